@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/docstore/Value.h"
+
+namespace kavlo {
+
+class TaskSystem;
+
+// How a request ended, as the hosted store's tasks report it.
+enum class TaskStatus { Completed, Faulted, Cancelled };
+
+// A failure of a store request: a small closed set of codes plus the backend's own text.
+enum class StoreErrorCode { None, InvalidPath, NotFound, Unavailable, Timeout, Backend };
+
+struct StoreError {
+    StoreErrorCode code = StoreErrorCode::None;
+    std::string message;  // the backend's own text; never holds a password
+};
+
+// One document as read: whether it exists, its identifier (last path segment) and its fields
+// (without "id": the gateway adds it).
+struct DocumentSnapshot {
+    bool exists = false;
+    std::string id;
+    std::string path;  // normalised: no leading "/"
+    DocumentMap fields;
+};
+
+// The outcome of one request.
+template <typename T>
+struct StoreResult {
+    TaskStatus status = TaskStatus::Completed;
+    StoreError error;
+    T value{};
+
+    bool Ok() const { return status == TaskStatus::Completed; }
+};
+
+struct Nothing {};
+
+// The hosted document store, blocking form. Adapters implement it; every operation may be
+// called from any thread (the async client calls it on the worker pool) and is bounded in time.
+// Paths are slash-separated; a leading "/" is allowed. A document path has an even number of
+// segments, a collection path an odd number; empty, "." or ".." segments and control characters
+// are refused with InvalidPath before the backend is asked. Failures never throw: they come back
+// as a faulted result with the backend's text.
+class DocumentStore {
+public:
+    virtual ~DocumentStore() = default;
+
+    // The document at `path`; a missing document is a completed result with exists = false.
+    virtual StoreResult<DocumentSnapshot> Get(const std::string& path) = 0;
+    // Every document of the collection, in the store's order (order of first creation).
+    virtual StoreResult<std::vector<DocumentSnapshot>> List(const std::string& collectionPath) = 0;
+    // The documents of the collection whose top-level `field` equals `equals` (same kind and
+    // value), in the store's order.
+    virtual StoreResult<std::vector<DocumentSnapshot>> Query(const std::string& collectionPath,
+                                                             const std::string& field,
+                                                             const Value& equals) = 0;
+    // Replaces the document whole, creating it when absent.
+    virtual StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) = 0;
+    // Sets the named top-level fields of an existing document; NotFound when it does not exist.
+    virtual StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) = 0;
+    // Whether the store can be reached now (the services' dependency check); `why` on failure.
+    virtual bool CheckAvailable(std::string& why) = 0;
+    // Where the store is, for log lines: never holds a password.
+    virtual std::string Describe() const = 0;
+};
+
+}  // namespace kavlo

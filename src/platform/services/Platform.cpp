@@ -1,0 +1,10 @@
+#include "platform/services/Platform.h"
+
+namespace kavlo {
+
+PlatformServices& Platform() {
+    static PlatformServices services;
+    return services;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,38 @@
+#pragma once
+
+namespace kavlo {
+
+class TaskSystem;
+class PreferenceStore;
+class AppServices;
+class Configuration;
+class DocumentStore;
+class FileStore;
+class ImageDownloader;
+class LinkService;
+class PushService;
+class AnalyticsService;
+class AdSdk;
+class PdfEngine;
+
+// The platform services of this run, as the engine hands them to the app. cmd/ (or a test)
+// creates the adapters, fills this in before the scene loads and keeps them alive for the run.
+// The app reaches them through Platform(); it never names an adapter.
+struct PlatformServices {
+    TaskSystem* tasks = nullptr;
+    PreferenceStore* prefs = nullptr;
+    AppServices* app = nullptr;
+    const Configuration* config = nullptr;
+    DocumentStore* documents = nullptr;
+    FileStore* files = nullptr;
+    ImageDownloader* images = nullptr;
+    LinkService* links = nullptr;
+    PushService* push = nullptr;
+    AnalyticsService* analytics = nullptr;
+    AdSdk* ads = nullptr;
+    PdfEngine* pdf = nullptr;
+};
+
+PlatformServices& Platform();
+
+}  // namespace kavlo

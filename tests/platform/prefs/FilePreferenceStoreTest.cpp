@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/log/Log.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "support/TempDir.h"
+
+namespace kavlo {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(FilePreferenceStore, KeepsIntegersAndTextsAcrossInstances) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    {
+        FilePreferenceStore prefs(file);
+        EXPECT_EQ(prefs.GetInt("review"), 0);
+        EXPECT_EQ(prefs.GetInt("review", 7), 7);
+        EXPECT_EQ(prefs.GetString("userdata", "none"), "none");
+        EXPECT_FALSE(prefs.HasKey("review"));
+        prefs.SetInt("review", 1);
+        prefs.SetString("userdata", "{\"a\":\"\xc3\xa9\\\"\"}");
+        prefs.SetInt("Hscroll", -3);
+    }
+    FilePreferenceStore again(file);
+    EXPECT_TRUE(again.HasKey("review"));
+    EXPECT_EQ(again.GetInt("review"), 1);
+    EXPECT_EQ(again.GetInt("Hscroll"), -3);
+    EXPECT_EQ(again.GetString("userdata"), "{\"a\":\"\xc3\xa9\\\"\"}");
+    // A key of the other kind reads as the default.
+    EXPECT_EQ(again.GetInt("userdata", 5), 5);
+    EXPECT_EQ(again.GetString("review", "d"), "d");
+}
+
+TEST(FilePreferenceStore, DeleteAllAndDeleteKeyAreStored) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    {
+        FilePreferenceStore prefs(file);
+        prefs.SetInt("a", 1);
+        prefs.SetInt("b", 2);
+        prefs.DeleteKey("a");
+    }
+    {
+        FilePreferenceStore prefs(file);
+        EXPECT_FALSE(prefs.HasKey("a"));
+        EXPECT_TRUE(prefs.HasKey("b"));
+        prefs.DeleteAll();
+    }
+    FilePreferenceStore prefs(file);
+    EXPECT_FALSE(prefs.HasKey("b"));
+}
+
+TEST(FilePreferenceStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    std::ofstream(file) << "{\"userdata\": \"half";
+    LogRecorder log;
+    FilePreferenceStore prefs(file);
+    EXPECT_FALSE(prefs.HasKey("userdata"));
+    ASSERT_EQ(log.Count(LogLevel::Error), 1u);
+    bool aside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("prefs.json.unreadable-", 0) == 0) {
+            aside = true;
+            EXPECT_EQ(ReadAll(entry.path()), "{\"userdata\": \"half");
+            EXPECT_NE(log.Lines()[0].text.find(entry.path().string()), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(aside) << "the unreadable file is kept";
+}
+
+// A writer killed with SIGKILL at any moment leaves a file that parses and holds a complete
+// state: the counter and the text written with it always agree.
+TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FilePreferenceStore prefs(file);
+            for (int i = prefs.GetInt("counter");; ++i) {
+                prefs.SetString("userdata", std::string(1000 + (i % 5000), 'x') + std::to_string(i));
+                prefs.SetInt("counter", i);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const std::string text = ReadAll(file);
+        rapidjson::Document doc;
+        doc.Parse(text.c_str(), text.size());
+        ASSERT_FALSE(doc.HasParseError()) << "torn file after round " << round;
+        FilePreferenceStore prefs(file);
+        const int counter = prefs.GetInt("counter", -1);
+        const std::string data = prefs.GetString("userdata");
+        if (counter >= 0) {
+            // The text is written before the counter, so it is the counter's or the next one's.
+            const bool matches =
+                data == std::string(1000 + (counter % 5000), 'x') + std::to_string(counter) ||
+                data == std::string(1000 + ((counter + 1) % 5000), 'x') + std::to_string(counter + 1);
+            EXPECT_TRUE(matches) << "counter " << counter;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavlo
