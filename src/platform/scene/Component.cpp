@@ -1,0 +1,39 @@
+#include "platform/scene/Component.h"
+
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+
+namespace kavlo {
+
+namespace {
+CloneContext*& CurrentCloneContext() {
+    thread_local CloneContext* context = nullptr;
+    return context;
+}
+}  // namespace
+
+CloneContext* CloneContext::Current() { return CurrentCloneContext(); }
+void CloneContext::SetCurrent(CloneContext* context) { CurrentCloneContext() = context; }
+
+Scene& Component::scene() const { return object_->scene(); }
+
+void Component::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (!object_ || !IsAlive() || !object_->scene().loaded() || !object_->activeInHierarchy())
+        return;
+    if (enabled)
+        object_->scene().TurnOn(*this);
+    else
+        object_->scene().TurnOff(*this);
+}
+
+void Component::StartRoutine(Routine routine) { scene().StartRoutine(*this, std::move(routine)); }
+
+void Component::StopAllRoutines() { scene().StopRoutines(*this); }
+
+void Component::Invoke(std::function<void()> call, float delaySeconds) {
+    scene().Invoke(*this, std::move(call), delaySeconds);
+}
+
+}  // namespace kavlo

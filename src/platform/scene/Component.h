@@ -1,0 +1,89 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/scene/Handle.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+
+namespace kavlo {
+
+class Scene;
+class SceneObject;
+
+// A behaviour placed on a scene object. The engine calls its steps in this contract:
+// - Awake (the creation step) runs once, when the object is first active in the hierarchy:
+//   at once when the component is added to an active object of a loaded scene, otherwise at its
+//   first activation. Loading a scene creates every object first, then runs the creation steps
+//   in scene order, so a look-up from one creation step finds objects whose own step has not run.
+// - OnEnable runs each time the component turns on (object active in the hierarchy and the
+//   component enabled), after Awake the first time; OnDisable each time it turns off.
+// - Start runs once, on the first frame after the component first turned on, before its first
+//   Update. Update runs once a frame while it is on, with that frame's scaled duration.
+// - OnApplicationPause reaches every live component, on or off.
+// - Destroying the component's object makes every reference to it read as empty at once; at the
+//   end of the frame OnDisable (if it was on) and OnDestroy run and the object is removed.
+// All of it happens on the main thread.
+class Component : public Entity {
+public:
+    Component() { handle_->component = this; }
+    Component(const Component& other) : Entity(other), enabled_(other.enabled_) {
+        handle_->component = this;
+    }
+    virtual ~Component() = default;
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update(float /*deltaTime*/) {}
+    virtual void OnDisable() {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
+    virtual void OnDestroy() {}
+
+    // A copy of this component with every field, for cloning (see ComponentBase).
+    virtual std::unique_ptr<Component> CloneComponent() const = 0;
+
+    SceneObject& object() const { return *object_; }
+    Scene& scene() const;
+    bool enabled() const { return enabled_; }
+    // Switches the component on or off (the component's own flag, under the object's activity).
+    void SetEnabled(bool enabled);
+    // On: enabled and its object active in the hierarchy, and not destroyed.
+    bool IsOn() const { return on_; }
+    bool isActiveAndEnabled() const { return on_; }
+
+    // Timed routines run on this component until they end, or until its object turns inactive
+    // or is destroyed. The routine runs at once up to its first wait.
+    void StartRoutine(Routine routine);
+    void StopAllRoutines();
+    // Calls `call` after `delaySeconds` of scaled time, once, if this component is still alive.
+    void Invoke(std::function<void()> call, float delaySeconds);
+
+private:
+    friend class SceneObject;
+    friend class Scene;
+
+    SceneObject* object_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool on_ = false;
+    bool destroyCalled_ = false;
+    uint64_t routineEpoch_ = 0;
+};
+
+// Gives a component class its clone operation: a copy of every field. References (Ref<>) and
+// events in the copy are re-pointed by the clone.
+template <typename Derived, typename Base = Component>
+class ComponentBase : public Base {
+public:
+    std::unique_ptr<Component> CloneComponent() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+};
+
+}  // namespace kavlo

@@ -1,0 +1,35 @@
+#include "platform/scene/HeadlessDriver.h"
+
+#include "platform/scene/Scene.h"
+#include "platform/tasks/TaskSystem.h"
+
+namespace kavlo {
+
+HeadlessDriver::HeadlessDriver(Scene& scene, TaskSystem& tasks, float frameSeconds)
+    : scene_(scene), tasks_(tasks), frameSeconds_(frameSeconds) {
+    scene_.SetTaskSystem(&tasks_);
+}
+
+void HeadlessDriver::Frames(int count) {
+    for (int i = 0; i < count; ++i) scene_.Frame(frameSeconds_);
+}
+
+void HeadlessDriver::Advance(float seconds) {
+    float passed = 0;
+    while (passed + frameSeconds_ * 0.5f < seconds) {
+        scene_.Frame(frameSeconds_);
+        passed += frameSeconds_;
+    }
+}
+
+bool HeadlessDriver::RunUntilIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        scene_.Frame(frameSeconds_);
+        if (tasks_.Idle()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        tasks_.WaitForActivity(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace kavlo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+
+namespace kavlo {
+
+class Scene;
+class TaskSystem;
+
+// Drives a scene without a window, on a manual clock: tests advance frames by a given duration
+// and run until every background job and every posted completion is done.
+class HeadlessDriver {
+public:
+    HeadlessDriver(Scene& scene, TaskSystem& tasks, float frameSeconds = 1.0f / 60.0f);
+
+    void Frame() { Frames(1); }
+    void Frames(int count);
+    // Runs frames until `seconds` of unscaled time have passed.
+    void Advance(float seconds);
+    // Runs frames until the task system is idle after a frame (at most `timeout` of wall time).
+    // Returns false on timeout.
+    bool RunUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    float frameSeconds() const { return frameSeconds_; }
+
+private:
+    Scene& scene_;
+    TaskSystem& tasks_;
+    float frameSeconds_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scene/Component.h"
+#include "platform/scene/Routine.h"
+#include "platform/scene/SceneObject.h"
+
+namespace kavlo {
+
+class TaskSystem;
+
+// The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed
+// routines and delayed calls, the back key. One scene is the active one (Scene::Active()),
+// which the app's static look-ups use.
+//
+// One frame (Frame): time advances by the scaled duration; posted completions run (the task
+// system's main queue); Start for components that turned on since the last frame; Update for
+// every component that is on, in scene order; due routines and delayed calls; the frame hooks
+// (the UI's layout pass); then destroyed objects get OnDisable/OnDestroy and are removed. Tree
+// changes made during a step take effect at once for activation and cloning; a component added
+// during the Update walk gets its first Update next frame.
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    static Scene* Active();
+    void MakeActive();
+
+    // A new object, appended as the last child of `parent` (or as the last root). Inside a loaded
+    // scene its components get their steps as they are added.
+    SceneObject& CreateObject(const std::string& name, SceneObject* parent = nullptr);
+    // A hidden object: not listed among the roots, never unloaded; lives for the whole run.
+    SceneObject& CreateHiddenObject(const std::string& name);
+
+    // Runs the creation steps of every object, in scene order, once all objects exist.
+    void Load();
+    bool loaded() const { return loaded_; }
+    // Destroys every object that is neither persistent nor hidden.
+    void Unload();
+
+    // Copies `original` with its whole subtree under `parent` (nullptr: the top level), as the
+    // last child; references inside the copy that point into the original now point into the copy.
+    SceneObject& Clone(const SceneObject& original, SceneObject* parent = nullptr);
+
+    // References read as empty at once; removal at the end of the frame.
+    void Destroy(SceneObject& object);
+    // Applies pending destructions now (the end-of-frame step).
+    void FlushDestroyed();
+
+    void Frame(float unscaledDeltaSeconds);
+
+    float deltaTime() const { return deltaTime_; }
+    float unscaledDeltaTime() const { return unscaledDeltaTime_; }
+    double time() const { return time_; }
+    float timeScale() const { return timeScale_; }
+    void SetTimeScale(float scale) { timeScale_ = scale; }
+    uint64_t frameCount() const { return frameCount_; }
+    bool InFrame() const { return inFrame_; }
+
+    // The back key: released before the frame, read during it.
+    void ReleaseBackKey() { backPending_ = true; }
+    bool BackKeyReleasedThisFrame() const { return backThisFrame_; }
+
+    // Pause (true) and resume (false) of the app reach every live component.
+    void SetPaused(bool paused);
+    bool paused() const { return paused_; }
+
+    std::vector<SceneObject*> roots() const;
+    std::vector<SceneObject*> hiddenObjects() const;
+
+    // The first object active in the hierarchy carrying a T, in scene order (hidden last).
+    template <typename T>
+    T* FindObjectOfType() const {
+        T* found = nullptr;
+        VisitActive([&](SceneObject& o) {
+            if (!found) found = o.GetComponent<T>();
+            return found == nullptr;
+        });
+        return found;
+    }
+    template <typename T>
+    std::vector<T*> FindObjectsOfType() const {
+        std::vector<T*> out;
+        VisitActive([&](SceneObject& o) {
+            for (auto* t : o.GetComponents<T>()) out.push_back(t);
+            return true;
+        });
+        return out;
+    }
+    // The first active object with this name, in scene order.
+    SceneObject* Find(const std::string& name) const;
+
+    // The task system whose main-thread queue each frame drains (optional).
+    void SetTaskSystem(TaskSystem* tasks) { tasks_ = tasks; }
+    TaskSystem* tasks() const { return tasks_; }
+
+    // Called at the end of every frame's steps, before destruction (the UI's layout pass).
+    void AddFrameHook(std::function<void()> hook) { frameHooks_.push_back(std::move(hook)); }
+    // Runs the frame hooks outside a frame (a forced update of the canvases).
+    void RunFrameHooks();
+
+    // Used by components.
+    void StartRoutine(Component& owner, Routine routine);
+    void StopRoutines(Component& owner);
+    void Invoke(Component& owner, std::function<void()> call, float delaySeconds);
+    void ActivateSubtree(SceneObject& object);
+    void DeactivateSubtree(SceneObject& object);
+    void TurnOn(Component& component);
+    void TurnOff(Component& component);
+
+private:
+    friend class SceneObject;
+    std::unique_ptr<SceneObject> DetachRoot(SceneObject* root);
+    void AdoptRoot(std::unique_ptr<SceneObject> root);
+
+    struct RoutineEntry {
+        Ref<Component> owner;
+        uint64_t epoch;
+        Routine routine;
+        double resumeAt = 0;
+        uint64_t resumeFrame = 0;
+    };
+    struct DelayedCall {
+        Ref<Component> owner;
+        double at;
+        std::function<void()> call;
+    };
+
+    void VisitActive(const std::function<bool(SceneObject&)>& visit) const;
+    std::unique_ptr<SceneObject> CopyStructure(const SceneObject& original, void* cloneMap);
+    void CollectOn(SceneObject& object, bool started);
+    void Schedule(RoutineEntry entry);
+    void RunRoutines();
+    void RunDelayedCalls();
+    void Awaken(Component& component);
+    void RemoveDestroyed(SceneObject& object);
+    void FinishDestroy(SceneObject& object);
+
+    std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::vector<std::unique_ptr<SceneObject>> hidden_;
+    std::vector<SceneObject*> destroyQueue_;
+    std::vector<RoutineEntry> routines_;
+    std::vector<DelayedCall> delayed_;
+    std::vector<std::function<void()>> frameHooks_;
+    std::vector<Component*> walk_;
+    TaskSystem* tasks_ = nullptr;
+    bool loaded_ = false;
+    bool paused_ = false;
+    bool inFrame_ = false;
+    bool backPending_ = false;
+    bool backThisFrame_ = false;
+    float deltaTime_ = 0;
+    float unscaledDeltaTime_ = 0;
+    float timeScale_ = 1;
+    double time_ = 0;
+    uint64_t frameCount_ = 0;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/scene/Component.h"
+#include "platform/scene/Handle.h"
+
+namespace kavlo {
+
+class Scene;
+
+// An object of the scene tree: a name, an active flag, a parent, children in order, components.
+// Active in hierarchy = its own flag and every ancestor's. Objects are created and owned by the
+// scene (Scene::CreateObject, Scene::Clone) and removed by Scene::Destroy.
+class SceneObject : public Entity {
+public:
+    SceneObject(Scene& scene, std::string name);
+    ~SceneObject();
+    SceneObject(const SceneObject&) = delete;
+
+    const std::string& name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    // Turns the object on or off; components below it get their steps as the contract says.
+    void SetActive(bool active);
+
+    SceneObject* parent() const { return parent_; }
+    size_t childCount() const { return children_.size(); }
+    SceneObject* child(size_t index) const { return children_.at(index).get(); }
+    std::vector<SceneObject*> children() const;
+    // Children not destroyed, in order.
+    std::vector<SceneObject*> LiveChildren() const;
+    size_t siblingIndex() const;
+    void SetAsFirstSibling();
+    void SetAsLastSibling();
+    // Moves the object under another parent (or to the top level with nullptr), as its last child.
+    void SetParent(SceneObject* parent);
+    // The first direct child with this name, or nullptr.
+    SceneObject* FindChild(const std::string& name) const;
+    bool IsDescendantOf(const SceneObject& ancestor) const;
+
+    template <typename T, typename... Args>
+    T& AddComponent(Args&&... args) {
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T& component = *owned;
+        Attach(std::move(owned));
+        return component;
+    }
+    template <typename T>
+    T* GetComponent() const {
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) return t;
+        return nullptr;
+    }
+    template <typename T>
+    std::vector<T*> GetComponents() const {
+        std::vector<T*> out;
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+        return out;
+    }
+    // This object's and its descendants' components of type T, in tree order.
+    template <typename T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = true) const {
+        std::vector<T*> out;
+        CollectInChildren<T>(out, includeInactive);
+        return out;
+    }
+    template <typename T>
+    T* GetComponentInChildren() const {
+        auto all = GetComponentsInChildren<T>(false);
+        return all.empty() ? nullptr : all.front();
+    }
+    template <typename T>
+    T* GetComponentInParent() const {
+        for (const SceneObject* o = this; o; o = o->parent_)
+            if (auto* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    // Hidden objects are not listed in the scene and never unloaded.
+    bool hidden() const { return hidden_; }
+    // Persistent objects survive Scene::Unload.
+    bool persistent() const { return persistent_; }
+    void MarkPersistent() { persistent_ = true; }
+
+    Scene& scene() const { return *scene_; }
+
+private:
+    friend class Scene;
+    void Attach(std::unique_ptr<Component> component);
+    std::unique_ptr<SceneObject> DetachChild(SceneObject* child);
+
+    template <typename T>
+    void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+        if (!IsAlive() || (!includeInactive && !activeInHierarchy())) return;
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+        for (const auto& child : children_) child->CollectInChildren<T>(out, includeInactive);
+    }
+
+    Scene* scene_;
+    std::string name_;
+    bool activeSelf_ = true;
+    bool hidden_ = false;
+    bool persistent_ = false;
+    SceneObject* parent_ = nullptr;
+    std::vector<std::unique_ptr<Component>> components_;
+    std::vector<std::unique_ptr<SceneObject>> children_;
+};
+
+}  // namespace kavlo

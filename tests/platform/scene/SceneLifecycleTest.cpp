@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/scene/Scene.h"
+
+namespace kavlo {
+namespace {
+
+std::vector<std::string>* journal = nullptr;
+
+// Writes every lifecycle step it receives into the journal, tagged with its object's name.
+class Recorder : public ComponentBase<Recorder> {
+public:
+    std::string tag() const { return object().name(); }
+    void Awake() override { Note("Awake"); }
+    void OnEnable() override { Note("OnEnable"); }
+    void Start() override { Note("Start"); }
+    void Update(float) override {
+        Note("Update");
+        if (onUpdate) {
+            auto call = onUpdate;
+            onUpdate = nullptr;
+            call(*this);
+        }
+    }
+    void OnDisable() override { Note("OnDisable"); }
+    void OnApplicationPause(bool paused) override { Note(paused ? "Pause" : "Resume"); }
+    void OnDestroy() override { Note("OnDestroy"); }
+
+    std::function<void(Recorder&)> onUpdate;
+
+private:
+    void Note(const char* step) { journal->push_back(tag() + "." + step); }
+};
+
+class SceneLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { journal = &log; }
+    void TearDown() override { journal = nullptr; }
+    std::vector<std::string> Take() {
+        auto out = log;
+        log.clear();
+        return out;
+    }
+    std::vector<std::string> log;
+    Scene scene;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST_F(SceneLifecycle, LoadingCreatesEverythingFirstThenRunsCreationStepsInSceneOrder) {
+    auto& a = scene.CreateObject("a");
+    a.AddComponent<Recorder>();
+    auto& b = scene.CreateObject("b", &a);
+    b.AddComponent<Recorder>();
+    auto& c = scene.CreateObject("c");
+    c.AddComponent<Recorder>();
+    auto& off = scene.CreateObject("off");
+    off.SetActive(false);
+    off.AddComponent<Recorder>();
+    EXPECT_TRUE(Take().empty()) << "nothing runs before the scene loads";
+
+    scene.Load();
+    EXPECT_EQ(Take(), (Steps{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable", "c.Awake",
+                             "c.OnEnable"}));
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"a.Start", "b.Start", "c.Start", "a.Update", "b.Update", "c.Update"}));
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"a.Update", "b.Update", "c.Update"}));
+}
+
+struct Scenario {
+    const char* name;
+    std::function<void(Scene&, SceneObject&)> act;
+    Steps expected;
+};
+
+// Each scenario starts from a loaded scene with one inactive object "x" carrying a Recorder.
+TEST_F(SceneLifecycle, ScenarioTable) {
+    const std::vector<Scenario> scenarios = {
+        {"created inactive, activated later",
+         [](Scene& s, SceneObject& x) {
+             s.Frame(0.1f);
+             x.SetActive(true);
+             s.Frame(0.1f);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.Update"}},
+        {"deactivated and reactivated",
+         [](Scene& s, SceneObject& x) {
+             x.SetActive(true);
+             s.Frame(0.1f);
+             x.SetActive(false);
+             s.Frame(0.1f);
+             x.SetActive(true);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.OnDisable", "x.OnEnable",
+          "x.Update"}},
+        {"activated twice in one frame",
+         [](Scene& s, SceneObject& x) {
+             x.SetActive(true);
+             x.SetActive(false);
+             x.SetActive(true);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.OnDisable", "x.OnEnable", "x.Start", "x.Update"}},
+        {"destroyed in the middle of a frame",
+         [](Scene& s, SceneObject& x) {
+             x.SetActive(true);
+             s.Frame(0.1f);
+             x.GetComponent<Recorder>()->onUpdate = [&s](Recorder& r) {
+                 Ref<Recorder> ref(&r);
+                 s.Destroy(r.object());
+                 journal->push_back(ref ? "ref live" : "ref empty");
+             };
+             s.Frame(0.1f);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.Update", "ref empty", "x.OnDisable",
+          "x.OnDestroy"}},
+        {"a component added during another's update",
+         [](Scene& s, SceneObject& x) {
+             x.SetActive(true);
+             s.Frame(0.1f);
+             x.GetComponent<Recorder>()->onUpdate = [&s](Recorder&) {
+                 auto& y = s.CreateObject("y");
+                 y.AddComponent<Recorder>();
+             };
+             s.Frame(0.1f);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.Update", "y.Awake", "y.OnEnable",
+          "y.Start", "x.Update", "y.Update"}},
+        {"disabled component on an active object",
+         [](Scene& s, SceneObject& x) {
+             x.GetComponent<Recorder>()->SetEnabled(false);
+             x.SetActive(true);
+             s.Frame(0.1f);
+             x.GetComponent<Recorder>()->SetEnabled(true);
+             s.Frame(0.1f);
+         },
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update"}},
+        {"pause and resume reach inactive components too",
+         [](Scene& s, SceneObject&) {
+             s.SetPaused(true);
+             s.SetPaused(false);
+         },
+         {"x.Pause", "x.Resume"}},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        Scene s;
+        auto& x = s.CreateObject("x");
+        x.SetActive(false);
+        x.AddComponent<Recorder>();
+        s.Load();
+        log.clear();
+        scenario.act(s, x);
+        EXPECT_EQ(Take(), scenario.expected);
+    }
+}
+
+TEST_F(SceneLifecycle, ComponentAddedToAnActiveObjectAwakesAtOnce) {
+    scene.Load();
+    auto& x = scene.CreateObject("x");
+    x.AddComponent<Recorder>();
+    EXPECT_EQ(Take(), (Steps{"x.Awake", "x.OnEnable"}));
+}
+
+TEST_F(SceneLifecycle, ChildOfInactiveParentWaitsForTheParent) {
+    auto& parent = scene.CreateObject("p");
+    parent.SetActive(false);
+    auto& child = scene.CreateObject("c", &parent);
+    child.AddComponent<Recorder>();
+    scene.Load();
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(child.activeSelf());
+    EXPECT_FALSE(child.activeInHierarchy());
+    parent.SetActive(true);
+    EXPECT_EQ(Take(), (Steps{"c.Awake", "c.OnEnable"}));
+}
+
+TEST_F(SceneLifecycle, DestroyedObjectLeavesTheTreeAtTheEndOfTheFrame) {
+    auto& parent = scene.CreateObject("p");
+    auto& a = scene.CreateObject("a", &parent);
+    auto& b = scene.CreateObject("b", &parent);
+    b.AddComponent<Recorder>();
+    scene.Load();
+    Ref<SceneObject> refA(&a);
+    scene.Destroy(a);
+    scene.Destroy(parent);
+    EXPECT_FALSE(refA);
+    EXPECT_EQ(parent.childCount(), 2u) << "still in the tree until the frame ends";
+    EXPECT_EQ(scene.Find("b"), nullptr) << "look-ups skip destroyed objects";
+    Take();
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"b.OnDisable", "b.OnDestroy"}));
+    EXPECT_TRUE(scene.roots().empty());
+}
+
+TEST_F(SceneLifecycle, FindsByTypeAndName) {
+    auto& a = scene.CreateObject("View");
+    auto& hiddenHolder = scene.CreateHiddenObject("manager");
+    hiddenHolder.AddComponent<Recorder>();
+    auto& inactive = scene.CreateObject("inactive");
+    inactive.AddComponent<Recorder>();
+    inactive.SetActive(false);
+    scene.Load();
+    EXPECT_EQ(scene.Find("View"), &a);
+    EXPECT_EQ(scene.Find("inactive"), nullptr);
+    EXPECT_EQ(scene.FindObjectOfType<Recorder>(), hiddenHolder.GetComponent<Recorder>());
+    EXPECT_EQ(scene.roots().size(), 2u) << "hidden objects are not listed";
+    inactive.SetActive(true);
+    EXPECT_EQ(scene.FindObjectOfType<Recorder>(), inactive.GetComponent<Recorder>());
+    EXPECT_EQ(scene.FindObjectsOfType<Recorder>().size(), 2u);
+}
+
+TEST_F(SceneLifecycle, UnloadKeepsPersistentAndHiddenObjects) {
+    auto& keep = scene.CreateObject("keep");
+    keep.MarkPersistent();
+    scene.CreateObject("drop");
+    auto& hidden = scene.CreateHiddenObject("hidden");
+    scene.Load();
+    scene.Unload();
+    ASSERT_EQ(scene.roots().size(), 1u);
+    EXPECT_EQ(scene.roots()[0], &keep);
+    EXPECT_EQ(scene.hiddenObjects(), std::vector<SceneObject*>{&hidden});
+}
+
+TEST_F(SceneLifecycle, SiblingOrder) {
+    auto& p = scene.CreateObject("p");
+    auto& a = scene.CreateObject("a", &p);
+    auto& b = scene.CreateObject("b", &p);
+    auto& c = scene.CreateObject("c", &p);
+    c.SetAsFirstSibling();
+    EXPECT_EQ(p.children(), (std::vector<SceneObject*>{&c, &a, &b}));
+    c.SetAsLastSibling();
+    EXPECT_EQ(p.children(), (std::vector<SceneObject*>{&a, &b, &c}));
+    EXPECT_EQ(b.siblingIndex(), 1u);
+}
+
+}  // namespace
+}  // namespace kavlo
