@@ -356,6 +356,13 @@ void Scene::CollectOn(SceneObject& object, bool started) {
     for (const auto& child : object.children_) CollectOn(*child, started);
 }
 
+bool Scene::AddFrameHookOnce(const std::string& tag, std::function<void()> hook) {
+    if (std::find(hookTags_.begin(), hookTags_.end(), tag) != hookTags_.end()) return false;
+    hookTags_.push_back(tag);
+    AddFrameHook(std::move(hook));
+    return true;
+}
+
 void Scene::RunFrameHooks() {
     for (size_t i = 0; i < frameHooks_.size(); ++i) frameHooks_[i]();
 }
@@ -366,8 +373,8 @@ void Scene::Frame(float unscaledDeltaSeconds) {
     unscaledDeltaTime_ = unscaledDeltaSeconds;
     deltaTime_ = unscaledDeltaSeconds * timeScale_;
     time_ += deltaTime_;
-    backThisFrame_ = backPending_;
-    backPending_ = false;
+    keysThisFrame_ = keysPending_;
+    keysPending_ = 0;
 
     if (tasks_) tasks_->DrainMain();
 
@@ -396,7 +403,7 @@ void Scene::Frame(float unscaledDeltaSeconds) {
     RunDelayedCalls();
     RunFrameHooks();
     FlushDestroyed();
-    backThisFrame_ = false;
+    keysThisFrame_ = 0;
     inFrame_ = false;
 }
 

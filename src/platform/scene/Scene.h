@@ -14,6 +14,8 @@ namespace kavlo {
 
 class TaskSystem;
 
+enum class Key { Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End };
+
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed
 // routines and delayed calls, the back key. One scene is the active one (Scene::Active()),
 // which the app's static look-ups use.
@@ -65,9 +67,12 @@ public:
     uint64_t frameCount() const { return frameCount_; }
     bool InFrame() const { return inFrame_; }
 
-    // The back key: released before the frame, read during it.
-    void ReleaseBackKey() { backPending_ = true; }
-    bool BackKeyReleasedThisFrame() const { return backThisFrame_; }
+    // Keys released before a frame are read as "released in this frame" during it. Escape is the
+    // back key.
+    void ReleaseKey(Key key) { keysPending_ |= KeyBit(key); }
+    bool KeyReleasedThisFrame(Key key) const { return (keysThisFrame_ & KeyBit(key)) != 0; }
+    void ReleaseBackKey() { ReleaseKey(Key::Escape); }
+    bool BackKeyReleasedThisFrame() const { return KeyReleasedThisFrame(Key::Escape); }
 
     // Pause (true) and resume (false) of the app reach every live component.
     void SetPaused(bool paused);
@@ -104,6 +109,8 @@ public:
 
     // Called at the end of every frame's steps, before destruction (the UI's layout pass).
     void AddFrameHook(std::function<void()> hook) { frameHooks_.push_back(std::move(hook)); }
+    // Adds the hook unless one with this tag was added before; true when added.
+    bool AddFrameHookOnce(const std::string& tag, std::function<void()> hook);
     // Runs the frame hooks outside a frame (a forced update of the canvases).
     void RunFrameHooks();
 
@@ -150,13 +157,15 @@ private:
     std::vector<RoutineEntry> routines_;
     std::vector<DelayedCall> delayed_;
     std::vector<std::function<void()>> frameHooks_;
+    std::vector<std::string> hookTags_;
     std::vector<Component*> walk_;
     TaskSystem* tasks_ = nullptr;
     bool loaded_ = false;
     bool paused_ = false;
     bool inFrame_ = false;
-    bool backPending_ = false;
-    bool backThisFrame_ = false;
+    static uint32_t KeyBit(Key key) { return 1u << static_cast<uint32_t>(key); }
+    uint32_t keysPending_ = 0;
+    uint32_t keysThisFrame_ = 0;
     float deltaTime_ = 0;
     float unscaledDeltaTime_ = 0;
     float timeScale_ = 1;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/scene/Component.h"
+
+namespace kavlo {
+
+class Scene;
+
+// The root of a UI tree: its rectangle is the reference canvas (a phone-shaped portrait of
+// 390 x 844 points by default; the renderer scales it to the window). Canvases are drawn in
+// ascending sortingOrder, then in scene order. Every frame ends with a layout pass over all
+// canvases; ForceUpdateCanvases runs it at once.
+class Canvas : public ComponentBase<Canvas> {
+public:
+    static constexpr float kReferenceWidth = 390;
+    static constexpr float kReferenceHeight = 844;
+
+    float width = kReferenceWidth;
+    float height = kReferenceHeight;
+    int sortingOrder = 0;
+
+    void Awake() override;
+    // Sizes the canvas's rectangle (also called by Awake).
+    void Fit();
+
+    // The layout pass over every canvas of the active scene (or of `scene`).
+    static void ForceUpdateCanvases();
+    static void ForceUpdateCanvases(Scene& scene);
+    // Installs the per-frame layout pass on the scene (once).
+    static void InstallLayoutPass(Scene& scene);
+};
+
+}  // namespace kavlo

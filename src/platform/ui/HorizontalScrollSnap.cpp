@@ -1,0 +1,113 @@
+#include "platform/ui/HorizontalScrollSnap.h"
+
+#include <cmath>
+
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Toggle.h"
+
+namespace kavlo {
+
+ScrollRect* HorizontalScrollSnap::Scroll() const { return object().GetComponent<ScrollRect>(); }
+
+std::vector<SceneObject*> HorizontalScrollSnap::ChildObjects() const {
+    std::vector<SceneObject*> pages;
+    auto* scroll = Scroll();
+    if (!scroll || !scroll->content) return pages;
+    for (auto* child : scroll->content->object().LiveChildren())
+        if (child->activeSelf()) pages.push_back(child);
+    return pages;
+}
+
+float HorizontalScrollSnap::PageWidth() const {
+    auto* scroll = Scroll();
+    auto* view = scroll ? scroll->ViewportRect() : nullptr;
+    return view ? view->rect().width : 0;
+}
+
+float HorizontalScrollSnap::TargetX() const { return currentPage_ * PageWidth(); }
+
+void HorizontalScrollSnap::GoToScreen(int page, bool /*fromPagination*/) {
+    const int count = static_cast<int>(ChildObjects().size());
+    if (count == 0) return;
+    if (wrapAround)
+        page = ((page % count) + count) % count;
+    else
+        page = std::clamp(page, 0, count - 1);
+    const bool changed = page != currentPage_;
+    currentPage_ = page;
+    snapped_ = false;
+    Highlight();
+    if (changed) onPageChanged.Invoke(page);
+}
+
+void HorizontalScrollSnap::EndDrag(float dragDeltaX) {
+    const float width = PageWidth();
+    if (width <= 0) return;
+    auto* scroll = Scroll();
+    if (scroll && scroll->content) offset_ = -scroll->content->anchoredPosition.x;
+    int nearest = static_cast<int>(std::lround(offset_ / width));
+    if (std::abs(dragDeltaX) > width * 0.15f && nearest == currentPage_)
+        nearest += dragDeltaX < 0 ? 1 : -1;
+    GoToScreen(nearest);
+}
+
+void HorizontalScrollSnap::OnEnable() {
+    const int count = static_cast<int>(ChildObjects().size());
+    if (currentPage_ >= count) currentPage_ = std::max(0, count - 1);
+    offset_ = TargetX();
+    Highlight();
+}
+
+void HorizontalScrollSnap::Update(float deltaTime) {
+    if (snapped_) return;
+    const float target = TargetX();
+    const float k = 1 - std::exp(-transitionSpeed * deltaTime);
+    offset_ += (target - offset_) * k;
+    if (std::abs(target - offset_) < 0.5f) {
+        offset_ = target;
+        snapped_ = true;
+    }
+}
+
+void HorizontalScrollSnap::ArrangePages() {
+    auto* scroll = Scroll();
+    if (!scroll || !scroll->content) return;
+    const float width = PageWidth();
+    auto* view = scroll->ViewportRect();
+    const float height = view ? view->rect().height : 0;
+    const auto pages = ChildObjects();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (auto* rt = pages[i]->GetComponent<RectTransform>())
+            rt->PlaceFromTopLeft(static_cast<float>(i) * width, 0, width, height);
+    }
+    RectTransform& content = *scroll->content;
+    content.anchorMin = {0, 1};
+    content.anchorMax = {0, 1};
+    content.pivot = {0, 1};
+    content.sizeDelta = {width * static_cast<float>(pages.size()), height};
+    content.anchoredPosition = {-offset_, 0};
+}
+
+void HorizontalScrollSnap::Highlight() {
+    if (!pagination) return;
+    const auto points = pagination->LiveChildren();
+    int index = 0;
+    for (auto* point : points) {
+        if (!point->activeSelf()) continue;
+        const bool current = index++ == currentPage_;
+        if (auto* toggle = point->GetComponent<Toggle>())
+            toggle->SetIsOnWithoutNotify(current);
+        else if (auto* image = point->GetComponent<Image>())
+            image->color.a = current ? 1.0f : 0.35f;
+    }
+}
+
+void InfiniteScroll::Init() {
+    initialised_ = true;
+    if (auto* snap = object().GetComponent<HorizontalScrollSnap>()) snap->wrapAround = true;
+}
+
+}  // namespace kavlo

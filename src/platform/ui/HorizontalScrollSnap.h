@@ -1,0 +1,65 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/scene/Component.h"
+#include "platform/scene/Event.h"
+#include "platform/scene/Ref.h"
+
+namespace kavlo {
+
+class SceneObject;
+class ScrollRect;
+
+// A horizontal page view on the scroll view of the same object: the content's active children
+// are pages, each as wide as the viewport, and the view rests on one page at a time. While it is
+// switched on it places the pages itself. `pagination` holds one point per page; the point of the
+// current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
+class HorizontalScrollSnap : public ComponentBase<HorizontalScrollSnap> {
+public:
+    Ref<SceneObject> pagination;
+    float transitionSpeed = 8;  // approach rate of the page change, per second
+    // Past the last page comes the first (set by an infinite-scroll component).
+    bool wrapAround = false;
+    Event<int> onPageChanged;
+
+    int CurrentPage() const { return currentPage_; }
+    // The page objects, in order.
+    std::vector<SceneObject*> ChildObjects() const;
+    // Goes to page `page` (kept in range, or wrapped when wrapAround). `fromPagination` says the
+    // request comes from the pagination controls.
+    void GoToScreen(int page, bool fromPagination = false);
+    void NextScreen() { GoToScreen(currentPage_ + 1); }
+    void PreviousScreen() { GoToScreen(currentPage_ - 1); }
+
+    // Called when a drag of the content ends: rests on the nearest page, or the next/previous
+    // one when the drag went far enough that way.
+    void EndDrag(float dragDeltaX);
+
+    void OnEnable() override;
+    void Update(float deltaTime) override;
+    // Places the pages and the content (the layout pass calls it while the view is on).
+    void ArrangePages();
+    float PageWidth() const;
+
+private:
+    void Highlight();
+    ScrollRect* Scroll() const;
+    float TargetX() const;
+
+    int currentPage_ = 0;
+    float offset_ = 0;  // current content offset in points (0 = first page)
+    bool snapped_ = true;
+};
+
+// Turns the page view on the same object into an endless one once initialised.
+class InfiniteScroll : public ComponentBase<InfiniteScroll> {
+public:
+    void Init();
+    bool initialised() const { return initialised_; }
+
+private:
+    bool initialised_ = false;
+};
+
+}  // namespace kavlo

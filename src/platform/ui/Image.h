@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Sprite.h"
+
+namespace kavlo {
+
+// An image slot: a sprite tinted by `color`. A filled image shows the first `fillAmount` (0..1)
+// of its width (or height, for a vertical fill), as progress bars do.
+class Image : public ComponentBase<Image, Graphic> {
+public:
+    enum class Type { Simple, Filled };
+    enum class FillMethod { Horizontal, Vertical };
+
+    SpritePtr sprite;
+    Type type = Type::Simple;
+    FillMethod fillMethod = FillMethod::Horizontal;
+    bool preserveAspect = false;
+    // Corner radius in points for sprite-less panels and pictures (drawing only).
+    float cornerRadius = 0;
+
+    float fillAmount() const { return fillAmount_; }
+    // Clamped to 0..1.
+    void SetFillAmount(float amount);
+
+private:
+    float fillAmount_ = 1;
+};
+
+}  // namespace kavlo

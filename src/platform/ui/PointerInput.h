@@ -1,0 +1,44 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace kavlo {
+
+class Scene;
+class SceneObject;
+class ScrollRect;
+
+// Pointer input from outside the scene (the window, or a test), in world points (y up; the
+// renderer converts from pixels). The target of a point is the topmost graphic under it that
+// takes input, in drawing order (canvases by sorting order, then scene order, children over
+// parents, later siblings over earlier ones), inside every clipping viewport above it, and not
+// under a canvas group that lets input through. A click goes to the nearest button or toggle
+// at or above the target; drags and wheel steps to the nearest scroll view.
+class PointerInput {
+public:
+    explicit PointerInput(Scene& scene) : scene_(scene) {}
+
+    SceneObject* Raycast(Vector2 point) const;
+    // Press and release at one point. Returns whether a control took it.
+    bool Click(Vector2 point);
+    void BeginDrag(Vector2 point);
+    void DragTo(Vector2 point);
+    void EndDrag(Vector2 point);
+    // A whole drag in `steps` moves.
+    void Drag(Vector2 from, Vector2 to, int steps = 5);
+    // Wheel steps (positive: up) over a point. Returns whether a scroll view took them.
+    bool Wheel(Vector2 point, float steps);
+
+    // Canvases in drawing order (lowest first).
+    static std::vector<SceneObject*> CanvasRoots(const Scene& scene);
+
+private:
+    Scene& scene_;
+    ScrollRect* dragging_ = nullptr;
+    Vector2 dragStart_;
+    Vector2 dragLast_;
+};
+
+}  // namespace kavlo

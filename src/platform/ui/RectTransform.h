@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+
+#include "platform/scene/Component.h"
+#include "platform/ui/Geometry.h"
+
+namespace kavlo {
+
+// The rectangle of a UI object, placed inside its parent's rectangle by anchors (fractions of
+// the parent), a pivot (fraction of its own size), a size delta (its size minus the anchors'
+// span) and an anchored position (pivot relative to the anchors' reference point). World space
+// is the canvas's: points, y up, origin at the canvas's bottom-left.
+class RectTransform : public ComponentBase<RectTransform> {
+public:
+    Vector2 anchorMin{0.5f, 0.5f};
+    Vector2 anchorMax{0.5f, 0.5f};
+    Vector2 pivot{0.5f, 0.5f};
+    Vector2 sizeDelta{100, 100};
+    Vector2 anchoredPosition{0, 0};
+    Vector2 localScale{1, 1};
+
+    // Its own rectangle in local units, relative to its pivot.
+    Rect rect() const;
+    // Its rectangle in world space.
+    Rect WorldRect() const;
+    // Engine order: bottom-left, top-left, top-right, bottom-right.
+    void GetWorldCorners(std::array<Vector3, 4>& corners) const;
+    // The parent's rectangle (world), or an empty one at the origin for a root without a canvas.
+    Rect ParentWorldRect() const;
+    float WorldScaleX() const;
+    float WorldScaleY() const;
+    RectTransform* parentRect() const;
+
+    // Sets the size along one axis, keeping the anchors: sizeDelta = size - anchors' span.
+    void SetSizeWithCurrentAnchors(int axis, float size);
+    // Places the rectangle with its top-left corner at (left, top) from the parent's top-left,
+    // size (width, height); anchors move to the parent's top-left corner.
+    void PlaceFromTopLeft(float left, float top, float width, float height);
+    // Stretches over the whole parent (anchors 0..1, no size delta, centred).
+    void Stretch();
+    float width() const { return rect().width; }
+    float height() const { return rect().height; }
+
+    // Filled in by the layout pass: the preferred size computed for this rectangle.
+    Vector2 preferredSize{0, 0};
+    bool hasPreferred = false;
+};
+
+}  // namespace kavlo
