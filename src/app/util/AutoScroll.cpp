@@ -1,0 +1,22 @@
+#include "app/util/AutoScroll.h"
+
+#include "platform/ui/HorizontalScrollSnap.h"
+
+namespace kavlo {
+
+void AutoScroll::Start() { currentTime = nextPageTime; }
+
+void AutoScroll::Update(float deltaTime) {
+    if (currentTime <= 0) {
+        if (hss) {
+            int target = hss->CurrentPage() + 1;
+            if (target >= static_cast<int>(hss->ChildObjects().size())) target = 0;
+            hss->GoToScreen(target, false);
+        }
+        currentTime = nextPageTime;
+    } else {
+        currentTime -= deltaTime;
+    }
+}
+
+}  // namespace kavlo

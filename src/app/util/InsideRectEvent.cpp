@@ -1,0 +1,33 @@
+#include "app/util/InsideRectEvent.h"
+
+#include "app/util/RectTransformExtensions.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/RectTransform.h"
+
+namespace kavlo {
+
+void InsideRectEvent::Start() {
+    if (!overlaping) overlaping = object().GetComponent<RectTransform>();
+    if (!overlaped) {
+        if (SceneObject* view = scene().Find("View")) overlaped = view->GetComponent<RectTransform>();
+    }
+}
+
+void InsideRectEvent::Update(float deltaTime) {
+    if (time < delayTime) {
+        time += deltaTime;
+        return;
+    }
+    time = 0;
+    if (!overlaping || !overlaped) return;
+    const bool overlap = RectTransformExtensions::WorldSpaceOverlaps(*overlaping, *overlaped);
+    if (isInside && !overlap) {
+        isInside = false;
+        onOutiseAction.Invoke();
+    } else if (!isInside && overlap) {
+        isInside = true;
+        onInsideAction.Invoke();
+    }
+}
+
+}  // namespace kavlo

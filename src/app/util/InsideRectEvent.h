@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/scene/Component.h"
+#include "platform/scene/Event.h"
+#include "platform/scene/Ref.h"
+
+namespace kavlo {
+
+class RectTransform;
+
+// Fires onInsideAction when its rectangle comes to overlap another one (by default the scene
+// object named "View") and onOutiseAction when the overlap ends, testing every delayTime seconds.
+// Without an area to test against it fires nothing.
+class InsideRectEvent : public ComponentBase<InsideRectEvent> {
+public:
+    Event<> onInsideAction;
+    Event<> onOutiseAction;
+    bool isInside = false;
+    float delayTime = 0.5f;
+
+    // Scene wiring (the scene editor's fields).
+    Ref<RectTransform> overlaping;
+    Ref<RectTransform> overlaped;
+
+    void Start() override;
+    void Update(float deltaTime) override;
+
+private:
+    float time = 0;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "app/util/AutoScroll.h"
+#include "app/util/ImageScreenWidth.h"
+#include "app/util/InsideRectEvent.h"
+#include "app/util/RectTransformExtensions.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/HorizontalScrollSnap.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/UiFactory.h"
+
+namespace kavlo {
+namespace {
+
+struct Slider {
+    Scene scene;
+    HorizontalScrollSnap* snap;
+    AutoScroll* autoScroll;
+    explicit Slider(int pages) {
+        auto& canvas = ui::CreateCanvas(scene, "Canvas");
+        auto& view = ui::CreateRectAt(scene, "slider", &canvas, 0, 0, 390, 200);
+        auto& scroll = view.AddComponent<ScrollRect>();
+        auto& content = ui::CreateRect(scene, "content", &view);
+        scroll.content = &ui::RectOf(content);
+        for (int i = 0; i < pages; ++i) ui::CreateRect(scene, "page", &content);
+        snap = &view.AddComponent<HorizontalScrollSnap>();
+        autoScroll = &view.AddComponent<AutoScroll>();
+        autoScroll->hss = snap;
+        scene.Load();
+    }
+};
+
+TEST(AutoScroll, TurnsToTheNextPageAndWrapsAfterTheLast) {
+    struct Case {
+        int from;
+        int expected;
+    };
+    for (const Case c : {Case{4, 0}, Case{2, 3}, Case{0, 1}}) {
+        Slider s(5);
+        s.snap->GoToScreen(c.from);
+        s.scene.Frame(0.1f);  // Start
+        for (int i = 0; i < 40 && s.snap->CurrentPage() == c.from; ++i) s.scene.Frame(0.1f);
+        EXPECT_EQ(s.snap->CurrentPage(), c.expected) << "from " << c.from;
+    }
+}
+
+TEST(AutoScroll, FirstTurnComesOnTheFirstFrameThatFindsTheCountdownSpent) {
+    Slider s(5);
+    const float dt = 0.25f;
+    int frame = 0;
+    while (s.snap->CurrentPage() == 0 && frame < 100) {
+        s.scene.Frame(dt);
+        ++frame;
+    }
+    // Frame 1 starts the countdown at 3 and its first update already counts; frames 1..12 take
+    // 12 x 0.25 s off it; frame 13 finds it at 0 and turns the page, 3 s after start.
+    EXPECT_EQ(frame, 13);
+}
+
+TEST(WorldSpaceOverlaps, EdgesCornersAndMirroredRectangles) {
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    auto& a = ui::RectOf(ui::CreateRectAt(scene, "a", &canvas, 0, 0, 100, 100));
+    auto& b = ui::RectOf(ui::CreateRectAt(scene, "b", &canvas, 100, 0, 100, 100));
+    struct Case {
+        const char* name;
+        Vector2 shift;
+        bool expected;
+    };
+    const Vector2 start = b.anchoredPosition;
+    for (const Case c : {Case{"shared edge", {0, 0}, false}, Case{"a little inside", {-0.01f, 0}, true},
+                         Case{"shared corner", {0, -100}, false}, Case{"apart", {50, 0}, false},
+                         Case{"over each other", {-100, 0}, true}}) {
+        b.anchoredPosition = start + c.shift;
+        EXPECT_EQ(RectTransformExtensions::WorldSpaceOverlaps(a, b), c.expected) << c.name;
+        EXPECT_EQ(RectTransformExtensions::WorldSpaceOverlaps(b, a), c.expected) << c.name;
+    }
+    // Mirrored: a negative width keeps its negative extent, so the conditions fail.
+    b.anchoredPosition = start + Vector2{-100, 0};
+    a.localScale = {-1, 1};
+    EXPECT_FALSE(RectTransformExtensions::WorldSpaceOverlaps(a, b));
+}
+
+TEST(InsideRectEvent, FiresOnceWhenTheOverlapBeginsAndOnceWhenItEnds) {
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateRectAt(scene, "View", &canvas, 0, 0, 390, 400);
+    auto& tile = ui::CreateRectAt(scene, "tile", &canvas, 10, 10, 100, 100);
+    auto& watcher = tile.AddComponent<InsideRectEvent>();
+    std::vector<std::pair<std::string, double>> events;
+    watcher.onInsideAction.AddListener([&] { events.push_back({"inside", scene.time()}); });
+    watcher.onOutiseAction.AddListener([&] { events.push_back({"outside", scene.time()}); });
+    scene.Load();
+    for (int i = 0; i < 30; ++i) scene.Frame(0.1f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "inside");
+    EXPECT_NEAR(events[0].second, 0.6, 0.11) << "first test about delayTime after start";
+    EXPECT_TRUE(watcher.isInside);
+    ui::RectOf(tile).anchoredPosition.y -= 1000;  // scrolled far below
+    for (int i = 0; i < 10; ++i) scene.Frame(0.1f);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, "outside");
+    EXPECT_FALSE(watcher.isInside);
+}
+
+TEST(InsideRectEvent, WithoutAViewItFiresNothing) {
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    auto& tile = ui::CreateRectAt(scene, "tile", &canvas, 10, 10, 100, 100);
+    auto& watcher = tile.AddComponent<InsideRectEvent>();
+    int fired = 0;
+    watcher.onInsideAction.AddListener([&] { ++fired; });
+    scene.Load();
+    for (int i = 0; i < 30; ++i) scene.Frame(0.1f);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(ImageScreenWidth, TakesTheReferenceWidthOnceAndOnlyWithAReference) {
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    auto& reference = ui::CreateRectAt(scene, "ref", &canvas, 0, 0, 321, 10);
+    auto& with = ui::CreateRectAt(scene, "with", &canvas, 0, 0, 50, 60);
+    with.AddComponent<ImageScreenWidth>().referenceRect = &ui::RectOf(reference);
+    auto& without = ui::CreateRectAt(scene, "without", &canvas, 0, 0, 50, 60);
+    without.AddComponent<ImageScreenWidth>();
+    scene.Load();
+    scene.Frame(0.1f);
+    EXPECT_EQ(ui::RectOf(with).sizeDelta, (Vector2{321, 60}));
+    EXPECT_EQ(ui::RectOf(without).sizeDelta, (Vector2{50, 60}));
+    ui::RectOf(reference).sizeDelta.x = 10;
+    scene.Frame(0.1f);
+    EXPECT_EQ(ui::RectOf(with).sizeDelta.x, 321) << "later changes are not followed";
+}
+
+}  // namespace
+}  // namespace kavlo
