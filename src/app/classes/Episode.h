@@ -7,11 +7,11 @@ namespace kavlo {
 
 // One episode's progress inside a story record of the reader profile.
 class Episode {
-public:
-    std::string id;          // the episode entry's "id" in the story document
-    float progress = 0;      // fraction read: (currentPage + 1) / totalPages
-    int32_t currentPage = 0; // zero-based index of the furthest page reached
-    int32_t totalPages = 0;  // page count of the episode's document
+  public:
+    std::string id;           // the episode entry's "id" in the story document
+    float progress = 0;       // fraction read: (currentPage + 1) / totalPages
+    int32_t currentPage = 0;  // zero-based index of the furthest page reached
+    int32_t totalPages = 0;   // page count of the episode's document
 
     // Sets currentPage = page, totalPages = _totalPages and progress = (page + 1) / _totalPages
     // in single precision, not clamped: a smaller page lowers the fraction. A page count of 0 or

@@ -16,9 +16,10 @@ const Episode* Story::GetEpisode(const std::string& episodeID) const {
 
 bool Story::SaveProgress(const std::string& episodeID, int32_t page, int32_t totalPages) {
     if (totalPages <= 0) {
-        Log::Error("Progress of story {0}, episode {1} not saved: the page count {2} is not "
-                   "positive",
-                   id, episodeID, totalPages);
+        Log::Error(
+            "Progress of story {0}, episode {1} not saved: the page count {2} is not "
+            "positive",
+            id, episodeID, totalPages);
         return false;
     }
     Episode* episode = GetEpisode(episodeID);

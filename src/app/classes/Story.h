@@ -10,7 +10,7 @@ namespace kavlo {
 
 // One story's progress inside the reader profile.
 class Story {
-public:
+  public:
     std::string id;                 // the story document's identifier
     float progress = 0;             // the SUM of the episodes' progress (three read episodes: 3.0)
     Timestamp readTime;             // time of the last progress save for this story

@@ -77,9 +77,10 @@ float User::GetStoryProgress(const std::string& storyID) const {
 void User::SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
                         int32_t totalPages) {
     if (totalPages <= 0) {
-        Log::Error("Progress of story {0}, episode {1} not saved: the page count {2} is not "
-                   "positive",
-                   storyID, episodeID, totalPages);
+        Log::Error(
+            "Progress of story {0}, episode {1} not saved: the page count {2} is not "
+            "positive",
+            storyID, episodeID, totalPages);
         return;
     }
     Story* story = GetStory(storyID);

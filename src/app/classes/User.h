@@ -16,7 +16,7 @@ namespace kavlo {
 // change stores the whole profile at once, as JSON under "userdata" in the preference store
 // (Platform().prefs). Main thread only.
 class User {
-public:
+  public:
     using Story = ::kavlo::Story;
     using Episode = ::kavlo::Episode;
 

@@ -1,5 +1,6 @@
 #include "app/classes/UserJson.h"
 
+#include <fmt/format.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "app/classes/User.h"
 #include "platform/log/Log.h"
@@ -34,7 +34,9 @@ size_t FormatFloat(float value, char* buffer) {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void Key(JsonWriter& w, const char* key) { w.Key(key, static_cast<rapidjson::SizeType>(std::strlen(key))); }
+void Key(JsonWriter& w, const char* key) {
+    w.Key(key, static_cast<rapidjson::SizeType>(std::strlen(key)));
+}
 
 void Text(JsonWriter& w, const std::string& text) {
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -43,9 +45,10 @@ void Text(JsonWriter& w, const std::string& text) {
 // Writes the float; a value that is not finite is written as 0.0 and reported.
 void Float(JsonWriter& w, float value, const Story& story, const Episode* episode) {
     if (!std::isfinite(value))
-        Log::Error("The reader profile holds a progress that is not a finite number (story {0}, "
-                   "episode {1}); it is stored as 0.0",
-                   story.id, episode ? episode->id : "");
+        Log::Error(
+            "The reader profile holds a progress that is not a finite number (story {0}, "
+            "episode {1}); it is stored as 0.0",
+            story.id, episode ? episode->id : "");
     char buffer[32];
     const size_t length = FormatFloat(value, buffer);
     w.RawValue(buffer, length, rapidjson::kNumberType);
@@ -69,19 +72,25 @@ struct Node {
 
 const char* KindName(Node::Kind kind) {
     switch (kind) {
-        case Node::Kind::Null: return "null";
-        case Node::Kind::Boolean: return "a boolean";
-        case Node::Kind::Number: return "a number";
-        case Node::Kind::String: return "a string";
-        case Node::Kind::Array: return "an array";
-        case Node::Kind::Object: return "an object";
+        case Node::Kind::Null:
+            return "null";
+        case Node::Kind::Boolean:
+            return "a boolean";
+        case Node::Kind::Number:
+            return "a number";
+        case Node::Kind::String:
+            return "a string";
+        case Node::Kind::Array:
+            return "an array";
+        case Node::Kind::Object:
+            return "an object";
     }
     return "a value";
 }
 
 // Builds a Node tree from the reader's events.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
-public:
+  public:
     bool Null() { return Add(Node{}); }
     bool Bool(bool) { return Add(Node{Node::Kind::Boolean, {}, {}, {}}); }
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
@@ -114,7 +123,7 @@ public:
     Node root;
     bool tooDeep() const { return open_.size() >= kMaxDepth; }
 
-private:
+  private:
     struct Frame {
         Node node;
         std::string key;
@@ -171,9 +180,9 @@ int32_t ReadInt(const Node& node, const std::string& where) {
     const char* end = begin + node.text.size();
     const auto result = std::from_chars(begin, end, value);
     if (result.ec != std::errc() || result.ptr != end)
-        throw ConversionError(fmt::format(
-            "The reader profile's number {0} at {1} is not a 32-bit whole number", node.text,
-            where));
+        throw ConversionError(
+            fmt::format("The reader profile's number {0} at {1} is not a 32-bit whole number",
+                        node.text, where));
     return value;
 }
 
@@ -198,10 +207,14 @@ Episode ReadEpisode(const Node& node, const std::string& where) {
     Episode episode;
     for (const auto& [key, value] : RequireObject(node, where).members) {
         const std::string at = where + "." + key;
-        if (key == "id") episode.id = ReadText(value, at);
-        else if (key == "progress") episode.progress = ReadFloat(value, at);
-        else if (key == "currentPage") episode.currentPage = ReadInt(value, at);
-        else if (key == "totalPages") episode.totalPages = ReadInt(value, at);
+        if (key == "id")
+            episode.id = ReadText(value, at);
+        else if (key == "progress")
+            episode.progress = ReadFloat(value, at);
+        else if (key == "currentPage")
+            episode.currentPage = ReadInt(value, at);
+        else if (key == "totalPages")
+            episode.totalPages = ReadInt(value, at);
     }
     return episode;
 }
@@ -210,9 +223,12 @@ Story ReadStory(const Node& node, const std::string& where) {
     Story story;
     for (const auto& [key, value] : RequireObject(node, where).members) {
         const std::string at = where + "." + key;
-        if (key == "id") story.id = ReadText(value, at);
-        else if (key == "progress") story.progress = ReadFloat(value, at);
-        else if (key == "readTime") story.readTime = ReadTime(value, at);
+        if (key == "id")
+            story.id = ReadText(value, at);
+        else if (key == "progress")
+            story.progress = ReadFloat(value, at);
+        else if (key == "readTime")
+            story.readTime = ReadTime(value, at);
         else if (key == "episodes") {
             const auto& items = ReadArray(value, at);
             story.episodes.clear();
@@ -305,11 +321,12 @@ std::optional<User> UserJson::Read(const std::string& text) {
     rapidjson::Reader reader;
     rapidjson::StringStream stream(text.c_str());
     // Iterative parsing: a deeply nested text cannot exhaust the stack.
-    const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag |
-                                     rapidjson::kParseIterativeFlag>(stream, builder);
+    const auto result =
+        reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(
+            stream, builder);
     if (result.IsError() && builder.tooDeep())
-        throw ConversionError(fmt::format("The reader profile nests deeper than {0} levels",
-                                          TreeBuilder::kMaxDepth));
+        throw ConversionError(
+            fmt::format("The reader profile nests deeper than {0} levels", TreeBuilder::kMaxDepth));
     if (result.IsError())
         throw ConversionError(fmt::format("The reader profile is not valid JSON: {0} (at byte {1})",
                                           rapidjson::GetParseError_En(result.Code()),
@@ -320,13 +337,20 @@ std::optional<User> UserJson::Read(const std::string& text) {
 
     User user;
     for (const auto& [key, value] : root.members) {
-        if (key == "name") user.name = ReadText(value, key);
-        else if (key == "id") user.id = ReadText(value, key);
-        else if (key == "email") user.email = ReadText(value, key);
-        else if (key == "platform") user.platform = ReadText(value, key);
-        else if (key == "token") user.token = ReadText(value, key);
-        else if (key == "firstOpen") user.firstOpen = ReadTime(value, key);
-        else if (key == "lastOpen") user.lastOpen = ReadTime(value, key);
+        if (key == "name")
+            user.name = ReadText(value, key);
+        else if (key == "id")
+            user.id = ReadText(value, key);
+        else if (key == "email")
+            user.email = ReadText(value, key);
+        else if (key == "platform")
+            user.platform = ReadText(value, key);
+        else if (key == "token")
+            user.token = ReadText(value, key);
+        else if (key == "firstOpen")
+            user.firstOpen = ReadTime(value, key);
+        else if (key == "lastOpen")
+            user.lastOpen = ReadTime(value, key);
         else if (key == "wishlish") {
             const auto& items = ReadArray(value, key);
             user.wishlish.clear();

@@ -21,7 +21,7 @@ class User;
 // "1.0", 1e20 is "1e+20"). Integers have no decimal point. Texts are escaped as JSON requires
 // ('"', '\\' and control characters) and otherwise kept as they are.
 class UserJson {
-public:
+  public:
     static std::string Write(const User& user);
 
     // Reads a stored form back: a User with its construction values, then every property found

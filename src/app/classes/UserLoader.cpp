@@ -1,13 +1,13 @@
 #include "app/classes/UserLoader.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
@@ -115,13 +115,15 @@ UserLoader::Result UserLoader::Load(const std::string& storedText) {
     }
     result.backupPath = KeepUnreadableText(storedText);
     if (result.backupPath.empty())
-        Log::Error("The stored reader profile could not be read ({0}) and could not be kept; a "
-                   "new profile is used",
-                   result.error);
+        Log::Error(
+            "The stored reader profile could not be read ({0}) and could not be kept; a "
+            "new profile is used",
+            result.error);
     else
-        Log::Error("The stored reader profile could not be read ({0}); the text was kept in {1} "
-                   "and a new profile is used",
-                   result.error, result.backupPath);
+        Log::Error(
+            "The stored reader profile could not be read ({0}); the text was kept in {1} "
+            "and a new profile is used",
+            result.error, result.backupPath);
     return result;
 }
 

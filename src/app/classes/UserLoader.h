@@ -9,12 +9,12 @@ namespace kavlo {
 // Turns the text stored under "userdata" into the profile the app goes on with, keeping a text
 // that cannot be read so that the next save does not destroy the reader's only copy.
 class UserLoader {
-public:
+  public:
     struct Result {
         enum class Outcome {
-            Loaded,       // the stored profile was read
-            New,          // nothing stored (empty text or null): a new profile
-            Unreadable,   // the text could not be read: kept aside, and a new profile
+            Loaded,      // the stored profile was read
+            New,         // nothing stored (empty text or null): a new profile
+            Unreadable,  // the text could not be read: kept aside, and a new profile
         };
         Outcome outcome = Outcome::New;
         User user;               // the profile to go on with, always present

@@ -13,7 +13,9 @@ namespace kavlo {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetterOrDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool AllOf(std::string_view text, bool (*allowed)(char)) {
     if (text.empty()) return false;
@@ -37,32 +39,31 @@ struct Setting {
 
 // The values of this build, in one place. The hosts are placeholders under the reserved
 // ".example" domain: a real deployment sets its own in the configuration.
-constexpr Setting kPackageID{"deployment.packageId", "zod.idorir.kavlo", [](std::string_view v) {
-    return AllOf(v, [](char c) { return IsLetterOrDigit(c) || c == '.' || c == '_'; });
-}};
-constexpr Setting kIOSAppID{"deployment.iosAppId", "1612345678", [](std::string_view v) {
-    return v.size() == 10 && AllOf(v, IsDigit);
-}};
+constexpr Setting kPackageID{
+    "deployment.packageId", "zod.idorir.kavlo", [](std::string_view v) {
+        return AllOf(v, [](char c) { return IsLetterOrDigit(c) || c == '.' || c == '_'; });
+    }};
+constexpr Setting kIOSAppID{"deployment.iosAppId", "1612345678",
+                            [](std::string_view v) { return v.size() == 10 && AllOf(v, IsDigit); }};
 constexpr Setting kIOSStoreHost{"deployment.iosStoreHost", "apps.iphone-store.example", IsHost};
 constexpr Setting kIOSStoreWebHost{"deployment.iosStoreWebHost", "apps.iphone-store.example",
                                    IsHost};
 constexpr Setting kAndroidStoreWebHost{"deployment.androidStoreWebHost",
                                        "play.android-store.example", IsHost};
-constexpr Setting kStoreListingName{"deployment.storeListingName", "kavlo-stories",
-                                    [](std::string_view v) {
-    return AllOf(v, [](char c) { return IsLetterOrDigit(c) || c == '-' || c == '_' || c == '.'; });
-}};
-constexpr Setting kBucketPath{"deployment.bucketPath", "gs://kavlo-catalogue.bucket.example",
-                              [](std::string_view v) {
-    return v.starts_with("gs://") && IsHost(v.substr(5));
-}};
-constexpr Setting kDeeplinkDomain{"deployment.deeplinkDomain", "https://kavlo.link.example/",
-                                  [](std::string_view v) {
-    return v.starts_with("https://") && v.ends_with("/") && IsHost(v.substr(8, v.size() - 9));
-}};
-constexpr Setting kAdsAppKey{"deployment.adsAppKey", "a3f91c07e", [](std::string_view v) {
-    return !v.empty();
-}};
+constexpr Setting kStoreListingName{
+    "deployment.storeListingName", "kavlo-stories", [](std::string_view v) {
+        return AllOf(v,
+                     [](char c) { return IsLetterOrDigit(c) || c == '-' || c == '_' || c == '.'; });
+    }};
+constexpr Setting kBucketPath{
+    "deployment.bucketPath", "gs://kavlo-catalogue.bucket.example",
+    [](std::string_view v) { return v.starts_with("gs://") && IsHost(v.substr(5)); }};
+constexpr Setting kDeeplinkDomain{
+    "deployment.deeplinkDomain", "https://kavlo.link.example/", [](std::string_view v) {
+        return v.starts_with("https://") && v.ends_with("/") && IsHost(v.substr(8, v.size() - 9));
+    }};
+constexpr Setting kAdsAppKey{"deployment.adsAppKey", "a3f91c07e",
+                             [](std::string_view v) { return !v.empty(); }};
 
 // A wrong value is reported once per key and value, not at every read.
 void ReportOnce(const Setting& setting, const std::string& value) {

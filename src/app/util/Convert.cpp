@@ -1,8 +1,9 @@
 #include "app/util/Convert.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace kavlo {
 
@@ -66,12 +67,18 @@ std::string Convert::ToString(const Timestamp& time) {
 
 std::string Convert::ToString(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::None: return "";
-        case Value::Kind::Text: return value.AsText();
-        case Value::Kind::Boolean: return value.AsBoolean() ? "True" : "False";
-        case Value::Kind::Integer: return std::to_string(value.AsInteger());
-        case Value::Kind::Double: return ToString(value.AsDouble());
-        case Value::Kind::Timestamp: return ToString(value.AsTimestamp());
+        case Value::Kind::None:
+            return "";
+        case Value::Kind::Text:
+            return value.AsText();
+        case Value::Kind::Boolean:
+            return value.AsBoolean() ? "True" : "False";
+        case Value::Kind::Integer:
+            return std::to_string(value.AsInteger());
+        case Value::Kind::Double:
+            return ToString(value.AsDouble());
+        case Value::Kind::Timestamp:
+            return ToString(value.AsTimestamp());
         case Value::Kind::List: {
             std::string text = "[";
             bool first = true;
@@ -98,10 +105,14 @@ std::string Convert::ToString(const Value& value) {
 
 bool Convert::ToBoolean(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::None: return false;
-        case Value::Kind::Boolean: return value.AsBoolean();
-        case Value::Kind::Integer: return value.AsInteger() != 0;
-        case Value::Kind::Double: return value.AsDouble() != 0;
+        case Value::Kind::None:
+            return false;
+        case Value::Kind::Boolean:
+            return value.AsBoolean();
+        case Value::Kind::Integer:
+            return value.AsInteger() != 0;
+        case Value::Kind::Double:
+            return value.AsDouble() != 0;
         case Value::Kind::Text: {
             const std::string_view text = Trim(value.AsText());
             if (EqualsIgnoringCase(text, "true")) return true;
@@ -111,7 +122,8 @@ bool Convert::ToBoolean(const Value& value) {
         }
         case Value::Kind::Timestamp:
         case Value::Kind::List:
-        case Value::Kind::Map: break;
+        case Value::Kind::Map:
+            break;
     }
     throw ConversionError(std::string("Cannot convert a ") + Value::KindName(value.kind()) +
                           " to a boolean");
@@ -131,8 +143,10 @@ int32_t Convert::ParseInt32(std::string_view original) {
     if (digits) {
         // Leading zeros are fine; more than 10 significant digits is out of range anyway.
         while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-        if (text.size() > 10) digits = false;
-        else std::from_chars(text.data(), text.data() + text.size(), magnitude);
+        if (text.size() > 10)
+            digits = false;
+        else
+            std::from_chars(text.data(), text.data() + text.size(), magnitude);
     }
     const int64_t number = negative ? -magnitude : magnitude;
     if (!digits || number < INT32_MIN || number > INT32_MAX)

@@ -26,7 +26,7 @@ namespace kavlo {
 //                       ("[s1, s2, 7]"; "[]" when empty)
 //   map                 "{key: value, ...}" with the values' text forms, keys in ascending order
 class Convert {
-public:
+  public:
     static std::string ToString(const Value& value);
     static std::string ToString(double number);
     static std::string ToString(const Timestamp& time);

@@ -77,9 +77,12 @@ std::string Util::ToPath(const std::vector<std::string>& list) {
 
 std::string Util::GetIconString(IconType iconType) {
     switch (iconType) {
-        case IconType::PORTRAIT_ICON: return Const::PortraitIcon;
-        case IconType::LANDSCAPE_ICON: return Const::LandscapeIcon;
-        case IconType::ICON: return Const::Icon;
+        case IconType::PORTRAIT_ICON:
+            return Const::PortraitIcon;
+        case IconType::LANDSCAPE_ICON:
+            return Const::LandscapeIcon;
+        case IconType::ICON:
+            return Const::Icon;
     }
     return "";
 }

@@ -13,7 +13,7 @@ namespace kavlo {
 // document paths and name the platform. Main thread (RefreshLayout drives the UI); the others
 // keep no state and are safe anywhere.
 class Util {
-public:
+  public:
     // Compact view count. One fixed format whatever the machine's locale: "." is the decimal
     // separator and "," the group separator.
     //   100000 and more: ToKNumber(num / 1000) (integer division) followed by "K", so

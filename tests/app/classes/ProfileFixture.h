@@ -14,7 +14,7 @@ namespace kavlo::test {
 // A real preference file and data folder in a temporary folder, handed to the app through
 // Platform() for the length of one test.
 class ProfileFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = Platform();
         app = std::make_unique<LinuxAppServices>((dir / "data").string());
@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<LinuxAppServices> app;
     std::unique_ptr<FilePreferenceStore> prefs;
 
-private:
+  private:
     PlatformServices saved_;
 };
 

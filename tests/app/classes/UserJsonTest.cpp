@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ProfileFixture.h"
 #include "app/classes/User.h"
 #include "app/classes/UserJson.h"
-#include "ProfileFixture.h"
 
 namespace kavlo {
 namespace {
@@ -16,12 +16,23 @@ using ::testing::ElementsAre;
 
 TEST(UserJson, FloatTexts) {
     const std::pair<float, const char*> cases[] = {
-        {0.0f, "0.0"},          {-0.0f, "-0.0"},           {1.0f, "1.0"},
-        {3.0f, "3.0"},          {0.5f, "0.5"},             {0.1f, "0.1"},
-        {0.3f, "0.3"},          {1.3f, "1.3"},             {1.0f / 3.0f, "0.33333334"},
-        {2.0f / 3.0f, "0.6666667"}, {16777216.0f, "16777216.0"}, {1e20f, "1e+20"},
-        {1e-7f, "1e-07"},       {FLT_MAX, "3.4028235e+38"}, {-2.5f, "-2.5"},
-        {NAN, "0.0"},           {INFINITY, "0.0"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {1.0f, "1.0"},
+        {3.0f, "3.0"},
+        {0.5f, "0.5"},
+        {0.1f, "0.1"},
+        {0.3f, "0.3"},
+        {1.3f, "1.3"},
+        {1.0f / 3.0f, "0.33333334"},
+        {2.0f / 3.0f, "0.6666667"},
+        {16777216.0f, "16777216.0"},
+        {1e20f, "1e+20"},
+        {1e-7f, "1e-07"},
+        {FLT_MAX, "3.4028235e+38"},
+        {-2.5f, "-2.5"},
+        {NAN, "0.0"},
+        {INFINITY, "0.0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(UserJson::FloatText(value), text) << text;
 }
@@ -30,7 +41,7 @@ class UserJsonRead : public test::ProfileFixture {};
 
 TEST_F(UserJsonRead, FloatsReadBackToTheSameBits) {
     User user;
-    const float values[] = {1.0f / 3.0f, 0.1f, 1e-7f, FLT_MIN, FLT_TRUE_MIN, FLT_MAX,
+    const float values[] = {1.0f / 3.0f, 0.1f,        1e-7f, FLT_MIN,    FLT_TRUE_MIN, FLT_MAX,
                             16777217.0f, 0.99999994f, -0.0f, 1.0000001f, 7.0f / 9.0f};
     User::Story story;
     story.id = "s";
@@ -101,21 +112,21 @@ TEST_F(UserJsonRead, ConstructionValuesThenEveryPropertyFound) {
 
 TEST_F(UserJsonRead, TextsThatAreNoProfile) {
     const char* cases[] = {
-        R"({"name":)",                                     // cut short
-        R"({"name":"a"} trailing)",                        // text after the object
-        R"([])",                                           // not an object
+        R"({"name":)",               // cut short
+        R"({"name":"a"} trailing)",  // text after the object
+        R"([])",                     // not an object
         R"("profile")",
         R"(42)",
-        R"({"name":5})",                                   // a number for a text
-        R"({"wishlish":"a"})",                             // a text for a list
-        R"({"wishlish":[1]})",                             // a number in the wish list
+        R"({"name":5})",        // a number for a text
+        R"({"wishlish":"a"})",  // a text for a list
+        R"({"wishlish":[1]})",  // a number in the wish list
         R"({"wishlish":[null]})",
-        R"({"firstOpen":null})",                           // a time that is not an object
+        R"({"firstOpen":null})",  // a time that is not an object
         R"({"lastOpen":"2024-01-01"})",
         R"({"stories":[null]})",
         R"({"stories":[{"progress":"0.5"}]})",
         R"({"stories":[{"progress":null}]})",
-        R"({"stories":[{"progress":1e39}]})",              // beyond single precision
+        R"({"stories":[{"progress":1e39}]})",  // beyond single precision
         R"({"stories":[{"progress":1e-50}]})",
         R"({"stories":[{"episodes":[{"currentPage":4.0}]}]})",
         R"({"stories":[{"episodes":[{"totalPages":2147483648}]}]})",
@@ -129,8 +140,9 @@ TEST_F(UserJsonRead, TextsThatAreNoProfile) {
         User::FromJson(R"({"stories":[{},{"episodes":[{"currentPage":"4"}]}]})");
         FAIL();
     } catch (const ConversionError& e) {
-        EXPECT_STREQ(e.what(), "The reader profile has a string at stories[1].episodes[0]."
-                               "currentPage where a whole number belongs");
+        EXPECT_STREQ(e.what(),
+                     "The reader profile has a string at stories[1].episodes[0]."
+                     "currentPage where a whole number belongs");
     }
 }
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProfileFixture.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
-#include "ProfileFixture.h"
 #include "platform/log/Log.h"
 
 namespace kavlo {

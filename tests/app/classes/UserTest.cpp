@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "ProfileFixture.h"
 #include "app/classes/User.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
-#include "ProfileFixture.h"
 #include "platform/log/Log.h"
 
 namespace kavlo {
@@ -22,7 +22,7 @@ const std::string kNewAndroid =
     R"("lastOpen":{},"wishlish":[],"stories":[]})";
 
 class UserTest : public test::ProfileFixture {
-protected:
+  protected:
     std::string Stored() const { return prefs->GetString(Const::PrefsKey, "<absent>"); }
 
     // The profile as the app finds it after a restart.
@@ -109,9 +109,9 @@ TEST_F(UserTest, FractionsInSinglePrecision) {
         float fraction;
     };
     const Case cases[] = {
-        {4, 10, 0.5f},          {9, 10, 1.0f},     {0, 1, 1.0f},   {0, 10, 0.1f},
-        {0, 3, 1.0f / 3.0f},    {2, 10, 0.3f},     {-1, 10, 0.0f}, {14, 10, 1.5f},
-        {INT32_MAX, 1, 2147483648.0f},
+        {4, 10, 0.5f},  {9, 10, 1.0f},       {0, 1, 1.0f},
+        {0, 10, 0.1f},  {0, 3, 1.0f / 3.0f}, {2, 10, 0.3f},
+        {-1, 10, 0.0f}, {14, 10, 1.5f},      {INT32_MAX, 1, 2147483648.0f},
     };
     for (const auto& c : cases) {
         User user;
@@ -269,9 +269,9 @@ TEST_F(UserTest, DocumentForm) {
     const DocumentMap doc = user.ToDocumentMap();
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc) keys.push_back(key);
-    EXPECT_THAT(keys, ::testing::UnorderedElementsAre("name", "id", "email", "platform", "token",
-                                                      "firstOpen", "lastOpen", "wishlish",
-                                                      "stories"));
+    EXPECT_THAT(keys,
+                ::testing::UnorderedElementsAre("name", "id", "email", "platform", "token",
+                                                "firstOpen", "lastOpen", "wishlish", "stories"));
     EXPECT_EQ(doc.At("token").AsText(), "tok");
     EXPECT_EQ(doc.At("platform").AsText(), "android");
     EXPECT_EQ(doc.At("firstOpen").AsTimestamp(), Timestamp{});

@@ -9,7 +9,7 @@ namespace kavlo {
 namespace {
 
 class ConstTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = Platform(); }
     void TearDown() override { Platform() = saved_; }
     PlatformServices saved_;
@@ -47,7 +47,8 @@ TEST_F(ConstTest, ConfiguredValues) {
         "adsAppKey":"0123abcde"}})");
     Platform().config = &config;
     EXPECT_EQ(Const::AndroidAppURL(), "market://details?id=org.example.reader");
-    EXPECT_EQ(Const::PlaystoreURL(), "https://other.store.test/store/apps/details?id=org.example.reader");
+    EXPECT_EQ(Const::PlaystoreURL(),
+              "https://other.store.test/store/apps/details?id=org.example.reader");
     EXPECT_EQ(Const::iOSAppURL(), "itms-apps://store.test/app/id1000000001");
     EXPECT_EQ(Const::AppstoreURL(), "https://web.store.test/us/app/my-reader/id1000000001");
     EXPECT_EQ(Const::BucketPath(), "gs://bucket.test");

@@ -51,10 +51,12 @@ TEST(Convert, BooleanTable) {
         bool result;
     };
     const Case cases[] = {
-        {Value(), false},          {Value(true), true},        {Value(false), false},
-        {Value(0), false},         {Value(1), true},           {Value(int64_t{-3}), true},
-        {Value(0.0), false},       {Value(-0.0), false},       {Value(0.25), true},
-        {Value("true"), true},     {Value("TRUE"), true},      {Value("True"), true},
+        {Value(), false},          {Value(true), true},
+        {Value(false), false},     {Value(0), false},
+        {Value(1), true},          {Value(int64_t{-3}), true},
+        {Value(0.0), false},       {Value(-0.0), false},
+        {Value(0.25), true},       {Value("true"), true},
+        {Value("TRUE"), true},     {Value("True"), true},
         {Value(" false "), false}, {Value("\tFaLsE\r\n"), false},
     };
     for (const auto& c : cases)
@@ -90,9 +92,19 @@ TEST(Convert, ThirtyTwoBitReading) {
         EXPECT_EQ(Convert::ToInt32(c.value), c.result) << Convert::ToString(c.value);
 
     const Value errors[] = {
-        Value(int64_t{2147483648LL}), Value(int64_t{-2147483649LL}), Value("99999999999"),
-        Value(""),       Value(),     Value("1.5"),  Value(2.5),     Value("1e3"),
-        Value("+-1"),    Value("- 1"), Value("12a"), Value(true),    Value(ValueList{1}),
+        Value(int64_t{2147483648LL}),
+        Value(int64_t{-2147483649LL}),
+        Value("99999999999"),
+        Value(""),
+        Value(),
+        Value("1.5"),
+        Value(2.5),
+        Value("1e3"),
+        Value("+-1"),
+        Value("- 1"),
+        Value("12a"),
+        Value(true),
+        Value(ValueList{1}),
         Value("0x10"),
     };
     for (const auto& v : errors)

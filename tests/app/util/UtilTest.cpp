@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -18,12 +18,29 @@ namespace {
 
 TEST(Util, ToKNumber) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "0"},           {999, "999"},         {1000, "1K"},         {1040, "1K"},
-        {1049, "1K"},       {1050, "1.1K"},       {1450, "1.5K"},       {1500, "1.5K"},
-        {2500, "2.5K"},     {12345, "12.3K"},     {99949, "99.9K"},     {99950, "100K"},
-        {99999, "100K"},    {100000, "100K"},     {123456, "123K"},     {999999, "999K"},
-        {1234567, "1.2KK"}, {99999999, "100KK"},  {INT32_MAX, "2.1KKK"}, {-1, "-1"},
-        {-999, "-999"},     {-1000, "-1,000"},    {-123456, "-123,456"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1K"},
+        {1040, "1K"},
+        {1049, "1K"},
+        {1050, "1.1K"},
+        {1450, "1.5K"},
+        {1500, "1.5K"},
+        {2500, "2.5K"},
+        {12345, "12.3K"},
+        {99949, "99.9K"},
+        {99950, "100K"},
+        {99999, "100K"},
+        {100000, "100K"},
+        {123456, "123K"},
+        {999999, "999K"},
+        {1234567, "1.2KK"},
+        {99999999, "100KK"},
+        {INT32_MAX, "2.1KKK"},
+        {-1, "-1"},
+        {-999, "-999"},
+        {-1000, "-1,000"},
+        {-123456, "-123,456"},
         {INT32_MIN, "-2,147,483,648"},
     };
     for (const auto& [num, text] : cases) EXPECT_EQ(Util::ToKNumber(num), text) << num;
@@ -127,7 +144,8 @@ TEST(Util, IsPublished) {
 TEST(Util, SectionPublishFlag) {
     // A home section is shown when "publish" is absent or converts to true.
     auto shown = [](const DocumentMap& section) {
-        return !section.ContainsKey(Const::Publish) || Util::IsPublished(section.At(Const::Publish));
+        return !section.ContainsKey(Const::Publish) ||
+               Util::IsPublished(section.At(Const::Publish));
     };
     EXPECT_TRUE(shown(DocumentMap{{"id", "a"}}));
     EXPECT_FALSE(shown(DocumentMap{{"id", "a"}, {Const::Publish, false}}));
