@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/classes/Episode.h"
+#include "app/classes/Story.h"
+#include "platform/docstore/Value.h"
+
+namespace kavlo {
+
+// The reader profile: the wish list and, per story and episode, how far the reader got. One
+// instance lives for the whole run (AppManager's user). Every progress save and wish-list
+// change stores the whole profile at once, as JSON under "userdata" in the preference store
+// (Platform().prefs). Main thread only.
+class User {
+  public:
+    using Story = ::kavlo::Story;
+    using Episode = ::kavlo::Episode;
+
+    // name, id, email, token empty; platform Util::Platform(); firstOpen the zero time; lastOpen
+    // now; empty lists.
+    User();
+
+    std::string name;
+    std::string id;
+    std::string email;
+    std::string platform;
+    std::string token;  // push registration token; stored with the next save
+    Timestamp firstOpen;
+    Timestamp lastOpen;
+    std::vector<std::string> wishlish;  // liked story identifiers, in the order added
+    std::vector<Story> stories;         // newest readTime first after every progress save
+
+    // Stores ToJson() under "userdata", replacing the previous value.
+    void SaveData() const;
+    // The stored form: compact JSON, properties in declaration order, an empty object for each
+    // time, floats in their shortest single-precision text (see UserJson).
+    std::string ToJson() const;
+    // The stored form read back (see UserJson::Read): none for an empty text or null; a text
+    // that is not a profile raises ConversionError.
+    static std::optional<User> FromJson(const std::string& text);
+    // The profile as the reader's document in the document store: the same field names, real
+    // timestamps, numbers, arrays and nested maps (see UserJson::ToDocumentMap).
+    DocumentMap ToDocumentMap() const;
+
+    // The id of every story record, in list order (most recently read first).
+    std::vector<std::string> GetStoriesIDList() const;
+    // The first record whose id equals storyID exactly; none when absent. The pointer stays
+    // valid until the stories list changes (every SaveProgress rebuilds it).
+    Story* GetStory(const std::string& storyID);
+    const Story* GetStory(const std::string& storyID) const;
+    // currentPage / progress of that episode's record, 0 when there is no record.
+    int32_t GetPage(const std::string& storyID, const std::string& episodeID) const;
+    float GetEpisodeProgress(const std::string& storyID, const std::string& episodeID) const;
+    // The story record's progress (the sum over its episodes), 0 when there is no record.
+    float GetStoryProgress(const std::string& storyID) const;
+
+    // Finds or appends the story record, saves the episode's progress on it (Story::SaveProgress),
+    // moves the records into newest-first order by readTime (stable: equal times keep their
+    // order) and stores the profile. The saved story's readTime is made later than every other
+    // record's, so it always comes first even when the clock stands still or goes back. A page
+    // count of 0 or less changes and stores nothing and writes an error line.
+    void SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
+                      int32_t totalPages);
+
+    // Appends storid (also when it is already there), then stores the profile.
+    void AddToWishList(const std::string& storid);
+    // Removes the first occurrence of storyId (nothing when absent), then stores the profile in
+    // either case.
+    void RemoveFromWishlist(const std::string& storyId);
+    bool IsInWishList(const std::string& storyId) const;
+
+    bool operator==(const User&) const = default;
+};
+
+}  // namespace kavlo

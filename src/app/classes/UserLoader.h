@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "app/classes/User.h"
+
+namespace kavlo {
+
+// Turns the text stored under "userdata" into the profile the app goes on with, keeping a text
+// that cannot be read so that the next save does not destroy the reader's only copy.
+class UserLoader {
+  public:
+    struct Result {
+        enum class Outcome {
+            Loaded,      // the stored profile was read
+            New,         // nothing stored (empty text or null): a new profile
+            Unreadable,  // the text could not be read: kept aside, and a new profile
+        };
+        Outcome outcome = Outcome::New;
+        User user;               // the profile to go on with, always present
+        std::string error;       // Unreadable: why the text could not be read
+        std::string backupPath;  // Unreadable: the file (or "preference key NAME") holding the
+                                 // text; empty when it could not be kept anywhere
+    };
+
+    // Reads `storedText` (User::FromJson). When it cannot be read, the text is copied
+    // unchanged to a new file "profile-backups/userdata-<UTC time>.json" in the persistent data
+    // folder (Platform().app), or, when that fails, to the preference key
+    // "userdata.unreadable-<UTC time>"; one error line gives the reason and where the text is,
+    // and the result holds a new profile. Writes nothing to the "userdata" key itself.
+    static Result Load(const std::string& storedText);
+
+    // The copy step alone: keeps `text` as described above and returns where (empty when it
+    // could not be kept; the failure is logged).
+    static std::string KeepUnreadableText(const std::string& text);
+};
+
+}  // namespace kavlo
