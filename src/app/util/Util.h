@@ -54,8 +54,7 @@ class Util {
 
     // Rebuilds the layout of every screen: forces every canvas to update, then, for every
     // content-size fitter on an active object of the loaded scene, switches it off, updates every
-    // canvas, switches it on and updates every canvas again. Main thread only. Defined with the
-    // UI toolkit (not in this library).
+    // canvas, switches it on and updates every canvas again. Main thread only.
     static void RefreshLayout();
 };
 

@@ -1,0 +1,122 @@
+#include "app/managers/AppManager.h"
+
+#include "app/classes/UserLoader.h"
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "platform/docstore/DocumentStore.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/PreferenceStore.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
+
+namespace kavlo {
+
+namespace {
+
+// The stored profile as written to the log: the push registration token (which addresses this
+// device) is masked.
+std::string WithoutToken(const std::string& text) {
+    const std::string key = "\"token\":\"";
+    const size_t start = text.find(key);
+    if (start == std::string::npos) return text;
+    size_t end = start + key.size();
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    if (end >= text.size() || end == start + key.size()) return text;
+    return text.substr(0, start + key.size()) + "***" + text.substr(end);
+}
+
+}  // namespace
+
+void AppManager::Awake() {
+    if (deleteAll && Platform().prefs) Platform().prefs->DeleteAll();
+    LoadData();
+}
+
+void AppManager::LoadData() {
+    const std::string text = Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
+    Log::Info(WithoutToken(text));
+    // An unreadable profile is kept aside by the loader (with an error line saying where) and
+    // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
+    UserLoader::Result loaded = UserLoader::Load(text);
+    user = std::make_unique<User>(std::move(loaded.user));
+}
+
+void AppManager::SaveData() {
+    if (user) user->SaveData();
+}
+
+const char* AppManager::StatusName(DependencyStatus status) {
+    switch (status) {
+        case DependencyStatus::Available: return "Available";
+        case DependencyStatus::UnavailableMissing: return "UnavailableMissing";
+        case DependencyStatus::UnavailableOther: return "UnavailableOther";
+    }
+    return "UnavailableOther";
+}
+
+AppManager::DependencyStatus AppManager::CheckDependencies(std::string& detail) {
+    DocumentStore* store = Platform().documents;
+    if (!store) {
+        detail = "no document store is configured";
+        return DependencyStatus::UnavailableMissing;
+    }
+    if (!store->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
+    return DependencyStatus::Available;
+}
+
+void AppManager::InitServices() {
+    AppServices* app = Platform().app;
+    TaskSystem* tasks = Platform().tasks;
+    if (!app || !app->InternetReachable() || !tasks) {
+        if (OnServicesInit) OnServicesInit();
+        return;
+    }
+    Ref<AppManager> self(this);
+    tasks->RunInBackground([self, tasks] {
+        std::string detail;
+        const DependencyStatus status = CheckDependencies(detail);
+        tasks->PostToMain([self, status] {
+            if (!self) return;
+            if (status != DependencyStatus::Available) {
+                Log::Error("Could not resolve all Firebase dependencies: {0}", StatusName(status));
+            }
+            if (self->OnServicesInit) self->OnServicesInit();
+        });
+    });
+}
+
+void AppManager::Review() {
+    const int review = Platform().prefs ? Platform().prefs->GetInt("review", 0) : 0;
+    if (review == 0 && IsRateBtnEnabled() && ratingTemplate) {
+        scene().Clone(*ratingTemplate, nullptr);
+    }
+}
+
+void AppManager::Rate() {
+    AppServices* app = Platform().app;
+    if (!app) return;
+    app->OpenURL(app->IsIPhone() ? Const::iOSAppURL() : Const::AndroidAppURL());
+}
+
+bool AppManager::Flag(const char* key, bool absent) const {
+    if (!settings.ContainsKey(key)) return absent;
+    return Convert::ToBoolean(settings.At(key));
+}
+
+bool AppManager::IsRateBtnEnabled() const { return Flag(Const::RateButton, false); }
+bool AppManager::IsEpiosdeUnlockAdEnabled() const { return Flag(Const::EpisodeUnlockAd, true); }
+bool AppManager::ShowAdOnNovelStart() const { return Flag(Const::ShowAdOnNovelStart, true); }
+bool AppManager::ShowAdOnBackFromReading() const {
+    return Flag(Const::ShowAdOnBackFromReading, true);
+}
+bool AppManager::IsStoryNameEnabled() const { return Flag(Const::ShowStoryName, false); }
+bool AppManager::IsEpisodeCountEnabled() const { return Flag(Const::ShowEpisodeCount, false); }
+
+std::string AppManager::GetWebLink() const {
+    if (settings.ContainsKey(Const::WebLink)) return Convert::ToString(settings.At(Const::WebLink));
+    AppServices* app = Platform().app;
+    return app && app->IsIPhone() ? Const::AppstoreURL() : Const::PlaystoreURL();
+}
+
+}  // namespace kavlo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/classes/User.h"
+#include "app/util/SingeltonBase.h"
+#include "platform/docstore/Value.h"
+
+namespace kavlo {
+
+// The app-wide manager: loads the reader profile when it is created and keeps it as `user` for
+// every screen; keeps the settings document as `settings` and answers the six feature switches
+// from it; raises the rating prompt, opens the store page and gives the base of share links.
+class AppManager : public SingeltonBase<AppManager> {
+public:
+    // Status of the services' dependency check.
+    enum class DependencyStatus { Available, UnavailableMissing, UnavailableOther };
+
+    // Scene wiring.
+    bool deleteAll = false;
+    Ref<SceneObject> ratingTemplate;
+
+    static inline std::unique_ptr<User> user;
+    DocumentMap settings;
+    std::function<void()> OnServicesInit;
+
+    // Replaces the base creation step: erase the preferences when deleteAll is set, then load.
+    void Awake() override;
+
+    void LoadData();
+    void SaveData();
+    void InitServices();
+    void Review();
+    void Rate();
+    bool IsRateBtnEnabled() const;
+    bool IsEpiosdeUnlockAdEnabled() const;
+    bool ShowAdOnNovelStart() const;
+    bool ShowAdOnBackFromReading() const;
+    bool IsStoryNameEnabled() const;
+    bool IsEpisodeCountEnabled() const;
+    std::string GetWebLink() const;
+    void ShareApp() {}
+    void Share(const std::string& /*url*/) {}
+
+    static const char* StatusName(DependencyStatus status);
+    // The dependency check of the configured services (blocking; any thread): the document store
+    // opens, the file store's base is reachable.
+    static DependencyStatus CheckDependencies(std::string& detail);
+
+private:
+    bool Flag(const char* key, bool absent) const;
+};
+
+}  // namespace kavlo

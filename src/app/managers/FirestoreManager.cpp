@@ -1,0 +1,131 @@
+#include "app/managers/FirestoreManager.h"
+
+#include "app/managers/AppManager.h"
+#include <algorithm>
+
+#include "platform/docstore/DocumentStore.h"
+#include "platform/log/Log.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
+
+namespace kavlo {
+
+namespace {
+
+DocumentMap WithId(const DocumentSnapshot& snapshot) {
+    DocumentMap map = snapshot.fields.DeepCopy();
+    map.Set("id", Value(snapshot.id));
+    return map;
+}
+
+// Runs a blocking store call on a worker and its completion on the main thread.
+template <typename Result, typename Call, typename Done>
+void RunRequest(Call call, Done done) {
+    PlatformServices& platform = Platform();
+    DocumentStore* store = platform.documents;
+    TaskSystem* tasks = platform.tasks;
+    if (!store || !tasks) {
+        Result failed;
+        failed.status = TaskStatus::Faulted;
+        failed.error = {StoreErrorCode::Unavailable, "No document store is configured"};
+        done(std::move(failed));
+        return;
+    }
+    tasks->RunInBackground([store, tasks, call = std::move(call), done = std::move(done)]() mutable {
+        Result result = call(*store);
+        tasks->PostToMain([result = std::move(result), done = std::move(done)]() mutable {
+            done(std::move(result));
+        });
+    });
+}
+
+}  // namespace
+
+DocumentMap* FirestoreManager::GetDoc(const std::string& path) {
+    auto it = docs.find(path);
+    return it == docs.end() ? nullptr : &it->second;
+}
+
+void FirestoreManager::AddDoc(const std::string& path, DocumentMap doc) {
+    if (GetDoc(path)) return;
+    docs.emplace(path, std::move(doc));
+}
+
+void FirestoreManager::GetDocument(const std::string& path, DocumentCallback callback,
+                                   const std::string& /*documentID*/) {
+    if (DocumentMap* cached = GetDoc(path)) {
+        callback(*cached);
+        return;
+    }
+    Ref<FirestoreManager> self(this);
+    RunRequest<StoreResult<DocumentSnapshot>>(
+        [path](DocumentStore& store) { return store.Get(path); },
+        [self, path, callback = std::move(callback)](StoreResult<DocumentSnapshot> result) {
+            if (!result.Ok()) {
+                Log::Error(result.error.message);
+                callback(DocumentMap());
+                return;
+            }
+            if (!result.value.exists) {
+                callback(DocumentMap());
+                return;
+            }
+            DocumentMap map = WithId(result.value);
+            if (self) self->AddDoc(path, map);
+            callback(map);
+        });
+}
+
+void FirestoreManager::GetDocuments(const std::string& path, ListCallback callback) {
+    RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
+        [path](DocumentStore& store) { return store.List(path); },
+        [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+            std::vector<DocumentMap> list;
+            if (!result.Ok()) {
+                Log::Error(result.error.message);
+                callback(std::move(list));
+                return;
+            }
+            list.reserve(result.value.size());
+            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            callback(std::move(list));
+        });
+}
+
+void FirestoreManager::GetAllStories(const std::string& path, ListCallback callback) {
+    RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
+        [path](DocumentStore& store) { return store.Query(path, "publish", Value(true)); },
+        [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+            std::vector<DocumentMap> list;
+            if (!result.Ok()) {
+                Log::Error(result.error.message);
+                callback(std::move(list));
+                return;
+            }
+            list.reserve(result.value.size());
+            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            auto dated = [](const DocumentMap& m) {
+                return m.ContainsKey("updateTime") && m.At("updateTime").IsTimestamp();
+            };
+            std::stable_sort(list.begin(), list.end(), [&](const DocumentMap& a, const DocumentMap& b) {
+                const bool da = dated(a), db = dated(b);
+                if (da != db) return da;  // dated ones first
+                if (!da) return false;
+                return a.At("updateTime").AsTimestamp() > b.At("updateTime").AsTimestamp();
+            });
+            callback(std::move(list));
+        });
+}
+
+void FirestoreManager::AddUpdateUserData(const std::string& userId) {
+    if (!AppManager::user) return;
+    const std::string path = "users/" + userId;
+    DocumentMap fields = AppManager::user->ToDocumentMap();
+    RunRequest<StoreResult<Nothing>>(
+        [path, fields](DocumentStore& store) { return store.Set(path, fields); },
+        [](StoreResult<Nothing> result) {
+            if (!result.Ok()) Log::Error(result.error.message);
+        });
+}
+
+}  // namespace kavlo

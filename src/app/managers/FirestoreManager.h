@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/util/SingeltonBase.h"
+#include "platform/docstore/Value.h"
+
+namespace kavlo {
+
+// The app's one gateway to the catalogue in the document store. Single documents are cached for
+// the whole run under the path text exactly as passed (first entry wins; only existing documents;
+// the cached map is shared with every caller). Reads call back exactly once, on the main thread;
+// a cache hit calls back before GetDocument returns. Failures are logged and answered with an
+// empty map or list. Every map from a stored document carries its identifier under "id" (the
+// identifier replaces a stored field of that name).
+class FirestoreManager : public SingeltonBase<FirestoreManager> {
+public:
+    using DocumentCallback = std::function<void(DocumentMap)>;
+    using ListCallback = std::function<void(std::vector<DocumentMap>)>;
+
+    void GetDocument(const std::string& path, DocumentCallback callback,
+                     const std::string& documentID = "");
+    void GetDocuments(const std::string& path, ListCallback callback);
+    // The documents of the collection whose "publish" is the boolean true, newest "updateTime"
+    // first (stable for equal times); published documents without a timestamp "updateTime" come
+    // after all dated ones, in the store's order.
+    void GetAllStories(const std::string& path, ListCallback callback);
+    // Writes the reader profile (AppManager's user) as the document "users/" + userId, replacing
+    // it whole. Failures are logged; nobody is told the outcome.
+    void AddUpdateUserData(const std::string& userId);
+
+    size_t CachedCount() const { return docs.size(); }
+
+private:
+    DocumentMap* GetDoc(const std::string& path);
+    void AddDoc(const std::string& path, DocumentMap doc);
+
+    // Keyed by the path text; an index in place of a front-to-back walk, with the same rules.
+    std::unordered_map<std::string, DocumentMap> docs;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "app/managers/AppManager.h"
+#include "app/util/Const.h"
+#include "support/AppPlatform.h"
+
+namespace kavlo {
+namespace {
+
+using test::AppPlatform;
+
+// An AppManager on its own object in a loaded scene, plus a rating prompt template.
+struct ManagerScene {
+    AppPlatform& p;
+    AppManager* manager = nullptr;
+    SceneObject* prompt = nullptr;
+    explicit ManagerScene(AppPlatform& platform, bool deleteAll = false) : p(platform) {
+        Scene& scene = p.NewScene();
+        auto& holder = scene.CreateObject("AppManager");
+        manager = &holder.AddComponent<AppManager>();
+        manager->deleteAll = deleteAll;
+        prompt = &scene.CreateObject("RatePopup");
+        prompt->SetActive(false);
+        manager->ratingTemplate = prompt;
+        scene.Load();
+    }
+    size_t Prompts() const {
+        size_t n = 0;
+        for (auto* root : p.scene->roots()) n += root->name() == "RatePopup" && root != prompt;
+        return n;
+    }
+};
+
+TEST(AppManager, FlagsOnAnEmptySettingsMapTakeTheirDefaults) {
+    AppPlatform p;
+    ManagerScene s(p);
+    AppManager& m = *s.manager;
+    EXPECT_FALSE(m.IsRateBtnEnabled());
+    EXPECT_TRUE(m.IsEpiosdeUnlockAdEnabled());
+    EXPECT_TRUE(m.ShowAdOnNovelStart());
+    EXPECT_TRUE(m.ShowAdOnBackFromReading());
+    EXPECT_FALSE(m.IsStoryNameEnabled());
+    EXPECT_FALSE(m.IsEpisodeCountEnabled());
+    EXPECT_EQ(m.GetWebLink(), Const::PlaystoreURL());
+    p.app.SetPlatform(DevicePlatform::IPhone);
+    EXPECT_EQ(m.GetWebLink(), Const::AppstoreURL());
+}
+
+TEST(AppManager, FlagsReadTheBooleanConversionOfEveryKindOfValue) {
+    AppPlatform p;
+    ManagerScene s(p);
+    AppManager& m = *s.manager;
+    struct Case {
+        Value value;
+        bool expected;
+    };
+    const std::vector<Case> cases = {{Value(true), true},   {Value(false), false},
+                                     {Value("TRUE"), true}, {Value(" false "), false},
+                                     {Value(int64_t{0}), false}, {Value(int64_t{2}), true},
+                                     {Value(0.5), true},    {Value(), false}};
+    using Getter = bool (AppManager::*)() const;
+    const std::vector<std::pair<const char*, Getter>> flags = {
+        {"rating_button", &AppManager::IsRateBtnEnabled},
+        {"episode_unlockAd", &AppManager::IsEpiosdeUnlockAdEnabled},
+        {"showAdOnNovelStart", &AppManager::ShowAdOnNovelStart},
+        {"showAdOnBackFromReading", &AppManager::ShowAdOnBackFromReading},
+        {"showStoryName", &AppManager::IsStoryNameEnabled},
+        {"showEpisodeCount", &AppManager::IsEpisodeCountEnabled}};
+    for (const auto& [key, getter] : flags) {
+        for (const auto& c : cases) {
+            m.settings = DocumentMap{{key, c.value}};
+            EXPECT_EQ((m.*getter)(), c.expected) << key << " = " << static_cast<int>(c.value.kind());
+        }
+        m.settings = DocumentMap{{key, Value(ValueList{Value("x")})}};
+        EXPECT_THROW((m.*getter)(), ConversionError) << key;
+        m.settings = DocumentMap{{key, Value("yes")}};
+        EXPECT_THROW((m.*getter)(), ConversionError) << key;
+    }
+}
+
+TEST(AppManager, WebLinkFromTheSettingsIsReturnedUnchanged) {
+    AppPlatform p;
+    ManagerScene s(p);
+    s.manager->settings = DocumentMap{{"weblink", Value("https://read.example/s")}};
+    EXPECT_EQ(s.manager->GetWebLink(), "https://read.example/s");
+}
+
+TEST(AppManager, ReviewClonesThePromptOnlyWhileReviewIsZeroAndTheButtonIsAllowed) {
+    AppPlatform p;
+    ManagerScene s(p);
+    AppManager& m = *s.manager;
+    m.Review();
+    EXPECT_EQ(s.Prompts(), 0u) << "rating_button absent";
+    m.settings = DocumentMap{{"rating_button", Value(false)}};
+    m.Review();
+    EXPECT_EQ(s.Prompts(), 0u);
+    m.settings = DocumentMap{{"rating_button", Value(true)}};
+    m.Review();
+    EXPECT_EQ(s.Prompts(), 1u);
+    EXPECT_EQ(p.scene->roots().back()->parent(), nullptr);
+    p.prefs->SetInt("review", 1);
+    m.Review();
+    EXPECT_EQ(s.Prompts(), 1u);
+}
+
+TEST(AppManager, RateOpensTheStorePageOfThePlatform) {
+    AppPlatform p;
+    ManagerScene s(p);
+    s.manager->Rate();
+    p.app.SetPlatform(DevicePlatform::IPhone);
+    s.manager->Rate();
+    EXPECT_EQ(p.app.openedUrls(),
+              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo", Const::iOSAppURL()}));
+    EXPECT_EQ(Const::iOSAppURL().rfind("itms-apps://", 0), 0u);
+}
+
+TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {
+    AppPlatform p;
+    {
+        ManagerScene s(p);
+        ASSERT_TRUE(AppManager::user);
+        EXPECT_TRUE(AppManager::user->stories.empty()) << "no userdata: a new profile";
+        AppManager::user->AddToWishList("s1");
+    }
+    {
+        ManagerScene s(p);
+        EXPECT_EQ(AppManager::user->wishlish, std::vector<std::string>{"s1"});
+    }
+    p.prefs->SetString("userdata", "null");
+    {
+        ManagerScene s(p);
+        EXPECT_TRUE(AppManager::user->wishlish.empty());
+    }
+}
+
+TEST(AppManager, LoadDataLogsTheStoredTextWithTheTokenMasked) {
+    AppPlatform p;
+    p.prefs->SetString("userdata", "{\"name\":\"\",\"token\":\"abc123\",\"wishlish\":[]}");
+    LogRecorder log;
+    ManagerScene s(p);
+    EXPECT_EQ(AppManager::user->token, "abc123");
+    EXPECT_EQ(log.Texts(LogLevel::Info),
+              std::vector<std::string>{"{\"name\":\"\",\"token\":\"***\",\"wishlish\":[]}"});
+}
+
+TEST(AppManager, AnUnreadableProfileIsKeptAndANewOneUsed) {
+    AppPlatform p;
+    p.prefs->SetString("userdata", "{\"wishlish\": [1, 2");
+    LogRecorder log;
+    ManagerScene s(p);
+    ASSERT_TRUE(AppManager::user);
+    EXPECT_TRUE(AppManager::user->wishlish.empty());
+    EXPECT_EQ(p.prefs->GetString("userdata"), "{\"wishlish\": [1, 2") << "not overwritten on load";
+    EXPECT_EQ(log.Count(LogLevel::Error), 1u);
+}
+
+TEST(AppManager, DeleteAllErasesEveryKeyBeforeLoading) {
+    AppPlatform p;
+    p.prefs->SetString("userdata", "{\"wishlish\":[\"s9\"]}");
+    p.prefs->SetInt("review", 1);
+    p.prefs->SetString("bgColor", "x");
+    ManagerScene s(p, /*deleteAll=*/true);
+    EXPECT_TRUE(AppManager::user->wishlish.empty());
+    EXPECT_FALSE(p.prefs->HasKey("review"));
+    EXPECT_FALSE(p.prefs->HasKey("bgColor"));
+}
+
+TEST(AppManager, InitServicesWithoutReachabilityCallsBackAtOnce) {
+    AppPlatform p;
+    ManagerScene s(p);
+    p.app.SetReachabilityOverride(false);
+    int called = 0;
+    s.manager->OnServicesInit = [&] { ++called; };
+    s.manager->InitServices();
+    EXPECT_EQ(called, 1);
+}
+
+TEST(AppManager, InitServicesLogsAStatusOtherThanAvailable) {
+    AppPlatform p;  // no document store configured
+    ManagerScene s(p);
+    LogRecorder log;
+    int called = 0;
+    s.manager->OnServicesInit = [&] { ++called; };
+    s.manager->InitServices();
+    EXPECT_EQ(called, 0) << "the check runs in the background";
+    ASSERT_TRUE(p.driver->RunUntilIdle());
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(log.Texts(LogLevel::Error),
+              std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableMissing"});
+}
+
+}  // namespace
+}  // namespace kavlo

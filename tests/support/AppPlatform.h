@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/log/Log.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "platform/scene/HeadlessDriver.h"
+#include "platform/scene/Scene.h"
+#include "platform/services/Configuration.h"
+#include "platform/services/LinuxAppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
+#include "support/TempDir.h"
+
+namespace kavlo::test {
+
+// The platform services an app test runs on: a data folder in a temporary folder, a real
+// preference file in it, device services that record opened URLs, an empty configuration, a
+// task system, a scene made active and a headless driver. Fills Platform() and empties it again.
+struct AppPlatform {
+    TempDir dir;
+    TaskSystem tasks{4};
+    Configuration config;
+    std::unique_ptr<FilePreferenceStore> prefs;
+    LinuxAppServices app;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<HeadlessDriver> driver;
+
+    explicit AppPlatform(DevicePlatform platform = DevicePlatform::Desktop)
+        : app((dir / "data").string(), platform) {
+        std::filesystem::create_directories(dir / "data");
+        app.RecordOpenedUrls(true);
+        app.SetReachabilityOverride(true);
+        prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
+        auto& p = Platform();
+        p = PlatformServices{};
+        p.tasks = &tasks;
+        p.prefs = prefs.get();
+        p.app = &app;
+        p.config = &config;
+        NewScene();
+    }
+    ~AppPlatform() {
+        tasks.RunUntilIdle(std::chrono::seconds(10));
+        driver.reset();
+        scene.reset();
+        Platform() = PlatformServices{};
+    }
+
+    // A fresh active scene (the previous one is destroyed first).
+    Scene& NewScene() {
+        driver.reset();
+        scene.reset();
+        scene = std::make_unique<Scene>();
+        scene->MakeActive();
+        driver = std::make_unique<HeadlessDriver>(*scene, tasks);
+        return *scene;
+    }
+    // Re-reads the preference file, as a restart of the app does.
+    void ReopenPrefs() {
+        prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
+        Platform().prefs = prefs.get();
+    }
+    std::string DataPath() const { return (dir / "data").string(); }
+};
+
+}  // namespace kavlo::test
