@@ -5,7 +5,7 @@
 
 namespace kavlo {
 
-struct Texture;
+class Texture;
 
 // A picture that an image slot shows: a texture and its size in pixels. The texture (RGBA pixels)
 // may be absent for a sprite that only stands for a size (tests, placeholders drawn as colour).
