@@ -1,0 +1,69 @@
+#include "platform/images/PictureDecoder.h"
+
+#include <stb_image.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kavlo {
+namespace {
+
+PictureResult Failure(ImageError error, std::string message) {
+    PictureResult result;
+    result.error = error;
+    result.message = std::move(message);
+    return result;
+}
+
+bool IsPng(const uint8_t* data, size_t size) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::memcmp(data, signature, 8) == 0;
+}
+
+bool IsJpeg(const uint8_t* data, size_t size) {
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+}  // namespace
+
+const char* ToString(ImageError error) {
+    switch (error) {
+        case ImageError::None: return "none";
+        case ImageError::EmptyUrl: return "empty URL";
+        case ImageError::UnsupportedScheme: return "unsupported scheme";
+        case ImageError::DownloadFailed: return "download failed";
+        case ImageError::Undecodable: return "undecodable";
+        case ImageError::TooLarge: return "too large";
+    }
+    return "unknown";
+}
+
+PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Limits& limits) {
+    if (size == 0) return Failure(ImageError::Undecodable, "the picture is empty");
+    if (!IsPng(data, size) && !IsJpeg(data, size))
+        return Failure(ImageError::Undecodable, "the bytes are not a PNG or JPEG picture");
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return Failure(ImageError::TooLarge, "the picture file is too large");
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return Failure(ImageError::Undecodable,
+                       std::string("the picture cannot be read: ") + stbi_failure_reason());
+    if (width <= 0 || height <= 0 || width > limits.maxSide || height > limits.maxSide ||
+        static_cast<int64_t>(width) * height > limits.maxPixels)
+        return Failure(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x" +
+                                                 std::to_string(height) + " pixels, beyond the limit");
+    unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!pixels)
+        return Failure(ImageError::Undecodable,
+                       std::string("the picture cannot be decoded: ") + stbi_failure_reason());
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    std::vector<uint8_t> rgba(pixels, pixels + bytes);
+    stbi_image_free(pixels);
+    PictureResult result;
+    result.texture = std::make_shared<const Texture>(width, height, std::move(rgba));
+    return result;
+}
+
+}  // namespace kavlo
