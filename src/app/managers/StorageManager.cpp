@@ -1,0 +1,123 @@
+#include "app/managers/StorageManager.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/util/Const.h"
+#include "platform/filestore/DownloadResult.h"
+#include "platform/filestore/FileStore.h"
+#include "platform/log/Log.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Fitters.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageLoader.h"
+
+namespace kavlo {
+
+std::string StorageManager::CleanPath(const std::string& fileRelativePath) {
+    std::string cleaned = fileRelativePath;
+    if (AppServices* app = Platform().app) {
+        for (char forbidden : app->InvalidPathChars())
+            cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), forbidden), cleaned.end());
+    }
+    return cleaned;
+}
+
+bool StorageManager::StaysInside(const std::string& cleanedPath) {
+    if (cleanedPath.empty() || cleanedPath.front() == '/') return false;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= cleanedPath.size()) {
+        size_t slash = cleanedPath.find('/', start);
+        if (slash == std::string::npos) slash = cleanedPath.size();
+        const std::string segment = cleanedPath.substr(start, slash - start);
+        if (segment == "..") {
+            if (--depth < 0) return false;
+        } else if (!segment.empty() && segment != ".") {
+            ++depth;
+        }
+        start = slash + 1;
+    }
+    return depth > 0;
+}
+
+std::string StorageManager::LocalPath(const std::string& fileRelativePath) {
+    const std::string cleaned = CleanPath(fileRelativePath);
+    if (!StaysInside(cleaned) || !Platform().app) return "";
+    return Platform().app->PersistentDataPath() + "/" + cleaned;
+}
+
+void StorageManager::LoadFile(const std::string& fileRelativePath,
+                              std::function<void(float)> onProgress,
+                              std::function<void(const std::string&)> onFilePath) {
+    AppServices* app = Platform().app;
+    if (!app) return;
+    const std::string cleaned = CleanPath(fileRelativePath);
+    if (!StaysInside(cleaned)) {
+        // A path from the catalogue must not reach outside the data folder.
+        Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
+        return;
+    }
+    const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
+    if (app->FileExists(localPath)) {
+        if (onFilePath) onFilePath(localPath);
+        return;
+    }
+    const std::string serverPath = Const::BucketPath() + "/" + cleaned;
+    const std::string destination = (app->IsAndroid() ? "file:///" : "file://") + localPath;
+    const std::string folder = std::filesystem::path(localPath).parent_path().string();
+    if (!app->DirectoryExists(folder)) app->CreateDirectory(folder);
+
+    FileStore* files = Platform().files;
+    if (!files) {
+        Log::Error("No file store is configured");
+        Log::Info(serverPath);
+        return;
+    }
+    files->DownloadToFile(
+        serverPath, destination,
+        [onProgress](int64_t transferred, int64_t total) {
+            if (onProgress) onProgress(static_cast<float>(transferred) / static_cast<float>(total));
+        },
+        [serverPath, localPath, onFilePath](const DownloadResult& result) {
+            if (!result.Completed()) {
+                Log::Error(result.message);
+                Log::Info(serverPath);
+                return;
+            }
+            if (onFilePath) onFilePath(localPath);
+        });
+}
+
+void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded) {
+    if (image && image->IsAlive()) {
+        if (auto* fitter = image->object().GetComponent<AspectRatioFitter>()) {
+            fitter->aspectMode = AspectRatioFitter::AspectMode::EnvelopeParent;
+            if (image->sprite && image->sprite->textureHeight != 0)
+                fitter->aspectRatio = static_cast<float>(image->sprite->textureWidth) /
+                                      static_cast<float>(image->sprite->textureHeight);
+        }
+    }
+    if (onLoaded) onLoaded();
+}
+
+void StorageManager::LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded) {
+    if (!InReview) {
+        Ref<Image> slot(image);
+        ImageLoader::Create()
+            .SetURL(url)
+            .SetImage(image)
+            .SetLoadingPlaceholder(waitingSprite)
+            .SetErrorPlaceholder(errorSprite)
+            .SetFadeTime(0.4f)
+            .SetCached(true)
+            .SetEndAction([slot, onLoaded] { Finish(slot.get(), onLoaded); })
+            .Start();
+        return;
+    }
+    if (image) image->sprite = placeHolderImage;
+    Finish(image, onLoaded);
+}
+
+}  // namespace kavlo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/util/SingeltonBase.h"
+#include "platform/ui/Sprite.h"
+
+namespace kavlo {
+
+class Image;
+
+// Brings remote content onto the device: episode files into the persistent data folder (once;
+// a file already there is handed back at once), and pictures into image slots through the image
+// downloader with loading and error placeholders and a fade-in. In review mode no picture is
+// downloaded and every slot shows one placeholder.
+class StorageManager : public SingeltonBase<StorageManager> {
+public:
+    // Scene wiring.
+    SpritePtr waitingSprite;
+    SpritePtr errorSprite;
+    SpritePtr placeHolderImage;
+
+    static inline bool InReview = false;
+
+    // Replaces the base creation step: nothing to set up.
+    void Awake() override {}
+
+    // `onFilePath` gets the local path once the file is present (before LoadFile returns when it
+    // already is) or downloaded; not at all when the download fails. A relative path that is
+    // absolute or climbs out of the data folder is refused with an error line.
+    void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
+                  std::function<void(const std::string&)> onFilePath);
+    void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
+
+    // The local path a relative path maps to; empty when the path is refused.
+    static std::string LocalPath(const std::string& fileRelativePath);
+    // The relative path with every character the platform forbids in paths removed.
+    static std::string CleanPath(const std::string& fileRelativePath);
+    // Whether the cleaned relative path stays inside the data folder.
+    static bool StaysInside(const std::string& cleanedPath);
+
+private:
+    static void Finish(Image* image, const std::function<void()>& onLoaded);
+};
+
+}  // namespace kavlo
