@@ -224,9 +224,8 @@ bool MosquittoBroker::MakeCertificates(const fs::path& folder, std::string& why,
          "/CN=kavlo-test-ca"},
         {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
          "-keyout", f("server.key"), "-out", f("server.csr"), "-subj", "/CN=" + serverName},
-        {openssl, "x509", "-req", "-in", f("server.csr"), "-CA", f("ca.crt"), "-CAkey",
-         f("ca.key"), "-CAcreateserial", "-out", f("server.crt"), "-days", "2", "-extfile",
-         f("server.ext")},
+        {openssl, "x509", "-req", "-in", f("server.csr"), "-CA", f("ca.crt"), "-CAkey", f("ca.key"),
+         "-CAcreateserial", "-out", f("server.crt"), "-days", "2", "-extfile", f("server.ext")},
     };
     for (const auto& step : steps) {
         if (Run(step, folder / "openssl.log") != 0) {

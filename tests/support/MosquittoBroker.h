@@ -15,7 +15,7 @@ namespace kavlo::test {
 // the first start and kept across restarts. Started as a child process that dies with the
 // test; stopped by Stop() or at the end.
 class MosquittoBroker {
-public:
+  public:
     struct Options {
         std::string username;  // set: a password file with this login, anonymous access off
         std::string password;
@@ -51,7 +51,7 @@ public:
     static bool MakeCertificates(const std::filesystem::path& folder, std::string& why,
                                  const std::string& serverName = "127.0.0.1");
 
-private:
+  private:
     bool WriteConfiguration(std::string& why);
 
     Options options_;
@@ -64,11 +64,11 @@ private:
 
 // Starts `broker` in a test body. Under CI (environment variable CI set) a broker that cannot
 // start fails the test; elsewhere the test is skipped with the reason.
-#define KAVLO_START_BROKER(broker)                                                   \
-    do {                                                                             \
-        std::string kavloWhy;                                                        \
-        if (!(broker).Start(kavloWhy)) {                                             \
+#define KAVLO_START_BROKER(broker)                                                               \
+    do {                                                                                         \
+        std::string kavloWhy;                                                                    \
+        if (!(broker).Start(kavloWhy)) {                                                         \
             if (std::getenv("CI")) FAIL() << "The mosquitto broker did not start: " << kavloWhy; \
-            GTEST_SKIP() << "The mosquitto broker did not start: " << kavloWhy;     \
-        }                                                                            \
+            GTEST_SKIP() << "The mosquitto broker did not start: " << kavloWhy;                  \
+        }                                                                                        \
     } while (0)

@@ -46,8 +46,9 @@ void AdNetworkSimulator::Init(const std::string& appKey) {
         return;
     }
     if (!IsValidAppKey(appKey)) {
-        Log::Error("The ad SDK cannot start: the app key must be 9 lowercase hexadecimal "
-                   "characters");
+        Log::Error(
+            "The ad SDK cannot start: the app key must be 9 lowercase hexadecimal "
+            "characters");
         return;
     }
     started_ = true;

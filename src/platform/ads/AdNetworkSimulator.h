@@ -14,7 +14,7 @@ namespace kavlo {
 // generator seeded by settings.seed, so a seeded run is the same every time); a shown ad is on
 // screen until it has run its closable-after time and the overlay closes it.
 class AdNetworkSimulator : public AdSdk {
-public:
+  public:
     explicit AdNetworkSimulator(AdSimulatorSettings settings);
 
     void ValidateIntegration() override;
@@ -39,7 +39,7 @@ public:
     bool paused() const { return paused_; }
     const AdSimulatorSettings& settings() const { return settings_; }
 
-private:
+  private:
     enum class Stage { Empty, Loading, Ready, Waiting };  // Waiting: to retry a rewarded load
     struct Slot {
         Stage stage = Stage::Empty;

@@ -30,7 +30,7 @@ struct ShowingAd {
 // once the ad is closable; Close then fires the kind's closed event. An ad cannot be shown
 // while another one is on screen.
 class AdSdk {
-public:
+  public:
     using AdClosedHandler = std::function<void(const AdInfo&)>;
 
     virtual ~AdSdk() = default;

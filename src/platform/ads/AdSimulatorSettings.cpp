@@ -29,8 +29,7 @@ AdSimulatorSettings AdSimulatorSettings::FromConfiguration(const Configuration& 
                                               s.interstitialClosableAfterSeconds, Day);
     s.rewardedVideoReadySeconds =
         Read(config, "ads.rewardedVideoReadySeconds", s.rewardedVideoReadySeconds, Day);
-    s.rewardedVideoFillRate =
-        Read(config, "ads.rewardedVideoFillRate", s.rewardedVideoFillRate, 1);
+    s.rewardedVideoFillRate = Read(config, "ads.rewardedVideoFillRate", s.rewardedVideoFillRate, 1);
     s.rewardedVideoClosableAfterSeconds = Read(config, "ads.rewardedVideoClosableAfterSeconds",
                                                s.rewardedVideoClosableAfterSeconds, Day);
     s.rewardedVideoRetrySeconds =
@@ -40,8 +39,9 @@ AdSimulatorSettings AdSimulatorSettings::FromConfiguration(const Configuration& 
         if (seed >= 0)
             s.seed = static_cast<uint64_t>(seed);
         else
-            Log::Error("The setting ads.seed must be a whole number of at least 0; a random seed "
-                       "is used");
+            Log::Error(
+                "The setting ads.seed must be a whole number of at least 0; a random seed "
+                "is used");
     }
     return s;
 }

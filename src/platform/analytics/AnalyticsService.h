@@ -12,7 +12,7 @@ namespace kavlo {
 // later: the switch means the reader's events are not collected (the services' start-up
 // switches it on once its dependency check passes).
 class AnalyticsService {
-public:
+  public:
     virtual ~AnalyticsService() = default;
 
     virtual void LogEvent(const std::string& name) = 0;

@@ -43,7 +43,7 @@ struct EventSummary {
 // the data folder, PostgreSQL. Every operation is blocking, safe from any thread (calls are
 // serialised inside), reports failures as values and never throws.
 class EventLog {
-public:
+  public:
     virtual ~EventLog() = default;
 
     // Appends the events in their order, all or none.

@@ -126,9 +126,10 @@ void EventLogAnalytics::Enqueue(AnalyticsEvent event) {
         if (!enabled_) return;
         if (queue_.size() >= options_.maxQueued) {
             if (!overflowing_)
-                Log::Error("The analytics event log {0} is unavailable and {1} events wait; "
-                           "new events are dropped until it is back",
-                           log_->Describe(), queue_.size());
+                Log::Error(
+                    "The analytics event log {0} is unavailable and {1} events wait; "
+                    "new events are dropped until it is back",
+                    log_->Describe(), queue_.size());
             overflowing_ = true;
             return;
         }

@@ -26,7 +26,7 @@ namespace kavlo {
 // an event that is not is refused with an error line. Any identifier of that form is accepted
 // as a parameter name.
 class EventLogAnalytics : public AnalyticsService {
-public:
+  public:
     struct Options {
         size_t maxQueued = 100000;
         size_t batchSize = 500;
@@ -45,8 +45,7 @@ public:
     void LogEvent(const std::string& name) override;
     void LogEvent(const std::string& name, const std::string& parameterName,
                   const std::string& value) override;
-    void LogEvent(const std::string& name, const std::string& parameterName,
-                  double value) override;
+    void LogEvent(const std::string& name, const std::string& parameterName, double value) override;
     void SetAnalyticsCollectionEnabled(bool enabled) override;
     bool AnalyticsCollectionEnabled() const override;
     bool CheckAvailable(std::string& why) override;
@@ -58,7 +57,7 @@ public:
     const std::string& installId() const { return installId_; }
     EventLog& log() { return *log_; }
 
-private:
+  private:
     void Enqueue(AnalyticsEvent event);
     void WriterLoop();
     // Appends `batch`; a refused batch is stored event by event, dropping the refused ones.

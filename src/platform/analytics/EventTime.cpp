@@ -12,9 +12,9 @@ std::string FormatEventTime(const Timestamp& time, int fractionDigits) {
     const time_t seconds = static_cast<time_t>(time.seconds);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900,
-                                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                   utc.tm_sec);
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
+                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     if (fractionDigits > 0) {
         const std::string nanos = fmt::format("{:09}", time.nanos);
         text += "." + nanos.substr(0, static_cast<size_t>(std::min(fractionDigits, 9)));

@@ -40,8 +40,10 @@ std::string Trimmed(const char* message) {
     std::string text;
     for (const char* c = message ? message : ""; *c; ++c) {
         const bool space = *c == '\n' || *c == '\t' || *c == '\r' || *c == ' ';
-        if (!space) text.push_back(*c);
-        else if (!text.empty() && text.back() != ' ') text.push_back(' ');
+        if (!space)
+            text.push_back(*c);
+        else if (!text.empty() && text.back() != ' ')
+            text.push_back(' ');
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -131,9 +133,9 @@ EventLogError PostgresEventLog::ConnectLocked() {
     values.push_back(nullptr);
     conn_ = PQconnectdbParams(keys.data(), values.data(), /*expand_dbname=*/1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        EventLogError error{EventLogErrorCode::Unavailable,
-                            "cannot connect: " + Trimmed(conn_ ? PQerrorMessage(conn_)
-                                                               : "out of memory")};
+        EventLogError error{
+            EventLogErrorCode::Unavailable,
+            "cannot connect: " + Trimmed(conn_ ? PQerrorMessage(conn_) : "out of memory")};
         CloseLocked();
         return error;
     }
@@ -145,9 +147,9 @@ EventLogError PostgresEventLog::ConnectLocked() {
         const char* state = PQresultErrorField(schema.get(), PG_DIAG_SQLSTATE);
         const std::string sqlstate = state ? state : "";
         if (sqlstate != "23505" && sqlstate != "42P07") {
-            EventLogError error{CodeOf(schema.get(), conn_),
-                                "cannot create the event table: " +
-                                    Trimmed(PQresultErrorMessage(schema.get()))};
+            EventLogError error{
+                CodeOf(schema.get(), conn_),
+                "cannot create the event table: " + Trimmed(PQresultErrorMessage(schema.get()))};
             CloseLocked();
             return error;
         }
@@ -158,9 +160,9 @@ EventLogError PostgresEventLog::ConnectLocked() {
                               "VALUES ($1::timestamptz, $2, $3, $4, $5, $6::float8)",
                               6, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        EventLogError error{CodeOf(prepared.get(), conn_),
-                            "cannot prepare the append: " +
-                                Trimmed(PQresultErrorMessage(prepared.get()))};
+        EventLogError error{
+            CodeOf(prepared.get(), conn_),
+            "cannot prepare the append: " + Trimmed(PQresultErrorMessage(prepared.get()))};
         CloseLocked();
         return error;
     }
@@ -172,10 +174,9 @@ EventLogError PostgresEventLog::Append(const std::vector<AnalyticsEvent>& events
     if (auto error = ConnectLocked(); !error.Ok()) return error;
     if (events.empty()) return {};
     auto fail = [&](const PGresult* result, const char* what) {
-        EventLogError error{CodeOf(result, conn_),
-                            std::string(what) + ": " +
-                                Trimmed(result ? PQresultErrorMessage(result)
-                                               : PQerrorMessage(conn_))};
+        EventLogError error{CodeOf(result, conn_), std::string(what) + ": " +
+                                                       Trimmed(result ? PQresultErrorMessage(result)
+                                                                      : PQerrorMessage(conn_))};
         Result(PQexec(conn_, "ROLLBACK"));
         if (error.code == EventLogErrorCode::Unavailable) CloseLocked();
         return error;
@@ -186,8 +187,8 @@ EventLogError PostgresEventLog::Append(const std::vector<AnalyticsEvent>& events
     for (const auto& event : events) {
         const std::string time = FormatEventTime(event.time, 6);
         std::string number;
-        const char* values[6] = {time.c_str(), event.installId.c_str(), event.name.c_str(),
-                                 nullptr, nullptr, nullptr};
+        const char* values[6] = {
+            time.c_str(), event.installId.c_str(), event.name.c_str(), nullptr, nullptr, nullptr};
         int lengths[6] = {0, 0, 0, 0, 0, 0};
         if (event.parameter) {
             values[3] = event.parameter->name.c_str();
@@ -239,9 +240,9 @@ EventLogError PostgresEventLog::ReadAll(std::vector<AnalyticsEvent>& events) {
             if (!PQgetisnull(rows.get(), i, 5)) {
                 const auto number = ParseNumber(PQgetvalue(rows.get(), i, 5));
                 if (!number)
-                    return {EventLogErrorCode::Backend,
-                            std::string("an event has the bad number ") +
-                                PQgetvalue(rows.get(), i, 5)};
+                    return {
+                        EventLogErrorCode::Backend,
+                        std::string("an event has the bad number ") + PQgetvalue(rows.get(), i, 5)};
                 parameter.value = *number;
             } else {
                 parameter.value = std::string(PQgetvalue(rows.get(), i, 4));
@@ -276,7 +277,8 @@ EventLogError PostgresEventLog::Summarize(EventSummary& summary) {
     for (int i = 0; i < n; ++i) {
         EventCount count;
         count.eventName = PQgetvalue(grouped.get(), i, 0);
-        if (!PQgetisnull(grouped.get(), i, 1)) count.parameterName = PQgetvalue(grouped.get(), i, 1);
+        if (!PQgetisnull(grouped.get(), i, 1))
+            count.parameterName = PQgetvalue(grouped.get(), i, 1);
         count.events = std::stoll(PQgetvalue(grouped.get(), i, 2));
         count.installs = std::stoll(PQgetvalue(grouped.get(), i, 3));
         summary.counts.push_back(std::move(count));

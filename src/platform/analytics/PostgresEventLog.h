@@ -20,7 +20,7 @@ namespace kavlo {
 // first use and again after it breaks; appends go through a prepared statement, one
 // transaction a batch.
 class PostgresEventLog : public EventLog {
-public:
+  public:
     PostgresEventLog(std::string connection, std::string password);
     ~PostgresEventLog() override;
     PostgresEventLog(const PostgresEventLog&) = delete;
@@ -32,7 +32,7 @@ public:
     // Host, port, database and user of the connection: never the password.
     std::string Describe() const override;
 
-private:
+  private:
     EventLogError ConnectLocked();
     void CloseLocked();
 

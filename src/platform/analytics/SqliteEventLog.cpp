@@ -78,7 +78,8 @@ void SqliteEventLog::CloseLocked() {
 }
 
 EventLogError SqliteEventLog::Failure(int code, const std::string& what) {
-    EventLogError error{CodeOf(code), what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code))};
+    EventLogError error{CodeOf(code),
+                        what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code))};
     // A connection left in a doubtful state is opened afresh on the next call.
     if (error.code == EventLogErrorCode::Unavailable) CloseLocked();
     return error;
@@ -89,10 +90,9 @@ EventLogError SqliteEventLog::OpenLocked() {
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -101,9 +101,8 @@ EventLogError SqliteEventLog::OpenLocked() {
     db_ = db;
     sqlite3_busy_timeout(db_, 5000);
     char* message = nullptr;
-    const int setup = sqlite3_exec(db_,
-                                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
-                                   nullptr, &message);
+    const int setup = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;",
+                                   nullptr, nullptr, &message);
     sqlite3_free(message);
     if (setup != SQLITE_OK) return Failure(setup, "cannot set up the event log");
     const int schema = sqlite3_exec(db_, Schema, nullptr, nullptr, nullptr);
@@ -199,8 +198,8 @@ EventLogError SqliteEventLog::Summarize(EventSummary& summary) {
     if (auto error = OpenLocked(); !error.Ok()) return error;
     summary = {};
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "SELECT COUNT(DISTINCT install_id) FROM analytics_events",
-                                -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(db_, "SELECT COUNT(DISTINCT install_id) FROM analytics_events", -1,
+                                &raw, nullptr);
     Statement total(raw);
     if (rc != SQLITE_OK) return Failure(rc, "cannot count the readers");
     if ((rc = sqlite3_step(total.get())) != SQLITE_ROW)

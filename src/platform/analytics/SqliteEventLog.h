@@ -18,7 +18,7 @@ namespace kavlo {
 // The file is opened on first use and again after a failure; it is written in WAL mode with
 // full syncs, and several processes may read and write it at once.
 class SqliteEventLog : public EventLog {
-public:
+  public:
     explicit SqliteEventLog(std::filesystem::path file);
     ~SqliteEventLog() override;
     SqliteEventLog(const SqliteEventLog&) = delete;
@@ -29,7 +29,7 @@ public:
     EventLogError Summarize(EventSummary& summary) override;
     std::string Describe() const override;
 
-private:
+  private:
     EventLogError OpenLocked();
     EventLogError Failure(int code, const std::string& what);
     void CloseLocked();

@@ -8,16 +8,16 @@
 namespace kavlo {
 namespace {
 
-const std::set<std::string, std::less<>> StoryEvents = {
-    "story_start",    "story_resume",       "story_progress",
-    "story_complete", "notification_story", "deeplink_story"};
-const std::set<std::string, std::less<>> EpisodeEvents = {
-    "episode_start", "episode_resume", "episode_progress", "episode_complete"};
+const std::set<std::string, std::less<>> StoryEvents = {"story_start",        "story_resume",
+                                                        "story_progress",     "story_complete",
+                                                        "notification_story", "deeplink_story"};
+const std::set<std::string, std::less<>> EpisodeEvents = {"episode_start", "episode_resume",
+                                                          "episode_progress", "episode_complete"};
 
 // The order events are printed in: the reader's road, then the entry points.
 const std::vector<std::string> PrintOrder = {
-    "story_start",      "story_resume",     "story_progress",   "story_complete",
-    "episode_start",    "episode_resume",   "episode_progress", "episode_complete",
+    "story_start",        "story_resume",   "story_progress",   "story_complete",
+    "episode_start",      "episode_resume", "episode_progress", "episode_complete",
     "notification_story", "deeplink_story", "notification_open"};
 
 }  // namespace
@@ -85,7 +85,9 @@ StoryStatsReport BuildStoryStats(const EventSummary& summary, const EpisodeStori
 }
 
 std::string FormatStoryStats(const StoryStatsReport& report) {
-    auto percent = [&](int64_t n) { return fmt::format("{:.1f}%", 100 * report.ShareOfReaders(n)); };
+    auto percent = [&](int64_t n) {
+        return fmt::format("{:.1f}%", 100 * report.ShareOfReaders(n));
+    };
     auto events = [](const std::map<std::string, int64_t>& counts) {
         std::string text;
         auto add = [&](const std::string& name, int64_t n) {
@@ -107,10 +109,11 @@ std::string FormatStoryStats(const StoryStatsReport& report) {
                            percent(s.resumedReaders));
         out += fmt::format("  completed by {} readers ({})\n", s.completedReaders,
                            percent(s.completedReaders));
-        out += "  events:\n" + (s.eventCounts.empty() ? std::string("    none\n")
-                                                      : events(s.eventCounts));
+        out += "  events:\n" +
+               (s.eventCounts.empty() ? std::string("    none\n") : events(s.eventCounts));
     }
-    if (!report.otherEvents.empty()) out += "\nEvents naming no story:\n" + events(report.otherEvents);
+    if (!report.otherEvents.empty())
+        out += "\nEvents naming no story:\n" + events(report.otherEvents);
     return out;
 }
 

@@ -26,9 +26,9 @@ EpisodeStories EpisodeStoriesFromCatalogue(const std::vector<DocumentSnapshot>& 
 struct StoryStats {
     std::string storyId;
     std::map<std::string, int64_t> eventCounts;  // event name -> events
-    int64_t startedReaders = 0;    // installs that logged story_start for it
-    int64_t resumedReaders = 0;    // ... story_resume
-    int64_t completedReaders = 0;  // ... story_complete
+    int64_t startedReaders = 0;                  // installs that logged story_start for it
+    int64_t resumedReaders = 0;                  // ... story_resume
+    int64_t completedReaders = 0;                // ... story_complete
 };
 
 struct StoryStatsReport {

@@ -44,9 +44,8 @@ void LinkEvents::AddHandler(LinkService::LinkReceivedHandler handler) {
 }
 
 void LinkEvents::Post(std::string url) {
-    tasks_.PostToMain([state = state_, url = std::move(url)]() mutable {
-        state->Arrived(std::move(url));
-    });
+    tasks_.PostToMain(
+        [state = state_, url = std::move(url)]() mutable { state->Arrived(std::move(url)); });
 }
 
 }  // namespace kavlo

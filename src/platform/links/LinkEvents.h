@@ -15,7 +15,7 @@ class TaskSystem;
 // thread; links posted before the first handler was added wait for it. Calls posted but not
 // yet run when this object is destroyed are dropped.
 class LinkEvents {
-public:
+  public:
     explicit LinkEvents(TaskSystem& tasks);
     ~LinkEvents();
     LinkEvents(const LinkEvents&) = delete;
@@ -26,7 +26,7 @@ public:
     // Any thread.
     void Post(std::string url);
 
-private:
+  private:
     struct State;
     TaskSystem& tasks_;
     std::shared_ptr<State> state_;

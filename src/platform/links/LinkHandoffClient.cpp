@@ -39,8 +39,8 @@ LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& 
                                                    const std::string& url, std::string& why,
                                                    std::chrono::milliseconds timeout) {
     if (url.empty() || url.size() > LinkHandoffServer::MaxLink) {
-        why = "a link to hand over has 1 to " + std::to_string(LinkHandoffServer::MaxLink) +
-              " bytes";
+        why =
+            "a link to hand over has 1 to " + std::to_string(LinkHandoffServer::MaxLink) + " bytes";
         return Outcome::Failed;
     }
     sockaddr_un address{};

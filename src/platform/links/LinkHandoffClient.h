@@ -9,7 +9,7 @@ namespace kavlo {
 // The second process's end of the local link hand-off (`kavlo open URL` while an app runs
 // for the same data folder): hands the link to the running app over its socket.
 class LinkHandoffClient {
-public:
+  public:
     enum class Outcome {
         Delivered,     // the running app has the link
         NoRunningApp,  // nothing listens for this data folder: open the app with the link

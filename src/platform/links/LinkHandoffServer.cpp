@@ -70,8 +70,8 @@ fs::path LinkHandoffServer::SocketPath(const fs::path& dataDir) {
 }
 
 std::unique_ptr<LinkHandoffServer> LinkHandoffServer::Start(const fs::path& dataDir,
-                                                            LinkHandler handler,
-                                                            StartError& error, std::string& why) {
+                                                            LinkHandler handler, StartError& error,
+                                                            std::string& why) {
     error = StartError::Failed;
     std::error_code ec;
     fs::create_directories(dataDir, ec);
@@ -163,9 +163,10 @@ void LinkHandoffServer::HandleConnection(int fd) {
         return;
     }
     if (peer.uid != geteuid()) {
-        Log::Error("Refused a link hand-off from user {0}: only this user's processes may hand "
-                   "links over",
-                   peer.uid);
+        Log::Error(
+            "Refused a link hand-off from user {0}: only this user's processes may hand "
+            "links over",
+            peer.uid);
         return;
     }
     const timeval limit{2, 0};

@@ -19,7 +19,7 @@ namespace kavlo {
 // Frame: 4-byte big-endian length (1 to MaxLink), then the link's bytes as given; the server
 // answers one byte 'K' once the handler has the link. Bad frames are logged and closed.
 class LinkHandoffServer {
-public:
+  public:
     using LinkHandler = std::function<void(const std::string& url)>;
 
     enum class StartError { None, AlreadyRunning, Failed };
@@ -42,7 +42,7 @@ public:
     static std::filesystem::path RunFolder(const std::filesystem::path& dataDir);
     static std::filesystem::path SocketPath(const std::filesystem::path& dataDir);
 
-private:
+  private:
     LinkHandoffServer() = default;
     void Serve();
     void HandleConnection(int fd);

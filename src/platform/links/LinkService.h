@@ -10,7 +10,7 @@ namespace kavlo {
 // Short links and incoming links as the app sees them. Main thread: calls, callbacks and
 // events.
 class LinkService {
-public:
+  public:
     using LinkReceivedHandler = std::function<void(const std::string& url)>;
     using ShortLinkCallback = std::function<void(const ShortLinkResult& result)>;
     using ResolveCallback = std::function<void(const StoreResult<std::string>& deepLink)>;

@@ -17,9 +17,8 @@ constexpr size_t ShortLength = 8;
 constexpr size_t LongestPath = 64;
 
 bool HasControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // scheme "://" something, the scheme made of letters, digits, "+", "-", "." and starting with
@@ -96,15 +95,17 @@ ShortLinkResult StoreLinkService::CreateShortLinkNow(const DynamicLinkComponents
     const auto& ios = components.iOSParameters;
     const auto& android = components.androidParameters;
     const auto& social = components.socialMetaTagParameters;
-    for (const std::string* text : {&ios.bundleId, &ios.appStoreId, &android.packageName,
-                                    &social.title, &social.description})
+    for (const std::string* text :
+         {&ios.bundleId, &ios.appStoreId, &android.packageName, &social.title, &social.description})
         if (HasControl(*text)) return Faulted("A link component holds control characters");
 
     ShortLinkResult result;
     std::string imageLink = social.imageUrl;
     if (!imageLink.empty() && !IsAbsoluteUrl(imageLink, true)) {
-        result.warnings.push_back("The preview image is not an absolute http(s) URL and is left "
-                                  "out: " + imageLink);
+        result.warnings.push_back(
+            "The preview image is not an absolute http(s) URL and is left "
+            "out: " +
+            imageLink);
         imageLink.clear();
     }
     std::string fallbackLink = ios.fallbackUrl;
@@ -164,7 +165,8 @@ StoreResult<std::string> StoreLinkService::ResolveNow(const std::string& shortUr
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty() || path.size() > LongestPath ||
         path.find_first_not_of(SecureRandom::Alphanumeric) != std::string::npos) {
-        result.error = {StoreErrorCode::InvalidPath, "Not a short link of " + domain_ + ": " + shortUrl};
+        result.error = {StoreErrorCode::InvalidPath,
+                        "Not a short link of " + domain_ + ": " + shortUrl};
         return result;
     }
     auto doc = store_.Get(std::string(Collection) + "/" + path);
@@ -178,7 +180,8 @@ StoreResult<std::string> StoreLinkService::ResolveNow(const std::string& shortUr
         return result;
     }
     if (!doc.value.fields.ContainsKey("link") || !doc.value.fields.At("link").IsText()) {
-        result.error = {StoreErrorCode::Backend, "The short link " + shortUrl + " has no deep link"};
+        result.error = {StoreErrorCode::Backend,
+                        "The short link " + shortUrl + " has no deep link"};
         return result;
     }
     result.status = TaskStatus::Completed;
@@ -187,8 +190,7 @@ StoreResult<std::string> StoreLinkService::ResolveNow(const std::string& shortUr
 }
 
 void StoreLinkService::GetShortLink(const DynamicLinkComponents& components,
-                                    const DynamicLinkOptions& options,
-                                    ShortLinkCallback callback) {
+                                    const DynamicLinkOptions& options, ShortLinkCallback callback) {
     // Refusals that need no store are answered at once.
     if (WithoutTrailingSlash(components.domainUriPrefix) != domain_ ||
         !IsAbsoluteUrl(components.link, true)) {

@@ -25,7 +25,7 @@ class TaskSystem;
 // URL and the domain this service's own (else faulted). An image or fallback link that is not
 // an absolute URL is left out with a warning. No text holds control characters.
 class StoreLinkService : public LinkService {
-public:
+  public:
     // `domain`: an absolute http(s) URL (a trailing "/" is dropped); throws
     // std::invalid_argument otherwise.
     StoreLinkService(DocumentStore& store, TaskSystem& tasks, std::string domain);
@@ -53,7 +53,7 @@ public:
     bool IsShortLink(const std::string& url) const;
     const std::string& domain() const { return domain_; }
 
-private:
+  private:
     void RunJob(std::function<void()> job);
 
     DocumentStore& store_;

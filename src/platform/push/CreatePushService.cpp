@@ -7,8 +7,8 @@
 
 namespace kavlo {
 
-std::unique_ptr<PushService> CreatePushService(const Configuration& config,
-                                               PreferenceStore& prefs, TaskSystem& tasks) {
+std::unique_ptr<PushService> CreatePushService(const Configuration& config, PreferenceStore& prefs,
+                                               TaskSystem& tasks) {
     PushSettings settings = PushSettings::FromConfiguration(config);
     if (!settings.Configured()) {
         Log::Info("No push broker is configured (push.host): push messaging is off");

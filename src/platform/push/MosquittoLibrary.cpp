@@ -26,8 +26,8 @@ bool MosquittoLibrary::SetUpTls(mosquitto* mosq, const PushSettings& settings, s
         rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     } else {
         rc = mosquitto_tls_set(mosq, settings.caFile.empty() ? nullptr : settings.caFile.c_str(),
-                               settings.caPath.empty() ? nullptr : settings.caPath.c_str(),
-                               nullptr, nullptr, nullptr);
+                               settings.caPath.empty() ? nullptr : settings.caPath.c_str(), nullptr,
+                               nullptr, nullptr);
     }
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -10,7 +10,7 @@ struct PushSettings;
 
 // What the push adapter's classes share about libmosquitto. Only the mqtt adapter includes it.
 class MosquittoLibrary {
-public:
+  public:
     // Initialises the library once per process (its own init is not thread-safe).
     static void Init();
     // The text of a libmosquitto result code (errno's text for MOSQ_ERR_ERRNO).

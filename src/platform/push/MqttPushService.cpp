@@ -96,8 +96,9 @@ MqttPushService::MqttPushService(PushSettings settings, PreferenceStore& prefs, 
     mosquitto_reconnect_delay_set(mosq_, static_cast<unsigned>(settings_.reconnectMinSeconds),
                                   static_cast<unsigned>(settings_.reconnectMaxSeconds), true);
     if (!settings_.username.empty())
-        mosquitto_username_pw_set(mosq_, settings_.username.c_str(),
-                                  settings_.password.empty() ? nullptr : settings_.password.c_str());
+        mosquitto_username_pw_set(
+            mosq_, settings_.username.c_str(),
+            settings_.password.empty() ? nullptr : settings_.password.c_str());
     if (settings_.tls) {
         std::string why;
         if (!MosquittoLibrary::SetUpTls(mosq_, settings_, why)) {
@@ -132,9 +133,8 @@ void MqttPushService::FirstConnectionLoop() {
         const int rc = mosquitto_reconnect_async(mosq_);
         if (rc != MOSQ_ERR_SUCCESS) {
             ReportOutage(MosquittoLibrary::ErrorText(rc));
-        } else if (startChanged_.wait_for(lock, seconds(settings_.keepAliveSeconds), [this] {
-                       return stopping_ || everConnected_;
-                   })) {
+        } else if (startChanged_.wait_for(lock, seconds(settings_.keepAliveSeconds),
+                                          [this] { return stopping_ || everConnected_; })) {
             // Under way: give the handshake its time before another try.
             return;
         }
@@ -163,8 +163,7 @@ void MqttPushService::AddTokenReceivedHandler(TokenReceivedHandler handler) {
 
 void MqttPushService::AddMessageReceivedHandler(MessageReceivedHandler handler) {
     main_->messageHandlers.push_back(std::move(handler));
-    if (!main_->pending.empty())
-        tasks_.PostToMain([state = main_] { state->DeliverPending(); });
+    if (!main_->pending.empty()) tasks_.PostToMain([state = main_] { state->DeliverPending(); });
 }
 
 void MqttPushService::ReportOutage(const std::string& why) {
@@ -233,16 +232,16 @@ void MqttPushService::OnMessage(mosquitto*, void* self, const mosquitto_message*
         return;
     }
     std::string why;
-    auto parsed = ParsePushPayload(
-        std::string_view(static_cast<const char*>(message->payload),
-                         static_cast<size_t>(message->payloadlen)),
-        why);
+    auto parsed = ParsePushPayload(std::string_view(static_cast<const char*>(message->payload),
+                                                    static_cast<size_t>(message->payloadlen)),
+                                   why);
     if (!parsed) {
         Log::Error("Dropped a push message on {0}: {1}", topic, why);
         return;
     }
-    service->tasks_.PostToMain(
-        [state = service->main_, m = std::move(*parsed)]() mutable { state->Arrived(std::move(m)); });
+    service->tasks_.PostToMain([state = service->main_, m = std::move(*parsed)]() mutable {
+        state->Arrived(std::move(m));
+    });
 }
 
 }  // namespace kavlo

@@ -32,7 +32,7 @@ class TaskSystem;
 // (reconnectMinSeconds to reconnectMaxSeconds); one error line per outage, one information
 // line when it is back. The network thread only parses and posts to the main thread.
 class MqttPushService : public PushService {
-public:
+  public:
     // Main thread (the preference store is read and written here). Starts connecting at once
     // without waiting for the network.
     MqttPushService(PushSettings settings, PreferenceStore& prefs, TaskSystem& tasks);
@@ -49,7 +49,7 @@ public:
     // Any thread: connected and subscribed right now.
     bool Subscribed() const { return subscribed_; }
 
-private:
+  private:
     struct MainState;
 
     static void OnConnect(mosquitto* mosq, void* self, int rc);

@@ -7,7 +7,7 @@ namespace kavlo {
 // Push messaging when no broker is configured: handlers are accepted and never called; nothing
 // is logged, nothing fails.
 class NullPushService : public PushService {
-public:
+  public:
     void AddTokenReceivedHandler(TokenReceivedHandler) override {}
     void AddMessageReceivedHandler(MessageReceivedHandler) override {}
 };

@@ -54,13 +54,15 @@ PushPublishResult PushPublisher::PublishRaw(const std::string& topic, const std:
     MosquittoLibrary::Init();
     Exchange exchange;
     const std::string clientId = "kavlo-publish-" + SecureRandom::Text(9);
-    std::unique_ptr<mosquitto, ClientDeleter> mosq(mosquitto_new(clientId.c_str(), true, &exchange));
+    std::unique_ptr<mosquitto, ClientDeleter> mosq(
+        mosquitto_new(clientId.c_str(), true, &exchange));
     if (!mosq) return {PushErrorCode::Backend, "the MQTT client could not be created"};
     mosquitto_connect_callback_set(mosq.get(), OnConnect);
     mosquitto_publish_callback_set(mosq.get(), OnPublish);
     if (!settings_.username.empty())
-        mosquitto_username_pw_set(mosq.get(), settings_.username.c_str(),
-                                  settings_.password.empty() ? nullptr : settings_.password.c_str());
+        mosquitto_username_pw_set(
+            mosq.get(), settings_.username.c_str(),
+            settings_.password.empty() ? nullptr : settings_.password.c_str());
     std::string why;
     if (settings_.tls && !MosquittoLibrary::SetUpTls(mosq.get(), settings_, why))
         return {PushErrorCode::InvalidArgument, "TLS cannot be set up: " + why};
@@ -80,8 +82,9 @@ PushPublishResult PushPublisher::PublishRaw(const std::string& topic, const std:
                 return {PushErrorCode::Refused, settings_.Describe() + " refused the connection: " +
                                                     mosquitto_connack_string(exchange.connackCode)};
             if (r != MOSQ_ERR_SUCCESS)
-                return {r == MOSQ_ERR_CONN_LOST || r == MOSQ_ERR_NO_CONN ? PushErrorCode::Unavailable
-                                                                         : PushErrorCode::Backend,
+                return {r == MOSQ_ERR_CONN_LOST || r == MOSQ_ERR_NO_CONN
+                            ? PushErrorCode::Unavailable
+                            : PushErrorCode::Backend,
                         settings_.Describe() + ": " + MosquittoLibrary::ErrorText(r)};
         }
         return {};
@@ -91,8 +94,8 @@ PushPublishResult PushPublisher::PublishRaw(const std::string& topic, const std:
     rc = mosquitto_publish(mosq.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
                            payload.data(), 1, false);
     if (rc != MOSQ_ERR_SUCCESS)
-        return {PushErrorCode::Backend,
-                "could not publish to " + settings_.Describe() + ": " + MosquittoLibrary::ErrorText(rc)};
+        return {PushErrorCode::Backend, "could not publish to " + settings_.Describe() + ": " +
+                                            MosquittoLibrary::ErrorText(rc)};
     if (auto result = loopUntil([&] { return exchange.publishedMid == mid; }); !result.Ok())
         return result;
     mosquitto_disconnect(mosq.get());

@@ -29,7 +29,7 @@ struct PushPublishResult {
 // publishes with QoS 1, waits for the broker's acknowledgement and disconnects. Blocking; any
 // thread; one call at a time per publisher.
 class PushPublisher {
-public:
+  public:
     explicit PushPublisher(PushSettings settings);
 
     // To the install with registration token `token`, or to every reader when none.
@@ -41,7 +41,7 @@ public:
 
     const PushSettings& settings() const { return settings_; }
 
-private:
+  private:
     PushSettings settings_;
 };
 

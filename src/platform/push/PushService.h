@@ -20,7 +20,7 @@ namespace kavlo {
 // that arrive before any message handler was added (a message that woke the app, queued
 // while it was off) are kept and passed to the first message handler added.
 class PushService {
-public:
+  public:
     using TokenReceivedHandler = std::function<void(const std::string& token)>;
     using MessageReceivedHandler = std::function<void(const PushMessage& message)>;
 

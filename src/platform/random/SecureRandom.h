@@ -10,7 +10,7 @@ namespace kavlo {
 // must not be guessed: short-link paths, registration tokens, install ids. Any thread.
 // Throws std::runtime_error when the kernel cannot supply randomness (never silently weak).
 class SecureRandom {
-public:
+  public:
     // Letters and digits: safe in URL paths, MQTT topic levels and file names.
     static constexpr std::string_view Alphanumeric =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -30,8 +30,8 @@ struct Closed {
 
 TEST(AdNetworkSimulator, StartsOnlyWithAWellFormedAppKey) {
     const std::vector<std::pair<std::string, bool>> keys = {
-        {Key, true},         {"0123456789", false}, {"01234567", false}, {"ABCDEF012", false},
-        {"abcdefg12", false}, {"", false},          {" abcdef01", false}, {"abcdef01\n", false},
+        {Key, true},          {"0123456789", false}, {"01234567", false},  {"ABCDEF012", false},
+        {"abcdefg12", false}, {"", false},           {" abcdef01", false}, {"abcdef01\n", false},
     };
     for (const auto& [key, valid] : keys) {
         SCOPED_TRACE(key);

@@ -41,7 +41,7 @@ std::unique_ptr<EventLogAnalytics> Collecting(const std::filesystem::path& file,
 // A forwarding log that can be made unavailable, or that refuses one event name, to see what
 // the writer does when the log breaks.
 class FaultyLog : public EventLog {
-public:
+  public:
     explicit FaultyLog(std::filesystem::path file) : inner_(std::move(file)) {}
     EventLogError Append(const std::vector<AnalyticsEvent>& events) override {
         ++appendCalls;
@@ -60,7 +60,7 @@ public:
     std::atomic<int> appendCalls{0};
     std::string refusedName;
 
-private:
+  private:
     SqliteEventLog inner_;
 };
 
@@ -224,8 +224,8 @@ TEST(EventLogAnalytics, TextsThatNoBackendCanKeepAreRefusedWithAnErrorLine) {
         auto analytics = Collecting(file);
         analytics->LogEvent("story_start", std::string("a\0b", 3), "start");
         analytics->LogEvent("story_start", "a", "\xff\xfe");
-        analytics->LogEvent("bad\xc0\x80");        // overlong NUL
-        analytics->LogEvent("x", "\xed\xa0\x80", 1.0);  // a surrogate
+        analytics->LogEvent("bad\xc0\x80");                               // overlong NUL
+        analytics->LogEvent("x", "\xed\xa0\x80", 1.0);                    // a surrogate
         analytics->LogEvent("story_start", "\xf0\x9f\x93\x96", "start");  // a real emoji
     }
     EXPECT_EQ(logLines.Count(LogLevel::Error), 4u);
@@ -269,7 +269,8 @@ TEST(InstallId, MadeOnceAndKeptInThePreferences) {
         FilePreferenceStore prefs(dir / "prefs.json");
         first = LoadOrCreateInstallId(prefs);
         EXPECT_EQ(first.size(), 24u);
-        EXPECT_EQ(first.find_first_not_of(std::string(SecureRandom::Alphanumeric)), std::string::npos);
+        EXPECT_EQ(first.find_first_not_of(std::string(SecureRandom::Alphanumeric)),
+                  std::string::npos);
         EXPECT_EQ(LoadOrCreateInstallId(prefs), first);
     }
     FilePreferenceStore again(dir / "prefs.json");
@@ -280,7 +281,7 @@ TEST(InstallId, MadeOnceAndKeptInThePreferences) {
 
 // Two readers and a stats run over what they logged.
 class StoryStatsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto a = Collecting(dir.path() / "analytics.db", "reader-a");
         a->LogEvent("story_start", "s1", "start");
@@ -326,17 +327,21 @@ TEST_F(StoryStatsTest, CountsPerStoryAndSharesOfDistinctReaders) {
     ASSERT_EQ(report.stories.size(), 2u);
     const StoryStats& s1 = report.stories[0];
     EXPECT_EQ(s1.storyId, "s1");
-    EXPECT_EQ(s1.eventCounts, (std::map<std::string, int64_t>{
-                                  {"story_start", 2}, {"story_resume", 3}, {"story_progress", 2},
-                                  {"story_complete", 1}, {"episode_start", 1},
-                                  {"episode_progress", 1}, {"episode_complete", 1}}));
+    EXPECT_EQ(s1.eventCounts, (std::map<std::string, int64_t>{{"story_start", 2},
+                                                              {"story_resume", 3},
+                                                              {"story_progress", 2},
+                                                              {"story_complete", 1},
+                                                              {"episode_start", 1},
+                                                              {"episode_progress", 1},
+                                                              {"episode_complete", 1}}));
     EXPECT_EQ(s1.startedReaders, 2);
     EXPECT_EQ(s1.resumedReaders, 2) << "three resumes by two readers";
     EXPECT_EQ(s1.completedReaders, 1);
     EXPECT_DOUBLE_EQ(report.ShareOfReaders(s1.completedReaders), 0.5);
     const StoryStats& s2 = report.stories[1];
-    EXPECT_EQ(s2.eventCounts, (std::map<std::string, int64_t>{
-                                  {"deeplink_story", 1}, {"story_start", 1}, {"episode_start", 1}}));
+    EXPECT_EQ(s2.eventCounts,
+              (std::map<std::string, int64_t>{
+                  {"deeplink_story", 1}, {"story_start", 1}, {"episode_start", 1}}));
     EXPECT_EQ(s2.startedReaders, 1);
     EXPECT_EQ(s2.completedReaders, 0);
     EXPECT_EQ(report.otherEvents,
@@ -370,7 +375,8 @@ TEST(OpenEventLog, TheConfigurationPicksTheBackend) {
         {"", "sqlite:" + dir.str() + "/analytics.db"},
         {"sqlite:events.db", "sqlite:" + dir.str() + "/events.db"},
         {"sqlite:/var/x.db", "sqlite:/var/x.db"},
-        {"postgresql://kavlo:s3cret@db.example:5433/kavlo", "postgresql://kavlo@db.example:5433/kavlo"},
+        {"postgresql://kavlo:s3cret@db.example:5433/kavlo",
+         "postgresql://kavlo@db.example:5433/kavlo"},
         {"host=db.example user=kavlo password=s3cret dbname=k", "postgresql://kavlo@db.example/k"},
         {"mysql://kavlo:s3cret@db", ""},
         {"sqlite:", ""},

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,8 +65,8 @@ struct RunningApp {
     explicit RunningApp(const fs::path& dataDir) : events(tasks) {
         LinkHandoffServer::StartError error;
         std::string why;
-        server = LinkHandoffServer::Start(dataDir, [this](const std::string& url) { events.Post(url); },
-                                          error, why);
+        server = LinkHandoffServer::Start(
+            dataDir, [this](const std::string& url) { events.Post(url); }, error, why);
         EXPECT_TRUE(server) << why;
         events.AddHandler([this](const std::string& url) {
             offMainThread |= std::this_thread::get_id() != main;
@@ -106,10 +106,12 @@ TEST(LinkHandoff, OnlyThisUserCanReachTheSocket) {
 TEST(LinkHandoff, WithoutARunningAppTheSecondProcessOpensTheAppItself) {
     test::TempDir dir;
     std::string why;
-    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=a", why), Outcome::NoRunningApp);
+    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=a", why),
+              Outcome::NoRunningApp);
     {
         RunningApp app(dir.path());
-        EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=a", why), Outcome::Delivered)
+        EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=a", why),
+                  Outcome::Delivered)
             << why;
     }
     EXPECT_FALSE(fs::exists(LinkHandoffServer::SocketPath(dir.path()))) << "removed at the end";
@@ -120,9 +122,11 @@ TEST(LinkHandoff, OneRunningAppPerDataFolderAndAStaleSocketIsReplaced) {
     test::TempDir dir;
     LinkHandoffServer::StartError error;
     std::string why;
-    auto first = LinkHandoffServer::Start(dir.path(), [](const std::string&) {}, error, why);
+    auto first = LinkHandoffServer::Start(
+        dir.path(), [](const std::string&) {}, error, why);
     ASSERT_TRUE(first) << why;
-    auto second = LinkHandoffServer::Start(dir.path(), [](const std::string&) {}, error, why);
+    auto second = LinkHandoffServer::Start(
+        dir.path(), [](const std::string&) {}, error, why);
     EXPECT_FALSE(second);
     EXPECT_EQ(error, LinkHandoffServer::StartError::AlreadyRunning);
     EXPECT_NE(why.find("another Kavlo runs"), std::string::npos) << why;
@@ -149,16 +153,20 @@ TEST(LinkHandoff, TheRunFolderMustBeThisUsersOwnPlainFolder) {
     };
     const std::vector<Case> cases = {
         {"missing", [](const fs::path&, const fs::path&) {}, true},
-        {"too open", [](const fs::path& run, const fs::path&) {
+        {"too open",
+         [](const fs::path& run, const fs::path&) {
              fs::create_directory(run);
              chmod(run.c_str(), 0755);
-         }, true},
+         },
+         true},
         {"a file", [](const fs::path& run, const fs::path&) { std::ofstream(run) << "x"; }, false},
-        {"a symlink", [](const fs::path& run, const fs::path& dir) {
+        {"a symlink",
+         [](const fs::path& run, const fs::path& dir) {
              fs::create_directory(dir / "elsewhere");
              chmod((dir / "elsewhere").c_str(), 0700);
              fs::create_directory_symlink(dir / "elsewhere", run);
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,10 +175,13 @@ TEST(LinkHandoff, TheRunFolderMustBeThisUsersOwnPlainFolder) {
         c.prepare(run, dir.path());
         LinkHandoffServer::StartError error;
         std::string why;
-        auto server = LinkHandoffServer::Start(dir.path(), [](const std::string&) {}, error, why);
+        auto server = LinkHandoffServer::Start(
+            dir.path(), [](const std::string&) {}, error, why);
         EXPECT_EQ(bool(server), c.starts) << why;
-        if (server) EXPECT_EQ(ModeOf(run) & 07777, 0700u);
-        else EXPECT_EQ(error, LinkHandoffServer::StartError::Failed);
+        if (server)
+            EXPECT_EQ(ModeOf(run) & 07777, 0700u);
+        else
+            EXPECT_EQ(error, LinkHandoffServer::StartError::Failed);
     }
 }
 
@@ -183,7 +194,8 @@ TEST(LinkHandoff, ARunFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
     LinkHandoffServer::StartError error;
     std::string why;
-    EXPECT_FALSE(LinkHandoffServer::Start(dir.path(), [](const std::string&) {}, error, why));
+    EXPECT_FALSE(LinkHandoffServer::Start(
+        dir.path(), [](const std::string&) {}, error, why));
     EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
 }
 
@@ -198,7 +210,8 @@ TEST(LinkHandoff, APeerOfAnotherUserIsRefusedEvenWhenItReachesTheSocket) {
     chmod(app.server->socketPath().c_str(), 0666);
     EXPECT_EQ(SendFromAnotherProcess(dir.path(), "https://x/?story=evil", 65534), 1);
     ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return log.Contains("from user 65534"); }));
-    RunMainUntil(app.tasks, [] { return false; }, 100ms);
+    RunMainUntil(
+        app.tasks, [] { return false; }, 100ms);
     EXPECT_TRUE(app.received.empty());
 }
 
@@ -239,7 +252,8 @@ TEST(LinkHandoff, ADataFolderTooDeepForASocketIsAClearError) {
     const fs::path deep = dir.path() / std::string(120, 'd');
     LinkHandoffServer::StartError error;
     std::string why;
-    EXPECT_FALSE(LinkHandoffServer::Start(deep, [](const std::string&) {}, error, why));
+    EXPECT_FALSE(LinkHandoffServer::Start(
+        deep, [](const std::string&) {}, error, why));
     EXPECT_NE(why.find("longer than a unix socket allows"), std::string::npos) << why;
     EXPECT_EQ(LinkHandoffClient::Send(deep, "https://x/", why), Outcome::Failed);
 }

@@ -72,8 +72,7 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
     const auto text = FormatPushPayload(message);
     ASSERT_TRUE(text);
     EXPECT_EQ(ParsePushPayload(*text, why), message);
-    EXPECT_EQ(ParsePushPayload(R"({"from":"a","data":{},"ttl":5})", why),
-              (PushMessage{"a", {}}))
+    EXPECT_EQ(ParsePushPayload(R"({"from":"a","data":{},"ttl":5})", why), (PushMessage{"a", {}}))
         << "other top-level members are ignored";
     EXPECT_FALSE(FormatPushPayload(PushMessage{"a", {{"story", "\xff"}}}));
 
@@ -117,18 +116,22 @@ TEST(PushSettings, ReadFromTheConfigurationAndTheEnvironment) {
     EXPECT_FALSE(PushSettings::FromConfiguration(Configuration()).Configured());
     EXPECT_EQ(PushSettings::FromConfiguration(Configuration()).AllReadersTopic(), "kavlo/push/all");
 
-    for (const char* bad : {R"({"push":{"port":0}})", R"({"push":{"port":70000}})",
-                            R"({"push":{"topicPrefix":"a/+"}})", R"({"push":{"topicPrefix":"#"}})",
-                            R"({"push":{"topicPrefix":"/"}})",
-                            R"({"push":{"reconnectMinSeconds":0}})"}) {
+    for (const char* bad :
+         {R"({"push":{"port":0}})", R"({"push":{"port":70000}})",
+          R"({"push":{"topicPrefix":"a/+"}})", R"({"push":{"topicPrefix":"#"}})",
+          R"({"push":{"topicPrefix":"/"}})", R"({"push":{"reconnectMinSeconds":0}})"}) {
         EXPECT_THROW(PushSettings::FromConfiguration(Configuration::FromText(bad)),
                      std::invalid_argument)
             << bad;
     }
-    for (const auto& [token, valid] : std::vector<std::pair<std::string, bool>>{
-             {std::string(32, 'a'), true}, {"AbCd0123456789xyZ", true}, {std::string(15, 'a'), false},
-             {std::string(129, 'a'), false}, {"abcdefghijklmnop/#", false},
-             {"abcdefghijklmnop+", false}, {"abcdefghijklmnop-", false}}) {
+    for (const auto& [token, valid] :
+         std::vector<std::pair<std::string, bool>>{{std::string(32, 'a'), true},
+                                                   {"AbCd0123456789xyZ", true},
+                                                   {std::string(15, 'a'), false},
+                                                   {std::string(129, 'a'), false},
+                                                   {"abcdefghijklmnop/#", false},
+                                                   {"abcdefghijklmnop+", false},
+                                                   {"abcdefghijklmnop-", false}}) {
         EXPECT_EQ(IsValidPushToken(token), valid) << token;
     }
 }
@@ -165,7 +168,7 @@ TEST(PushPublisher, RefusesWhatCannotBeSentBeforeConnecting) {
 }
 
 class PushWithBroker : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     TaskSystem tasks{2};
 };
@@ -177,8 +180,7 @@ TEST_F(PushWithBroker, AMessageReachesTheHandlerOnTheMainThread) {
     MqttPushService push(SettingsFor(broker), prefs, tasks);
     Received received;
     received.Listen(push);
-    ASSERT_TRUE(RunMainUntil(tasks, [&] { return !received.tokens.empty(); }))
-        << broker.LogText();
+    ASSERT_TRUE(RunMainUntil(tasks, [&] { return !received.tokens.empty(); })) << broker.LogText();
     EXPECT_EQ(received.tokens, std::vector<std::string>{push.token()});
     EXPECT_EQ(push.token().size(), 32u);
     EXPECT_TRUE(IsValidPushToken(push.token()));
@@ -189,7 +191,8 @@ TEST_F(PushWithBroker, AMessageReachesTheHandlerOnTheMainThread) {
     ASSERT_TRUE(publisher.Publish(std::string(32, 'z'), StoryMessage("someone-else")).Ok());
     ASSERT_TRUE(publisher.Publish(std::nullopt, StoryMessage("everyone")).Ok());
     ASSERT_TRUE(RunMainUntil(tasks, [&] { return received.messages.size() >= 2; }));
-    RunMainUntil(tasks, [] { return false; }, 200ms);
+    RunMainUntil(
+        tasks, [] { return false; }, 200ms);
     ASSERT_EQ(received.messages.size(), 2u);
     EXPECT_EQ(received.messages[0], StoryMessage("for-me"));
     EXPECT_EQ(received.messages[1], StoryMessage("everyone"));
@@ -200,7 +203,8 @@ TEST_F(PushWithBroker, AMessageReachesTheHandlerOnTheMainThread) {
     push.AddTokenReceivedHandler([&](const std::string& t) { late.push_back(t); });
     EXPECT_TRUE(late.empty()) << "never from inside the Add call";
     ASSERT_TRUE(RunMainUntil(tasks, [&] { return !late.empty(); }));
-    RunMainUntil(tasks, [] { return false; }, 100ms);
+    RunMainUntil(
+        tasks, [] { return false; }, 100ms);
     EXPECT_EQ(late, std::vector<std::string>{push.token()});
     EXPECT_EQ(received.tokens.size(), 1u);
 }
@@ -227,7 +231,8 @@ TEST_F(PushWithBroker, ABadPayloadIsLoggedAndDropped) {
         << "the connection outlives bad payloads";
     const auto errors = log.Texts(LogLevel::Error);
     ASSERT_EQ(errors.size(), 5u);
-    for (const auto& line : errors) EXPECT_EQ(line.rfind("Dropped a push message on " + topic, 0), 0u) << line;
+    for (const auto& line : errors)
+        EXPECT_EQ(line.rfind("Dropped a push message on " + topic, 0), 0u) << line;
 }
 
 TEST_F(PushWithBroker, TheTokenIsKeptAcrossRestartsAndMessagesSentMeanwhileArrive) {
@@ -250,12 +255,12 @@ TEST_F(PushWithBroker, TheTokenIsKeptAcrossRestartsAndMessagesSentMeanwhileArriv
     EXPECT_EQ(push.token(), token);
     // The message arrives before anyone listens; it waits for the first handler.
     ASSERT_TRUE(RunMainUntil(tasks, [&] { return push.Subscribed(); }));
-    RunMainUntil(tasks, [] { return false; }, 300ms);
+    RunMainUntil(
+        tasks, [] { return false; }, 300ms);
     Received received;
     received.Listen(push);
-    ASSERT_TRUE(RunMainUntil(tasks, [&] {
-        return !received.tokens.empty() && !received.messages.empty();
-    }));
+    ASSERT_TRUE(RunMainUntil(
+        tasks, [&] { return !received.tokens.empty() && !received.messages.empty(); }));
     EXPECT_EQ(received.tokens, std::vector<std::string>{token});
     EXPECT_EQ(received.messages, std::vector<PushMessage>{StoryMessage("while-off")});
 }
@@ -272,11 +277,14 @@ TEST_F(PushWithBroker, ReconnectsAfterTheBrokerRestarts) {
 
     broker.Stop();
     ASSERT_TRUE(RunMainUntil(tasks, [&] { return !push.Subscribed(); }));
-    RunMainUntil(tasks, [] { return false; }, 2500ms);  // a few failed retries
+    RunMainUntil(
+        tasks, [] { return false; }, 2500ms);  // a few failed retries
     std::string why;
     ASSERT_TRUE(broker.Restart(why)) << why;
-    ASSERT_TRUE(RunMainUntil(tasks, [&] { return push.Subscribed(); }, 20s));
-    ASSERT_TRUE(PushPublisher(SettingsFor(broker)).Publish(std::nullopt, StoryMessage("back")).Ok());
+    ASSERT_TRUE(RunMainUntil(
+        tasks, [&] { return push.Subscribed(); }, 20s));
+    ASSERT_TRUE(
+        PushPublisher(SettingsFor(broker)).Publish(std::nullopt, StoryMessage("back")).Ok());
     ASSERT_TRUE(RunMainUntil(tasks, [&] { return !received.messages.empty(); }));
     EXPECT_EQ(received.messages, std::vector<PushMessage>{StoryMessage("back")});
     EXPECT_EQ(received.tokens.size(), 1u) << "the token is issued once";
@@ -292,10 +300,12 @@ TEST_F(PushWithBroker, ConnectsWhenTheBrokerComesUpAfterTheApp) {
     MqttPushService push(SettingsFor(broker), prefs, tasks);
     Received received;
     received.Listen(push);
-    RunMainUntil(tasks, [] { return false; }, 1500ms);
+    RunMainUntil(
+        tasks, [] { return false; }, 1500ms);
     EXPECT_TRUE(received.tokens.empty());
     KAVLO_START_BROKER(broker);
-    ASSERT_TRUE(RunMainUntil(tasks, [&] { return !received.tokens.empty(); }, 20s));
+    ASSERT_TRUE(RunMainUntil(
+        tasks, [&] { return !received.tokens.empty(); }, 20s));
     EXPECT_LE(log.Count(LogLevel::Error), 1u);
 }
 
