@@ -151,17 +151,20 @@ public:
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         if (PQsetnonblocking(conn_, 1) != 0) Lost();
 
-        const auto deadline = Clock::now() + options.requestTimeout;
+        // The server ends a statement at the limit with its own message; the client waits a
+        // little longer before it gives up on a server that does not answer at all.
+        timeout_ = options.requestTimeout + std::chrono::seconds(1);
+        const auto deadline = Clock::now() + timeout_;
         const std::string limit = std::to_string(options.requestTimeout.count());
         ExecText("SELECT set_config('statement_timeout', $1, false),"
                  " set_config('idle_in_transaction_session_timeout', $1, false)",
-                 {&limit}, deadline);
-        auto present = ExecText("SELECT to_regclass('kavlo_document_keys') IS NOT NULL", {}, deadline);
+                 {&limit});
+        auto present = ExecText("SELECT to_regclass('kavlo_document_keys') IS NOT NULL", {});
         if (std::string_view(PQgetvalue(present.get(), 0, 0)) != "t") {
-            ExecText("BEGIN", {}, deadline);
-            ExecText("SELECT pg_advisory_xact_lock(7450391)", {}, deadline);
-            for (const char* sql : SchemaStatements) ExecText(sql, {}, deadline);
-            ExecText("COMMIT", {}, deadline);
+            ExecText("BEGIN", {});
+            ExecText("SELECT pg_advisory_xact_lock(7450391)", {});
+            for (const char* sql : SchemaStatements) ExecText(sql, {});
+            ExecText("COMMIT", {});
         }
         for (const auto& statement : Statements) {
             if (!PQsendPrepare(conn_, statement.name, statement.sql, 0, nullptr)) Lost();
@@ -171,8 +174,8 @@ public:
 
     bool Alive() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
-    PgResult Exec(const char* name, std::initializer_list<const std::string*> params,
-                  Clock::time_point deadline) {
+    PgResult Exec(const char* name, std::initializer_list<const std::string*> params) {
+        const auto deadline = Clock::now() + timeout_;
         std::vector<const char*> values;
         for (const auto* p : params) values.push_back(p->c_str());
         if (!PQsendQueryPrepared(conn_, name, static_cast<int>(values.size()), values.data(),
@@ -181,10 +184,10 @@ public:
         return Collect(deadline);
     }
 
-    void RollbackIfOpen(Clock::time_point deadline) {
+    void RollbackIfOpen() {
         if (!Alive() || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
         try {
-            Exec("kavlo_rollback", {}, deadline);
+            Exec("kavlo_rollback", {});
         } catch (const Failure&) {
             // The connection is dropped or the server rolls back when it ends.
         }
@@ -192,8 +195,8 @@ public:
 
 private:
     // A statement without a name, for the set-up (its inputs are still parameters).
-    PgResult ExecText(const char* sql, std::initializer_list<const std::string*> params,
-                      Clock::time_point deadline) {
+    PgResult ExecText(const char* sql, std::initializer_list<const std::string*> params) {
+        const auto deadline = Clock::now() + timeout_;
         std::vector<const char*> values;
         for (const auto* p : params) values.push_back(p->c_str());
         if (!PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
@@ -266,6 +269,7 @@ private:
 
     const PostgresDocumentStore& store_;
     PGconn* conn_ = nullptr;
+    std::chrono::milliseconds timeout_{16000};
 };
 
 namespace {
@@ -341,12 +345,11 @@ StoreResult<T> PostgresDocumentStore::Run(Work&& work) {
                 return StoreResult<T>::Fault(failure.error.code, failure.error.message);
             }
         }
-        const auto deadline = Clock::now() + options_.requestTimeout;
         try {
-            return StoreResult<T>::Done(work(*session_, deadline));
+            return StoreResult<T>::Done(work(*session_));
         } catch (const Failure& failure) {
             if (session_->Alive()) {
-                session_->RollbackIfOpen(deadline);
+                session_->RollbackIfOpen();
             } else {
                 session_.reset();
                 // The connection died while it was idle (server restart, ended backend): the
@@ -356,7 +359,7 @@ StoreResult<T> PostgresDocumentStore::Run(Work&& work) {
             }
             return StoreResult<T>::Fault(failure.error.code, failure.error.message);
         } catch (const std::exception& e) {
-            session_->RollbackIfOpen(deadline);
+            session_->RollbackIfOpen();
             return StoreResult<T>::Fault(StoreErrorCode::Backend, Scrub(e.what()));
         }
     }
@@ -367,8 +370,8 @@ StoreResult<DocumentSnapshot> PostgresDocumentStore::Get(const std::string& path
     auto doc = DocumentPath::Document(path, &why);
     if (!doc) return StoreResult<DocumentSnapshot>::Fault(StoreErrorCode::InvalidPath, why);
     const std::string collection = doc->CollectionPath();
-    return Run<DocumentSnapshot>([&](Session& s, Clock::time_point deadline) {
-        auto rows = s.Exec("kavlo_get", {&collection, &doc->Id()}, deadline);
+    return Run<DocumentSnapshot>([&](Session& s) {
+        auto rows = s.Exec("kavlo_get", {&collection, &doc->Id()});
         if (PQntuples(rows.get()) == 0) {
             DocumentSnapshot missing;
             missing.id = doc->Id();
@@ -387,8 +390,8 @@ StoreResult<std::vector<DocumentSnapshot>> PostgresDocumentStore::List(
     auto collection = DocumentPath::Collection(collectionPath, &why);
     if (!collection)
         return StoreResult<std::vector<DocumentSnapshot>>::Fault(StoreErrorCode::InvalidPath, why);
-    return Run<std::vector<DocumentSnapshot>>([&](Session& s, Clock::time_point deadline) {
-        auto rows = s.Exec("kavlo_list", {&collection->Text()}, deadline);
+    return Run<std::vector<DocumentSnapshot>>([&](Session& s) {
+        auto rows = s.Exec("kavlo_list", {&collection->Text()});
         return ReadRows(rows.get(), collection->Text());
     });
 }
@@ -405,9 +408,9 @@ StoreResult<std::vector<DocumentSnapshot>> PostgresDocumentStore::Query(
     } catch (const ConversionError& e) {
         return Result::Fault(StoreErrorCode::InvalidValue, e.what());
     }
-    return Run<std::vector<DocumentSnapshot>>([&](Session& s, Clock::time_point deadline) {
-        auto rows = key ? s.Exec("kavlo_query", {&collection->Text(), &field, &*key}, deadline)
-                        : s.Exec("kavlo_list", {&collection->Text()}, deadline);
+    return Run<std::vector<DocumentSnapshot>>([&](Session& s) {
+        auto rows = key ? s.Exec("kavlo_query", {&collection->Text(), &field, &*key})
+                        : s.Exec("kavlo_list", {&collection->Text()});
         auto documents = ReadRows(rows.get(), collection->Text());
         std::erase_if(documents, [&](const DocumentSnapshot& d) {
             return !StoredDocument::Matches(d.fields, field, equals);
@@ -429,8 +432,8 @@ StoreResult<Nothing> PostgresDocumentStore::Set(const std::string& path,
     }
     const std::string collection = doc->CollectionPath();
     const std::string keys = KeysJson(stored);
-    return Run<Nothing>([&](Session& s, Clock::time_point deadline) {
-        s.Exec("kavlo_set", {&collection, &doc->Id(), &stored.body, &keys}, deadline);
+    return Run<Nothing>([&](Session& s) {
+        s.Exec("kavlo_set", {&collection, &doc->Id(), &stored.body, &keys});
         return Nothing{};
     });
 }
@@ -441,9 +444,9 @@ StoreResult<Nothing> PostgresDocumentStore::Update(const std::string& path,
     auto doc = DocumentPath::Document(path, &why);
     if (!doc) return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidPath, why);
     const std::string collection = doc->CollectionPath();
-    return Run<Nothing>([&](Session& s, Clock::time_point deadline) {
-        s.Exec("kavlo_begin", {}, deadline);
-        auto row = s.Exec("kavlo_locked_row", {&collection, &doc->Id()}, deadline);
+    return Run<Nothing>([&](Session& s) {
+        s.Exec("kavlo_begin", {});
+        auto row = s.Exec("kavlo_locked_row", {&collection, &doc->Id()});
         if (PQntuples(row.get()) == 0)
             Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
         const DocumentMap current =
@@ -453,15 +456,15 @@ StoreResult<Nothing> PostgresDocumentStore::Update(const std::string& path,
                 .fields;
         const StoredDocument stored = Encode(StoredDocument::Merge(current, fields));
         const std::string keys = KeysJson(stored);
-        s.Exec("kavlo_set", {&collection, &doc->Id(), &stored.body, &keys}, deadline);
-        s.Exec("kavlo_commit", {}, deadline);
+        s.Exec("kavlo_set", {&collection, &doc->Id(), &stored.body, &keys});
+        s.Exec("kavlo_commit", {});
         return Nothing{};
     });
 }
 
 bool PostgresDocumentStore::CheckAvailable(std::string& why) {
-    auto result = Run<Nothing>([&](Session& s, Clock::time_point deadline) {
-        s.Exec("kavlo_ping", {}, deadline);
+    auto result = Run<Nothing>([&](Session& s) {
+        s.Exec("kavlo_ping", {});
         return Nothing{};
     });
     if (!result.Ok()) why = result.error.message;

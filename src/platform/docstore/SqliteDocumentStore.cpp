@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <string_view>
+#include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
 #include "platform/docstore/DocumentPath.h"
@@ -175,9 +176,14 @@ private:
         sqlite3_progress_handler(db_, 1000, &Connection::OnProgress, this);
         StartRequest(options.busyTimeout + options.requestTimeout);
 
-        RunOnce("PRAGMA journal_mode=WAL");
-        RunOnce(options.durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-        for (const char* sql : SchemaStatements) RunOnce(sql);
+        // Switching to WAL and creating the tables take the file's write lock; connections
+        // opened together may find it taken in ways the busy handler does not wait for.
+        RunOnce("PRAGMA journal_mode=WAL", options.busyTimeout);
+        RunOnce(options.durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
+                options.busyTimeout);
+        RunOnce("BEGIN IMMEDIATE", options.busyTimeout);
+        for (const char* sql : SchemaStatements) RunOnce(sql, options.busyTimeout);
+        RunOnce("COMMIT", options.busyTimeout);
 
         get_ = Prepare("SELECT body FROM documents WHERE collection = ?1 AND id = ?2");
         list_ = Prepare("SELECT id, body FROM documents WHERE collection = ?1 ORDER BY seq");
@@ -204,15 +210,26 @@ private:
         return stmt;
     }
 
-    // Statements without inputs that run once per connection.
-    void RunOnce(const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        Check(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr));
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    // Statements without inputs that run once per connection; a busy file is tried again
+    // until `patience` has passed.
+    void RunOnce(const char* sql, std::chrono::milliseconds patience) {
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+            if (rc == SQLITE_OK) {
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                }
+                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+            }
+            sqlite3_finalize(stmt);
+            if (rc == SQLITE_OK) return;
+            if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) {
+                if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                Check(rc);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE) Check(rc);
     }
 
     static int OnProgress(void* self) {

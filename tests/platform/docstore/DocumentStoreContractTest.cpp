@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/docstore/DocumentPath.h"
@@ -259,22 +260,33 @@ TEST_P(DocumentStoreContract, RefusesValuesItCannotHold) {
 
 TEST_P(DocumentStoreContract, ManyThreadsAtOnce) {
     constexpr int Threads = 8, Each = 20;
-    std::atomic<int> failures{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    const auto check = [&](const std::string& what, const StoreError& error, bool ok) {
+        if (ok) return;
+        std::lock_guard lock(mutex);
+        failures.push_back(what + ": " + error.message);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < Each; ++i) {
                 const std::string path = "stories/t" + std::to_string(t) + "_" + std::to_string(i);
-                if (!store().Set(path, {{"publish", true}, {"n", i}}).Ok()) ++failures;
-                if (!store().Update(path, {{"n", i + 1}}).Ok()) ++failures;
+                auto set = store().Set(path, {{"publish", true}, {"n", i}});
+                check("set " + path, set.error, set.Ok());
+                auto update = store().Update(path, {{"n", i + 1}});
+                check("update " + path, update.error, update.Ok());
                 auto got = store().Get(path);
-                if (!got.Ok() || got.value.fields.At("n").AsInteger() != i + 1) ++failures;
-                if (!store().Query("stories", "publish", true).Ok()) ++failures;
+                check("get " + path, got.error,
+                      got.Ok() && got.value.fields.ContainsKey("n") &&
+                          got.value.fields.At("n").Equals(Value(i + 1)));
+                auto query = store().Query("stories", "publish", true);
+                check("query", query.error, query.Ok());
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
     EXPECT_EQ(store().List("stories").value.size(), static_cast<size_t>(Threads * Each));
 }
 
