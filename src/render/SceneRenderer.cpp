@@ -31,7 +31,7 @@ constexpr Color kPlaceholder{0.78f, 0.78f, 0.80f, 1};
 // A 64-bit hash over the display list's fields, one multiply per word: a change check, not a
 // digest against adversaries.
 class Hasher {
-public:
+  public:
     void Add(uint64_t v) {
         h_ ^= v;
         h_ *= 0x9e3779b97f4a7c15ull;
@@ -55,7 +55,7 @@ public:
     }
     uint64_t value() const { return h_; }
 
-private:
+  private:
     uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
@@ -81,10 +81,12 @@ struct Item {
 enum class Role : uint8_t { Rect, Group, Mask, Image, Text, Other };
 
 Role RoleOf(const Component& c) {
+    // Keyed by the type_info's address: a class seen under two addresses (across shared
+    // libraries) only takes two entries, and the comparison never falls back to the names.
     static thread_local std::vector<std::pair<const std::type_info*, Role>> known;
-    const std::type_info& type = typeid(c);
+    const std::type_info* type = &typeid(c);
     for (const auto& [t, role] : known)
-        if (*t == type) return role;
+        if (t == type) return role;
     Role role = Role::Other;
     if (dynamic_cast<const RectTransform*>(&c))
         role = Role::Rect;
@@ -96,7 +98,7 @@ Role RoleOf(const Component& c) {
         role = Role::Image;
     else if (dynamic_cast<const Text*>(&c))
         role = Role::Text;
-    known.emplace_back(&type, role);
+    known.emplace_back(type, role);
     return role;
 }
 
@@ -104,7 +106,8 @@ Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a 
 
 Color FinalColor(const Graphic& g, float alpha) {
     Color c = g.color;
-    if (g.material().HasColor("_Color")) c = Multiply(c, g.material().GetColor("_Color"));
+    static const std::string kColor = "_Color";
+    if (g.material().HasColor(kColor)) c = Multiply(c, g.material().GetColor(kColor));
     c.r = std::clamp(c.r, 0.0f, 1.0f);
     c.g = std::clamp(c.g, 0.0f, 1.0f);
     c.b = std::clamp(c.b, 0.0f, 1.0f);
@@ -255,7 +258,8 @@ struct SceneRenderer::Impl {
                 case Role::Text:
                     if (rt) AddText(static_cast<const Text&>(*c), box, clip, alpha);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         // A child's parent rectangle is this object's, or none when this object has none
@@ -361,15 +365,21 @@ struct SceneRenderer::Impl {
                 cairo_clip(c);
             }
             switch (item.kind) {
-                case Kind::Fill: DrawFill(item, item.color); break;
+                case Kind::Fill:
+                    DrawFill(item, item.color);
+                    break;
                 case Kind::Placeholder: {
                     Color col = Multiply(kPlaceholder, item.color);
                     col.a = item.color.a;
                     DrawFill(item, col);
                     break;
                 }
-                case Kind::Picture: DrawPicture(item); break;
-                case Kind::Label: DrawText(item); break;
+                case Kind::Picture:
+                    DrawPicture(item);
+                    break;
+                case Kind::Label:
+                    DrawText(item);
+                    break;
             }
         }
         cairo_reset_clip(c);
@@ -453,7 +463,8 @@ struct SceneRenderer::Impl {
         const TextEngine::Laid& laid = text->Layout(p);
 
         const float ax = AnchorX(t.alignment), ay = AnchorY(t.alignment);
-        const double x = SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
+        const double x =
+            SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
         const double y = SnapCoord(box.y + (box.height - laid.height) * ay);
         const Rect extent{static_cast<float>(x + laid.left), static_cast<float>(y), laid.width,
                           laid.height};
@@ -489,6 +500,10 @@ void SceneRenderer::SetScale(float scale) {
 
 float SceneRenderer::scale() const { return impl_->options.scale; }
 
+Vector2 SceneRenderer::canvasSize() const {
+    return {impl_->options.canvasWidth, impl_->options.canvasHeight};
+}
+
 void SceneRenderer::SetClearColor(Color color) { impl_->options.clearColor = color; }
 
 bool SceneRenderer::Render(const Scene& scene) {
@@ -511,9 +526,12 @@ bool SceneRenderer::Render(const Scene& scene) {
     return d.stats.drew;
 }
 
-void SceneRenderer::Invalidate() {
+void SceneRenderer::Invalidate() { impl_->valid = false; }
+
+void SceneRenderer::ClearCaches() {
     impl_->valid = false;
     impl_->textures.Clear();
+    impl_->text->ClearCache();
 }
 
 const SceneRenderer::Stats& SceneRenderer::stats() const { return impl_->stats; }
@@ -544,9 +562,10 @@ void SceneRenderer::WritePng(const std::filesystem::path& file) const {
 
 void SceneRenderer::InstallTextMeasurer() {
     std::shared_ptr<TextEngine> engine = impl_->text;
-    Text::SetMeasurer([engine](const std::string& text, float fontSize, bool bold, float wrapWidth) {
-        return engine->Measure(text, fontSize, bold, wrapWidth);
-    });
+    Text::SetMeasurer(
+        [engine](const std::string& text, float fontSize, bool bold, float wrapWidth) {
+            return engine->Measure(text, fontSize, bold, wrapWidth);
+        });
 }
 
 Vector2 SceneRenderer::WorldToPixel(Vector2 world) const {

@@ -28,7 +28,7 @@ class Scene;
 // walk and nothing else. Textures are known by identity, not by content: a new picture is a new
 // texture object (see Texture). Main thread only.
 class SceneRenderer {
-public:
+  public:
     struct Options {
         float canvasWidth = Canvas::kReferenceWidth;
         float canvasHeight = Canvas::kReferenceHeight;
@@ -44,11 +44,11 @@ public:
     };
     // What the last Render call found and did.
     struct Stats {
-        bool drew = false;       // the buffer was redrawn
-        size_t items = 0;        // display items in the scene (after clipping whole subtrees)
-        size_t drawn = 0;        // items drawn (not outside their clip)
-        size_t layouts = 0;      // laid-out texts in the cache
-        size_t textures = 0;     // textures in the cache
+        bool drew = false;    // the buffer was redrawn
+        size_t items = 0;     // display items in the scene (after clipping whole subtrees)
+        size_t drawn = 0;     // items drawn (not outside their clip)
+        size_t layouts = 0;   // laid-out texts in the cache
+        size_t textures = 0;  // textures in the cache
     };
 
     SceneRenderer();
@@ -60,13 +60,18 @@ public:
     // Pixels per canvas point; resizes the buffer to round(canvas size x scale).
     void SetScale(float scale);
     float scale() const;
+    // The canvas in points (the reference canvas by default).
+    Vector2 canvasSize() const;
     void SetClearColor(Color color);
 
     // Draws the scene when it changed since the last drawing (or after Invalidate, SetScale).
     // Returns whether it drew. Does not run the layout pass: frames do (or ForceUpdateCanvases).
     bool Render(const Scene& scene);
-    // The next Render draws whatever it finds, and textures are converted afresh.
+    // The next Render draws whatever it finds (after the window was uncovered, say).
     void Invalidate();
+    // Drops the laid-out texts and the converted textures, and redraws next time: for a texture
+    // whose pixels were changed in place, which the change check cannot see.
+    void ClearCaches();
     const Stats& stats() const;
 
     // The buffer: cairo's ARGB32, premultiplied, one native-endian 32-bit word per pixel
@@ -90,7 +95,7 @@ public:
     // RectTransform::WorldRect computed top-down, as the renderer walks the tree.
     static Rect ChildWorldRect(const RectTransform& rt, Rect parentWorld, Vector2 parentScale);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

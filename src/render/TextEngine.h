@@ -20,14 +20,14 @@ namespace kavlo {
 // scale they are drawn at. Laid-out texts are kept in a bounded cache keyed by everything that
 // shapes them. Main thread only. Internal to the renderer.
 class TextEngine {
-public:
+  public:
     // How one text is laid out in its box.
     struct Params {
         std::string text;
         float fontSize = 14;
         Text::Style style = Text::Style::Normal;
-        float width = 0;     // box width in points; <= 0: no width (no wrap, no ellipsis)
-        float height = 0;    // box height in points (ellipsis of wrapped text)
+        float width = 0;   // box width in points; <= 0: no width (no wrap, no ellipsis)
+        float height = 0;  // box height in points (ellipsis of wrapped text)
         bool wrap = true;
         bool ellipsis = false;
         int maxLines = 0;
@@ -62,7 +62,7 @@ public:
 
     static constexpr const char* kFontFamily = "DejaVu Sans";
 
-private:
+  private:
     struct ParamsHash {
         size_t operator()(const Params& p) const;
     };

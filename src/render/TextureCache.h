@@ -17,7 +17,7 @@ namespace kavlo {
 // every replaced picture. Entries of textures that are gone, or that no drawing has used for a
 // while, are dropped. Main thread only. Internal to the renderer.
 class TextureCache {
-public:
+  public:
     TextureCache() = default;
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
@@ -35,7 +35,7 @@ public:
     size_t size() const { return entries_.size(); }
     static bool Valid(const Texture& texture);
 
-private:
+  private:
     struct Tinted {
         uint32_t tint;
         _cairo_surface* surface;

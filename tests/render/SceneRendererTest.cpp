@@ -106,8 +106,8 @@ TEST_P(ScaleTest, ColouredImageFillsItsRectAndNothingElse) {
     EXPECT_EQ(f.renderer.width(), static_cast<int>(390 * s));
     EXPECT_EQ(f.renderer.height(), static_cast<int>(844 * s));
     EXPECT_EQ(f.At(60, 45), kRed);
-    EXPECT_EQ(f.At(10.5f, 20.5f), kRed);    // just inside the top-left corner
-    EXPECT_EQ(f.At(109.5f, 69.5f), kRed);   // just inside the bottom-right corner
+    EXPECT_EQ(f.At(10.5f, 20.5f), kRed);   // just inside the top-left corner
+    EXPECT_EQ(f.At(109.5f, 69.5f), kRed);  // just inside the bottom-right corner
     EXPECT_EQ(f.At(9.5f, 45), kBlack);
     EXPECT_EQ(f.At(60, 70.5f), kBlack);
     EXPECT_EQ(f.At(60, 844 - 45), kBlack);  // not drawn upside down
@@ -275,7 +275,8 @@ TEST(SceneRenderer, InactiveObjectsAndDisabledGraphicsAreNotDrawn) {
 TEST(SceneRenderer, CanvasesAreDrawnInSortingOrder) {
     Fixture f(1);
     auto& top = ui::CreateCanvas(f.scene, "Overlay", 5);
-    ui::CreateRectAt(f.scene, "veil", &top, 0, 0, 390, 844).AddComponent<Image>().color = {0, 0, 1, 1};
+    ui::CreateRectAt(f.scene, "veil", &top, 0, 0, 390, 844).AddComponent<Image>().color = {0, 0, 1,
+                                                                                           1};
     f.Box(0, 0, 100, 100, {1, 0, 0, 1});  // on the first canvas, created later
     f.Draw();
     EXPECT_EQ(f.At(50, 50), kBlue);
@@ -371,12 +372,17 @@ TEST(SceneRenderer, DrawsOnlyWhenSomethingChanged) {
     };
     const std::vector<Case> cases = {
         {"colour", [&] { image.color.g = 0.5f; }},
-        {"material colour", [&] { image.material().SetColor("_Color", {0.5f, 1, 1, 1}); }},
+        {"material colour",
+         [&] {
+             image.material().SetColor("_Color", {0.5f, 1, 1, 1});
+         }},
         {"text", [&] { label.text = "Two"; }},
         {"font size", [&] { label.fontSize = 30; }},
         {"moved", [&] { ui::RectOf(image.object()).anchoredPosition.x += 1; }},
         {"new texture with the same pixels",
-         [&] { image.sprite = SpriteOf(1, 1, {255, 255, 255, 255}); }},
+         [&] {
+             image.sprite = SpriteOf(1, 1, {255, 255, 255, 255});
+         }},
         {"hidden", [&] { image.object().SetActive(false); }},
         {"shown", [&] { image.object().SetActive(true); }},
         {"scale", [&] { f.renderer.SetScale(2); }},
@@ -437,9 +443,9 @@ TEST(SceneRenderer, TopDownRectsAgreeWithWorldRects) {
     const Rect bw = down(b, aw, {0.5f, 2});
     const Rect ccw = down(c, bw, {0.75f, 1.5f});
     EXPECT_EQ(down(canvas, {}, {1, 1}), cw);
-    for (auto [got, want] : {std::pair{aw, ui::RectOf(a).WorldRect()},
-                             std::pair{bw, ui::RectOf(b).WorldRect()},
-                             std::pair{ccw, ui::RectOf(c).WorldRect()}}) {
+    for (auto [got, want] :
+         {std::pair{aw, ui::RectOf(a).WorldRect()}, std::pair{bw, ui::RectOf(b).WorldRect()},
+          std::pair{ccw, ui::RectOf(c).WorldRect()}}) {
         EXPECT_NEAR(got.x, want.x, 1e-3);
         EXPECT_NEAR(got.y, want.y, 1e-3);
         EXPECT_NEAR(got.width, want.width, 1e-3);
@@ -452,7 +458,8 @@ TEST(SceneRenderer, WritesAPngOfTheBuffer) {
     f.Box(0, 0, 100, 100, {1, 0, 0, 1});
     f.Draw();
     const auto file = std::filesystem::temp_directory_path() /
-                      ("kavlo-render-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png");
+                      ("kavlo-render-" +
+                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png");
     f.renderer.WritePng(file);
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> head(24);
