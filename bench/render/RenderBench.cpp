@@ -198,6 +198,41 @@ void BM_BaselineClearBuffer2x(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineClearBuffer2x)->Unit(benchmark::kMicrosecond);
 
+// 200 tiles all on screen at once (a 10 x 20 grid of small tiles): every picture and text is
+// drawn, nothing is clipped away. The worst case for one frame.
+void BM_AllTilesVisibleFrame2x(benchmark::State& state) {
+    SceneRenderer renderer(At2x());
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color = Color::White();
+    auto cover = Cover(1);
+    for (int i = 0; i < 200; ++i) {
+        const float left = (i % 10) * 39.0f, top = (i / 10) * 42.0f;
+        auto& tile = ui::CreateRectAt(scene, "Tile", &canvas, left, top, 38, 41);
+        auto& picture =
+            ui::CreateRectAt(scene, "Picture", &tile, 0, 0, 38, 25).AddComponent<Image>();
+        picture.sprite = cover;
+        auto& name = ui::CreateRectAt(scene, "Name", &tile, 0, 25, 38, 9).AddComponent<Text>();
+        name.text = "Story " + std::to_string(i + 1);
+        name.fontSize = 7;
+        name.ellipsis = true;
+        name.color = Color::Black();
+        auto& views = ui::CreateRectAt(scene, "Views", &tile, 0, 33, 38, 8).AddComponent<Text>();
+        views.text = std::to_string(i * 7 % 100) + "K";
+        views.fontSize = 6;
+        views.color = Color::Black();
+    }
+    scene.Load();
+    Canvas::ForceUpdateCanvases(scene);
+    renderer.Render(scene);
+    for (auto _ : state) {
+        renderer.Invalidate();
+        renderer.Render(scene);
+    }
+    state.counters["drawn_items"] = static_cast<double>(renderer.stats().drawn);
+}
+BENCHMARK(BM_AllTilesVisibleFrame2x)->Unit(benchmark::kMicrosecond);
+
 // Idle: Render when nothing changed (the walk and the change check only).
 void BM_IdleRender(benchmark::State& state) {
     SceneRenderer renderer(At2x());

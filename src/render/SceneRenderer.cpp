@@ -412,10 +412,14 @@ struct SceneRenderer::Impl {
     void DrawPicture(const Item& item) {
         cairo_t* c = cr;
         const auto& texture = item.sprite->texture;
-        cairo_surface_t* picture = textures.Surface(texture, Tint(item.color));
+        const Rect dest = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        const double s = options.scale;
+        cairo_surface_t* picture =
+            textures.Surface(texture, Tint(item.color), dest.width * s, dest.height * s);
         if (!picture) return;
         ++stats.drawn;
-        const Rect dest = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        const int pw = cairo_image_surface_get_width(picture);
+        const int ph = cairo_image_surface_get_height(picture);
         cairo_save(c);
         if (item.fill < 1) {
             const Rect part = FillPart(dest, item.fill, item.vertical);
@@ -428,11 +432,12 @@ struct SceneRenderer::Impl {
             cairo_rectangle(c, dest.x, dest.y, dest.width, dest.height);
         cairo_clip(c);
         cairo_translate(c, dest.x, dest.y);
-        cairo_scale(c, dest.width / texture->width, dest.height / texture->height);
+        cairo_scale(c, dest.width / pw, dest.height / ph);
         cairo_set_source_surface(c, picture, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(c);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        // The level is less than twice the drawn size: bilinear is enough.
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
         if (item.color.a >= 1)
             cairo_paint(c);
         else

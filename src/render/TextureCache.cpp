@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavlo {
@@ -49,6 +50,44 @@ cairo_surface_t* MakeSurface(const Texture& texture, uint32_t tint) {
     return surface;
 }
 
+// A surface half as large (rounded down, at least one pixel), each pixel the mean of the 2 x 2
+// pixels it covers (premultiplied, so transparent pixels do not darken their neighbours).
+cairo_surface_t* Halve(cairo_surface_t* source) {
+    const int sw = cairo_image_surface_get_width(source);
+    const int sh = cairo_image_surface_get_height(source);
+    const int w = std::max(1, sw / 2), h = std::max(1, sh / 2);
+    cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(half) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(half);
+        return nullptr;
+    }
+    cairo_surface_flush(half);
+    const unsigned char* src = cairo_image_surface_get_data(source);
+    const int ss = cairo_image_surface_get_stride(source);
+    unsigned char* dst = cairo_image_surface_get_data(half);
+    const int ds = cairo_image_surface_get_stride(half);
+    for (int y = 0; y < h; ++y) {
+        const auto* r0 = reinterpret_cast<const uint32_t*>(
+            src + static_cast<size_t>(std::min(2 * y, sh - 1)) * ss);
+        const auto* r1 = reinterpret_cast<const uint32_t*>(
+            src + static_cast<size_t>(std::min(2 * y + 1, sh - 1)) * ss);
+        auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * ds);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+            const uint32_t p[4] = {r0[x0], r0[x1], r1[x0], r1[x1]};
+            uint32_t word = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 2;
+                for (uint32_t v : p) sum += (v >> shift) & 0xff;
+                word |= (sum >> 2) << shift;
+            }
+            out[x] = word;
+        }
+    }
+    cairo_surface_mark_dirty(half);
+    return half;
+}
+
 }  // namespace
 
 TextureCache::~TextureCache() { Clear(); }
@@ -61,7 +100,8 @@ bool TextureCache::Valid(const Texture& texture) {
 }
 
 void TextureCache::Drop(Entry& entry) {
-    for (auto& t : entry.surfaces) cairo_surface_destroy(t.surface);
+    for (auto& t : entry.surfaces)
+        for (cairo_surface_t* level : t.levels) cairo_surface_destroy(level);
     entry.surfaces.clear();
 }
 
@@ -82,15 +122,31 @@ uint64_t TextureCache::Identify(const std::shared_ptr<const Texture>& texture) {
     return texture ? Find(texture).id : 0;
 }
 
-cairo_surface_t* TextureCache::Surface(const std::shared_ptr<const Texture>& texture,
-                                       uint32_t tint) {
+cairo_surface_t* TextureCache::Surface(const std::shared_ptr<const Texture>& texture, uint32_t tint,
+                                       double targetWidth, double targetHeight) {
     if (!texture || !Valid(*texture)) return nullptr;
     Entry& entry = Find(texture);
+    Tinted* tinted = nullptr;
     for (auto& t : entry.surfaces)
-        if (t.tint == tint) return t.surface;
-    cairo_surface_t* surface = MakeSurface(*texture, tint);
-    if (surface) entry.surfaces.push_back({tint, surface});
-    return surface;
+        if (t.tint == tint) tinted = &t;
+    if (!tinted) {
+        cairo_surface_t* surface = MakeSurface(*texture, tint);
+        if (!surface) return nullptr;
+        entry.surfaces.push_back({tint, {surface}});
+        tinted = &entry.surfaces.back();
+    }
+    auto& levels = tinted->levels;
+    for (size_t i = 0;; ++i) {
+        cairo_surface_t* level = levels[i];
+        const int w = cairo_image_surface_get_width(level);
+        const int h = cairo_image_surface_get_height(level);
+        if (w / 2 < targetWidth || h / 2 < targetHeight || (w == 1 && h == 1)) return level;
+        if (i + 1 == levels.size()) {
+            cairo_surface_t* half = Halve(level);
+            if (!half) return level;
+            levels.push_back(half);
+        }
+    }
 }
 
 void TextureCache::Sweep() {

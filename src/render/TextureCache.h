@@ -26,8 +26,12 @@ class TextureCache {
     // The identity of `texture`: the same number while the same texture object lives.
     uint64_t Identify(const std::shared_ptr<const Texture>& texture);
     // A surface with the texture's pixels multiplied by `tint` (0xRRGGBB), or nullptr when the
-    // texture's size and pixels do not agree. Made once per texture and tint.
-    _cairo_surface* Surface(const std::shared_ptr<const Texture>& texture, uint32_t tint);
+    // texture's size and pixels do not agree. Made once per texture and tint. For a picture
+    // drawn `targetWidth` x `targetHeight` pixels, it is the smallest of the texture's halvings
+    // (a mipmap level) still at least that large, so drawing it needs only bilinear filtering:
+    // a cover shrunk to a thumbnail costs a little more than a copy, not a convolution.
+    _cairo_surface* Surface(const std::shared_ptr<const Texture>& texture, uint32_t tint,
+                            double targetWidth, double targetHeight);
     // Ends one drawing: forgets what is gone or has not been drawn for a while.
     void Sweep();
     void Clear();
@@ -38,7 +42,7 @@ class TextureCache {
   private:
     struct Tinted {
         uint32_t tint;
-        _cairo_surface* surface;
+        std::vector<_cairo_surface*> levels;  // full size, then each half as large
     };
     struct Entry {
         std::weak_ptr<const Texture> texture;

@@ -215,6 +215,22 @@ TEST(SceneRenderer, ColourTintAndMaterialColourMultiply) {
     EXPECT_TRUE(Near(f.At(225, 25), kGreen));
 }
 
+TEST(SceneRenderer, ShrunkPicturesAverageTheirPixels) {
+    // Two-pixel stripes, black and white, shrunk seventeen times: grey, not stripes or moiré.
+    std::vector<uint8_t> stripes(256 * 256 * 4);
+    for (size_t i = 0; i < stripes.size(); i += 4) {
+        const uint8_t v = ((i / 4) % 256 / 2 % 2) ? 255 : 0;
+        stripes[i] = stripes[i + 1] = stripes[i + 2] = v;
+        stripes[i + 3] = 255;
+    }
+    Fixture f(1);
+    f.Box(0, 0, 15, 15, Color::White()).sprite = SpriteOf(256, 256, stripes);
+    f.Draw();
+    for (int y = 1; y < 14; y += 3)
+        for (int x = 1; x < 14; ++x)
+            EXPECT_TRUE(Near(f.At(x, y), {128, 128, 128, 255}, 12)) << x << "," << y;
+}
+
 TEST(SceneRenderer, PreserveAspectFitsThePictureInsideItsRect) {
     Fixture f(1);
     auto& wide = f.Box(0, 0, 100, 100, Color::White());
