@@ -72,33 +72,36 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
     Platform().config = &config;
     Log::Info("Kavlo data folder: {0}", options.dataDir.string());
 
-    Scene scene;
-    scene.SetTaskSystem(&tasks);
     int code = 0;
-    try {
-        if (options.headless) {
-            SceneRenderer::Options ro;
-            ro.scale = options.scale;
-            SceneRenderer renderer(ro);
-            BuildAndLoad(scene, build);
-            HeadlessRunner runner(scene, renderer);
-            runner.Frames(options.frames > 0 ? options.frames : 60);
-            if (script) runner.Run(*script);
-            if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
-        } else {
-            DesktopApp::Options wo;
-            wo.dataDir = options.dataDir;
-            wo.frameLimit = options.frames;
-            wo.screenshot = options.screenshot;
-            DesktopApp desktop(scene, wo);
-            BuildAndLoad(scene, build);
-            desktop.Run();
+    {
+        // The scene goes before the services it may use while it is torn down.
+        Scene scene;
+        scene.SetTaskSystem(&tasks);
+        try {
+            if (options.headless) {
+                SceneRenderer::Options ro;
+                ro.scale = options.scale;
+                SceneRenderer renderer(ro);
+                BuildAndLoad(scene, build);
+                HeadlessRunner runner(scene, renderer);
+                runner.Frames(options.frames > 0 ? options.frames : 60);
+                if (script) runner.Run(*script);
+                if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
+            } else {
+                DesktopApp::Options wo;
+                wo.dataDir = options.dataDir;
+                wo.frameLimit = options.frames;
+                wo.screenshot = options.screenshot;
+                DesktopApp desktop(scene, wo);
+                BuildAndLoad(scene, build);
+                desktop.Run();
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "kavlo: " << e.what() << "\n";
+            code = 1;
         }
-    } catch (const std::exception& e) {
-        std::cerr << "kavlo: " << e.what() << "\n";
-        code = 1;
+        tasks.RunUntilIdle(std::chrono::seconds(5));
     }
-    tasks.RunUntilIdle(std::chrono::seconds(5));
     Platform() = PlatformServices{};
     return code;
 }
