@@ -68,6 +68,7 @@ struct HomeScene {
         crt.anchorMin = {0, 1};
         crt.anchorMax = {1, 1};
         crt.pivot = {0.5f, 1};
+        crt.sizeDelta = {0, 0};
         auto& column = content.AddComponent<VerticalLayoutGroup>();
         column.spacing = 12;
         content.AddComponent<ContentSizeFitter>().verticalFit =
@@ -80,10 +81,12 @@ struct HomeScene {
             auto& section = ui::CreateRect(scene, "Section", &content);
             ui::RectOf(section).sizeDelta = {390, 250};
             auto& name =
-                ui::CreateRectAt(scene, "Name", &section, 16, 0, 300, 30).AddComponent<Text>();
+                ui::CreateRectAt(scene, "Name", &section, 16, 0, 358, 30).AddComponent<Text>();
             name.text = "Section " + std::to_string(s + 1) + ": stories you may like";
             name.fontSize = 18;
             name.fontStyle = Text::Style::Bold;
+            name.wrap = false;
+            name.ellipsis = true;
             name.color = Color::FromHex(0x2B2D42);
             texts.push_back(&name);
             auto& row = ui::CreateRectAt(scene, "Row", &section, 0, 34, 390, 216);
@@ -95,6 +98,7 @@ struct HomeScene {
             trt.anchorMin = {0, 0};
             trt.anchorMax = {0, 1};
             trt.pivot = {0, 0.5f};
+            trt.sizeDelta = {0, 0};
             auto& line = tiles.AddComponent<HorizontalLayoutGroup>();
             line.spacing = 10;
             line.padding = {16, 16, 0, 0};

@@ -343,14 +343,29 @@ struct SceneRenderer::Impl {
 
     // --- drawing ---------------------------------------------------------------------------
 
+    // The first item paints every pixel opaquely (a screen's background): no need to clear.
+    bool FirstItemCoversTheCanvas() const {
+        if (items.empty()) return false;
+        const Item& first = items.front();
+        const Rect canvas{0, 0, options.canvasWidth, options.canvasHeight};
+        const Rect box = Snap(first.box), clip = Snap(first.clip);
+        auto covers = [&](const Rect& r) {
+            return r.x <= 0 && r.y <= 0 && r.xMax() >= canvas.width && r.yMax() >= canvas.height;
+        };
+        return first.kind == Kind::Fill && first.color.a >= 1 && first.radius <= 0 &&
+               first.fill >= 1 && covers(box) && covers(clip);
+    }
+
     void Draw() {
         cairo_t* c = cr;
         cairo_reset_clip(c);
         cairo_identity_matrix(c);
-        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-        const Color& bg = options.clearColor;
-        cairo_set_source_rgba(c, bg.r, bg.g, bg.b, bg.a);
-        cairo_paint(c);
+        if (!FirstItemCoversTheCanvas()) {
+            cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+            const Color& bg = options.clearColor;
+            cairo_set_source_rgba(c, bg.r, bg.g, bg.b, bg.a);
+            cairo_paint(c);
+        }
         cairo_set_operator(c, CAIRO_OPERATOR_OVER);
         cairo_scale(c, options.scale, options.scale);
 
@@ -420,8 +435,19 @@ struct SceneRenderer::Impl {
         ++stats.drawn;
         const int pw = cairo_image_surface_get_width(picture);
         const int ph = cairo_image_surface_get_height(picture);
-        cairo_save(c);
-        if (item.fill < 1) {
+        // The picture as the source of a fill of its (rounded) rectangle: no clip mask for the
+        // common case of an opaque picture.
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, pw / dest.width, ph / dest.height);
+        cairo_matrix_translate(&m, -dest.x, -dest.y);
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        // The level is less than twice the drawn size: bilinear is enough.
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        const bool cut = item.fill < 1, faded = item.color.a < 1;
+        if (cut || faded) cairo_save(c);
+        if (cut) {
             const Rect part = FillPart(dest, item.fill, item.vertical);
             cairo_rectangle(c, part.x, part.y, part.width, part.height);
             cairo_clip(c);
@@ -430,19 +456,15 @@ struct SceneRenderer::Impl {
             RoundedRect(c, dest, item.radius);
         else
             cairo_rectangle(c, dest.x, dest.y, dest.width, dest.height);
-        cairo_clip(c);
-        cairo_translate(c, dest.x, dest.y);
-        cairo_scale(c, dest.width / pw, dest.height / ph);
-        cairo_set_source_surface(c, picture, 0, 0);
-        cairo_pattern_t* pattern = cairo_get_source(c);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        // The level is less than twice the drawn size: bilinear is enough.
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-        if (item.color.a >= 1)
-            cairo_paint(c);
-        else
+        cairo_set_source(c, pattern);
+        if (faded) {
+            cairo_clip(c);
             cairo_paint_with_alpha(c, item.color.a);
-        cairo_restore(c);
+        } else {
+            cairo_fill(c);
+        }
+        if (cut || faded) cairo_restore(c);
+        cairo_pattern_destroy(pattern);
     }
 
     void DrawText(const Item& item) {

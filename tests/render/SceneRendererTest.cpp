@@ -412,6 +412,21 @@ TEST(SceneRenderer, DrawsOnlyWhenSomethingChanged) {
     EXPECT_TRUE(Near(f.At(50, 50), {128, 128, 0, 255}));  // (1, 0.5, 0) x (0.5, 1, 1)
 }
 
+TEST(SceneRenderer, TheLastDrawingNeverShowsThrough) {
+    Fixture f(1);
+    auto& square = f.Box(0, 0, 100, 100, {1, 0, 0, 1});
+    auto& veil = f.Box(0, 0, 390, 844, {1, 1, 1, 1});
+    veil.object().SetAsFirstSibling();  // the background
+    f.Draw();
+    EXPECT_EQ(f.At(50, 50), kRed);
+    EXPECT_EQ(f.At(200, 200), kWhite);
+    square.object().SetActive(false);
+    veil.color.a = 0.5f;  // a see-through background: the buffer is cleared first
+    f.Draw();
+    EXPECT_TRUE(Near(f.At(50, 50), {128, 128, 128, 255}));
+    EXPECT_TRUE(Near(f.At(200, 200), {128, 128, 128, 255}));
+}
+
 TEST(SceneRenderer, ItemsOutsideTheirViewportAreNotDrawn) {
     Fixture f(1);
     auto& view = f.Rect("view", 0, 100, 390, 200);
