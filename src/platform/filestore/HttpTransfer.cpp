@@ -93,6 +93,7 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
     std::string why;
     auto part = PartFile::CreateBeside(destination, &why);
     if (!part) return Failure(FileStoreError::LocalIo, why);
+    if (options.durable) part->StartWritebackEarly();
 
     GlobalInit();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);

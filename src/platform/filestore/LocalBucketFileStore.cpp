@@ -100,6 +100,7 @@ DownloadResult LocalBucketFileStore::Copy(const std::string& objectUrl,
 
     auto part = PartFile::CreateBeside(*destination, &why);
     if (!part) return Fault(FileStoreError::LocalIo, objectUrl, why);
+    if (options_.durable) part->StartWritebackEarly();
 
     ProgressPoster progress(tasks_, std::move(onProgress));
     std::vector<char> buffer(options_.chunkBytes);

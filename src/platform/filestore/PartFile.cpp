@@ -78,6 +78,12 @@ bool PartFile::Write(const void* data, size_t size, std::string* error) {
         size -= static_cast<size_t>(n);
         written_ += n;
     }
+    constexpr int64_t kWritebackStep = 8 << 20;
+    if (writebackEarly_ && written_ - writebackFrom_ >= kWritebackStep) {
+        // Asks the kernel to start writing these pages now; does not wait for them.
+        ::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = written_;
+    }
     return true;
 }
 

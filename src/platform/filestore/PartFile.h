@@ -23,6 +23,9 @@ public:
 
     // Appends all of `data`; false with `error` set on a write failure (disk full, I/O error).
     bool Write(const void* data, size_t size, std::string* error);
+    // From now on, starts the disk writing every few megabytes while the data comes in, so that
+    // a durable Commit has little left to wait for.
+    void StartWritebackEarly() { writebackEarly_ = true; }
     int64_t BytesWritten() const { return written_; }
     const std::filesystem::path& TempPath() const { return tempPath_; }
 
@@ -39,6 +42,8 @@ private:
     std::filesystem::path tempPath_;
     int fd_ = -1;
     int64_t written_ = 0;
+    int64_t writebackFrom_ = 0;
+    bool writebackEarly_ = false;
     bool committed_ = false;
 };
 

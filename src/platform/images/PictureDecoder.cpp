@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace kavlo {
 namespace {
@@ -58,11 +57,16 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
     if (!pixels)
         return Failure(ImageError::Undecodable,
                        std::string("the picture cannot be decoded: ") + stbi_failure_reason());
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    std::vector<uint8_t> rgba(pixels, pixels + bytes);
-    stbi_image_free(pixels);
     PictureResult result;
-    result.texture = std::make_shared<const Texture>(width, height, std::move(rgba));
+    try {
+        auto texture = std::make_shared<Texture>(width, height);
+        std::memcpy(texture->MutableData(), pixels, texture->ByteSize());
+        result.texture = std::move(texture);
+    } catch (...) {
+        stbi_image_free(pixels);
+        throw;
+    }
+    stbi_image_free(pixels);
     return result;
 }
 
