@@ -166,8 +166,10 @@ TEST_F(HttpFileStoreTest, FailuresFaultAndLeaveNothingAtTheDestination) {
 
 TEST_F(HttpFileStoreTest, TwoDownloadsOfOneObjectToOneFileBothComplete) {
     const std::string body = test::PatternBytes(512 * 1024);
+    test::TempDir served;  // the server streams the object from a file
+    test::WriteFile(served / "same.pdf", body);
     test::TestHttpServer::Route route;
-    route.body = body;
+    route.file = served / "same.pdf";
     route.chunkBytes = 64 * 1024;
     route.chunkDelay = 10ms;
     server_.Set("/bucket/same.pdf", route);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/filestore/FileStoreFactory.h"
+#include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/services/Configuration.h"
 #include "platform/tasks/TaskSystem.h"
@@ -43,6 +45,20 @@ TEST_F(LocalBucketFileStoreTest, BucketsAreFoldersInTheDataFolderByDefault) {
     EXPECT_EQ(store_->BucketFolder("kavlo.appspot.com"), data_ / "bucket" / "kavlo.appspot.com");
     auto config = Configuration::FromText(R"({"filestore":{"localRoot":"/srv/buckets"}})");
     EXPECT_EQ(LocalBucketFileStore::OptionsFromConfiguration(config, data_.path()).root, "/srv/buckets");
+}
+
+TEST_F(LocalBucketFileStoreTest, TheConfigurationChoosesTheAdapter) {
+    auto local = CreateFileStore(Configuration(), data_.path(), tasks_);
+    EXPECT_NE(dynamic_cast<LocalBucketFileStore*>(local.get()), nullptr) << "the default";
+    auto http = CreateFileStore(
+        Configuration::FromText(R"({"filestore":{"kind":"http","baseUrl":"http://127.0.0.1:9/{host}"}})"),
+        data_.path(), tasks_);
+    EXPECT_NE(dynamic_cast<HttpFileStore*>(http.get()), nullptr);
+    EXPECT_THROW(CreateFileStore(Configuration::FromText(R"({"filestore":{"kind":"http"}})"), data_.path(), tasks_),
+                 std::invalid_argument)
+        << "no base URL";
+    EXPECT_THROW(CreateFileStore(Configuration::FromText(R"({"filestore":{"kind":"ftp"}})"), data_.path(), tasks_),
+                 std::invalid_argument);
 }
 
 TEST_F(LocalBucketFileStoreTest, CopiesTheObjectWithProgressToTheDestination) {
