@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +32,8 @@ struct Fixture {
     test::TestHttpServer server;
     Fixture() {
         std::string body(kBytes, '\0');
-        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761u) >> 13);
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>((i * 2654435761u) >> 13);
         test::TestHttpServer::Route route;
         route.body = std::move(body);
         route.chunkBytes = 1 << 20;
@@ -49,11 +50,12 @@ Fixture& Shared() {
 // durability as the store's default).
 double CurlSeconds(const std::string& url, const std::filesystem::path& out, bool flush) {
     const std::string file = out.string();
-    std::vector<const char*> argv = {"curl", "-s", "-S", "-f", "--noproxy", "127.0.0.1", "-o", file.c_str(),
-                                     url.c_str(), nullptr};
+    std::vector<const char*> argv = {"curl",      "-s", "-S",         "-f",        "--noproxy",
+                                     "127.0.0.1", "-o", file.c_str(), url.c_str(), nullptr};
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv.data()),
+                     environ) != 0)
         throw std::runtime_error("cannot run curl");
     int status = 0;
     waitpid(pid, &status, 0);
@@ -73,7 +75,8 @@ double StoreSeconds(TaskSystem& tasks, HttpFileStore& store, const std::filesyst
                          [&](const DownloadResult& r) { ok = r.Completed(); });
     tasks.RunUntilIdle(std::chrono::minutes(2));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!ok || std::filesystem::file_size(out) != kBytes) throw std::runtime_error("download failed");
+    if (!ok || std::filesystem::file_size(out) != kBytes)
+        throw std::runtime_error("download failed");
     return seconds;
 }
 
@@ -130,7 +133,12 @@ void BM_Download200MB_HttpStoreVsCurl(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(kBytes) * state.iterations());
 }
-BENCHMARK(BM_Download200MB_HttpStoreVsCurl)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download200MB_HttpStoreVsCurl)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavlo

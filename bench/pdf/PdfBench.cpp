@@ -86,7 +86,10 @@ void BM_PeakMemoryPagingThrough300Pages(benchmark::State& state) {
         state.counters["ratio_to_150MB_goal"] = peak / 1024.0 / 150.0;
     }
 }
-BENCHMARK(BM_PeakMemoryPagingThrough300Pages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryPagingThrough300Pages)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The bare way: open, count, load page 1, draw it to an RGB pixmap of the width asked, drop all.
 // The context lives across calls, as an app's would.
@@ -97,7 +100,8 @@ double BareOpenAndFirstPage(fz_context* ctx, const std::string& path) {
     fz_page* page = fz_load_page(ctx, doc, 0);
     const fz_rect bounds = fz_bound_page(ctx, page);
     const float scale = kWidth / (bounds.x1 - bounds.x0);
-    fz_pixmap* pixmap = fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
+    fz_pixmap* pixmap =
+        fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
     const double ms = Ms(start);
     benchmark::DoNotOptimize(fz_pixmap_samples(ctx, pixmap));
     fz_drop_pixmap(ctx, pixmap);
@@ -156,7 +160,10 @@ void BM_OpenAndFirstPage_SessionVsBareMuPdf(benchmark::State& state) {
     state.counters["session_ms"] = Median(ours);
     state.counters["ratio_to_bare"] = Median(ours) / Median(bare);
 }
-BENCHMARK(BM_OpenAndFirstPage_SessionVsBareMuPdf)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndFirstPage_SessionVsBareMuPdf)
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HandOverPageRenderedAhead(benchmark::State& state) {
     Fixture& f = Shared();
@@ -192,8 +199,10 @@ void BM_HandOverPageRenderedAhead(benchmark::State& state) {
     state.counters["ratio_to_fresh_render"] = Median(handOver) / Median(fresh);
     state.counters["ratio_to_1ms_goal"] = Median(handOver) / 1.0;
 }
-BENCHMARK(BM_HandOverPageRenderedAhead)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
+BENCHMARK(BM_HandOverPageRenderedAhead)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavlo

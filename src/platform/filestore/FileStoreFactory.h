@@ -15,6 +15,7 @@ class TaskSystem;
 // by default <dataFolder>/bucket) or "http" (base URL "filestore.baseUrl"). Throws
 // std::invalid_argument for another kind or an http store without an http(s) base URL.
 std::unique_ptr<FileStore> CreateFileStore(const Configuration& config,
-                                           const std::filesystem::path& dataFolder, TaskSystem& tasks);
+                                           const std::filesystem::path& dataFolder,
+                                           TaskSystem& tasks);
 
 }  // namespace kavlo

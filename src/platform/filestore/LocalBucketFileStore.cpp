@@ -21,8 +21,8 @@ namespace {
 DownloadResult Fault(FileStoreError error, const std::string& objectUrl, const std::string& why,
                      int64_t bytes = 0) {
     DownloadResult result;
-    result.status = error == FileStoreError::Cancelled ? DownloadStatus::Cancelled
-                                                       : DownloadStatus::Faulted;
+    result.status =
+        error == FileStoreError::Cancelled ? DownloadStatus::Cancelled : DownloadStatus::Faulted;
     result.error = error;
     result.message = error == FileStoreError::Cancelled
                          ? "Download of " + objectUrl + " was cancelled"

@@ -41,11 +41,13 @@ std::unique_ptr<PartFile> PartFile::CreateBeside(const fs::path& destination, st
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path temp = folder / ("." + name + "." + RandomSuffix() + ".part");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::unique_ptr<PartFile>(new PartFile(destination, std::move(temp), fd));
+        if (fd >= 0)
+            return std::unique_ptr<PartFile>(new PartFile(destination, std::move(temp), fd));
         if (errno == EEXIST) continue;
         const int code = errno;
         if (error)
-            *error = "cannot create a file in the folder " + folder.string() + ": " + ErrnoText(code);
+            *error =
+                "cannot create a file in the folder " + folder.string() + ": " + ErrnoText(code);
         return nullptr;
     }
     if (error) *error = "cannot create a temporary file in the folder " + folder.string();
@@ -98,11 +100,13 @@ bool PartFile::Commit(bool durable, std::string* error) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot close");
-    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0) return fail("cannot move the download to");
+    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0)
+        return fail("cannot move the download to");
     committed_ = true;
     if (durable) {
         const fs::path folder = destination_.parent_path();
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -12,7 +12,7 @@ namespace kavlo {
 // onto the destination by Commit. Until then the destination is untouched; a PartFile that is
 // destroyed without a successful Commit removes its temporary file. One thread at a time.
 class PartFile {
-public:
+  public:
     // Creates the temporary file (exclusively, mode 0666 less the umask). Returns nothing and
     // sets `error` when the destination's folder is missing or cannot be written.
     static std::unique_ptr<PartFile> CreateBeside(const std::filesystem::path& destination,
@@ -34,7 +34,7 @@ public:
     // crash never leaves a short file under the destination's name.
     bool Commit(bool durable, std::string* error);
 
-private:
+  private:
     PartFile(std::filesystem::path destination, std::filesystem::path tempPath, int fd);
     void Discard();
 

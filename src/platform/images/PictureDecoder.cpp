@@ -28,12 +28,18 @@ bool IsJpeg(const uint8_t* data, size_t size) {
 
 const char* ToString(ImageError error) {
     switch (error) {
-        case ImageError::None: return "none";
-        case ImageError::EmptyUrl: return "empty URL";
-        case ImageError::UnsupportedScheme: return "unsupported scheme";
-        case ImageError::DownloadFailed: return "download failed";
-        case ImageError::Undecodable: return "undecodable";
-        case ImageError::TooLarge: return "too large";
+        case ImageError::None:
+            return "none";
+        case ImageError::EmptyUrl:
+            return "empty URL";
+        case ImageError::UnsupportedScheme:
+            return "unsupported scheme";
+        case ImageError::DownloadFailed:
+            return "download failed";
+        case ImageError::Undecodable:
+            return "undecodable";
+        case ImageError::TooLarge:
+            return "too large";
     }
     return "unknown";
 }
@@ -52,7 +58,8 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
     if (width <= 0 || height <= 0 || width > limits.maxSide || height > limits.maxSide ||
         static_cast<int64_t>(width) * height > limits.maxPixels)
         return Failure(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x" +
-                                                 std::to_string(height) + " pixels, beyond the limit");
+                                                 std::to_string(height) +
+                                                 " pixels, beyond the limit");
     unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Failure(ImageError::Undecodable,

@@ -16,7 +16,7 @@ namespace kavlo {
 // shared, so a decoded picture or a rendered page can sit in a cache and in any number of sprites
 // at once, from any thread.
 class Texture {
-public:
+  public:
     // Pixel memory with the way to give it back (to a pool of buffers, say) when the texture goes.
     using Storage = std::unique_ptr<uint8_t[], std::function<void(uint8_t*)>>;
 
@@ -54,11 +54,12 @@ public:
 
     // The pixel at column x, row y, as 0xRRGGBBAA. No bounds check beyond the caller's.
     uint32_t PixelAt(int x, int y) const {
-        const uint8_t* p = pixels_.get() + static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * 4;
+        const uint8_t* p =
+            pixels_.get() + static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * 4;
         return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     }
 
-private:
+  private:
     void CheckSize() {
         if (width_ <= 0 || height_ <= 0)
             throw std::invalid_argument("a texture needs a positive size, not " +

@@ -16,7 +16,7 @@ namespace kavlo {
 // process large; a handful of buffers passed round avoids both. Thread-safe; the buffers handed
 // out may outlive the pool (they are then simply freed).
 class PageBufferPool : public std::enable_shared_from_this<PageBufferPool> {
-public:
+  public:
     static std::shared_ptr<PageBufferPool> Make(size_t spareBuffers) {
         return std::shared_ptr<PageBufferPool>(new PageBufferPool(spareBuffers));
     }
@@ -25,7 +25,7 @@ public:
     Texture::Storage Take(size_t bytes);
     size_t SpareCount() const;
 
-private:
+  private:
     explicit PageBufferPool(size_t spareBuffers) : capacity_(spareBuffers) {}
     void Give(uint8_t* buffer, size_t bytes);
 
@@ -37,7 +37,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Spare> spares_;
 
-public:
+  public:
     ~PageBufferPool();
 };
 

@@ -34,7 +34,9 @@ PdfContexts::~PdfContexts() {
     fz_drop_context(base_);
 }
 
-void PdfContexts::Lock(void* user, int lock) { static_cast<PdfContexts*>(user)->locks_[lock].lock(); }
+void PdfContexts::Lock(void* user, int lock) {
+    static_cast<PdfContexts*>(user)->locks_[lock].lock();
+}
 
 void PdfContexts::Unlock(void* user, int lock) {
     static_cast<PdfContexts*>(user)->locks_[lock].unlock();

@@ -16,7 +16,7 @@ namespace kavlo {
 // contexts are dropped with this object, which must outlive every document opened through it and
 // must not be destroyed while a thread still works with one of its contexts.
 class PdfContexts {
-public:
+  public:
     explicit PdfContexts(size_t storeBytes);  // throws std::runtime_error when MuPDF cannot start
     ~PdfContexts();
     PdfContexts(const PdfContexts&) = delete;
@@ -25,7 +25,7 @@ public:
     // The calling thread's context. Any thread; the context is for that thread alone.
     fz_context* ForThisThread();
 
-private:
+  private:
     static void Lock(void* user, int lock);
     static void Unlock(void* user, int lock);
 

@@ -92,7 +92,8 @@ void ExpandToRgba(uint8_t* buffer, size_t pixels, const PageTint& tint) {
 // The MuPDF calls, each in a function of its own that holds nothing with a destructor, since
 // fz_try returns through longjmp. Each returns false and sets `failure` when MuPDF throws.
 
-bool BoundPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds, std::string* failure) {
+bool BoundPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
+               std::string* failure) {
     fz_page* page = nullptr;
     bool ok = true;
     fz_var(page);
@@ -180,7 +181,10 @@ fz_buffer* ExtractText(fz_context* ctx, fz_document* doc, int index, std::string
 
 PdfDocument::PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document,
                          std::string path, int pageCount)
-    : contexts_(std::move(contexts)), document_(document), path_(std::move(path)), pageCount_(pageCount) {}
+    : contexts_(std::move(contexts)),
+      document_(document),
+      path_(std::move(path)),
+      pageCount_(pageCount) {}
 
 PdfDocument::~PdfDocument() { fz_drop_document(contexts_->ForThisThread(), document_); }
 
@@ -198,8 +202,9 @@ PdfResult<PageSize> PdfDocument::SizeOfPage(int index) {
         ok = BoundPage(ctx, document_, index, &bounds, &failure);
     }
     if (!ok)
-        return Result::Failure(PdfErrorCode::RenderFailed, "The page " + std::to_string(index) + " of " +
-                                                               path_ + " cannot be read: " + failure);
+        return Result::Failure(
+            PdfErrorCode::RenderFailed,
+            "The page " + std::to_string(index) + " of " + path_ + " cannot be read: " + failure);
     Result result;
     result.value = PageSize{bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
     return result;
@@ -209,11 +214,13 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
                                               PageBufferPool* buffers) {
     using Result = PdfResult<TextureRef>;
     if (index < 0 || index >= pageCount_)
-        return Result::Failure(PdfErrorCode::PageOutOfRange, "The PDF file " + path_ + " has no page " + std::to_string(index));
+        return Result::Failure(PdfErrorCode::PageOutOfRange,
+                               "The PDF file " + path_ + " has no page " + std::to_string(index));
     const std::string which = "The page " + std::to_string(index) + " of " + path_;
     if (pixelWidth <= 0 || pixelWidth > kMaxSide)
-        return Result::Failure(PdfErrorCode::BadArgument,
-                               which + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            which + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
     fz_context* ctx = contexts_->ForThisThread();
 
     // The page's content is read into a display list under the document's lock; drawing the list
@@ -226,7 +233,8 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
         std::lock_guard lock(mutex_);
         ok = LoadDisplayList(ctx, document_, index, &bounds, &list, &failure);
     }
-    if (!ok) return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
+    if (!ok)
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
     struct ListDropper {
         fz_context* ctx;
         fz_display_list* list;
@@ -240,8 +248,9 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
     const float scale = static_cast<float>(pixelWidth) / pageWidth;
     const double rows = std::round(static_cast<double>(pageHeight) * scale);
     if (rows > kMaxSide || rows * pixelWidth > static_cast<double>(kMaxPixels))
-        return Result::Failure(PdfErrorCode::BadArgument, which + " would be too tall at " +
-                                                              std::to_string(pixelWidth) + " pixels wide");
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            which + " would be too tall at " + std::to_string(pixelWidth) + " pixels wide");
     const int height = std::max(1, static_cast<int>(rows));
 
     std::shared_ptr<Texture> texture;
@@ -253,7 +262,8 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
             texture = std::make_shared<Texture>(pixelWidth, height);
         }
     } catch (const std::bad_alloc&) {
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be drawn: out of memory");
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               which + " cannot be drawn: out of memory");
     }
 
     // MuPDF draws RGB without alpha (about twice as fast as with) into the first three quarters
@@ -261,7 +271,8 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
     const fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
     if (!DrawList(ctx, list, ctm, pixelWidth, height, texture->MutableData(), &failure))
         return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be drawn: " + failure);
-    ExpandToRgba(texture->MutableData(), static_cast<size_t>(pixelWidth) * static_cast<size_t>(height), tint);
+    ExpandToRgba(texture->MutableData(),
+                 static_cast<size_t>(pixelWidth) * static_cast<size_t>(height), tint);
     Result result;
     result.value = std::move(texture);
     return result;
@@ -270,7 +281,8 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
 PdfResult<std::string> PdfDocument::PageText(int index) {
     using Result = PdfResult<std::string>;
     if (index < 0 || index >= pageCount_)
-        return Result::Failure(PdfErrorCode::PageOutOfRange, "The PDF file " + path_ + " has no page " + std::to_string(index));
+        return Result::Failure(PdfErrorCode::PageOutOfRange,
+                               "The PDF file " + path_ + " has no page " + std::to_string(index));
     fz_context* ctx = contexts_->ForThisThread();
     std::string failure;
     fz_buffer* buffer;
@@ -279,8 +291,9 @@ PdfResult<std::string> PdfDocument::PageText(int index) {
         buffer = ExtractText(ctx, document_, index, &failure);
     }
     if (!buffer)
-        return Result::Failure(PdfErrorCode::RenderFailed, "The text of page " + std::to_string(index) + " of " +
-                                                               path_ + " cannot be read: " + failure);
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               "The text of page " + std::to_string(index) + " of " + path_ +
+                                   " cannot be read: " + failure);
     struct BufferDropper {
         fz_context* ctx;
         fz_buffer* buffer;

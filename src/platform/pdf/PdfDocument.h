@@ -25,7 +25,7 @@ struct PageSize {
 // content) runs under the document's lock, while drawing runs outside it, so several pages of
 // one document render at once on several threads. Blocking; call from workers.
 class PdfDocument {
-public:
+  public:
     // The largest page image made, either side and in all.
     static constexpr int kMaxSide = 16384;
     static constexpr long long kMaxPixels = 64LL * 1024 * 1024;
@@ -53,7 +53,7 @@ public:
     // Errors: PageOutOfRange, RenderFailed.
     PdfResult<std::string> PageText(int index);
 
-private:
+  private:
     std::shared_ptr<PdfContexts> contexts_;
     std::mutex mutex_;  // the document's lock
     fz_document* document_;

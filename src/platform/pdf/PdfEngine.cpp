@@ -1,11 +1,10 @@
 #include "platform/pdf/PdfEngine.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,27 +28,33 @@ OpenResult CheckFile(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR)
-            return OpenResult::Failure(PdfErrorCode::FileMissing, "The PDF file " + path + " does not exist");
-        return OpenResult::Failure(PdfErrorCode::FileUnreadable,
-                                   "The PDF file " + path + " cannot be read: " + std::strerror(code));
+            return OpenResult::Failure(PdfErrorCode::FileMissing,
+                                       "The PDF file " + path + " does not exist");
+        return OpenResult::Failure(
+            PdfErrorCode::FileUnreadable,
+            "The PDF file " + path + " cannot be read: " + std::strerror(code));
     }
     if (S_ISDIR(info.st_mode))
-        return OpenResult::Failure(PdfErrorCode::FileMissing, "The PDF file " + path + " is a folder");
+        return OpenResult::Failure(PdfErrorCode::FileMissing,
+                                   "The PDF file " + path + " is a folder");
     if (info.st_size == 0)
         return OpenResult::Failure(PdfErrorCode::FileEmpty, "The PDF file " + path + " is empty");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        return OpenResult::Failure(PdfErrorCode::FileUnreadable,
-                                   "The PDF file " + path + " cannot be read: " + std::strerror(code));
+        return OpenResult::Failure(
+            PdfErrorCode::FileUnreadable,
+            "The PDF file " + path + " cannot be read: " + std::strerror(code));
     }
     char head[1024];
     const ssize_t n = ::read(fd, head, sizeof(head));
     ::close(fd);
     if (n < 0)
-        return OpenResult::Failure(PdfErrorCode::FileUnreadable, "The PDF file " + path + " cannot be read");
+        return OpenResult::Failure(PdfErrorCode::FileUnreadable,
+                                   "The PDF file " + path + " cannot be read");
     if (std::string_view(head, static_cast<size_t>(n)).find("%PDF-") == std::string_view::npos)
-        return OpenResult::Failure(PdfErrorCode::NotPdf, "The file " + path + " is not a PDF document");
+        return OpenResult::Failure(PdfErrorCode::NotPdf,
+                                   "The file " + path + " is not a PDF document");
     return {};
 }
 
@@ -72,16 +77,26 @@ void OpenPdf(fz_context* ctx, const char* path, pdf_document** doc, int* pages, 
 
 const char* ToString(PdfErrorCode code) {
     switch (code) {
-        case PdfErrorCode::None: return "none";
-        case PdfErrorCode::FileMissing: return "file missing";
-        case PdfErrorCode::FileUnreadable: return "file unreadable";
-        case PdfErrorCode::FileEmpty: return "file empty";
-        case PdfErrorCode::NotPdf: return "not a PDF";
-        case PdfErrorCode::Damaged: return "damaged";
-        case PdfErrorCode::Encrypted: return "encrypted";
-        case PdfErrorCode::PageOutOfRange: return "page out of range";
-        case PdfErrorCode::BadArgument: return "bad argument";
-        case PdfErrorCode::RenderFailed: return "render failed";
+        case PdfErrorCode::None:
+            return "none";
+        case PdfErrorCode::FileMissing:
+            return "file missing";
+        case PdfErrorCode::FileUnreadable:
+            return "file unreadable";
+        case PdfErrorCode::FileEmpty:
+            return "file empty";
+        case PdfErrorCode::NotPdf:
+            return "not a PDF";
+        case PdfErrorCode::Damaged:
+            return "damaged";
+        case PdfErrorCode::Encrypted:
+            return "encrypted";
+        case PdfErrorCode::PageOutOfRange:
+            return "page out of range";
+        case PdfErrorCode::BadArgument:
+            return "bad argument";
+        case PdfErrorCode::RenderFailed:
+            return "render failed";
     }
     return "unknown";
 }
@@ -94,7 +109,8 @@ PdfEngine::Options PdfEngine::OptionsFromConfiguration(const Configuration& conf
 }
 
 PdfEngine::PdfEngine(Options options)
-    : contexts_(std::make_shared<PdfContexts>(options.storeBytes)), worker_(std::make_shared<PdfWorker>()) {}
+    : contexts_(std::make_shared<PdfContexts>(options.storeBytes)),
+      worker_(std::make_shared<PdfWorker>()) {}
 
 void PdfEngine::RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, bool urgent) const {
     tasks.RunInBackground([worker = worker_, job = std::move(job), urgent]() mutable {
@@ -128,9 +144,11 @@ PdfResult<std::shared_ptr<PdfDocument>> PdfEngine::Open(const std::string& path)
         return OpenResult::Failure(code, std::move(message));
     };
     if (!failure.empty())
-        return fail(PdfErrorCode::Damaged, "The PDF file " + path + " cannot be opened: " + failure);
+        return fail(PdfErrorCode::Damaged,
+                    "The PDF file " + path + " cannot be opened: " + failure);
     if (needsPassword)
-        return fail(PdfErrorCode::Encrypted, "The PDF file " + path + " is protected by a password");
+        return fail(PdfErrorCode::Encrypted,
+                    "The PDF file " + path + " is protected by a password");
     if (pages <= 0) return fail(PdfErrorCode::Damaged, "The PDF file " + path + " has no pages");
 
     OpenResult result;

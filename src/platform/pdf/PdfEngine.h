@@ -20,7 +20,7 @@ class TaskSystem;
 // number of threads at once. Copies are cheap and share one set of MuPDF contexts and one
 // resource store, which live until the last copy and the last document are gone.
 class PdfEngine {
-public:
+  public:
     struct Options {
         // MuPDF's cache of fonts, glyphs and decoded images shared by every document.
         size_t storeBytes = 32u << 20;
@@ -43,7 +43,7 @@ public:
     // copy of the engine is alive.
     void RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, bool urgent) const;
 
-private:
+  private:
     std::shared_ptr<PdfContexts> contexts_;
     std::shared_ptr<PdfWorker> worker_;
 };

@@ -15,8 +15,12 @@ namespace kavlo {
 
 struct PdfSession::Core {
     Core(PdfEngine e, TaskSystem& t, const Options& o)
-        : engine(std::move(e)), tasks(t), capacity(std::max(3, o.cachePages)),
-          buffers(PageBufferPool::Make(2)), pixelWidth(o.pixelWidth), tint(o.tint) {}
+        : engine(std::move(e)),
+          tasks(t),
+          capacity(std::max(3, o.cachePages)),
+          buffers(PageBufferPool::Make(2)),
+          pixelWidth(o.pixelWidth),
+          tint(o.tint) {}
 
     PdfEngine engine;
     TaskSystem& tasks;
@@ -64,11 +68,13 @@ void EvictLocked(Core& core) {
 
 void ScheduleWindowLocked(const std::shared_ptr<Core>& core);
 
-bool Settled(const Core& core, int index) { return core.pages.count(index) || core.failed.count(index); }
+bool Settled(const Core& core, int index) {
+    return core.pages.count(index) || core.failed.count(index);
+}
 
 bool Wanted(const Core& core, int index) {
-    return core.document && index >= 0 && index < core.document->PageCount() && !Settled(core, index) &&
-           !core.rendering.count(index);
+    return core.document && index >= 0 && index < core.document->PageCount() &&
+           !Settled(core, index) && !core.rendering.count(index);
 }
 
 // Renders a page marked as rendering, stores it (when its generation still holds), schedules
@@ -105,9 +111,8 @@ void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
     core->engine.RunOnPdfThread(
         core->tasks,
         [core, index, generation = core->renderGeneration, document = core->document,
-         width = core->pixelWidth, tint = core->tint] {
-            RenderAndStore(core, index, generation, document, width, tint);
-        },
+         width = core->pixelWidth,
+         tint = core->tint] { RenderAndStore(core, index, generation, document, width, tint); },
         index == core->current);
 }
 
@@ -140,7 +145,8 @@ void ResetPagesLocked(Core& core) {
 
 }  // namespace
 
-PdfSession::PdfSession(PdfEngine engine, TaskSystem& tasks) : PdfSession(std::move(engine), tasks, Options{}) {}
+PdfSession::PdfSession(PdfEngine engine, TaskSystem& tasks)
+    : PdfSession(std::move(engine), tasks, Options{}) {}
 
 PdfSession::PdfSession(PdfEngine engine, TaskSystem& tasks, Options options)
     : core_(std::make_shared<Core>(std::move(engine), tasks, options)) {
@@ -170,44 +176,47 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
     path_ = path;
     pageCount_ = 0;
     currentPage_ = 0;
-    core_->engine.RunOnPdfThread(core_->tasks, [core = core_, generation, path, onLoaded = std::move(onLoaded)]() mutable {
-        auto opened = core->engine.Open(path);
-        int pageCount = 0;
-        bool renderFirst = false;
-        uint64_t renderGeneration = 0;
-        int width = 0;
-        PageTint tint;
-        if (opened.Ok()) {
-            std::lock_guard lock(core->mutex);
-            if (core->openGeneration != generation) return;
-            core->document = opened.value;
-            pageCount = opened.value->PageCount();
-            // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
-            // another worker, no wait for a frame.
-            renderFirst = Wanted(*core, core->current);
-            if (renderFirst) {
-                core->rendering.insert(core->current);
-                renderGeneration = core->renderGeneration;
-                width = core->pixelWidth;
-                tint = core->tint;
-            }
-        }
-        core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
-                                onLoaded = std::move(onLoaded)] {
-            if (!core->alive || !core->owner) return;
-            {
+    core_->engine.RunOnPdfThread(
+        core_->tasks,
+        [core = core_, generation, path, onLoaded = std::move(onLoaded)]() mutable {
+            auto opened = core->engine.Open(path);
+            int pageCount = 0;
+            bool renderFirst = false;
+            uint64_t renderGeneration = 0;
+            int width = 0;
+            PageTint tint;
+            if (opened.Ok()) {
                 std::lock_guard lock(core->mutex);
                 if (core->openGeneration != generation) return;
+                core->document = opened.value;
+                pageCount = opened.value->PageCount();
+                // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
+                // another worker, no wait for a frame.
+                renderFirst = Wanted(*core, core->current);
+                if (renderFirst) {
+                    core->rendering.insert(core->current);
+                    renderGeneration = core->renderGeneration;
+                    width = core->pixelWidth;
+                    tint = core->tint;
+                }
             }
-            PdfSession& session = *core->owner;
-            session.error_ = error;
-            session.pageCount_ = error ? 0 : pageCount;
-            session.state_ = error ? State::Failed : State::Loaded;
-            if (error) Log::Error(error.message);
-            if (onLoaded) onLoaded(error);
-        });
-        if (renderFirst) RenderAndStore(core, 0, renderGeneration, opened.value, width, tint);
-    }, true);
+            core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
+                                    onLoaded = std::move(onLoaded)] {
+                if (!core->alive || !core->owner) return;
+                {
+                    std::lock_guard lock(core->mutex);
+                    if (core->openGeneration != generation) return;
+                }
+                PdfSession& session = *core->owner;
+                session.error_ = error;
+                session.pageCount_ = error ? 0 : pageCount;
+                session.state_ = error ? State::Failed : State::Loaded;
+                if (error) Log::Error(error.message);
+                if (onLoaded) onLoaded(error);
+            });
+            if (renderFirst) RenderAndStore(core, 0, renderGeneration, opened.value, width, tint);
+        },
+        true);
 }
 
 void PdfSession::Close() {
@@ -271,7 +280,9 @@ PageTint PdfSession::Tint() const {
     return core_->tint;
 }
 
-void PdfSession::SetPageReadyHandler(PageReadyHandler handler) { core_->onPageReady = std::move(handler); }
+void PdfSession::SetPageReadyHandler(PageReadyHandler handler) {
+    core_->onPageReady = std::move(handler);
+}
 
 void PdfSession::GetPageText(int index, TextHandler onText) {
     std::shared_ptr<PdfDocument> document;
@@ -283,20 +294,25 @@ void PdfSession::GetPageText(int index, TextHandler onText) {
     }
     if (!document || state_ != State::Loaded) {
         if (onText)
-            onText(PdfResult<std::string>::Failure(PdfErrorCode::BadArgument, "No PDF document is open"));
+            onText(PdfResult<std::string>::Failure(PdfErrorCode::BadArgument,
+                                                   "No PDF document is open"));
         return;
     }
-    core_->engine.RunOnPdfThread(core_->tasks, [core = core_, document, generation, index, onText = std::move(onText)]() mutable {
-        auto text = document->PageText(index);
-        core->tasks.PostToMain([core, generation, text = std::move(text), onText = std::move(onText)] {
-            if (!core->alive) return;
-            {
-                std::lock_guard lock(core->mutex);
-                if (core->openGeneration != generation) return;
-            }
-            if (onText) onText(text);
-        });
-    }, false);
+    core_->engine.RunOnPdfThread(
+        core_->tasks,
+        [core = core_, document, generation, index, onText = std::move(onText)]() mutable {
+            auto text = document->PageText(index);
+            core->tasks.PostToMain(
+                [core, generation, text = std::move(text), onText = std::move(onText)] {
+                    if (!core->alive) return;
+                    {
+                        std::lock_guard lock(core->mutex);
+                        if (core->openGeneration != generation) return;
+                    }
+                    if (onText) onText(text);
+                });
+        },
+        false);
 }
 
 }  // namespace kavlo

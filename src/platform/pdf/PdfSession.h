@@ -22,7 +22,7 @@ class TaskSystem;
 // Main thread only; every handler runs on the main thread. Results of work started for an earlier
 // document, width or tint are dropped, never shown.
 class PdfSession {
-public:
+  public:
     enum class State { Closed, Opening, Loaded, Failed };
 
     struct Options {
@@ -86,7 +86,7 @@ public:
 
     struct Core;  // the state the workers share; defined in the source file
 
-private:
+  private:
     void ScheduleWindow();
 
     std::shared_ptr<Core> core_;

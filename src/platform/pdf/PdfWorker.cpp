@@ -36,7 +36,8 @@ void PdfWorker::Loop(const std::shared_ptr<Queue>& q) {
         std::function<void()> job;
         {
             std::unique_lock lock(q->mutex);
-            q->ready.wait(lock, [&] { return q->stopping || !q->urgent.empty() || !q->later.empty(); });
+            q->ready.wait(lock,
+                          [&] { return q->stopping || !q->urgent.empty() || !q->later.empty(); });
             auto& next = !q->urgent.empty() ? q->urgent : q->later;
             if (next.empty()) return;  // stopping, nothing left
             job = std::move(next.front());

@@ -15,7 +15,7 @@ namespace kavlo {
 // worker of a pool is free (its caches are cold); two pages drawn side by side take nearly as long
 // as one after the other, since MuPDF's renderers share locks. So one warm thread beats the pool.
 class PdfWorker {
-public:
+  public:
     PdfWorker();
     // Runs the jobs still queued, then ends the thread.
     ~PdfWorker();
@@ -25,7 +25,7 @@ public:
     // Any thread.
     void Post(std::function<void()> job, bool urgent);
 
-private:
+  private:
     // Shared with the thread, which may outlive this object (see the destructor).
     struct Queue {
         std::mutex mutex;

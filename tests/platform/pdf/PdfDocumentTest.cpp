@@ -37,7 +37,7 @@ size_t DarkPixels(const Texture& texture) {
 }
 
 class PdfDocumentTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
         test::TestPdfOptions options;
@@ -97,8 +97,10 @@ TEST_F(PdfDocumentTest, TheTintMultipliesEveryPixel) {
         for (int x = 0; x < plain.value->Width(); ++x) {
             const uint32_t p = plain.value->PixelAt(x, y), t = tinted.value->PixelAt(x, y);
             ASSERT_EQ(t >> 24, static_cast<uint32_t>(std::lround((p >> 24) * 0.8f)));
-            ASSERT_EQ((t >> 16) & 0xFF, static_cast<uint32_t>(std::lround(((p >> 16) & 0xFF) * 0.7f)));
-            ASSERT_EQ((t >> 8) & 0xFF, static_cast<uint32_t>(std::lround(((p >> 8) & 0xFF) * 0.6f)));
+            ASSERT_EQ((t >> 16) & 0xFF,
+                      static_cast<uint32_t>(std::lround(((p >> 16) & 0xFF) * 0.7f)));
+            ASSERT_EQ((t >> 8) & 0xFF,
+                      static_cast<uint32_t>(std::lround(((p >> 8) & 0xFF) * 0.6f)));
             ASSERT_EQ(t & 0xFF, 0xFFu);
         }
     }
@@ -125,7 +127,8 @@ TEST_F(PdfDocumentTest, BadPageIndexesAndWidthsAreErrors) {
     EXPECT_EQ(document->PageText(12).error.code, PdfErrorCode::PageOutOfRange);
     EXPECT_EQ(document->SizeOfPage(-3).error.code, PdfErrorCode::PageOutOfRange);
     EXPECT_EQ(document->RenderPage(0, 0).error.code, PdfErrorCode::BadArgument);
-    EXPECT_EQ(document->RenderPage(0, PdfDocument::kMaxSide + 1).error.code, PdfErrorCode::BadArgument);
+    EXPECT_EQ(document->RenderPage(0, PdfDocument::kMaxSide + 1).error.code,
+              PdfErrorCode::BadArgument);
     EXPECT_EQ(document->RenderPage(0, 12000).error.code, PdfErrorCode::BadArgument) << "too tall";
 }
 
@@ -145,7 +148,8 @@ TEST_F(PdfDocumentTest, PagesOfOneDocumentRenderOnManyThreadsAtOnce) {
                     ++failures;
                     continue;
                 }
-                if (std::memcmp(page.value->Data(), expected[index]->Data(), page.value->ByteSize()) != 0)
+                if (std::memcmp(page.value->Data(), expected[index]->Data(),
+                                page.value->ByteSize()) != 0)
                     ++mismatches;
                 if (!document->PageText(index).Ok()) ++failures;
             }
@@ -157,7 +161,8 @@ TEST_F(PdfDocumentTest, PagesOfOneDocumentRenderOnManyThreadsAtOnce) {
 }
 
 TEST_F(PdfDocumentTest, ARealWorldPdfFromADebianPackageOpensRendersAndReads) {
-    ASSERT_TRUE(std::filesystem::exists(kDebianPdf)) << kDebianPdf << " missing: install libtasn1-doc";
+    ASSERT_TRUE(std::filesystem::exists(kDebianPdf))
+        << kDebianPdf << " missing: install libtasn1-doc";
     auto opened = engine_.Open(kDebianPdf);
     ASSERT_TRUE(opened.Ok()) << opened.error.message;
     auto& document = *opened.value;
@@ -189,14 +194,10 @@ TEST_F(PdfDocumentTest, BrokenFilesGiveAClearErrorAndNeverACrash) {
         PdfErrorCode code;
     };
     const std::vector<Case> cases = {
-        {"missing.pdf", PdfErrorCode::FileMissing},
-        {"folder.pdf", PdfErrorCode::FileMissing},
-        {"empty.pdf", PdfErrorCode::FileEmpty},
-        {"text.pdf", PdfErrorCode::NotPdf},
-        {"picture.pdf", PdfErrorCode::NotPdf},
-        {"header-only.pdf", PdfErrorCode::Damaged},
-        {"garbage.pdf", PdfErrorCode::Damaged},
-        {"head.pdf", PdfErrorCode::Damaged},
+        {"missing.pdf", PdfErrorCode::FileMissing}, {"folder.pdf", PdfErrorCode::FileMissing},
+        {"empty.pdf", PdfErrorCode::FileEmpty},     {"text.pdf", PdfErrorCode::NotPdf},
+        {"picture.pdf", PdfErrorCode::NotPdf},      {"header-only.pdf", PdfErrorCode::Damaged},
+        {"garbage.pdf", PdfErrorCode::Damaged},     {"head.pdf", PdfErrorCode::Damaged},
     };
     for (const auto& c : cases) {
         const std::string path = (*dir_ / c.file).string();
@@ -212,7 +213,8 @@ TEST_F(PdfDocumentTest, BrokenFilesGiveAClearErrorAndNeverACrash) {
 TEST_F(PdfDocumentTest, ATruncatedPdfOpensWhatIsLeftOrFails) {
     const std::string good = ReadAll(*dir_ / "episode.pdf");
     for (double fraction : {0.3, 0.6, 0.9, 0.99}) {
-        const auto file = *dir_ / ("cut-" + std::to_string(static_cast<int>(fraction * 100)) + ".pdf");
+        const auto file =
+            *dir_ / ("cut-" + std::to_string(static_cast<int>(fraction * 100)) + ".pdf");
         Write(file, good.substr(0, static_cast<size_t>(good.size() * fraction)));
         auto opened = engine_.Open(file.string());
         if (!opened.Ok()) {

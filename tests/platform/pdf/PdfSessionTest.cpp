@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class PdfSessionTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
         test::TestPdfOptions options;
@@ -29,7 +29,8 @@ protected:
         options.pixelWidth = 200;
         options.cachePages = 5;
         session_ = std::make_unique<PdfSession>(engine_, tasks_, options);
-        session_->SetPageChangedHandler([this](int from, int to) { changes_.emplace_back(from, to); });
+        session_->SetPageChangedHandler(
+            [this](int from, int to) { changes_.emplace_back(from, to); });
         session_->SetPageReadyHandler([this](int index, const PdfResult<TextureRef>& page) {
             ready_.push_back(index);
             if (!page.Ok()) failedPages_.push_back(index);
@@ -85,7 +86,8 @@ TEST_F(PdfSessionTest, OpeningLoadsTheDocumentAndRendersTheFirstPagesAhead) {
 TEST_F(PdfSessionTest, PageTurnsRaiseEventsAndFindTheirPagesRenderedAhead) {
     ASSERT_FALSE(*OpenAndSettle(Episode()));
     EXPECT_TRUE(session_->GoToPage(1));
-    EXPECT_EQ(changes_, (std::vector<std::pair<int, int>>{{0, 1}})) << "raised before GoToPage returns";
+    EXPECT_EQ(changes_, (std::vector<std::pair<int, int>>{{0, 1}}))
+        << "raised before GoToPage returns";
     ASSERT_TRUE(session_->RenderedPage(1)) << "page 1 was rendered ahead of the turn";
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_EQ(RenderedPages(), (std::vector<int>{0, 1, 2}));
@@ -95,7 +97,8 @@ TEST_F(PdfSessionTest, PageTurnsRaiseEventsAndFindTheirPagesRenderedAhead) {
 
     EXPECT_TRUE(session_->GoToPage(10));
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
-    EXPECT_TRUE(session_->RenderedPage(9) && session_->RenderedPage(10) && session_->RenderedPage(11));
+    EXPECT_TRUE(session_->RenderedPage(9) && session_->RenderedPage(10) &&
+                session_->RenderedPage(11));
 
     session_->GoToPage(500);
     EXPECT_EQ(session_->CurrentPage(), 19);
@@ -165,13 +168,15 @@ TEST_F(PdfSessionTest, AFileThatCannotBeOpenedFailsWithAnErrorLine) {
 
 TEST_F(PdfSessionTest, OnlyTheLatestOpenIsAnswered) {
     std::vector<std::string> answered;
-    session_->Open((*dir_ / "short.pdf").string(), [&](const PdfError&) { answered.push_back("short"); });
+    session_->Open((*dir_ / "short.pdf").string(),
+                   [&](const PdfError&) { answered.push_back("short"); });
     session_->Open(Episode(), [&](const PdfError&) { answered.push_back("episode"); });
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_EQ(answered, std::vector<std::string>{"episode"});
     EXPECT_EQ(session_->PageCount(), 20);
 
-    session_->Open((*dir_ / "short.pdf").string(), [&](const PdfError&) { answered.push_back("closed"); });
+    session_->Open((*dir_ / "short.pdf").string(),
+                   [&](const PdfError&) { answered.push_back("closed"); });
     session_->Close();
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_EQ(answered.size(), 1u);
@@ -194,7 +199,8 @@ TEST_F(PdfSessionTest, PageTextIsReadOnAWorker) {
 }
 
 TEST_F(PdfSessionTest, DestroyingTheSessionWithWorkUnderWayIsSafe) {
-    session_->Open(Episode(), [](const PdfError&) { ADD_FAILURE() << "answered after destruction"; });
+    session_->Open(Episode(),
+                   [](const PdfError&) { ADD_FAILURE() << "answered after destruction"; });
     session_.reset();
     EXPECT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_TRUE(ready_.empty());
