@@ -26,24 +26,6 @@ bool IsJpeg(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-const char* ToString(ImageError error) {
-    switch (error) {
-        case ImageError::None:
-            return "none";
-        case ImageError::EmptyUrl:
-            return "empty URL";
-        case ImageError::UnsupportedScheme:
-            return "unsupported scheme";
-        case ImageError::DownloadFailed:
-            return "download failed";
-        case ImageError::Undecodable:
-            return "undecodable";
-        case ImageError::TooLarge:
-            return "too large";
-    }
-    return "unknown";
-}
-
 PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Limits& limits) {
     if (size == 0) return Failure(ImageError::Undecodable, "the picture is empty");
     if (!IsPng(data, size) && !IsJpeg(data, size))
