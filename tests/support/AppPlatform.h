@@ -15,8 +15,9 @@
 namespace kavlo::test {
 
 // The platform services an app test runs on: a data folder in a temporary folder, a real
-// preference file in it, device services that record opened URLs, an empty configuration, a
-// task system, a scene made active and a headless driver. Fills Platform() and empties it again.
+// preference file in it, device services that record opened URLs and clipboard texts, an empty
+// configuration, a task system, a scene made active and a headless driver. Fills Platform() and
+// empties it again.
 struct AppPlatform {
     TempDir dir;
     TaskSystem tasks{4};
@@ -30,6 +31,7 @@ struct AppPlatform {
         : app((dir / "data").string(), platform) {
         std::filesystem::create_directories(dir / "data");
         app.RecordOpenedUrls(true);
+        app.RecordClipboard(true);
         app.SetReachabilityOverride(true);
         prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
         auto& p = Platform();

@@ -29,6 +29,9 @@ public:
     virtual std::vector<char> InvalidPathChars() const = 0;
     // Hands the URL to the desktop (or the store app on a phone).
     virtual void OpenURL(const std::string& url) = 0;
+    // Puts the text on the desktop's clipboard; false (with an error line) where there is no
+    // clipboard to reach. Phones have none here.
+    virtual bool CopyToClipboard(const std::string& /*text*/) { return false; }
 };
 
 }  // namespace kavlo

@@ -1,8 +1,11 @@
 #include "platform/services/LinuxAppServices.h"
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +78,54 @@ void LinuxAppServices::OpenURL(const std::string& url) {
         int status = 0;
         waitpid(pid, &status, 0);
     }).detach();
+}
+
+bool LinuxAppServices::CopyToClipboard(const std::string& text) {
+    if (recordClipboard_) {
+        clipboardTexts_.push_back(text);
+        return true;
+    }
+    // The session's own clipboard tool: wl-copy under Wayland, xclip under X11.
+    std::vector<std::string> args;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    if (wayland && *wayland) {
+        args = {"wl-copy"};
+    } else if (x11 && *x11) {
+        args = {"xclip", "-selection", "clipboard"};
+    } else {
+        Log::Error("Could not copy to the clipboard: no desktop session");
+        return false;
+    }
+    // The text reaches the tool's standard input from an in-memory file: nothing can block or
+    // break a pipe, and the text never passes through a shell or an argument list.
+    const int input = memfd_create("kavlo-clipboard", MFD_CLOEXEC);
+    if (input < 0 || write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        lseek(input, 0, SEEK_SET) != 0) {
+        if (input >= 0) close(input);
+        Log::Error("Could not copy to the clipboard: no memory file");
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input);
+    if (spawned != 0) {
+        Log::Error("Could not copy to the clipboard: {0} is not available", args[0]);
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
 }
 
 }  // namespace kavlo

@@ -11,6 +11,8 @@ namespace kavlo {
 // The desktop build's device services. The platform is "not iPhone" unless a test chooses one.
 // Reachability: a default route over an interface that is up (read from /proc/net/route).
 // OpenURL runs xdg-open without a shell, or only records the URL when recording is on (tests).
+// CopyToClipboard hands the text to wl-copy (Wayland) or xclip (X11) on their standard input,
+// without a shell, or only records it when clipboard recording is on (tests).
 class LinuxAppServices : public AppServices {
 public:
     explicit LinuxAppServices(std::string persistentDataPath,
@@ -24,11 +26,14 @@ public:
     bool CreateDirectory(const std::string& path) override;
     std::vector<char> InvalidPathChars() const override { return {'\0'}; }
     void OpenURL(const std::string& url) override;
+    bool CopyToClipboard(const std::string& text) override;
 
     void SetPlatform(DevicePlatform platform) { platform_ = platform; }
     void SetReachabilityOverride(std::optional<bool> reachable) { reachable_ = reachable; }
     void RecordOpenedUrls(bool record) { record_ = record; }
     const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+    void RecordClipboard(bool record) { recordClipboard_ = record; }
+    const std::vector<std::string>& clipboardTexts() const { return clipboardTexts_; }
 
 private:
     std::string dataPath_;
@@ -36,6 +41,8 @@ private:
     std::optional<bool> reachable_;
     bool record_ = false;
     std::vector<std::string> openedUrls_;
+    bool recordClipboard_ = false;
+    std::vector<std::string> clipboardTexts_;
 };
 
 // True when /proc/net/route (or the given file) lists a default route on an interface.

@@ -1,11 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "platform/log/Log.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/LinuxAppServices.h"
 #include "support/TempDir.h"
+
+extern char** environ;
 
 namespace kavlo {
 namespace {
@@ -15,12 +29,14 @@ TEST(Log, NumberedPlaceholdersAndLevels) {
     Log::Info("Received dynamic link {0}", "https://x/?story=a");
     Log::Error("{1} before {0}", "b", "a");
     ASSERT_EQ(log.Lines().size(), 2u);
-    EXPECT_EQ(log.Texts(LogLevel::Info), std::vector<std::string>{"Received dynamic link https://x/?story=a"});
+    EXPECT_EQ(log.Texts(LogLevel::Info),
+              std::vector<std::string>{"Received dynamic link https://x/?story=a"});
     EXPECT_EQ(log.Texts(LogLevel::Error), std::vector<std::string>{"a before b"});
 }
 
 TEST(Configuration, DottedKeysDefaultsAndEnvironment) {
-    auto config = Configuration::FromText(R"({"store":{"url":"sqlite:/x.db"},"ads":{"fill":0.5,"n":3,"on":true}})");
+    auto config = Configuration::FromText(
+        R"({"store":{"url":"sqlite:/x.db"},"ads":{"fill":0.5,"n":3,"on":true}})");
     EXPECT_EQ(config.GetString("store.url"), "sqlite:/x.db");
     EXPECT_EQ(config.GetString("store.missing", "d"), "d");
     EXPECT_DOUBLE_EQ(config.GetDouble("ads.fill"), 0.5);
@@ -68,6 +84,112 @@ TEST(LinuxAppServices, ReachabilityReadsTheRouteTable) {
     LinuxAppServices app(dir.str());
     app.SetReachabilityOverride(false);
     EXPECT_FALSE(app.InternetReachable());
+}
+
+TEST(LinuxAppServices, ClipboardIsRecordedOrNeedsASession) {
+    test::TempDir dir;
+    LinuxAppServices app(dir.str());
+    app.RecordClipboard(true);
+    EXPECT_TRUE(app.CopyToClipboard("https://kavlo.link/abc"));
+    EXPECT_EQ(app.clipboardTexts(), std::vector<std::string>{"https://kavlo.link/abc"});
+
+    app.RecordClipboard(false);
+    const std::optional<std::string> display =
+        getenv("DISPLAY") ? std::optional<std::string>(getenv("DISPLAY")) : std::nullopt;
+    const std::optional<std::string> wayland =
+        getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(getenv("WAYLAND_DISPLAY"))
+                                  : std::nullopt;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    LogRecorder log;
+    EXPECT_FALSE(app.CopyToClipboard("https://kavlo.link/abc"));
+    EXPECT_EQ(log.Texts(LogLevel::Error),
+              std::vector<std::string>{"Could not copy to the clipboard: no desktop session"});
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+    if (wayland) setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+}
+
+// A private X server (Xvfb) on a display it picks itself; stopped at the end.
+struct XServer {
+    pid_t pid = 0;
+    std::string display;
+
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string program = "Xvfb", fd = "-displayfd", three = "3", tcp = "-nolisten", no = "tcp";
+        char* argv[] = {program.data(), fd.data(), three.data(), tcp.data(), no.data(), nullptr};
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            pid = 0;
+            close(fds[0]);
+            return;
+        }
+        std::array<char, 32> buffer{};
+        const ssize_t n = read(fds[0], buffer.data(), buffer.size() - 1);  // "N\n" once ready
+        close(fds[0]);
+        if (n > 0) display = ":" + std::string(buffer.data(), strcspn(buffer.data(), "\n"));
+    }
+    ~XServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+};
+
+std::string ReadClipboard() {
+    std::string out;
+    if (FILE* in = popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
+        std::array<char, 256> buffer{};
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), in)) > 0) out.append(buffer.data(), n);
+        pclose(in);
+    }
+    return out;
+}
+
+TEST(LinuxAppServices, ClipboardOfARealXSession) {
+    const bool haveTools =
+        std::system("command -v Xvfb >/dev/null && command -v xclip >/dev/null") == 0;
+    if (!haveTools) {
+        if (getenv("CI"))
+            FAIL() << "Xvfb or xclip is missing (deps/debian-packages.txt lists both)";
+        GTEST_SKIP() << "Xvfb or xclip is not installed";
+    }
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const std::optional<std::string> wayland =
+        getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(getenv("WAYLAND_DISPLAY"))
+                                  : std::nullopt;
+    const std::optional<std::string> display =
+        getenv("DISPLAY") ? std::optional<std::string>(getenv("DISPLAY")) : std::nullopt;
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", x.display.c_str(), 1);
+
+    test::TempDir dir;
+    LinuxAppServices app(dir.str());
+    // Shell characters in the text reach the clipboard as they stand.
+    const std::string link = "https://kavlo.link/s?story=a b&$(x)'\"";
+    EXPECT_TRUE(app.CopyToClipboard(link));
+    std::string pasted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((pasted = ReadClipboard()) != link && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pasted, link);
+
+    if (display)
+        setenv("DISPLAY", display->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (wayland) setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
 }
 
 }  // namespace
