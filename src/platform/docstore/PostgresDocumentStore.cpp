@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "platform/docstore/DocumentIndexKey.h"
+#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/StoredDocument.h"
 
@@ -277,14 +278,12 @@ namespace {
 using Session = PostgresDocumentStore::Session;
 
 std::vector<DocumentSnapshot> ReadRows(const PGresult* rows, const std::string& collection) {
-    std::vector<DocumentSnapshot> documents;
+    DocumentReader reader(collection);
     const int count = PQntuples(rows);
-    documents.reserve(count);
     for (int i = 0; i < count; ++i)
-        documents.push_back(StoredDocument::Read(
-            collection, std::string(PQgetvalue(rows, i, 0), PQgetlength(rows, i, 0)),
-            std::string_view(PQgetvalue(rows, i, 1), PQgetlength(rows, i, 1))));
-    return documents;
+        reader.Add(std::string_view(PQgetvalue(rows, i, 0), PQgetlength(rows, i, 0)),
+                   std::string_view(PQgetvalue(rows, i, 1), PQgetlength(rows, i, 1)));
+    return reader.Finish();
 }
 
 }  // namespace

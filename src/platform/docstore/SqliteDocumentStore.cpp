@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
+#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/StoredDocument.h"
 
@@ -247,11 +248,9 @@ namespace {
 using Connection = SqliteDocumentStore::Connection;
 
 std::vector<DocumentSnapshot> ReadRows(Connection::Statement& rows, const std::string& collection) {
-    std::vector<DocumentSnapshot> documents;
-    while (rows.Step())
-        documents.push_back(
-            StoredDocument::Read(collection, std::string(rows.Text(0)), rows.Text(1)));
-    return documents;
+    DocumentReader reader(collection);
+    while (rows.Step()) reader.Add(rows.Text(0), rows.Text(1));
+    return reader.Finish();
 }
 
 void WriteKeys(Connection& c, int64_t seq, const std::string& collection,

@@ -184,6 +184,28 @@ TEST_P(DocumentStoreContract, ListsInOrderOfFirstCreation) {
     EXPECT_EQ(Ids(store().List("stories/a/notes").value), (std::vector<std::string>{"f"}));
 }
 
+TEST_P(DocumentStoreContract, LargeResultsKeepTheStoresOrder) {
+    constexpr int Count = 1500;  // read in chunks on several threads
+    for (int i = 0; i < Count; ++i)
+        Put("stories/s" + std::to_string((i * 7919) % Count),
+            {{"n", i}, {"publish", i % 3 != 0}, {"tags", ValueList{Value("a"), Value(i)}}});
+    auto list = store().List("stories");
+    ASSERT_TRUE(list.Ok()) << list.ExceptionText();
+    ASSERT_EQ(list.value.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(list.value[i].id, "s" + std::to_string((i * 7919) % Count));
+        EXPECT_EQ(list.value[i].fields.At("n").AsInteger(), i);
+    }
+    auto published = store().Query("stories", "publish", true);
+    ASSERT_TRUE(published.Ok());
+    ASSERT_EQ(published.value.size(), static_cast<size_t>(Count - Count / 3));
+    int64_t previous = -1;
+    for (const auto& d : published.value) {
+        EXPECT_GT(d.fields.At("n").AsInteger(), previous);
+        previous = d.fields.At("n").AsInteger();
+    }
+}
+
 TEST_P(DocumentStoreContract, QueryMatchesTheSameKindAndValueOnly) {
     const Timestamp time{1797972420, 5};
     const std::string longText(3000, 'x');
