@@ -105,12 +105,12 @@ void MeasureDrop(benchmark::State& state, Fetch fetch) {
 }
 
 class SqliteBench {
-public:
+  public:
     void DropList(benchmark::State& state) {
         MeasureDrop(state, [&] { return store_->List("stories"); });
     }
 
-public:
+  public:
     SqliteBench() {
         store_ = std::make_unique<SqliteDocumentStore>(
             SqliteStoreOptions{.file = dir_ / "catalogue.sqlite", .durable = false});
@@ -126,7 +126,9 @@ public:
     }
     bool ok() const { return ok_; }
 
-    void List(benchmark::State& state) { Measure(state, [&] { return store_->List("stories"); }); }
+    void List(benchmark::State& state) {
+        Measure(state, [&] { return store_->List("stories"); });
+    }
     void Query(benchmark::State& state) {
         Measure(state, [&] { return store_->Query("stories", "publish", true); });
     }
@@ -152,7 +154,7 @@ public:
         }
     }
 
-private:
+  private:
     test::TempDir dir_;
     std::unique_ptr<SqliteDocumentStore> store_;
     sqlite3* db_ = nullptr;
@@ -162,7 +164,7 @@ private:
 };
 
 class PostgresBench {
-public:
+  public:
     PostgresBench() {
         std::string why;
         if (!test::PostgresServer::Shared().Start(why)) {
@@ -184,7 +186,9 @@ public:
     }
     bool ok() const { return ok_; }
 
-    void List(benchmark::State& state) { Measure(state, [&] { return store_->List("stories"); }); }
+    void List(benchmark::State& state) {
+        Measure(state, [&] { return store_->List("stories"); });
+    }
     void Query(benchmark::State& state) {
         Measure(state, [&] { return store_->Query("stories", "publish", true); });
     }
@@ -206,7 +210,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<PostgresDocumentStore> store_;
     PGconn* conn_ = nullptr;
     bool ok_ = false;
@@ -214,7 +218,7 @@ private:
 
 // Prints, after the usual table, each adapter's time as a ratio to its baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
@@ -231,7 +235,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 
@@ -244,34 +248,37 @@ int main(int argc, char** argv) {
     auto sqlite = std::make_unique<SqliteBench>();
     if (sqlite->ok()) {
         auto* s = sqlite.get();
-        benchmark::RegisterBenchmark("sqlite/List", [s](benchmark::State& st) { s->List(st); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/List/baseline",
-                                     [s](benchmark::State& st) { s->Baseline(st, false); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/Query", [s](benchmark::State& st) { s->Query(st); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/List/drop",
-                                     [s](benchmark::State& st) { s->DropList(st); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/Query/baseline",
-                                     [s](benchmark::State& st) { s->Baseline(st, true); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/List", [s](benchmark::State& st) {
+            s->List(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/List/baseline", [s](benchmark::State& st) {
+            s->Baseline(st, false);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/Query", [s](benchmark::State& st) {
+            s->Query(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/List/drop", [s](benchmark::State& st) {
+            s->DropList(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/Query/baseline", [s](benchmark::State& st) {
+            s->Baseline(st, true);
+        })->Unit(benchmark::kMillisecond);
     }
     auto postgres = std::make_unique<PostgresBench>();
     if (postgres->ok()) {
         auto* p = postgres.get();
-        benchmark::RegisterBenchmark("postgresql/List", [p](benchmark::State& st) { p->List(st); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/List/baseline",
-                                     [p](benchmark::State& st) { p->Baseline(st, false); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/Query",
-                                     [p](benchmark::State& st) { p->Query(st); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/Query/baseline",
-                                     [p](benchmark::State& st) { p->Baseline(st, true); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/List", [p](benchmark::State& st) {
+            p->List(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/List/baseline", [p](benchmark::State& st) {
+            p->Baseline(st, false);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/Query", [p](benchmark::State& st) {
+            p->Query(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/Query/baseline", [p](benchmark::State& st) {
+            p->Baseline(st, true);
+        })->Unit(benchmark::kMillisecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,7 +24,7 @@ namespace kavlo::test {
 //     std::string url = PostgresServer::Shared().CreateDatabase();
 //     PostgresDocumentStore store({url});
 class PostgresServer {
-public:
+  public:
     PostgresServer();
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
@@ -54,7 +54,7 @@ public:
     // the first column of the first row, "" when none; throws std::runtime_error on failure.
     std::string Execute(const std::string& sql, const std::string& database = "postgres");
 
-private:
+  private:
     bool StartOnce(std::string& why);
     bool RunTool(const std::vector<std::string>& argv, std::string& why);
     pid_t Spawn(const std::vector<std::string>& argv);
@@ -78,15 +78,15 @@ private:
 
 // In a GoogleTest test or SetUp: skips the test when the shared server cannot start, or fails it
 // when the environment variable CI is set.
-#define KAVLO_REQUIRE_POSTGRES()                                                           \
-    do {                                                                                   \
-        std::string kavloPostgresWhy_;                                                     \
-        if (!::kavlo::test::PostgresServer::Shared().Start(kavloPostgresWhy_)) {           \
-            if (::kavlo::test::PostgresServer::InCi())                                     \
-                FAIL() << "PostgreSQL test server could not start (CI is set): "           \
-                       << kavloPostgresWhy_;                                               \
-            else                                                                           \
-                GTEST_SKIP() << "PostgreSQL test server could not start, skipped: "        \
-                             << kavloPostgresWhy_;                                         \
-        }                                                                                  \
+#define KAVLO_REQUIRE_POSTGRES()                                                    \
+    do {                                                                            \
+        std::string kavloPostgresWhy_;                                              \
+        if (!::kavlo::test::PostgresServer::Shared().Start(kavloPostgresWhy_)) {    \
+            if (::kavlo::test::PostgresServer::InCi())                              \
+                FAIL() << "PostgreSQL test server could not start (CI is set): "    \
+                       << kavloPostgresWhy_;                                        \
+            else                                                                    \
+                GTEST_SKIP() << "PostgreSQL test server could not start, skipped: " \
+                             << kavloPostgresWhy_;                                  \
+        }                                                                           \
     } while (0)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <memory>
 
 #include "PublishCommandRegistry.h"
@@ -12,7 +11,7 @@ namespace kavlo {
 // One subcommand of kavlo-publish. Each lives in a .cpp file of its own in this folder and
 // registers itself with KAVLO_PUBLISH_COMMAND; nothing else needs to change to add one.
 class PublishCommand {
-public:
+  public:
     virtual ~PublishCommand() = default;
     // Declares the subcommand's options and arguments.
     virtual void Configure(CLI::App& command) = 0;
@@ -24,7 +23,7 @@ public:
 }  // namespace kavlo
 
 // Registers `Class` as the subcommand `name`; use it in the class's file, in its namespace.
-#define KAVLO_PUBLISH_COMMAND(Class, name, description)                               \
-    const bool kavloRegistered##Class = ::kavlo::PublishCommandRegistry::Add(          \
-        name, description,                                                             \
+#define KAVLO_PUBLISH_COMMAND(Class, name, description)                       \
+    const bool kavloRegistered##Class = ::kavlo::PublishCommandRegistry::Add( \
+        name, description,                                                    \
         [] { return std::unique_ptr<::kavlo::PublishCommand>(std::make_unique<Class>()); })

@@ -9,7 +9,8 @@ namespace kavlo {
 DocumentReader::DocumentReader(std::string collection)
     : collection_(std::move(collection)),
       filling_(std::make_unique<Chunk>()),
-      maxHelpers_(std::min<size_t>(MaxHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+      maxHelpers_(
+          std::min<size_t>(MaxHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
 
 DocumentReader::~DocumentReader() { Stop(); }
 

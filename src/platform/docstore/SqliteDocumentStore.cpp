@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
-#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -27,14 +27,17 @@ StoreErrorCode CodeOf(int rc) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-        case SQLITE_INTERRUPT: return StoreErrorCode::Timeout;
+        case SQLITE_INTERRUPT:
+            return StoreErrorCode::Timeout;
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
         case SQLITE_PERM:
         case SQLITE_READONLY:
         case SQLITE_FULL:
-        case SQLITE_AUTH: return StoreErrorCode::Unavailable;
-        default: return StoreErrorCode::Backend;
+        case SQLITE_AUTH:
+            return StoreErrorCode::Unavailable;
+        default:
+            return StoreErrorCode::Backend;
     }
 }
 
@@ -61,10 +64,10 @@ constexpr const char* SchemaStatements[] = {
 }  // namespace
 
 class SqliteDocumentStore::Connection {
-public:
+  public:
     // One prepared statement, reset and unbound when the borrowing scope ends.
     class Statement {
-    public:
+      public:
         Statement(Connection& connection, sqlite3_stmt* stmt) : c_(connection), stmt_(stmt) {}
         Statement(const Statement&) = delete;
         Statement& operator=(const Statement&) = delete;
@@ -99,7 +102,7 @@ public:
         }
         int64_t Integer(int column) { return sqlite3_column_int64(stmt_, column); }
 
-    private:
+      private:
         Connection& c_;
         sqlite3_stmt* stmt_;
     };
@@ -165,7 +168,7 @@ public:
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
 
-private:
+  private:
     Connection() = default;
 
     void Start(const SqliteStoreOptions& options) {
@@ -226,7 +229,8 @@ private:
             sqlite3_finalize(stmt);
             if (rc == SQLITE_OK) return;
             if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) {
-                if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (!sqlite3_get_autocommit(db_))
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
                 Check(rc);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -401,7 +405,8 @@ StoreResult<Nothing> SqliteDocumentStore::Update(const std::string& path,
         {
             auto row = c.Use(c.lockedRow_);
             row.Bind(1, collection).Bind(2, doc->Id());
-            if (!row.Step()) Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
+            if (!row.Step())
+                Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
             seq = row.Integer(0);
             current = StoredDocument::Read(collection, doc->Id(), row.Text(1)).fields;
         }

@@ -56,8 +56,8 @@ void WriteText(Writer& w, const std::string& text, bool key) {
 
 void WriteFields(Writer& w, const DocumentMap& map, int depth) {
     const auto& fields = map.Fields();
-    const bool wrap = fields.size() == 1 && (fields.begin()->first == TimestampKey ||
-                                             fields.begin()->first == MapKey);
+    const bool wrap = fields.size() == 1 &&
+                      (fields.begin()->first == TimestampKey || fields.begin()->first == MapKey);
     if (wrap) {
         w.StartObject();
         w.Key(MapKey);
@@ -76,10 +76,18 @@ void WriteAny(Writer& w, const Value& value, int depth) {
         throw ConversionError(
             fmt::format("Cannot store values nested more than {} deep", TypedJson::MaxDepth));
     switch (value.kind()) {
-        case Value::Kind::None: w.Null(); return;
-        case Value::Kind::Text: WriteText(w, value.AsText(), false); return;
-        case Value::Kind::Boolean: w.Bool(value.AsBoolean()); return;
-        case Value::Kind::Integer: w.Int64(value.AsInteger()); return;
+        case Value::Kind::None:
+            w.Null();
+            return;
+        case Value::Kind::Text:
+            WriteText(w, value.AsText(), false);
+            return;
+        case Value::Kind::Boolean:
+            w.Bool(value.AsBoolean());
+            return;
+        case Value::Kind::Integer:
+            w.Int64(value.AsInteger());
+            return;
         case Value::Kind::Double: {
             const double d = value.AsDouble();
             if (!std::isfinite(d))
@@ -87,7 +95,8 @@ void WriteAny(Writer& w, const Value& value, int depth) {
             char buffer[40];
             auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 2, d);
             (void)ec;  // the buffer holds the longest shortest form of a double
-            if (!std::memchr(buffer, '.', end - buffer) && !std::memchr(buffer, 'e', end - buffer)) {
+            if (!std::memchr(buffer, '.', end - buffer) &&
+                !std::memchr(buffer, 'e', end - buffer)) {
                 *end++ = '.';
                 *end++ = '0';
             }
@@ -107,14 +116,16 @@ void WriteAny(Writer& w, const Value& value, int depth) {
             for (const auto& element : value.AsList()) WriteAny(w, element, depth + 1);
             w.EndArray();
             return;
-        case Value::Kind::Map: WriteFields(w, value.AsMap(), depth); return;
+        case Value::Kind::Map:
+            WriteFields(w, value.AsMap(), depth);
+            return;
     }
 }
 
 // Builds values straight from the reader's events (no DOM in between). One builder per thread
 // is reused from document to document, so its stacks keep their room.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
-public:
+  public:
     void Reset() {
         frames_.clear();
         depth_ = 0;
@@ -205,7 +216,7 @@ public:
     Value& result() { return result_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     struct Frame {
         bool isList = false;
         size_t listStart = 0;  // where this list's elements begin in values_
@@ -218,9 +229,7 @@ private:
     // Frames stay constructed in frames_ (reused); depth_ counts the open ones.
     Frame& Top() { return frames_[depth_ - 1]; }
 
-    bool ParentAwaitsWrapper() {
-        return depth_ > 0 && !Top().isList && Top().key == MapKey;
-    }
+    bool ParentAwaitsWrapper() { return depth_ > 0 && !Top().isList && Top().key == MapKey; }
 
     bool Open(bool isList) {
         if (depth_ >= static_cast<size_t>(TypedJson::MaxDepth))
@@ -379,7 +388,8 @@ Value TypedJson::ParseValue(std::string_view text) {
     // Numbers come as their text (read exactly by from_chars). The recursion of the reader is
     // bounded by the builder, which refuses to open more than MaxDepth lists and maps. Only text
     // with bytes above 0x7F needs its UTF-8 checked.
-    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned flags =
+        rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
     thread_local Builder builder;
     builder.Reset();
     const auto outcome =

@@ -7,8 +7,8 @@ namespace kavlo {
 namespace {
 
 TEST(DocumentReader, KeepsTheOrderOfSmallAndLargeResults) {
-    for (size_t count : {size_t{0}, size_t{3}, DocumentReader::ChunkRows,
-                         DocumentReader::ChunkRows * 9 + 17}) {
+    for (size_t count :
+         {size_t{0}, size_t{3}, DocumentReader::ChunkRows, DocumentReader::ChunkRows * 9 + 17}) {
         DocumentReader reader("stories");
         for (size_t i = 0; i < count; ++i)
             reader.Add("s" + std::to_string(i),

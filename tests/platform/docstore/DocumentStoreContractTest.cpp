@@ -33,14 +33,15 @@ std::string Show(const DocumentMap& map) {
 }
 
 class DocumentStoreContract : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == "postgresql") {
             KAVLO_REQUIRE_POSTGRES();
             std::string why;
             const std::string url = test::PostgresServer::Shared().CreateDatabase("contract", &why);
             ASSERT_FALSE(url.empty()) << why;
-            store_ = std::make_unique<PostgresDocumentStore>(PostgresStoreOptions{.connection = url});
+            store_ =
+                std::make_unique<PostgresDocumentStore>(PostgresStoreOptions{.connection = url});
         } else {
             store_ = std::make_unique<SqliteDocumentStore>(
                 SqliteStoreOptions{.file = dir_ / "catalogue.sqlite"});
@@ -63,8 +64,7 @@ protected:
     std::vector<std::string> QueryIds(const std::string& field, const Value& equals) {
         auto result = store().Query("stories", field, equals);
         EXPECT_TRUE(result.Ok()) << result.ExceptionText();
-        for (const auto& d : result.value)
-            EXPECT_TRUE(d.fields.At(field).Equals(equals)) << d.id;
+        for (const auto& d : result.value) EXPECT_TRUE(d.fields.At(field).Equals(equals)) << d.id;
         return Ids(result.value);
     }
 
@@ -155,10 +155,14 @@ TEST_P(DocumentStoreContract, UpdateMergesNamedFieldsAndNeedsTheDocument) {
     Put("home/grid", {{"name", "Grid"},
                       {"index", 2},
                       {"stories", ValueList{Value("a"), Value("b"), Value("c")}}});
-    auto updated = store().Update("home/grid", {{"stories", ValueList{Value("z")}}, {"layout", "grid"}});
+    auto updated =
+        store().Update("home/grid", {{"stories", ValueList{Value("z")}}, {"layout", "grid"}});
     ASSERT_TRUE(updated.Ok()) << updated.ExceptionText();
-    EXPECT_TRUE(Fetch("home/grid").fields.SameContent(DocumentMap{
-        {"name", "Grid"}, {"index", 2}, {"stories", ValueList{Value("z")}}, {"layout", "grid"}}))
+    EXPECT_TRUE(Fetch("home/grid")
+                    .fields.SameContent(DocumentMap{{"name", "Grid"},
+                                                    {"index", 2},
+                                                    {"stories", ValueList{Value("z")}},
+                                                    {"layout", "grid"}}))
         << Show(Fetch("home/grid").fields);
 
     ASSERT_TRUE(store().Update("home/grid", {{"stories", ValueList{}}}).Ok());
@@ -170,7 +174,7 @@ TEST_P(DocumentStoreContract, ListsInOrderOfFirstCreation) {
     EXPECT_TRUE(store().List("stories").Ok());
     EXPECT_TRUE(store().List("stories").value.empty());
     for (const char* id : {"c", "a", "b", "d"}) Put(std::string("stories/") + id, {{"n", id}});
-    Put("stories/a", {{"n", "again"}});                        // replacing keeps its place
+    Put("stories/a", {{"n", "again"}});                           // replacing keeps its place
     ASSERT_TRUE(store().Update("stories/c", {{"n", "x"}}).Ok());  // so does updating
     Put("stories2/e", {});
     Put("stories/a/notes/f", {});
@@ -248,13 +252,12 @@ TEST_P(DocumentStoreContract, QueryMatchesTheSameKindAndValueOnly) {
 
 TEST_P(DocumentStoreContract, PathsAreCheckedFirst) {
     Put("settings/app_settings", {{"secret", true}});
-    const char* badDocuments[] = {"",           "stories",         "stories/",
-                                  "stories/..", "stories/../settings/app_settings",
-                                  "stories//s", "stories/a\nb",    "stories/."};
+    const char* badDocuments[] = {
+        "",           "stories",      "stories/", "stories/..", "stories/../settings/app_settings",
+        "stories//s", "stories/a\nb", "stories/."};
     for (const char* path : badDocuments) {
-        for (const auto& result :
-             {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
-              store().Update(path, {{"x", 1}}).error}) {
+        for (const auto& result : {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
+                                   store().Update(path, {{"x", 1}}).error}) {
             EXPECT_EQ(result.code, StoreErrorCode::InvalidPath) << DocumentPath::Printable(path);
             EXPECT_FALSE(result.message.empty());
         }
@@ -312,8 +315,7 @@ TEST_P(DocumentStoreContract, ManyThreadsAtOnce) {
     EXPECT_EQ(store().List("stories").value.size(), static_cast<size_t>(Threads * Each));
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, DocumentStoreContract,
-                         ::testing::Values("sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Adapters, DocumentStoreContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
