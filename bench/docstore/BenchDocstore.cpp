@@ -105,12 +105,12 @@ void MeasureDrop(benchmark::State& state, Fetch fetch) {
 }
 
 class SqliteBench {
-  public:
+public:
     void DropList(benchmark::State& state) {
         MeasureDrop(state, [&] { return store_->List("stories"); });
     }
 
-  public:
+public:
     SqliteBench() {
         store_ = std::make_unique<SqliteDocumentStore>(
             SqliteStoreOptions{.file = dir_ / "catalogue.sqlite", .durable = false});
@@ -154,7 +154,7 @@ class SqliteBench {
         }
     }
 
-  private:
+private:
     test::TempDir dir_;
     std::unique_ptr<SqliteDocumentStore> store_;
     sqlite3* db_ = nullptr;
@@ -164,7 +164,7 @@ class SqliteBench {
 };
 
 class PostgresBench {
-  public:
+public:
     PostgresBench() {
         std::string why;
         if (!test::PostgresServer::Shared().Start(why)) {
@@ -210,7 +210,7 @@ class PostgresBench {
         }
     }
 
-  private:
+private:
     std::unique_ptr<PostgresDocumentStore> store_;
     PGconn* conn_ = nullptr;
     bool ok_ = false;
@@ -218,7 +218,7 @@ class PostgresBench {
 
 // Prints, after the usual table, each adapter's time as a ratio to its baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
@@ -235,7 +235,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+private:
     std::map<std::string, double> times_;
 };
 

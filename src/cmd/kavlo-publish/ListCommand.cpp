@@ -8,7 +8,7 @@ namespace kavlo {
 namespace {
 
 class ListCommand final : public PublishCommand {
-  public:
+public:
     void Configure(CLI::App& c) override {
         c.add_option("collection", collection_, "Collection path, e.g. stories or home")
             ->required();
@@ -33,7 +33,7 @@ class ListCommand final : public PublishCommand {
         return 0;
     }
 
-  private:
+private:
     std::string collection_;
 };
 

@@ -14,7 +14,7 @@ class TaskSystem;
 // What every subcommand shares: the global options and the services they lead to, opened on
 // first use (a subcommand with bad arguments opens nothing).
 class PublishContext {
-  public:
+public:
     PublishContext(std::ostream& out, std::ostream& err);
     ~PublishContext();
 
@@ -41,7 +41,7 @@ class PublishContext {
     std::ostream& out;
     std::ostream& err;
 
-  private:
+private:
     std::unique_ptr<Configuration> config_;
     std::unique_ptr<DocumentStore> store_;
     std::unique_ptr<TaskSystem> tasks_;

@@ -8,7 +8,7 @@ namespace kavlo {
 namespace {
 
 class ShowCommand final : public PublishCommand {
-  public:
+public:
     void Configure(CLI::App& c) override {
         c.add_option("path", path_, "Document path, e.g. stories/ID or settings/app_settings")
             ->required();
@@ -36,7 +36,7 @@ class ShowCommand final : public PublishCommand {
         return 0;
     }
 
-  private:
+private:
     std::string path_;
 };
 

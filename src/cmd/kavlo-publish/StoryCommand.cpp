@@ -6,7 +6,7 @@ namespace kavlo {
 namespace {
 
 class StoryCommand final : public PublishCommand {
-  public:
+public:
     void Configure(CLI::App& c) override {
         c.add_option("--id", id_, "Story identifier: the document stories/ID")->required();
         name_ = Text(c, "--name", "Story title (\"name\")");
@@ -49,7 +49,7 @@ class StoryCommand final : public PublishCommand {
         return ok ? 0 : 1;
     }
 
-  private:
+private:
     struct TextOption {
         CLI::Option* option = nullptr;
         std::string value;

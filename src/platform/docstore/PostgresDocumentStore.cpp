@@ -128,7 +128,7 @@ StoredDocument Encode(const DocumentMap& fields) {
 // One open connection with its prepared statements. Every wait is bounded by a deadline; when
 // it passes, the connection is dropped (the server's statement_timeout ends the statement).
 class PostgresDocumentStore::Session {
-  public:
+public:
     Session(const PostgresDocumentStore& store) : store_(store) {}
     ~Session() {
         if (conn_) PQfinish(conn_);
@@ -197,7 +197,7 @@ class PostgresDocumentStore::Session {
         }
     }
 
-  private:
+private:
     // A statement without a name, for the set-up (its inputs are still parameters).
     PgResult ExecText(const char* sql, std::initializer_list<const std::string*> params) {
         const auto deadline = Clock::now() + timeout_;

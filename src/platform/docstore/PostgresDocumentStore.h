@@ -33,7 +33,7 @@ struct PostgresStoreOptions {
 // connection dead runs once more on a new one). No password appears in any error text or in
 // Describe().
 class PostgresDocumentStore final : public DocumentStore {
-  public:
+public:
     explicit PostgresDocumentStore(PostgresStoreOptions options);
     ~PostgresDocumentStore() override;
 
@@ -53,7 +53,7 @@ class PostgresDocumentStore final : public DocumentStore {
 
     class Session;
 
-  private:
+private:
     template <typename T, typename Work>
     StoreResult<T> Run(Work&& work);
 

@@ -64,7 +64,7 @@ constexpr const char* SchemaStatements[] = {
 }  // namespace
 
 class SqliteDocumentStore::Connection {
-  public:
+public:
     // One prepared statement, reset and unbound when the borrowing scope ends.
     class Statement {
       public:
@@ -168,7 +168,7 @@ class SqliteDocumentStore::Connection {
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
 
-  private:
+private:
     Connection() = default;
 
     void Start(const SqliteStoreOptions& options) {

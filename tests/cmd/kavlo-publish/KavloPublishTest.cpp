@@ -40,7 +40,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class KavloPublish : public ::testing::Test {
-  protected:
+protected:
     // Runs the tool with `args`; `env` adds or replaces environment variables.
     Outcome Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
         args.insert(args.begin(), KAVLO_PUBLISH_BINARY);

@@ -33,7 +33,7 @@ std::string Show(const DocumentMap& map) {
 }
 
 class DocumentStoreContract : public ::testing::TestWithParam<std::string> {
-  protected:
+protected:
     void SetUp() override {
         if (GetParam() == "postgresql") {
             KAVLO_REQUIRE_POSTGRES();
