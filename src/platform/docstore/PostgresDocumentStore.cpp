@@ -129,7 +129,7 @@ StoredDocument Encode(const DocumentMap& fields) {
 // it passes, the connection is dropped (the server's statement_timeout ends the statement).
 class PostgresDocumentStore::Session {
 public:
-    Session(const PostgresDocumentStore& store) : store_(store) {}
+    explicit Session(const PostgresDocumentStore& store) : store_(store) {}
     ~Session() {
         if (conn_) PQfinish(conn_);
     }
