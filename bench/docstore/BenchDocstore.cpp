@@ -12,7 +12,12 @@
 #include <memory>
 #include <set>
 
+#include "app/managers/FirestoreManager.h"
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "platform/scene/HeadlessDriver.h"
+#include "platform/scene/Scene.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
@@ -105,6 +110,37 @@ void MeasureDrop(benchmark::State& state, Fetch fetch) {
     }
 }
 
+// The app's gateway over a store: GetAllStories on a scene, run until its callback has the list.
+class GatewayRun {
+public:
+    explicit GatewayRun(DocumentStore& store) {
+        Platform().tasks = &tasks_;
+        Platform().documents = &store;
+        scene_.MakeActive();
+        driver_ = std::make_unique<HeadlessDriver>(scene_, tasks_);
+        gateway_ = &scene_.CreateObject("FirestoreManager").AddComponent<FirestoreManager>();
+        scene_.Load();
+    }
+    ~GatewayRun() { Platform() = PlatformServices{}; }
+    void AllStories(benchmark::State& state) {
+        for (auto _ : state) {
+            std::vector<DocumentMap> stories;
+            gateway_->GetAllStories("stories", [&](std::vector<DocumentMap> list) { stories = std::move(list); });
+            driver_->RunUntilIdle();
+            CheckCount(state, stories.size());
+            state.PauseTiming();
+            stories.clear();
+            state.ResumeTiming();
+        }
+    }
+
+private:
+    TaskSystem tasks_{4};
+    Scene scene_;
+    std::unique_ptr<HeadlessDriver> driver_;
+    FirestoreManager* gateway_ = nullptr;
+};
+
 class SqliteBench {
 public:
     void DropList(benchmark::State& state) {
@@ -126,6 +162,7 @@ public:
         sqlite3_close(db_);
     }
     bool ok() const { return ok_; }
+    DocumentStore& store() { return *store_; }
 
     void List(benchmark::State& state) {
         Measure(state, [&] { return store_->List("stories"); });
@@ -186,6 +223,7 @@ public:
         if (conn_) PQfinish(conn_);
     }
     bool ok() const { return ok_; }
+    DocumentStore& store() { return *store_; }
 
     void List(benchmark::State& state) {
         Measure(state, [&] { return store_->List("stories"); });
@@ -238,7 +276,10 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nRatios to the baseline (same rows, same client library, no conversion):\n");
         for (const auto& [name, time] : times_) {
-            const auto baseline = times_.find(name + "/baseline");
+            std::string base = name;
+            if (base.size() > 14 && base.compare(base.size() - 14, 14, "/GetAllStories") == 0)
+                base = base.substr(0, base.size() - 14) + "/Query";
+            const auto baseline = times_.find(base + "/baseline");
             if (baseline != times_.end())
                 std::printf("  %-24s %.2fx\n", name.c_str(), time / baseline->second);
         }
@@ -267,6 +308,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("sqlite/Query", [s](benchmark::State& st) {
             s->Query(st);
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/GetAllStories", [s](benchmark::State& st) {
+            GatewayRun(s->store()).AllStories(st);
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("sqlite/List/drop", [s](benchmark::State& st) {
             s->DropList(st);
         })->Unit(benchmark::kMillisecond);
@@ -285,6 +329,9 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("postgresql/Query", [p](benchmark::State& st) {
             p->Query(st);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/GetAllStories", [p](benchmark::State& st) {
+            GatewayRun(p->store()).AllStories(st);
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("postgresql/Query/baseline", [p](benchmark::State& st) {
             p->Baseline(st, true);
