@@ -12,8 +12,10 @@ namespace kavlo {
 
 namespace {
 
-DocumentMap WithId(const DocumentSnapshot& snapshot) {
-    DocumentMap map = snapshot.fields.DeepCopy();
+// The snapshot's fields are a map of their own (the store makes a new one per request), so the
+// gateway takes them over and adds the identifier.
+DocumentMap WithId(DocumentSnapshot& snapshot) {
+    DocumentMap map = snapshot.fields;
     map.Set("id", Value(snapshot.id));
     return map;
 }
@@ -87,7 +89,7 @@ void FirestoreManager::GetDocuments(const std::string& path, ListCallback callba
                 return;
             }
             list.reserve(result.value.size());
-            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            for (auto& snapshot : result.value) list.push_back(WithId(snapshot));
             callback(std::move(list));
         });
 }
@@ -103,7 +105,7 @@ void FirestoreManager::GetAllStories(const std::string& path, ListCallback callb
                 return;
             }
             list.reserve(result.value.size());
-            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            for (auto& snapshot : result.value) list.push_back(WithId(snapshot));
             auto dated = [](const DocumentMap& m) {
                 return m.ContainsKey("updateTime") && m.At("updateTime").IsTimestamp();
             };
