@@ -71,6 +71,7 @@ struct Item {
     float fill = 1;  // < 1: cut (filled image)
     bool vertical = false;
     bool preserveAspect = false;
+    bool difference = false;  // the material's Difference blend
     float aspect = 0;  // width / height of the picture (preserveAspect)
     const Sprite* sprite = nullptr;
     uint64_t textureId = 0;
@@ -276,6 +277,7 @@ struct SceneRenderer::Impl {
         item.box = box;
         item.clip = clip;
         item.radius = std::max(0.0f, image.cornerRadius);
+        item.difference = image.material().blend == Material::Blend::Difference;
         if (image.type == Image::Type::Filled) {
             item.fill = image.fillAmount();
             item.vertical = image.fillMethod == Image::FillMethod::Vertical;
@@ -322,7 +324,7 @@ struct SceneRenderer::Impl {
         h.Add(static_cast<uint64_t>(items.size()));
         for (const Item& item : items) {
             h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
-                  (item.preserveAspect ? 0x200u : 0u));
+                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u));
             h.Add(item.box);
             h.Add(item.clip);
             h.Add(item.color);
@@ -379,6 +381,7 @@ struct SceneRenderer::Impl {
                 cairo_rectangle(c, s.x, s.y, s.width, s.height);
                 cairo_clip(c);
             }
+            if (item.difference) cairo_set_operator(c, CAIRO_OPERATOR_DIFFERENCE);
             switch (item.kind) {
                 case Kind::Fill:
                     DrawFill(item, item.color);
@@ -396,6 +399,7 @@ struct SceneRenderer::Impl {
                     DrawText(item);
                     break;
             }
+            if (item.difference) cairo_set_operator(c, CAIRO_OPERATOR_OVER);
         }
         cairo_reset_clip(c);
         cairo_surface_flush(surface);

@@ -212,6 +212,22 @@ TEST(SceneRenderer, ColourTintAndMaterialColourMultiply) {
     EXPECT_TRUE(Near(f.At(225, 25), kGreen));
 }
 
+TEST(SceneRenderer, DifferenceBlendInvertsWhatLiesBelow) {
+    Fixture f(1);
+    f.Box(0, 0, 200, 100, {0.9f, 0.8f, 0.7f, 1});  // paper
+    f.Box(0, 0, 50, 100, Color::Black());          // a stroke of text
+    auto& overlay = f.Box(0, 0, 100, 100, Color::White());
+    overlay.material().SetColor("_Color", {1, 1, 1, 1});
+    overlay.material().blend = Material::Blend::Difference;
+    auto& after = f.Box(150, 0, 50, 100, {0, 0, 1, 1});  // drawn over again normally
+    (void)after;
+    f.Draw();
+    EXPECT_TRUE(Near(f.At(25, 50), kWhite)) << "black text turns white";
+    EXPECT_TRUE(Near(f.At(75, 50), {26, 51, 77, 255})) << "paper turns dark";
+    EXPECT_TRUE(Near(f.At(125, 50), {230, 204, 179, 255})) << "outside the overlay: unchanged";
+    EXPECT_TRUE(Near(f.At(175, 50), kBlue)) << "later items blend normally";
+}
+
 TEST(SceneRenderer, ShrunkPicturesAverageTheirPixels) {
     // Two-pixel stripes, black and white, shrunk seventeen times: grey, not stripes or moiré.
     std::vector<uint8_t> stripes(256 * 256 * 4);

@@ -8,9 +8,15 @@
 
 namespace kavlo {
 
-// Named colour properties of a graphic's material (for example a tint the renderer multiplies in).
+// Named colour properties of a graphic's material (for example a tint the renderer multiplies in),
+// and how the graphic blends with what lies below it: over it (Normal), or as the per-channel
+// absolute difference |below - colour| weighted by alpha (Difference), which turns dark text on
+// light paper into light text on dark paper.
 class Material {
 public:
+    enum class Blend { Normal, Difference };
+    Blend blend = Blend::Normal;
+
     void SetColor(const std::string& name, Color color) { colors_[name] = color; }
     bool HasColor(const std::string& name) const { return colors_.count(name) != 0; }
     Color GetColor(const std::string& name, Color fallback = Color::White()) const {
