@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "platform/filestore/HttpFileStore.h"
-#include "platform/filestore/LocalBucketFileStore.h"
+#include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
@@ -29,20 +29,17 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
 
-    if (config_.Has("filestore.baseUrl")) {
-        files_ = std::make_unique<HttpFileStore>(*tasks_, HttpFileStore::OptionsFromConfiguration(config_));
-    } else {
-        files_ = std::make_unique<LocalBucketFileStore>(
-            *tasks_, LocalBucketFileStore::OptionsFromConfiguration(config_, dataFolder_));
-    }
+    files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
+    pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 }
 
 PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
     images_.reset();
     files_.reset();
+    pdf_.reset();
     tasks_.reset();
 }
 
@@ -54,6 +51,7 @@ void PlatformRuntime::Install() {
     p.config = &config_;
     p.files = files_.get();
     p.images = images_.get();
+    p.pdf = pdf_.get();
 }
 
 }  // namespace kavlo
