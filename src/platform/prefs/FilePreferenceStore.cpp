@@ -144,11 +144,15 @@ std::string FilePreferenceStore::GetString(const std::string& key,
 }
 
 void FilePreferenceStore::SetInt(const std::string& key, int32_t value) {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == decltype(it->second)(value)) return;  // no change
     values_[key] = value;
     Store();
 }
 
 void FilePreferenceStore::SetString(const std::string& key, const std::string& value) {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == decltype(it->second)(value)) return;  // no change
     values_[key] = value;
     Store();
 }

@@ -11,6 +11,7 @@ namespace kavlo {
 
 // Preferences kept in one JSON file. Every change rewrites the file atomically (temporary file,
 // fsync, rename, fsync of the folder), so a crash at any moment leaves the old or the new state.
+// Setting a key to the value (and kind) it already holds changes nothing and writes nothing.
 // A file that cannot be read is moved aside (the error line names where) and the store starts
 // empty.
 class FilePreferenceStore : public PreferenceStore {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,31 @@ TEST(FilePreferenceStore, KeepsIntegersAndTextsAcrossInstances) {
     // A key of the other kind reads as the default.
     EXPECT_EQ(again.GetInt("userdata", 5), 5);
     EXPECT_EQ(again.GetString("review", "d"), "d");
+}
+
+// The file is replaced by a rename on every write, so its inode tells whether it was written.
+TEST(FilePreferenceStore, SettingTheValueAlreadyStoredWritesNothing) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    FilePreferenceStore prefs(file);
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    prefs.SetInt("isDefault", 1);
+    prefs.SetString("bgColor", "AAAAgD8AAIA/AACAPwAAgD8=");
+    const auto written = inode();
+    prefs.SetInt("isDefault", 1);
+    prefs.SetString("bgColor", "AAAAgD8AAIA/AACAPwAAgD8=");
+    EXPECT_EQ(inode(), written) << "same values: no write";
+    prefs.SetString("isDefault", "1");
+    EXPECT_NE(inode(), written) << "the same text under another kind is a change";
+    EXPECT_EQ(FilePreferenceStore(file).GetString("isDefault"), "1");
+    const auto again = inode();
+    prefs.SetString("bgColor", "AAAAAAAAAAAAAAAAAAAAgD8=");
+    EXPECT_NE(inode(), again);
+    EXPECT_EQ(FilePreferenceStore(file).GetString("bgColor"), "AAAAAAAAAAAAAAAAAAAAgD8=");
 }
 
 TEST(FilePreferenceStore, DeleteAllAndDeleteKeyAreStored) {
