@@ -21,37 +21,59 @@ float RectTransform::WorldScaleY() const {
     return s;
 }
 
+namespace {
+
+// The world rectangle and the world scale of `rt`, in one walk up its parents (the layout pass
+// asks for them for every rectangle of every frame, so the walk is kept linear in the depth).
+void WorldFrame(const RectTransform& rt, Rect& world, Vector2& scale) {
+    Rect parent{0, 0, 0, 0};
+    Vector2 ps{1, 1};
+    if (auto* p = rt.parentRect()) WorldFrame(*p, parent, ps);
+    const float ax0 = parent.x + parent.width * rt.anchorMin.x;
+    const float ax1 = parent.x + parent.width * rt.anchorMax.x;
+    const float ay0 = parent.y + parent.height * rt.anchorMin.y;
+    const float ay1 = parent.y + parent.height * rt.anchorMax.y;
+    const float w = ((ax1 - ax0) + rt.sizeDelta.x * ps.x) * rt.localScale.x;
+    const float h = ((ay1 - ay0) + rt.sizeDelta.y * ps.y) * rt.localScale.y;
+    const float px = ax0 + (ax1 - ax0) * rt.pivot.x + rt.anchoredPosition.x * ps.x;
+    const float py = ay0 + (ay1 - ay0) * rt.pivot.y + rt.anchoredPosition.y * ps.y;
+    world = {px - w * rt.pivot.x, py - h * rt.pivot.y, w, h};
+    scale = {ps.x * rt.localScale.x, ps.y * rt.localScale.y};
+}
+
+// The parent's world rectangle and world scale (an empty rectangle at the origin and scale 1
+// without a parent).
+void ParentFrame(const RectTransform& rt, Rect& parent, Vector2& scale) {
+    parent = {0, 0, 0, 0};
+    scale = {1, 1};
+    if (auto* p = rt.parentRect()) WorldFrame(*p, parent, scale);
+}
+
+}  // namespace
+
 Rect RectTransform::rect() const {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
-    const float psx = p ? p->WorldScaleX() : 1.0f;
-    const float psy = p ? p->WorldScaleY() : 1.0f;
-    const float spanX = psx != 0 ? parent.width * (anchorMax.x - anchorMin.x) / psx : 0;
-    const float spanY = psy != 0 ? parent.height * (anchorMax.y - anchorMin.y) / psy : 0;
+    Rect parent;
+    Vector2 ps;
+    ParentFrame(*this, parent, ps);
+    const float spanX = ps.x != 0 ? parent.width * (anchorMax.x - anchorMin.x) / ps.x : 0;
+    const float spanY = ps.y != 0 ? parent.height * (anchorMax.y - anchorMin.y) / ps.y : 0;
     const float w = spanX + sizeDelta.x;
     const float h = spanY + sizeDelta.y;
     return {-pivot.x * w, -pivot.y * h, w, h};
 }
 
 Rect RectTransform::ParentWorldRect() const {
-    if (auto* p = parentRect()) return p->WorldRect();
-    return {0, 0, 0, 0};
+    Rect parent;
+    Vector2 ps;
+    ParentFrame(*this, parent, ps);
+    return parent;
 }
 
 Rect RectTransform::WorldRect() const {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
-    const float psx = p ? p->WorldScaleX() : 1.0f;
-    const float psy = p ? p->WorldScaleY() : 1.0f;
-    const float ax0 = parent.x + parent.width * anchorMin.x;
-    const float ax1 = parent.x + parent.width * anchorMax.x;
-    const float ay0 = parent.y + parent.height * anchorMin.y;
-    const float ay1 = parent.y + parent.height * anchorMax.y;
-    const float w = ((ax1 - ax0) + sizeDelta.x * psx) * localScale.x;
-    const float h = ((ay1 - ay0) + sizeDelta.y * psy) * localScale.y;
-    const float px = ax0 + (ax1 - ax0) * pivot.x + anchoredPosition.x * psx;
-    const float py = ay0 + (ay1 - ay0) * pivot.y + anchoredPosition.y * psy;
-    return {px - w * pivot.x, py - h * pivot.y, w, h};
+    Rect world;
+    Vector2 scale;
+    WorldFrame(*this, world, scale);
+    return world;
 }
 
 void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
@@ -63,15 +85,14 @@ void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
+    Rect parent;
+    Vector2 ps;
+    ParentFrame(*this, parent, ps);
     if (axis == 0) {
-        const float psx = p ? p->WorldScaleX() : 1.0f;
-        const float span = psx != 0 ? parent.width * (anchorMax.x - anchorMin.x) / psx : 0;
+        const float span = ps.x != 0 ? parent.width * (anchorMax.x - anchorMin.x) / ps.x : 0;
         sizeDelta.x = size - span;
     } else {
-        const float psy = p ? p->WorldScaleY() : 1.0f;
-        const float span = psy != 0 ? parent.height * (anchorMax.y - anchorMin.y) / psy : 0;
+        const float span = ps.y != 0 ? parent.height * (anchorMax.y - anchorMin.y) / ps.y : 0;
         sizeDelta.y = size - span;
     }
 }
