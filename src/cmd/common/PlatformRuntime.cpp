@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 
+#include "platform/ads/AdNetworkSimulator.h"
+#include "platform/ads/AdSimulatorSettings.h"
+#include "platform/analytics/EventLogAnalytics.h"
+#include "platform/analytics/InstallId.h"
+#include "platform/analytics/OpenEventLog.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/push/CreatePushService.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -37,10 +43,19 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     }
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
+
+    analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
+                                                     LoadOrCreateInstallId(*prefs_));
+    push_ = CreatePushService(config_, *prefs_, *tasks_);
+    ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
 
 PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
+    // Users of the task system first; the event log stores what is still queued.
+    ads_.reset();
+    push_.reset();
+    analytics_.reset();
     images_.reset();
     files_.reset();
     tasks_.reset();
@@ -54,6 +69,9 @@ void PlatformRuntime::Install() {
     p.config = &config_;
     p.files = files_.get();
     p.images = images_.get();
+    p.analytics = analytics_.get();
+    p.push = push_.get();
+    p.ads = ads_.get();
 }
 
 }  // namespace kavlo

@@ -14,13 +14,21 @@ class LinuxAppServices;
 class DocumentStore;
 class FileStore;
 class ImageDownloader;
+class EventLogAnalytics;
+class PushService;
+class AdNetworkSimulator;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
 // the data folder and the configuration, and installs them as Platform().
 //
 // Data folder layout: prefs.json (preferences), files/ (the persistent data path: downloaded
 // episodes), picture-cache/ (pictures), bucket/ (the local bucket), catalogue.sqlite (the
-// embedded catalogue).
+// embedded catalogue), analytics.db (the event log, unless "analytics.url" names another).
+//
+// Services from the configuration (docs/configuration.md): analytics into the event log that
+// "analytics.url" names; push messaging over MQTT when "push.host" is set, else none; the local
+// ad network with the "ads.*" settings. The constructor throws std::invalid_argument for a
+// configuration value of a wrong form.
 class PlatformRuntime {
 public:
     PlatformRuntime(std::filesystem::path dataFolder, Configuration config);
@@ -35,6 +43,9 @@ public:
     const Configuration& config() const { return config_; }
     TaskSystem& tasks() { return *tasks_; }
     LinuxAppServices& app() { return *app_; }
+    EventLogAnalytics& analytics() { return *analytics_; }
+    PushService& push() { return *push_; }
+    AdNetworkSimulator& ads() { return *ads_; }
 
     static std::filesystem::path DefaultDataFolder();
 
@@ -46,6 +57,9 @@ private:
     std::unique_ptr<LinuxAppServices> app_;
     std::unique_ptr<FileStore> files_;
     std::unique_ptr<ImageDownloader> images_;
+    std::unique_ptr<EventLogAnalytics> analytics_;
+    std::unique_ptr<PushService> push_;
+    std::unique_ptr<AdNetworkSimulator> ads_;
 };
 
 }  // namespace kavlo
