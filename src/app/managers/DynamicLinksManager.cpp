@@ -7,6 +7,7 @@
 #include "app/managers/EventsManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/util/Const.h"
+#include "platform/docstore/DocumentPath.h"
 #include "platform/links/LinkService.h"
 #include "platform/log/Log.h"
 #include "platform/services/Platform.h"
@@ -34,21 +35,6 @@ std::string ValueOf(const std::string& piece) {
 }
 
 std::string NameOf(const std::string& piece) { return piece.substr(0, piece.find('=')); }
-
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// The id as an error line shows it: control characters as \xNN, so the line stays one line.
-std::string Printable(const std::string& id) {
-    std::string out;
-    for (char c : id) {
-        if (IsControl(c)) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string WithoutTrailingSlash(std::string text) {
     if (!text.empty() && text.back() == '/') text.pop_back();
@@ -85,8 +71,7 @@ std::string DynamicLinksManager::StoryIdOf(const std::string& url) {
 }
 
 bool DynamicLinksManager::IsDocumentId(const std::string& id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    return std::none_of(id.begin(), id.end(), [](char c) { return c == '/' || IsControl(c); });
+    return DocumentPath::IsValidSegment(id);
 }
 
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
@@ -95,7 +80,8 @@ void DynamicLinksManager::OnDynamicLink(const std::string& url) {
     Log::Info(storyID);
     if (storyID.empty()) return;
     if (!IsDocumentId(storyID)) {
-        Log::Error("The link names no story that can be opened: {0}", Printable(storyID));
+        Log::Error("The link names no story that can be opened: {0}",
+                   DocumentPath::Printable(storyID));
         return;
     }
     NotificationManager::storyID = storyID;

@@ -26,7 +26,7 @@ class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
     // (parameters separated by "&" or by a further "?", as a web link with a query of its own
     // gives), the later "story" parameter's value is taken instead. An id that cannot be a
     // document identifier ("/" in it, "." or "..", control characters) is refused with an error
-    // line.
+    // line (the id with its control characters escaped).
     void OnDynamicLink(const std::string& url);
 
     // `callback` gets the short link once, on the main thread, when the link service makes it;
@@ -37,8 +37,8 @@ class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
 
     // The story id a received link names ("" when none), by the rules of OnDynamicLink.
     static std::string StoryIdOf(const std::string& url);
-    // Whether `id` can name a document: not empty, no "/", not "." or "..", no control
-    // characters.
+    // Whether `id` can name one document of a collection, by the store's own rule: not empty,
+    // no "/", not "." or "..", no control characters, UTF-8.
     static bool IsDocumentId(const std::string& id);
 };
 

@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 
+#include "app/util/Const.h"
+
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/ads/AdSimulatorSettings.h"
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/InstallId.h"
 #include "platform/analytics/OpenEventLog.h"
+#include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
+#include "platform/links/StoreLinkService.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/push/CreatePushService.h"
@@ -34,6 +38,8 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     tasks_ = std::make_unique<TaskSystem>();
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
+    documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
+        config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
 
     if (config_.Has("filestore.baseUrl")) {
         files_ = std::make_unique<HttpFileStore>(*tasks_, HttpFileStore::OptionsFromConfiguration(config_));
@@ -53,11 +59,14 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
 PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
     // Users of the task system first; the event log stores what is still queued.
+    handoff_.reset();
+    links_.reset();
     ads_.reset();
     push_.reset();
     analytics_.reset();
     images_.reset();
     files_.reset();
+    documents_.reset();
     tasks_.reset();
 }
 
@@ -72,6 +81,21 @@ void PlatformRuntime::Install() {
     p.analytics = analytics_.get();
     p.push = push_.get();
     p.ads = ads_.get();
+    p.documents = documents_.get();
+    // The link domain is a deployment setting, read through the configuration just installed.
+    if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
+    p.links = links_.get();
 }
+
+LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why) {
+    if (handoff_) return LinkHandoffServer::StartError::None;
+    LinkHandoffServer::StartError error = LinkHandoffServer::StartError::None;
+    StoreLinkService* links = links_.get();
+    handoff_ = LinkHandoffServer::Start(
+        dataFolder_, [links](const std::string& url) { links->ReceiveLink(url); }, error, why);
+    return error;
+}
+
+void PlatformRuntime::ReceiveLink(const std::string& url) { links_->ReceiveLink(url); }
 
 }  // namespace kavlo

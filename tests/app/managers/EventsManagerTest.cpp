@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <locale>
 
 #include "ManagerPlatform.h"
+#include "app/managers/AppManager.h"
 #include "app/managers/EventsManager.h"
+#include "platform/docstore/SqliteDocumentStore.h"
 
 namespace kavlo {
 namespace {
@@ -88,6 +91,41 @@ TEST(EventsManager, TheLongTimeTextIsTheLocaleTimeOfDayInTheLocalZone) {
     EXPECT_EQ(EventsManager::LongTimeText(when), "18:35:09");
     unsetenv("TZ");
     tzset();
+}
+
+// Collection starts off; the services' check on AppManager's first frame switches it on once
+// the document store and the event log answer, and leaves it off otherwise.
+TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers) {
+    for (const bool logAnswers : {true, false}) {
+        SCOPED_TRACE(logAnswers ? "the event log answers" : "the event log cannot be opened");
+        ManagerPlatform p(/*collecting=*/false);
+        if (!logAnswers) {
+            std::ofstream(p.dir / "a-file") << "x";  // a file where the log's folder should be
+            p.analytics = std::make_unique<EventLogAnalytics>(
+                std::make_unique<SqliteEventLog>(p.dir / "a-file" / "analytics.db"), "i");
+            Platform().analytics = p.analytics.get();
+        }
+        SqliteDocumentStore store(SqliteStoreOptions{p.dir / "data" / "catalogue.sqlite"});
+        Platform().documents = &store;
+        Scene& scene = p.NewScene();
+        scene.CreateObject("AppManager").AddComponent<AppManager>();
+        scene.Load();
+        EventsManager::Instance()->StoryStarted("before");
+        LogRecorder log;
+        ASSERT_TRUE(p.driver->RunUntilIdle());
+        EXPECT_EQ(p.analytics->AnalyticsCollectionEnabled(), logAnswers);
+        EXPECT_EQ(log.Texts(LogLevel::Error),
+                  logAnswers
+                      ? std::vector<std::string>{}
+                      : std::vector<std::string>{
+                            "Could not resolve all Firebase dependencies: UnavailableOther"});
+        EventsManager::Instance()->StoryStarted("after");
+        if (logAnswers) {
+            EXPECT_EQ(test::WithoutTime(p.Events()),
+                      std::vector<LoggedEvent>{Event("story_start", "after", "start")});
+        }
+        Platform().documents = nullptr;
+    }
 }
 
 }  // namespace
