@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #include "app/util/Const.h"
-
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/ads/AdSimulatorSettings.h"
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/InstallId.h"
 #include "platform/analytics/OpenEventLog.h"
+#include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
-#include "platform/filestore/HttpFileStore.h"
-#include "platform/filestore/LocalBucketFileStore.h"
+#include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/links/StoreLinkService.h"
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/push/CreatePushService.h"
 #include "platform/services/LinuxAppServices.h"
@@ -38,17 +38,13 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     tasks_ = std::make_unique<TaskSystem>();
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
+
     documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
         config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
-
-    if (config_.Has("filestore.baseUrl")) {
-        files_ = std::make_unique<HttpFileStore>(*tasks_, HttpFileStore::OptionsFromConfiguration(config_));
-    } else {
-        files_ = std::make_unique<LocalBucketFileStore>(
-            *tasks_, LocalBucketFileStore::OptionsFromConfiguration(config_, dataFolder_));
-    }
+    files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
+    pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 
     analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
                                                      LoadOrCreateInstallId(*prefs_));
@@ -66,6 +62,7 @@ PlatformRuntime::~PlatformRuntime() {
     analytics_.reset();
     images_.reset();
     files_.reset();
+    pdf_.reset();
     documents_.reset();
     tasks_.reset();
 }
@@ -76,12 +73,13 @@ void PlatformRuntime::Install() {
     p.prefs = prefs_.get();
     p.app = app_.get();
     p.config = &config_;
+    p.documents = documents_.get();
     p.files = files_.get();
     p.images = images_.get();
+    p.pdf = pdf_.get();
     p.analytics = analytics_.get();
     p.push = push_.get();
     p.ads = ads_.get();
-    p.documents = documents_.get();
     // The link domain is a deployment setting, read through the configuration just installed.
     if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
     p.links = links_.get();

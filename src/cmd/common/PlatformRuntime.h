@@ -19,6 +19,7 @@ class EventLogAnalytics;
 class PushService;
 class AdNetworkSimulator;
 class StoreLinkService;
+class PdfEngine;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
 // the data folder and the configuration, and installs them as Platform().
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<AdNetworkSimulator> ads_;
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
+    std::unique_ptr<PdfEngine> pdf_;
 };
 
 }  // namespace kavlo
