@@ -15,7 +15,11 @@ class TaskSystem;
 enum class TaskStatus { Completed, Faulted, Cancelled };
 
 // A failure of a store request: a small closed set of codes plus the backend's own text.
-enum class StoreErrorCode { None, InvalidPath, NotFound, Unavailable, Timeout, Backend };
+// InvalidValue: a value the store cannot hold (a floating number that is not finite, a timestamp
+// outside years 1 to 9999, text that is not UTF-8, values nested too deeply).
+enum class StoreErrorCode { None, InvalidPath, NotFound, Unavailable, Timeout, Backend, InvalidValue };
+
+const char* StoreErrorCodeName(StoreErrorCode code);
 
 struct StoreError {
     StoreErrorCode code = StoreErrorCode::None;
@@ -39,6 +43,26 @@ struct StoreResult {
     T value{};
 
     bool Ok() const { return status == TaskStatus::Completed; }
+    // The request's exception text: the store's message, "" when it completed.
+    const std::string& ExceptionText() const { return error.message; }
+
+    static StoreResult Done(T result) {
+        StoreResult r;
+        r.value = std::move(result);
+        return r;
+    }
+    static StoreResult Fault(StoreErrorCode code, std::string message) {
+        StoreResult r;
+        r.status = TaskStatus::Faulted;
+        r.error = {code, std::move(message)};
+        return r;
+    }
+    static StoreResult Cancel(std::string message) {
+        StoreResult r;
+        r.status = TaskStatus::Cancelled;
+        r.error = {StoreErrorCode::None, std::move(message)};
+        return r;
+    }
 };
 
 struct Nothing {};

@@ -1,0 +1,44 @@
+// kavlo-publish list: prints every document of a collection, one typed JSON line each.
+#include "PublishCommand.h"
+#include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentStore.h"
+#include "platform/docstore/TypedJson.h"
+
+namespace kavlo {
+namespace {
+
+class ListCommand final : public PublishCommand {
+public:
+    void Configure(CLI::App& c) override {
+        c.add_option("collection", collection_, "Collection path, e.g. stories or home")
+            ->required();
+    }
+
+    int Run(PublishContext& context) override {
+        std::string why;
+        if (!DocumentPath::Collection(collection_, &why)) {
+            context.err << why << "\n";
+            return 2;
+        }
+        auto result = context.Store().List(collection_);
+        if (!result.Ok()) {
+            context.ReportFailure(result.ExceptionText());
+            return 1;
+        }
+        for (const auto& doc : result.value) {
+            DocumentMap shown(doc.fields.Fields());
+            shown.Set("id", doc.id);
+            context.out << TypedJson::Write(shown) << "\n";
+        }
+        return 0;
+    }
+
+private:
+    std::string collection_;
+};
+
+KAVLO_PUBLISH_COMMAND(ListCommand, "list",
+                      "Print every document of a collection in the store's order");
+
+}  // namespace
+}  // namespace kavlo

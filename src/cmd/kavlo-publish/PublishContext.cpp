@@ -1,0 +1,64 @@
+#include "PublishContext.h"
+
+#include <filesystem>
+
+#include <ostream>
+
+#include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentStoreFactory.h"
+#include "platform/services/Configuration.h"
+#include "platform/tasks/TaskSystem.h"
+
+namespace kavlo {
+
+PublishContext::PublishContext(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+
+PublishContext::~PublishContext() {
+    // Requests still queued end before the store they use goes away.
+    if (tasks_) tasks_->RunUntilIdle(std::chrono::seconds(60));
+    tasks_.reset();
+}
+
+const Configuration& PublishContext::Config() {
+    if (!config_)
+        config_ = std::make_unique<Configuration>(
+            configFile.empty() ? Configuration() : Configuration::FromFile(configFile));
+    return *config_;
+}
+
+DocumentStore& PublishContext::Store() {
+    if (store_) return *store_;
+    const std::string fallback = DocumentStoreFactory::DefaultUrl(dataDir);
+    auto settings = DocumentStoreSettings::FromConfiguration(Config(), fallback);
+    if (!storeUrl.empty()) settings.url = storeUrl;
+    if (settings.url == fallback) std::filesystem::create_directories(dataDir);
+    store_ = DocumentStoreFactory::Open(settings);
+    return *store_;
+}
+
+TaskSystem& PublishContext::Tasks() {
+    if (!tasks_) tasks_ = std::make_unique<TaskSystem>(2);
+    return *tasks_;
+}
+
+bool PublishContext::ValidIdentifier(const std::string& id, const std::string& what) {
+    std::string why;
+    if (DocumentPath::IsValidSegment(id, &why)) return true;
+    err << "Invalid " << what << " \"" << DocumentPath::Printable(id) << "\": " << why << "\n";
+    return false;
+}
+
+void PublishContext::ReportFailure(const std::string& message) { err << message << "\n"; }
+
+bool PublishContext::RunUntil(const bool& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done) {
+        Tasks().DrainMain();
+        if (done) break;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Tasks().WaitForActivity(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace kavlo {
+
+class Configuration;
+class DocumentStore;
+class TaskSystem;
+
+// What every subcommand shares: the global options and the services they lead to, opened on
+// first use (a subcommand with bad arguments opens nothing).
+class PublishContext {
+public:
+    PublishContext(std::ostream& out, std::ostream& err);
+    ~PublishContext();
+
+    // Global options.
+    std::string storeUrl;    // --store: "" means the configuration, the environment, the default
+    std::string dataDir;     // --data-dir
+    std::string configFile;  // --config
+
+    // The configuration file, or the defaults when there is none; throws on a bad file.
+    const Configuration& Config();
+    // The document store named by --store, KAVLO_STORE_URL, "store.url" of the configuration,
+    // or the embedded catalogue of the data folder (the folder is created for it). Throws
+    // std::exception with a message for the operator when the address is unusable.
+    DocumentStore& Store();
+    TaskSystem& Tasks();
+    // Whether `id` can name one document of a collection; else says why on `err`.
+    bool ValidIdentifier(const std::string& id, const std::string& what);
+    // A store failure for the operator, on `err`.
+    void ReportFailure(const std::string& message);
+
+    // Runs main-thread completions until `done` is true or `limit` passes; false on timeout.
+    bool RunUntil(const bool& done, std::chrono::seconds limit = std::chrono::seconds(120));
+
+    std::ostream& out;
+    std::ostream& err;
+
+private:
+    std::unique_ptr<Configuration> config_;
+    std::unique_ptr<DocumentStore> store_;
+    std::unique_ptr<TaskSystem> tasks_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,72 @@
+// kavlo-publish: the operator's command line for the catalogue.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "PublishCommand.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+std::string DefaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/kavlo";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/kavlo";
+    return ".kavlo";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Information lines are the tool's output, errors go to standard error.
+    kavlo::Log::SetSink([](kavlo::LogLevel level, const std::string& line) {
+        (level == kavlo::LogLevel::Info ? std::cout : std::cerr) << line << std::endl;
+    });
+
+    kavlo::PublishContext context(std::cout, std::cerr);
+    context.dataDir = DefaultDataDir();
+    CLI::App cli{"kavlo-publish: writes stories and home sections into the Kavlo catalogue"};
+    cli.add_option("--store", context.storeUrl,
+                   "Document store: sqlite:PATH or a postgresql:// URI (default: the embedded "
+                   "catalogue of the data folder)");
+    cli.add_option("--data-dir", context.dataDir, "Data folder")->capture_default_str();
+    cli.add_option("--config", context.configFile, "Configuration file (JSON)");
+    cli.require_subcommand(1);
+    cli.fallthrough();  // global options may follow the subcommand too
+
+    struct Bound {
+        CLI::App* app;
+        std::unique_ptr<kavlo::PublishCommand> command;
+    };
+    std::vector<Bound> commands;
+    for (const auto& entry : kavlo::PublishCommandRegistry::Entries()) {
+        auto command = entry.make();
+        CLI::App* sub = cli.add_subcommand(entry.name, entry.description);
+        command->Configure(*sub);
+        commands.push_back({sub, std::move(command)});
+    }
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        cli.exit(e);
+        return 2;
+    }
+
+    for (auto& bound : commands) {
+        if (!bound.app->parsed()) continue;
+        try {
+            return bound.command->Run(context);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            return 1;
+        }
+    }
+    return 2;
+}

@@ -1,0 +1,43 @@
+#include "platform/docstore/StoredDocument.h"
+
+#include "platform/docstore/DocumentIndexKey.h"
+#include "platform/docstore/TypedJson.h"
+
+namespace kavlo {
+
+StoredDocument StoredDocument::From(const DocumentMap& fields) {
+    StoredDocument stored;
+    stored.body = TypedJson::Write(fields);
+    for (const auto& [field, value] : fields)
+        if (auto key = DocumentIndexKey::For(field, value))
+            stored.keys.emplace_back(field, std::move(*key));
+    return stored;
+}
+
+DocumentSnapshot StoredDocument::Read(const std::string& collection, std::string id,
+                                      std::string_view body) {
+    DocumentSnapshot snapshot;
+    snapshot.exists = true;
+    snapshot.path = collection + "/" + id;
+    snapshot.id = std::move(id);
+    try {
+        snapshot.fields = TypedJson::Parse(body);
+    } catch (const ConversionError& e) {
+        throw ConversionError("The stored document " + snapshot.path + " is damaged: " + e.what());
+    }
+    return snapshot;
+}
+
+DocumentMap StoredDocument::Merge(const DocumentMap& fields, const DocumentMap& changes) {
+    ValueFields merged = fields.Fields();
+    for (const auto& [field, value] : changes) merged[field] = value;
+    return DocumentMap(std::move(merged));
+}
+
+bool StoredDocument::Matches(const DocumentMap& fields, const std::string& field,
+                             const Value& equals) {
+    auto it = fields.Fields().find(field);
+    return it != fields.Fields().end() && it->second.Equals(equals);
+}
+
+}  // namespace kavlo

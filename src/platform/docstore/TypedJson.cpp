@@ -1,0 +1,348 @@
+#include "platform/docstore/TypedJson.h"
+
+#include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace kavlo {
+
+namespace {
+
+constexpr const char* TimestampKey = "$timestamp";
+constexpr const char* MapKey = "$map";
+
+// Proleptic Gregorian calendar (days since 1970-01-01), after H. Hinnant's date algorithms.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+const int64_t MinSeconds = DaysFromCivil(1, 1, 1) * 86400;
+const int64_t MaxSeconds = DaysFromCivil(9999, 12, 31) * 86400 + 86399;
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                 rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+void WriteAny(Writer& w, const Value& value, int depth);
+
+void WriteText(Writer& w, const std::string& text, bool key) {
+    const auto size = static_cast<rapidjson::SizeType>(text.size());
+    const bool ok = key ? w.Key(text.data(), size) : w.String(text.data(), size);
+    if (!ok) throw ConversionError("Cannot store text that is not UTF-8");
+}
+
+void WriteFields(Writer& w, const DocumentMap& map, int depth) {
+    const auto& fields = map.Fields();
+    const bool wrap = fields.size() == 1 && (fields.begin()->first == TimestampKey ||
+                                             fields.begin()->first == MapKey);
+    if (wrap) {
+        w.StartObject();
+        w.Key(MapKey);
+    }
+    w.StartObject();
+    for (const auto& [key, value] : fields) {
+        WriteText(w, key, true);
+        WriteAny(w, value, depth + 1);
+    }
+    w.EndObject();
+    if (wrap) w.EndObject();
+}
+
+void WriteAny(Writer& w, const Value& value, int depth) {
+    if (depth > TypedJson::MaxDepth)
+        throw ConversionError(
+            fmt::format("Cannot store values nested more than {} deep", TypedJson::MaxDepth));
+    switch (value.kind()) {
+        case Value::Kind::None: w.Null(); return;
+        case Value::Kind::Text: WriteText(w, value.AsText(), false); return;
+        case Value::Kind::Boolean: w.Bool(value.AsBoolean()); return;
+        case Value::Kind::Integer: w.Int64(value.AsInteger()); return;
+        case Value::Kind::Double: {
+            const double d = value.AsDouble();
+            if (!std::isfinite(d))
+                throw ConversionError("Cannot store a floating number that is not finite");
+            char buffer[40];
+            auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 2, d);
+            (void)ec;  // the buffer holds the longest shortest form of a double
+            if (!std::memchr(buffer, '.', end - buffer) && !std::memchr(buffer, 'e', end - buffer)) {
+                *end++ = '.';
+                *end++ = '0';
+            }
+            w.RawValue(buffer, end - buffer, rapidjson::kNumberType);
+            return;
+        }
+        case Value::Kind::Timestamp: {
+            const std::string text = TypedJson::FormatTimestamp(value.AsTimestamp());
+            w.StartObject();
+            w.Key(TimestampKey);
+            w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+            w.EndObject();
+            return;
+        }
+        case Value::Kind::List:
+            w.StartArray();
+            for (const auto& element : value.AsList()) WriteAny(w, element, depth + 1);
+            w.EndArray();
+            return;
+        case Value::Kind::Map: WriteFields(w, value.AsMap(), depth); return;
+    }
+}
+
+// Builds values straight from the reader's events (no DOM in between).
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+public:
+    bool Null() { return Add(Value()); }
+    bool Bool(bool b) { return Add(Value(b)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return Add(Value(std::string(text, length)));
+    }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* end = text + length;
+        const bool floating = std::memchr(text, '.', length) || std::memchr(text, 'e', length) ||
+                              std::memchr(text, 'E', length);
+        if (floating) {
+            double d = 0;
+            auto [ptr, ec] = std::from_chars(text, end, d);
+            if (ec != std::errc() || ptr != end || !std::isfinite(d))
+                return Fail("floating number out of range: " + std::string(text, length));
+            return Add(Value(d));
+        }
+        int64_t n = 0;
+        auto [ptr, ec] = std::from_chars(text, end, n);
+        if (ec != std::errc() || ptr != end)
+            return Fail("whole number out of the 64-bit range: " + std::string(text, length));
+        return Add(Value(n));
+    }
+    bool StartObject() { return Open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        Frame& top = frames_.back();
+        top.key.assign(text, length);
+        if (top.fields.count(top.key)) return Fail("duplicate key \"" + top.key + "\"");
+        return true;
+    }
+    // An object is read as what it stands for: {"$timestamp": text} a timestamp, {"$map": {...}}
+    // the inner map taken literally, anything else a map. "Literally" matters one level down
+    // only: the inner object was itself read as what it stands for, so when it was one of the
+    // two special forms, its plain reading is kept aside in the parent (`literal`) until the
+    // parent knows whether it is a wrapper.
+    bool EndObject(rapidjson::SizeType) {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        auto& fields = frame.fields;
+        const bool single = fields.size() == 1;
+        const std::string* only = single ? &fields.begin()->first : nullptr;
+        const bool wrapper =
+            only && *only == MapKey && (frame.literal || fields.begin()->second.IsMap());
+        if (!wrapper && !frame.pendingError.empty()) return Fail(frame.pendingError);
+
+        Value plain;  // set when this object is one of the special forms
+        Value result;
+        if (wrapper) {
+            result = frame.literal ? std::move(*frame.literal) : fields.begin()->second;
+            plain = Value(DocumentMap(std::move(fields)));
+        } else if (only && *only == TimestampKey) {
+            const Value& inner = fields.begin()->second;
+            std::string reason;
+            std::optional<Timestamp> time;
+            if (!inner.IsText())
+                reason = "\"$timestamp\" needs a text";
+            else if (!(time = TypedJson::ParseTimestamp(inner.AsText())))
+                reason = "bad timestamp \"" + inner.AsText() + "\"";
+            plain = Value(DocumentMap(std::move(fields)));
+            if (time) {
+                result = Value(*time);
+            } else {
+                // Fine inside a wrapper, where only the plain reading counts.
+                if (!ParentAwaitsWrapper()) return Fail(reason);
+                frames_.back().pendingError = reason;
+                result = plain;
+            }
+        } else {
+            result = Value(DocumentMap(std::move(fields)));
+        }
+        if (!plain.IsNone() && ParentAwaitsWrapper()) frames_.back().literal = std::move(plain);
+        return Add(std::move(result));
+    }
+    bool StartArray() { return Open(true); }
+    bool EndArray(rapidjson::SizeType) {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        return Add(Value(std::move(frame.list)));
+    }
+
+    Value& result() { return result_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Frame {
+        bool isList = false;
+        ValueList list;
+        ValueFields fields;
+        std::string key;
+        std::optional<Value> literal;  // the plain reading of the special object under "$map"
+        std::string pendingError;      // what is wrong with that object unless this is a wrapper
+    };
+
+    bool ParentAwaitsWrapper() const {
+        return !frames_.empty() && !frames_.back().isList && frames_.back().key == MapKey;
+    }
+
+    bool Open(bool isList) {
+        if (frames_.size() >= static_cast<size_t>(TypedJson::MaxDepth))
+            return Fail(fmt::format("nested more than {} deep", TypedJson::MaxDepth));
+        Frame frame;
+        frame.isList = isList;
+        frames_.push_back(std::move(frame));
+        return true;
+    }
+
+    bool Add(Value value) {
+        if (frames_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& top = frames_.back();
+        if (top.isList)
+            top.list.push_back(std::move(value));
+        else
+            top.fields.emplace(std::move(top.key), std::move(value));
+        return true;
+    }
+
+    bool Fail(std::string reason) {
+        error_ = std::move(reason);
+        return false;
+    }
+
+    std::vector<Frame> frames_;
+    Value result_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string TypedJson::FormatTimestamp(const Timestamp& time) {
+    if (time.nanos < 0 || time.nanos > 999'999'999)
+        throw ConversionError(fmt::format("Timestamp nanoseconds out of range: {}", time.nanos));
+    if (time.seconds < MinSeconds || time.seconds > MaxSeconds)
+        throw ConversionError(
+            fmt::format("Timestamp out of the years 1 to 9999: {} seconds", time.seconds));
+    const int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
+    const int64_t secondOfDay = time.seconds - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days, y, m, d);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", y, m, d, secondOfDay / 3600,
+                       secondOfDay / 60 % 60, secondOfDay % 60, time.nanos);
+}
+
+std::optional<Timestamp> TypedJson::ParseTimestamp(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS then optionally .F{1,9}, then Z
+    if (text.size() < 20) return std::nullopt;
+    const auto digits = [&](size_t at, size_t count, int& out) {
+        if (at + count > text.size()) return false;
+        out = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, s;
+    if (!digits(0, 4, y) || text[4] != '-' || !digits(5, 2, mo) || text[7] != '-' ||
+        !digits(8, 2, d) || text[10] != 'T' || !digits(11, 2, h) || text[13] != ':' ||
+        !digits(14, 2, mi) || text[16] != ':' || !digits(17, 2, s))
+        return std::nullopt;
+    size_t at = 19;
+    int32_t nanos = 0;
+    if (text[at] == '.') {
+        ++at;
+        size_t count = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (++count > 9) return std::nullopt;
+            nanos = nanos * 10 + (text[at] - '0');
+            ++at;
+        }
+        if (count == 0) return std::nullopt;
+        for (size_t k = count; k < 9; ++k) nanos *= 10;
+    }
+    if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1) return std::nullopt;
+    if (d > monthDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return std::nullopt;
+    if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+    const int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    return Timestamp{days * 86400 + h * 3600 + mi * 60 + s, nanos};
+}
+
+void TypedJson::Write(const DocumentMap& fields, std::string& out) {
+    rapidjson::StringBuffer buffer;
+    Writer writer(buffer);
+    WriteFields(writer, fields, 1);
+    out.append(buffer.GetString(), buffer.GetSize());
+}
+
+std::string TypedJson::Write(const DocumentMap& fields) {
+    std::string out;
+    Write(fields, out);
+    return out;
+}
+
+std::string TypedJson::WriteValue(const Value& value) {
+    rapidjson::StringBuffer buffer;
+    Writer writer(buffer);
+    WriteAny(writer, value, 0);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+Value TypedJson::ParseValue(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        throw ConversionError("Malformed typed JSON: a NUL character in the text");
+    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag |
+                               rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    Builder builder;
+    const auto outcome = reader.Parse<flags>(stream, builder);
+    if (outcome.IsError()) {
+        const std::string reason = outcome.Code() == rapidjson::kParseErrorTermination
+                                       ? builder.error()
+                                       : rapidjson::GetParseError_En(outcome.Code());
+        throw ConversionError(
+            fmt::format("Malformed typed JSON at offset {}: {}", outcome.Offset(), reason));
+    }
+    return std::move(builder.result());
+}
+
+DocumentMap TypedJson::Parse(std::string_view text) {
+    Value value = ParseValue(text);
+    if (!value.IsMap()) throw ConversionError("Malformed typed JSON: not a JSON object");
+    return value.AsMap();
+}
+
+}  // namespace kavlo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace kavlo {
+
+// The second process's end of the local link hand-off (`kavlo open URL` while an app runs
+// for the same data folder): hands the link to the running app over its socket.
+class LinkHandoffClient {
+  public:
+    enum class Outcome {
+        Delivered,     // the running app has the link
+        NoRunningApp,  // nothing listens for this data folder: open the app with the link
+        Failed,        // something listens but the hand-off did not complete (see `why`)
+    };
+
+    // Blocking, at most about `timeout`. The server must run as this same user.
+    static Outcome Send(const std::filesystem::path& dataDir, const std::string& url,
+                        std::string& why,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+};
+
+}  // namespace kavlo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kavlo {
+
+// The running app's end of the local link hand-off. It holds the data folder's single-app
+// lock ("run/app.lock") and listens on the unix socket "run/links.sock" in the data folder;
+// "run" is a folder of mode 0700 owned by this user (made so, or refused when another user
+// owns it or it is not a plain folder), the socket has mode 0600, and every connection's peer
+// uid is checked (SO_PEERCRED) before a byte is read. A second process (`kavlo open URL`)
+// sends its link with LinkHandoffClient; the server passes it to its handler on the server's
+// own thread and acknowledges it.
+//
+// Frame: 4-byte big-endian length (1 to MaxLink), then the link's bytes as given; the server
+// answers one byte 'K' once the handler has the link. Bad frames are logged and closed.
+class LinkHandoffServer {
+  public:
+    using LinkHandler = std::function<void(const std::string& url)>;
+
+    enum class StartError { None, AlreadyRunning, Failed };
+
+    static constexpr size_t MaxLink = 16 * 1024;
+
+    // Null with `error` and `why` set when another process serves this data folder
+    // (AlreadyRunning) or the folder, lock or socket cannot be set up (Failed).
+    static std::unique_ptr<LinkHandoffServer> Start(const std::filesystem::path& dataDir,
+                                                    LinkHandler handler, StartError& error,
+                                                    std::string& why);
+    // Stops listening, removes the socket and releases the lock.
+    ~LinkHandoffServer();
+    LinkHandoffServer(const LinkHandoffServer&) = delete;
+    LinkHandoffServer& operator=(const LinkHandoffServer&) = delete;
+
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
+    // The folder, socket and lock of a data folder.
+    static std::filesystem::path RunFolder(const std::filesystem::path& dataDir);
+    static std::filesystem::path SocketPath(const std::filesystem::path& dataDir);
+
+  private:
+    LinkHandoffServer() = default;
+    void Serve();
+    void HandleConnection(int fd);
+
+    std::filesystem::path socketPath_;
+    LinkHandler handler_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    int stopFd_ = -1;  // an eventfd that ends the serving thread
+    std::thread thread_;
+};
+
+}  // namespace kavlo

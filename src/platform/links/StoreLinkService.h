@@ -1,0 +1,69 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "platform/links/LinkEvents.h"
+#include "platform/links/LinkService.h"
+
+namespace kavlo {
+
+class DocumentStore;
+class TaskSystem;
+
+// Short links registered in the document store. A short link is DOMAIN + "/" + PATH, where
+// DOMAIN is the deployment's link domain (DeeplinkDomain without its trailing "/") and PATH is
+// random letters and digits from a cryptographic source (20 for unguessable links, 8 for short
+// ones). Each is kept as the document "links/PATH" with every component:
+//   link, domainUriPrefix, path, pathLength ("unguessable" or "short"), createdAt,
+//   iosParameters {bundleId, appStoreId, fallbackLink}, androidParameters {packageName},
+//   socialMetaTagParameters {title, description, imageLink}
+// The store is asked on the worker pool; results come back on the main thread.
+//
+// Components are checked before anything is stored: the deep link must be an absolute http(s)
+// URL and the domain this service's own (else faulted). An image or fallback link that is not
+// an absolute URL is left out with a warning. No text holds control characters.
+class StoreLinkService : public LinkService {
+  public:
+    // `domain`: an absolute http(s) URL (a trailing "/" is dropped); throws
+    // std::invalid_argument otherwise.
+    StoreLinkService(DocumentStore& store, TaskSystem& tasks, std::string domain);
+    // Waits for requests that are with the store; their callbacks are dropped.
+    ~StoreLinkService() override;
+    StoreLinkService(const StoreLinkService&) = delete;
+    StoreLinkService& operator=(const StoreLinkService&) = delete;
+
+    void GetShortLink(const DynamicLinkComponents& components, const DynamicLinkOptions& options,
+                      ShortLinkCallback callback) override;
+    void ResolveShortLink(const std::string& shortUrl, ResolveCallback callback) override;
+    void AddLinkReceivedHandler(LinkReceivedHandler handler) override;
+
+    // The platform side of incoming links (the command line, the hand-off socket); any thread.
+    // A short link of this domain is resolved first and its deep link is received; an unknown
+    // one is logged as an error and nothing is received. Any other link is received as it is.
+    void ReceiveLink(const std::string& url);
+
+    // Blocking forms, any thread (the publishing tool, `kavlo open`).
+    ShortLinkResult CreateShortLinkNow(const DynamicLinkComponents& components,
+                                       const DynamicLinkOptions& options);
+    StoreResult<std::string> ResolveNow(const std::string& shortUrl);
+
+    // Whether `url` is on this service's link domain (and so is resolved before receiving).
+    bool IsShortLink(const std::string& url) const;
+    const std::string& domain() const { return domain_; }
+
+  private:
+    void RunJob(std::function<void()> job);
+
+    DocumentStore& store_;
+    TaskSystem& tasks_;
+    const std::string domain_;
+    LinkEvents events_;
+    std::mutex mutex_;
+    std::condition_variable jobsDone_;
+    size_t jobs_ = 0;
+    std::shared_ptr<bool> alive_;  // main thread: false once destroyed
+};
+
+}  // namespace kavlo

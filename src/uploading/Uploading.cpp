@@ -1,0 +1,78 @@
+#include "uploading/Uploading.h"
+
+#include "platform/docstore/DocumentPath.h"
+#include "platform/log/Log.h"
+
+namespace kavlo {
+
+namespace {
+
+Value TextOrNone(const std::optional<std::string>& text) {
+    return text ? Value(*text) : Value();
+}
+
+// Logs the outcome of a write and tells the caller.
+std::function<void(StoreResult<Nothing>)> Outcome(const char* success,
+                                                  std::function<void(bool)> finished) {
+    return [success, finished = std::move(finished)](StoreResult<Nothing> result) {
+        if (result.Ok())
+            Log::Info(success);
+        else
+            Log::Error(result.ExceptionText());
+        if (finished) finished(result.Ok());
+    };
+}
+
+}  // namespace
+
+Uploading::Uploading(DocumentStore& store, TaskSystem& tasks) : client_(store, tasks) {}
+
+DocumentMap Uploading::GetEpisode(int32_t i, int32_t /*t: not consulted*/) const {
+    const std::string number = std::to_string(i);
+    DocumentMap episode;
+    episode.Set("file", filenameprefix.value_or("") + number + ".pdf");
+    episode.Set("id", episodeIDPrefix.value_or("") + number);
+    episode.Set("index", Value(int64_t{i}));
+    const bool last = i == totalEpisodes;
+    episode.Set("name", (last ? "Last Episode " : "Episode ") + number);
+    episode.Set("ad", last);
+    return episode;
+}
+
+void Uploading::AddStory(std::function<void(bool)> finished) {
+    std::string why = "none";
+    if (!storyID || !DocumentPath::IsValidSegment(*storyID, &why)) {
+        Log::Error("Invalid story identifier \"{0}\": {1}",
+                   DocumentPath::Printable(storyID.value_or("")), why);
+        if (finished) finished(false);
+        return;
+    }
+    ValueList episodes;
+    for (int32_t n = 1; n <= totalEpisodes; ++n) episodes.emplace_back(GetEpisode(n, totalEpisodes));
+
+    DocumentMap story;
+    story.Set("file", TextOrNone(file));
+    story.Set("icon", TextOrNone(icon));
+    story.Set("landscape_icon", TextOrNone(landscapeicon));
+    story.Set("portrait_icon", TextOrNone(portraiticon));
+    story.Set("name", TextOrNone(storyname));
+    story.Set("publish", ispublish);
+    story.Set("status", TextOrNone(status));
+    story.Set("updateTime", Timestamp::Now());
+    story.Set("views", Value(int64_t{1}));
+    story.Set("episodes", std::move(episodes));
+    client_.Set("stories/" + *storyID, story, Outcome("Added", std::move(finished)));
+}
+
+void Uploading::AddToGrid(std::function<void(bool)> finished) {
+    Value stories;
+    if (grid) {
+        ValueList list;
+        for (const auto& id : *grid) list.emplace_back(id);
+        stories = Value(std::move(list));
+    }
+    client_.Update("home/grid", DocumentMap{{"stories", stories}},
+                   Outcome("Grid updated", std::move(finished)));
+}
+
+}  // namespace kavlo

@@ -1,0 +1,327 @@
+// The uploader's cases, through the operator's command line (the built kavlo-publish binary).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/docstore/PostgresDocumentStore.h"
+#include "platform/docstore/SqliteDocumentStore.h"
+#include "platform/docstore/TypedJson.h"
+#include "support/PostgresServer.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+struct Outcome {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class KavloPublish : public ::testing::Test {
+protected:
+    // Runs the tool with `args`; `env` adds or replaces environment variables.
+    Outcome Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        args.insert(args.begin(), KAVLO_PUBLISH_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (!env.count(name) && name != "KAVLO_STORE_URL") environment.push_back(entry);
+        }
+        for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const auto outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.out = ReadFile(outFile);
+        outcome.err = ReadFile(errFile);
+        return outcome;
+    }
+
+    // Runs with the test's own catalogue.
+    Outcome Publish(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--store", "sqlite:" + catalogue_.string()});
+        return Run(args);
+    }
+
+    DocumentMap Stored(const std::string& path) {
+        SqliteDocumentStore store({.file = catalogue_});
+        auto got = store.Get(path);
+        EXPECT_TRUE(got.Ok()) << got.ExceptionText();
+        return got.value.exists ? got.value.fields : DocumentMap{{"absent", true}};
+    }
+
+    std::vector<std::string> StoryArgs(const std::string& id, int episodes) {
+        return {"story", "--id", id, "--name", "The Tide", "--file", "tide", "--icon",
+                "https://img/i.png", "--portrait-icon", "https://img/p.png", "--landscape-icon",
+                "https://img/l.png", "--episode-file-prefix", "tide/ep", "--episode-id-prefix",
+                "tide-e", "--episodes", std::to_string(episodes)};
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path catalogue_ = dir_ / "catalogue.sqlite";
+};
+
+TEST_F(KavloPublish, StoryWritesEveryKeyWithItsKind) {
+    const Timestamp before = Timestamp::Now();
+    auto run = Publish(StoryArgs("tide", 3));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, "Added\n");
+    EXPECT_EQ(run.err, "");
+
+    const DocumentMap story = Stored("stories/tide");
+    const auto& time = story.At("updateTime").AsTimestamp();
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, Timestamp::Now());
+    auto expected = TypedJson::Parse(R"({
+        "file": "tide", "icon": "https://img/i.png", "landscape_icon": "https://img/l.png",
+        "portrait_icon": "https://img/p.png", "name": "The Tide", "publish": true,
+        "status": "publish", "views": 1, "episodes": [
+          {"file": "tide/ep1.pdf", "id": "tide-e1", "index": 1, "name": "Episode 1", "ad": false},
+          {"file": "tide/ep2.pdf", "id": "tide-e2", "index": 2, "name": "Episode 2", "ad": false},
+          {"file": "tide/ep3.pdf", "id": "tide-e3", "index": 3, "name": "Last Episode 3", "ad": true}]})");
+    expected.Set("updateTime", time);
+    EXPECT_TRUE(story.SameContent(expected)) << TypedJson::Write(story);
+
+    // show prints the same document, with its identifier, on one line.
+    auto show = Publish({"show", "stories/tide"});
+    ASSERT_EQ(show.exit, 0) << show.err;
+    ASSERT_EQ(Lines(show.out).size(), 1u);
+    expected.Set("id", "tide");
+    EXPECT_TRUE(TypedJson::Parse(show.out).SameContent(expected)) << show.out;
+    EXPECT_NE(show.out.find(R"("views":1})"), std::string::npos) << "a whole number";
+    EXPECT_NE(show.out.find(R"("updateTime":{"$timestamp":")"), std::string::npos);
+}
+
+TEST_F(KavloPublish, EpisodeCounts) {
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {1, {"Last Episode 1"}},
+        {3, {"Episode 1", "Episode 2", "Last Episode 3"}},
+        {10, {"Episode 1", "Episode 2", "Episode 3", "Episode 4", "Episode 5", "Episode 6",
+              "Episode 7", "Episode 8", "Episode 9", "Last Episode 10"}},
+        {0, {}},
+        {-4, {}},
+    };
+    for (const auto& [count, names] : cases) {
+        auto run = Publish(StoryArgs("s", count));
+        ASSERT_EQ(run.exit, 0) << count << ": " << run.err;
+        const DocumentMap story = Stored("stories/s");
+        const auto& episodes = story.At("episodes").AsList();
+        ASSERT_EQ(episodes.size(), names.size()) << count;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto& e = episodes[i].AsMap();
+            EXPECT_EQ(e.At("name").AsText(), names[i]);
+            EXPECT_EQ(e.At("index").AsInteger(), static_cast<int64_t>(i + 1));
+            EXPECT_EQ(e.At("ad").AsBoolean(), i + 1 == names.size()) << names[i];
+            EXPECT_EQ(e.At("file").AsText(), "tide/ep" + std::to_string(i + 1) + ".pdf");
+        }
+    }
+}
+
+TEST_F(KavloPublish, RewritingReplacesTheStoryAndMovesItsTime) {
+    ASSERT_EQ(Publish(StoryArgs("tide", 2)).exit, 0);
+    const Timestamp first = Stored("stories/tide").At("updateTime").AsTimestamp();
+    // Someone counted views and added an author since.
+    SqliteDocumentStore({.file = catalogue_}).Update("stories/tide", {{"views", 2500}, {"author", "A"}});
+    ASSERT_EQ(Stored("stories/tide").At("views").AsInteger(), 2500);
+
+    auto run = Publish({"story", "--id", "tide", "--name", "Tide 2", "--unpublished", "--status",
+                        "draft"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const DocumentMap story = Stored("stories/tide");
+    EXPECT_EQ(story.At("views").AsInteger(), 1);
+    EXPECT_FALSE(story.ContainsKey("author"));
+    EXPECT_GT(story.At("updateTime").AsTimestamp(), first);
+    EXPECT_FALSE(story.At("publish").AsBoolean());
+    EXPECT_EQ(story.At("status").AsText(), "draft");
+    // Flags left out keep the uploader's defaults: none for texts, no episodes.
+    EXPECT_TRUE(story.At("icon").IsNone());
+    EXPECT_TRUE(story.At("file").IsNone());
+    EXPECT_TRUE(story.At("episodes").AsList().empty());
+}
+
+TEST_F(KavloPublish, GridNeedsTheSectionAndReplacesItsList) {
+    auto missing = Publish({"grid", "a", "b"});
+    EXPECT_NE(missing.exit, 0);
+    EXPECT_NE(missing.err.find("No document to update: home/grid"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out.find("Grid updated"), std::string::npos);
+    EXPECT_TRUE(Stored("home/grid").ContainsKey("absent")) << "nothing is created";
+
+    auto set = Publish({"set", "home/grid",
+                        R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["old"]})"});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    auto grid = Publish({"grid", "b", "a", "c"});
+    ASSERT_EQ(grid.exit, 0) << grid.err;
+    EXPECT_EQ(grid.out, "Grid updated\n");
+    EXPECT_TRUE(Stored("home/grid").SameContent(TypedJson::Parse(
+        R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["b", "a", "c"]})")));
+
+    ASSERT_EQ(Publish({"grid"}).exit, 0);
+    EXPECT_TRUE(Stored("home/grid").At("stories").AsList().empty());
+    EXPECT_EQ(Stored("home/grid").At("name").AsText(), "Popular");
+}
+
+TEST_F(KavloPublish, BadArgumentsWriteNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"story", "--id", "a/b", "--episodes", "2"},
+        {"story", "--id", "", "--episodes", "2"},
+        {"story", "--id", "..", "--episodes", "2"},
+        {"story", "--id", "a\nb"},
+        {"story", "--id", "x", "--episodes", "three"},
+        {"story", "--id", "x", "--episodes", "99999999999"},
+        {"story", "--name", "no id"},
+        {"grid", "a", "b/c"},
+        {"grid", ""},
+        {"set", "home/grid", "{\"stories\": [1, 2"},
+        {"set", "home/grid", "[1, 2]"},
+        {"set", "home/grid", "{\"a\": 1} trailing"},
+        {"set", "home", "{}"},
+        {"set", "home/../settings/app_settings", "{}"},
+        {"show", "stories"},
+        {"list", "stories/s1"},
+        {"show"},
+        {"unknown"},
+        {},
+    };
+    for (const auto& args : cases) {
+        auto run = Publish(args);
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "] ";
+        EXPECT_NE(run.exit, 0) << shown;
+        EXPECT_FALSE(run.err.empty()) << shown;
+        EXPECT_FALSE(std::filesystem::exists(catalogue_)) << shown << ": the store was opened";
+    }
+}
+
+TEST_F(KavloPublish, ShowListAndSetSpeakTypedJson) {
+    auto none = Publish({"show", "stories/nope"});
+    EXPECT_EQ(none.exit, 1);
+    EXPECT_EQ(none.err, "no document at stories/nope\n");
+    EXPECT_EQ(none.out, "");
+
+    const std::string settings =
+        R"({"android_InReview":false,"android_version":"1.2","android_version_code":12,)"
+        R"("fraction":0.5,"launch":{"$timestamp":"2026-12-22T20:47:00.123456789Z"},)"
+        R"("nested":{"list":[1,2.0,"3",null,{"deep":true}]},"whole":3.0})";
+    ASSERT_EQ(Publish({"set", "/settings/app_settings", settings}).exit, 0);
+    auto show = Publish({"show", "settings/app_settings"});
+    ASSERT_EQ(show.exit, 0) << show.err;
+    std::string withId = settings;
+    withId.replace(withId.find(R"("launch")"), 0, R"("id":"app_settings",)");
+    EXPECT_EQ(show.out, withId + "\n");
+
+    for (const char* id : {"c", "a", "b"})
+        ASSERT_EQ(Publish({"set", std::string("home/") + id, R"({"index": 1})"}).exit, 0);
+    auto list = Publish({"list", "home"});
+    ASSERT_EQ(list.exit, 0) << list.err;
+    EXPECT_EQ(Lines(list.out), (std::vector<std::string>{R"({"id":"c","index":1})",
+                                                         R"({"id":"a","index":1})",
+                                                         R"({"id":"b","index":1})"}));
+    auto empty = Publish({"list", "nothing"});
+    EXPECT_EQ(empty.exit, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(KavloPublish, UnreachableStoresFailWithTheStoresText) {
+    auto sqlite = Run({"--store", "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "story",
+                       "--id", "x"});
+    EXPECT_NE(sqlite.exit, 0);
+    EXPECT_NE(sqlite.err.find("unable to open database file"), std::string::npos) << sqlite.err;
+    EXPECT_EQ(sqlite.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "no-folder"));
+
+    auto postgres = Run({"show", "stories/x", "--store",
+                         "postgresql://kavlo:Top5ecret@127.0.0.1:1/catalogue"});
+    EXPECT_EQ(postgres.exit, 1);
+    EXPECT_NE(postgres.err.find("Connection refused"), std::string::npos) << postgres.err;
+    EXPECT_EQ((postgres.err + postgres.out).find("Top5ecret"), std::string::npos);
+
+    auto unknown = Run({"--store", "mysql://u:Top5ecret@h/db", "show", "a/b"});
+    EXPECT_NE(unknown.exit, 0);
+    EXPECT_EQ(unknown.err.find("Top5ecret"), std::string::npos) << unknown.err;
+}
+
+TEST_F(KavloPublish, DefaultStoreIsTheDataFoldersCatalogue) {
+    const auto data = dir_ / "data";
+    ASSERT_EQ(Run({"--data-dir", data.string(), "story", "--id", "s1"}).exit, 0);
+    EXPECT_TRUE(std::filesystem::exists(data / "catalogue.sqlite"));
+
+    const auto xdg = dir_ / "xdg";
+    auto viaXdg = Run({"story", "--id", "s2"}, {{"XDG_DATA_HOME", xdg.string()}});
+    ASSERT_EQ(viaXdg.exit, 0) << viaXdg.err;
+    EXPECT_TRUE(std::filesystem::exists(xdg / "kavlo" / "catalogue.sqlite"));
+
+    // The environment names another store; --store wins over it.
+    auto viaEnv = Run({"--data-dir", data.string(), "story", "--id", "s3"},
+                      {{"KAVLO_STORE_URL", "sqlite:" + catalogue_.string()}});
+    ASSERT_EQ(viaEnv.exit, 0) << viaEnv.err;
+    EXPECT_TRUE(Stored("stories/s3").ContainsKey("views"));
+    std::ofstream(dir_ / "config.json") << R"({"store": {"url": "sqlite:)" << catalogue_.string()
+                                        << R"("}})";
+    auto viaConfig = Run({"--config", (dir_ / "config.json").string(), "story", "--id", "s4"});
+    ASSERT_EQ(viaConfig.exit, 0) << viaConfig.err;
+    EXPECT_TRUE(Stored("stories/s4").ContainsKey("views"));
+}
+
+TEST_F(KavloPublish, WritesToPostgresql) {
+    KAVLO_REQUIRE_POSTGRES();
+    auto& server = test::PostgresServer::Shared();
+    const std::string url = server.CreateDatabase("publish");
+    ASSERT_FALSE(url.empty());
+    auto run = Run({"--store", url, "story", "--id", "tide", "--episodes", "2"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, "Added\n");
+    PostgresDocumentStore store({.connection = url});
+    auto got = store.Get("stories/tide");
+    ASSERT_TRUE(got.Ok()) << got.ExceptionText();
+    EXPECT_EQ(got.value.fields.At("episodes").AsList().size(), 2u);
+
+    auto wrong = Run({"--store", "postgresql://" + server.user() + ":NotTheRightOne@127.0.0.1:" +
+                                     std::to_string(server.port()) + "/postgres",
+                      "grid", "a"});
+    EXPECT_EQ(wrong.exit, 1);
+    EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+    EXPECT_EQ((wrong.err + wrong.out).find("NotTheRightOne"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavlo
