@@ -18,7 +18,7 @@ namespace kavlo::test {
 // Forwards every picture request to the real downloader and remembers the URLs asked for, so a
 // test sees which tiles requested their pictures and when.
 class RecordingImageDownloader : public ImageDownloader {
-public:
+  public:
     explicit RecordingImageDownloader(ImageDownloader& inner) : inner_(inner) {}
 
     void Fetch(const std::string& url, Handler onDone, FetchOptions options) override {
@@ -35,7 +35,7 @@ public:
     }
     void Clear() { requested_.clear(); }
 
-private:
+  private:
     ImageDownloader& inner_;
     std::vector<std::string> requested_;  // main thread only
 };
@@ -53,7 +53,8 @@ struct AppPictures {
         root = bucketOptions.root;
         bucket = std::make_unique<LocalBucketFileStore>(p.tasks, bucketOptions);
         downloader = std::make_unique<CachingImageDownloader>(
-            p.tasks, bucket.get(), CachingImageDownloader::OptionsFromConfiguration(p.config, p.DataPath()));
+            p.tasks, bucket.get(),
+            CachingImageDownloader::OptionsFromConfiguration(p.config, p.DataPath()));
         images = std::make_unique<RecordingImageDownloader>(*downloader);
         Platform().files = bucket.get();
         Platform().images = images.get();

@@ -55,8 +55,8 @@ constexpr float kOverlayBar = 72;                    // the overlays' top bar (t
 constexpr float kListTileWidth = 112;  // portrait tiles of horizontal lists
 constexpr float kGridTileWidth = 108;  // three columns: 3 x 108 + 2 x 17 = 390 - 2 x 16
 constexpr float kGridSpacing = 17;
-constexpr float kTileGap = 6;          // cover to name, name to count
-constexpr float kNameHeight = 34;      // two lines of 13 points
+constexpr float kTileGap = 6;      // cover to name, name to count
+constexpr float kNameHeight = 34;  // two lines of 13 points
 constexpr float kCountHeight = 16;
 constexpr float kSliderHeight = (kWidth - 2 * kMargin) * 9 / 16;  // 201.4
 
@@ -110,15 +110,16 @@ void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float cov
                    StoryItem& item) {
     Image& badge = SceneKit::Panel(scene, "Views", &cover, {6, 6, 74, 20}, Palette::Badge(), 10);
     badge.raycastTarget = false;
-    item.viewsText = &SceneKit::Label(scene, "ViewsText", &badge.object(), {8, 3, 30, 14}, "0",
-                                      Palette::Small, Palette::OnAccent(), Text::Style::Bold,
-                                      TextAnchor::MiddleLeft);
+    item.viewsText =
+        &SceneKit::Label(scene, "ViewsText", &badge.object(), {8, 3, 30, 14}, "0", Palette::Small,
+                         Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleLeft);
     SceneKit::Label(scene, "ViewsLabel", &badge.object(), {38, 3, 32, 14}, "views", Palette::Small,
                     Palette::OnAccent(), Text::Style::Normal, TextAnchor::MiddleLeft);
 
     // The panel is the track; the fill inside it is the tile's progress bar.
-    Image& track = SceneKit::Panel(scene, "ProgressPanel", &cover,
-                                   {8, coverHeight - 8 - 6, coverWidth - 16, 6}, Palette::Track(), 3);
+    Image& track =
+        SceneKit::Panel(scene, "ProgressPanel", &cover,
+                        {8, coverHeight - 8 - 6, coverWidth - 16, 6}, Palette::Track(), 3);
     track.raycastTarget = false;
     track.object().SetActive(false);
     Image& fill = SceneKit::StretchedPanel(scene, "Fill", &track.object(), Palette::Accent(), 3);
@@ -155,14 +156,14 @@ StoryItem& TileBehaviour(SceneObject& tile, IconType shape) {
 // the tile shows by the settings (both hidden until then).
 SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
     const float coverHeight = width * 3 / 2;
-    SceneObject& tile = SceneKit::Rect(scene, "PortraitTile", &parent,
-                                       {0, 0, width, PortraitTileHeight(width)});
+    SceneObject& tile =
+        SceneKit::Rect(scene, "PortraitTile", &parent, {0, 0, width, PortraitTileHeight(width)});
     auto& column = tile.AddComponent<VerticalLayoutGroup>();
     column.spacing = kTileGap;
     StoryItem& item = TileBehaviour(tile, IconType::PORTRAIT_ICON);
 
-    Image& cover = SceneKit::Panel(scene, "Cover", &tile, {0, 0, width, coverHeight},
-                                   Palette::Line(), 10);
+    Image& cover =
+        SceneKit::Panel(scene, "Cover", &tile, {0, 0, width, coverHeight}, Palette::Line(), 10);
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 2.0f / 3.0f);
     CoverOverlays(scene, cover.object(), width, coverHeight, item);
@@ -175,9 +176,10 @@ SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
     item.nameText = &name;
     namePanel.SetActive(false);
 
-    SceneObject& countPanel = SceneKit::Rect(scene, "CountPanel", &tile, {0, 0, width, kCountHeight});
-    item.episodeCountText = &SceneKit::StretchedLabel(scene, "Count", &countPanel, "", Palette::Small,
-                                                      Palette::Muted());
+    SceneObject& countPanel =
+        SceneKit::Rect(scene, "CountPanel", &tile, {0, 0, width, kCountHeight});
+    item.episodeCountText = &SceneKit::StretchedLabel(scene, "Count", &countPanel, "",
+                                                      Palette::Small, Palette::Muted());
     countPanel.SetActive(false);
 
     tile.SetActive(false);
@@ -187,7 +189,8 @@ SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
 // A landscape tile: one page of the slider, the picture (16:9) with the name over a shade.
 SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
     const float coverWidth = kWidth - 2 * kMargin;
-    SceneObject& tile = SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
+    SceneObject& tile =
+        SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
     StoryItem& item = TileBehaviour(tile, IconType::LANDSCAPE_ICON);
 
     Image& cover = SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
@@ -213,8 +216,8 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
 // An icon tile of a grid: a square picture with the name below it.
 SceneObject& IconTile(Scene& scene, SceneObject& parent) {
     const float size = kGridTileWidth;
-    SceneObject& tile = SceneKit::Rect(scene, "IconTile", &parent,
-                                       {0, 0, size, size + kTileGap + kNameHeight});
+    SceneObject& tile =
+        SceneKit::Rect(scene, "IconTile", &parent, {0, 0, size, size + kTileGap + kNameHeight});
     StoryItem& item = TileBehaviour(tile, IconType::ICON);
 
     Image& cover = SceneKit::Panel(scene, "Cover", &tile, {0, 0, size, size}, Palette::Line(), 22);
@@ -222,10 +225,11 @@ SceneObject& IconTile(Scene& scene, SceneObject& parent) {
     item.iconImage = &Picture(scene, cover.object(), 1.0f);
     CoverOverlays(scene, cover.object(), size, size, item);
 
-    SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &tile,
-                                            {0, size + kTileGap, size, kNameHeight});
-    Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption - 1,
-                                          Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
+    SceneObject& namePanel =
+        SceneKit::Rect(scene, "NamePanel", &tile, {0, size + kTileGap, size, kNameHeight});
+    Text& name =
+        SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption - 1,
+                                 Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
     name.maxLines = 2;
     name.ellipsis = true;
     item.nameText = &name;
@@ -243,8 +247,8 @@ void Heading(Scene& scene, SceneObject& section, StoryListViewer& viewer) {
     title.maxLines = 1;
     title.ellipsis = true;
     SceneKit::PreferHeight(title.object(), 24);
-    Text& detail = SceneKit::Label(scene, "Description", &heading, {}, "", Palette::Caption,
-                                   Palette::Muted());
+    Text& detail =
+        SceneKit::Label(scene, "Description", &heading, {}, "", Palette::Caption, Palette::Muted());
     detail.maxLines = 1;
     detail.ellipsis = true;
     SceneKit::PreferHeight(detail.object(), 18);
@@ -297,8 +301,8 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
 
 // A top bar of an overlay with an obvious way back.
 Button& OverlayBar(Scene& scene, SceneObject& screen, SceneObject*& bar) {
-    Image& background = SceneKit::Panel(scene, "TopBar", &screen, {0, 0, kWidth, kOverlayBar},
-                                        Palette::Paper());
+    Image& background =
+        SceneKit::Panel(scene, "TopBar", &screen, {0, 0, kWidth, kOverlayBar}, Palette::Paper());
     bar = &background.object();
     SceneKit::Panel(scene, "Rule", bar, {0, kOverlayBar - 1, kWidth, 1}, Palette::Line())
         .raycastTarget = false;
@@ -321,24 +325,26 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     home.screen = &screen;
 
     // Top bar: the name of the app, then rate, library and profile.
-    SceneObject& bar = SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kHomeBar},
-                                       Palette::Paper()).object();
+    SceneObject& bar =
+        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kHomeBar}, Palette::Paper())
+            .object();
     SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
                     Text::Style::Bold, TextAnchor::MiddleLeft);
-    home.rateButton = &SceneKit::TextButton(scene, "RateButton", &bar, {180, 10, 56, 36}, "Rate", false);
+    home.rateButton =
+        &SceneKit::TextButton(scene, "RateButton", &bar, {180, 10, 56, 36}, "Rate", false);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
-    home.libraryButton = &SceneKit::TextButton(scene, "LibraryButton", &bar, {242, 10, 68, 36},
-                                               "Library", false);
+    home.libraryButton =
+        &SceneKit::TextButton(scene, "LibraryButton", &bar, {242, 10, 68, 36}, "Library", false);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
-    home.profileButton = &SceneKit::TextButton(scene, "ProfileButton", &bar, {316, 10, 62, 36},
-                                               "Profile", false);
+    home.profileButton =
+        &SceneKit::TextButton(scene, "ProfileButton", &bar, {316, 10, 62, 36}, "Profile", false);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
     // The catalogue scrolls below the bar.
-    SceneObject& scroll = SceneKit::Rect(scene, "Scroll", &root,
-                                         {0, kHomeBar, kWidth, kHeight - kHomeBar});
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar});
     MakeScroll(scroll, false);
     SceneObject& content = ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
     Column(content, 24, {0, 0, 8, 32});
@@ -382,7 +388,8 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     listTemplate.object().SetActive(false);
     StoryListViewer& gridTemplate = GridSection(scene, "GridSection", templates);
     gridTemplate.object().SetActive(false);
-    Image& point = SceneKit::Panel(scene, "PagePoint", &templates, {0, 0, 8, 8}, Palette::Accent(), 4);
+    Image& point =
+        SceneKit::Panel(scene, "PagePoint", &templates, {0, 0, 8, 8}, Palette::Accent(), 4);
     point.raycastTarget = false;
     point.object().SetActive(false);
     screen.storyListViewer = &listTemplate;
@@ -402,8 +409,8 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
     back = &OverlayBar(scene, root, bar);
     back->onClick.AddListener(&screen, &LibraryScreen::Back);
 
-    SceneObject& scroll = SceneKit::Rect(scene, "Scroll", &root,
-                                         {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
     MakeScroll(scroll, false);
     SceneObject& cells = ScrollContent(scene, "Grid", scroll, false, 0);
     auto& grid = cells.AddComponent<GridLayoutGroup>();
@@ -440,8 +447,8 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "Your stories", Palette::Caption,
                     Palette::Muted());
 
-    SceneObject& scroll = SceneKit::Rect(scene, "Scroll", &root,
-                                         {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
     MakeScroll(scroll, false);
     SceneObject& content = ScrollContent(scene, "Content", scroll, false, 0);
     Column(content, 24, {0, 0, 12, 32});
@@ -454,14 +461,13 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
 
     SceneObject& empty = SceneKit::Rect(scene, "EmptyMessage", &content, {0, 0, kWidth, 0});
     Column(empty, 8, {32, 32, 96, 0});
-    Text& emptyTitle = SceneKit::Label(scene, "Title", &empty, {}, "Nothing here yet",
-                                       Palette::SectionTitle, Palette::Ink(), Text::Style::Bold,
-                                       TextAnchor::UpperCenter);
+    Text& emptyTitle =
+        SceneKit::Label(scene, "Title", &empty, {}, "Nothing here yet", Palette::SectionTitle,
+                        Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
     SceneKit::PreferHeight(emptyTitle.object(), 26);
-    Text& emptyBody = SceneKit::Label(scene, "Body", &empty, {},
-                                      "Like a story or start reading one, and it shows up here.",
-                                      Palette::Body, Palette::Muted(), Text::Style::Normal,
-                                      TextAnchor::UpperCenter);
+    Text& emptyBody = SceneKit::Label(
+        scene, "Body", &empty, {}, "Like a story or start reading one, and it shows up here.",
+        Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
     SceneKit::PreferHeight(emptyBody.object(), 44);
     empty.SetActive(false);
 
@@ -475,14 +481,16 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
 
 // A prompt template: its own canvas over everything (the splash included), a scrim that takes
 // every tap, and a card in the middle.
-SceneObject& PromptCanvas(Scene& scene, const char* name, SceneObject& templates, SceneObject*& card) {
+SceneObject& PromptCanvas(Scene& scene, const char* name, SceneObject& templates,
+                          SceneObject*& card) {
     SceneObject& prompt = scene.CreateObject(name, &templates);
     prompt.AddComponent<RectTransform>();
     auto& canvas = prompt.AddComponent<Canvas>();
     canvas.sortingOrder = 20;
     canvas.Fit();
     SceneKit::StretchedPanel(scene, "Scrim", &prompt, Palette::Scrim());
-    card = &SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280}, Palette::Surface(), 18).object();
+    card = &SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280}, Palette::Surface(), 18)
+                .object();
     return prompt;
 }
 
@@ -493,8 +501,8 @@ SceneObject& BuildUpdatePrompt(Scene& scene, SceneObject& templates) {
     SceneKit::Label(scene, "Title", card, {24, 24, 272, 28}, "A new version is here", 20,
                     Palette::Ink(), Text::Style::Bold);
     SceneKit::Label(scene, "Message", card, {24, 60, 272, 60},
-                    "Update Kavlo to keep reading with the newest stories and fixes.", Palette::Body,
-                    Palette::Muted());
+                    "Update Kavlo to keep reading with the newest stories and fixes.",
+                    Palette::Body, Palette::Muted());
     SceneKit::Label(scene, "VersionLabel", card, {24, 132, 70, 20}, "Version", Palette::Caption,
                     Palette::Muted());
     popup.versionText = &SceneKit::Label(scene, "Version", card, {94, 132, 202, 20}, "",

@@ -14,7 +14,7 @@ struct Palette {
     static Color Line() { return Color::FromHex(0xE7E1D8); }     // outlines, quiet buttons
     static Color Accent() { return Color::FromHex(0xC2410C); }   // actions, progress, current page
     static Color OnAccent() { return Color::FromHex(0xFFFFFF); }
-    static Color Night() { return Color::FromHex(0x1F1B16); }    // splash background
+    static Color Night() { return Color::FromHex(0x1F1B16); }         // splash background
     static Color Scrim() { return Color::FromHex(0x000000, 0.55f); }  // behind prompts
     static Color Badge() { return Color::FromHex(0x000000, 0.55f); }  // over pictures
     static Color Track() { return Color::FromHex(0xFFFFFF, 0.45f); }  // progress track on covers
@@ -25,8 +25,8 @@ struct Palette {
     static constexpr float SectionTitle = 19;  // list titles
     static constexpr float Body = 15;          // prompt texts, empty state
     static constexpr float ButtonText = 15;
-    static constexpr float Caption = 13;       // list descriptions, tile names
-    static constexpr float Small = 11;         // counts, badges
+    static constexpr float Caption = 13;  // list descriptions, tile names
+    static constexpr float Small = 11;    // counts, badges
 };
 
 }  // namespace kavlo

@@ -65,8 +65,8 @@ Text& SceneKit::StretchedLabel(Scene& scene, const std::string& name, SceneObjec
 
 Button& SceneKit::TextButton(Scene& scene, const std::string& name, SceneObject* parent, Box box,
                              const std::string& label, bool primary) {
-    Image& background = Panel(scene, name, parent, box, primary ? Palette::Accent() : Palette::Line(),
-                              box.height / 2);
+    Image& background = Panel(scene, name, parent, box,
+                              primary ? Palette::Accent() : Palette::Line(), box.height / 2);
     SceneObject& object = background.object();
     StretchedLabel(scene, "Label", &object, label, Palette::ButtonText,
                    primary ? Palette::OnAccent() : Palette::Ink(), Text::Style::Bold,

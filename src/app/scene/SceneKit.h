@@ -15,7 +15,7 @@ class SceneObject;
 // Small builders of the app's scene: placed rectangles with a picture, a text or a button in
 // the app's look. Positions are from the parent's top-left corner, in points.
 class SceneKit {
-public:
+  public:
     struct Box {
         float left = 0;
         float top = 0;

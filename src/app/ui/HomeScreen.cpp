@@ -33,9 +33,10 @@ void OrderByIndex(std::vector<DocumentMap>& sections) {
             throw ConversionError(std::string("A home section's \"index\" is a ") +
                                   Value::KindName(index.kind()) + ", not a whole number");
     }
-    std::stable_sort(sections.begin(), sections.end(), [](const DocumentMap& a, const DocumentMap& b) {
-        return a.At(Const::Index).AsInteger() < b.At(Const::Index).AsInteger();
-    });
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const DocumentMap& a, const DocumentMap& b) {
+                         return a.At(Const::Index).AsInteger() < b.At(Const::Index).AsInteger();
+                     });
 }
 
 }  // namespace
@@ -77,8 +78,8 @@ void HomeScreen::BuildSections(std::vector<DocumentMap> sections) {
 void HomeScreen::BuildSection(const DocumentMap& section) {
     const bool published =
         !section.ContainsKey(Const::Publish) || Util::IsPublished(section.At(Const::Publish));
-    const bool slider = section.ContainsKey(Const::ID) &&
-                        Convert::ToString(section.At(Const::ID)) == Const::Slider;
+    const bool slider =
+        section.ContainsKey(Const::ID) && Convert::ToString(section.At(Const::ID)) == Const::Slider;
     if (!published) return;
     if (slider) {
         if (!sliderViewer) return;
@@ -86,12 +87,14 @@ void HomeScreen::BuildSection(const DocumentMap& section) {
         sliderViewer->object().SetAsFirstSibling();
         Ref<HomeScreen> self(this);
         try {
-            sliderViewer->SetData(section, Selection(), [self](const StoryListViewer::Tiles& tiles) {
-                if (self) self->OnSliderFilled(tiles.size());
-            });
+            sliderViewer->SetData(section, Selection(),
+                                  [self](const StoryListViewer::Tiles& tiles) {
+                                      if (self) self->OnSliderFilled(tiles.size());
+                                  });
         } catch (...) {
             // A slider section that cannot be read leaves no empty slider on screen.
-            if (sliderViewer && sliderViewer->storyItems.empty()) sliderViewer->object().SetActive(false);
+            if (sliderViewer && sliderViewer->storyItems.empty())
+                sliderViewer->object().SetActive(false);
             throw;
         }
         return;

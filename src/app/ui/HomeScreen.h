@@ -20,7 +20,7 @@ class StoryListViewer;
 // profile. A tap on a tile opens the story's cover screen; coming back from a story moves it to
 // the front of "Continue Reading" and refreshes the sections' progress bars.
 class HomeScreen : public ComponentBase<HomeScreen> {
-public:
+  public:
     // Scene wiring.
     Ref<StoryListViewer> sliderViewer;
     Ref<StoryListViewer> storyListViewer;  // template of a list section
@@ -53,7 +53,7 @@ public:
     // The sections completion (public for the scene's tests).
     void BuildSections(std::vector<DocumentMap> sections);
 
-private:
+  private:
     void BuildSection(const DocumentMap& section);
     void OnSliderFilled(size_t tileCount);
     std::function<void(StoryItem*)> Selection();

@@ -13,7 +13,7 @@ class CanvasGroup;
 // frame; an alpha of 1 or more is fully opaque, so with a duration above 1 the overlay turns
 // clear only over the last second.
 class ImageFade : public ComponentBase<ImageFade> {
-public:
+  public:
     Ref<CanvasGroup> img;
     float duration = 2;
     float delay = 3;

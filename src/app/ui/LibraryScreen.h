@@ -12,7 +12,7 @@ class StoryListViewer;
 // loaded once per run, on the first opening; later openings refresh the progress bars. A tap
 // opens the story's cover screen and closes the overlay; the back key or button closes it.
 class LibraryScreen : public ComponentBase<LibraryScreen> {
-public:
+  public:
     // Scene wiring: the library list (its tile template decides the tile shape).
     Ref<StoryListViewer> storyListViewer;
 
@@ -28,7 +28,7 @@ public:
     void OnSelectStory(StoryItem* storyItem);
     void Back();
 
-private:
+  private:
     bool loaded_ = false;
 };
 

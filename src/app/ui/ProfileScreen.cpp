@@ -48,8 +48,8 @@ void ProfileScreen::SetData() {
     }
     if (user && !user->stories.empty() && readingListViewer) {
         readingListViewer->object().SetActive(true);
-        readingListViewer->SetData(SectionMap("Reading", "My reading list", user->GetStoriesIDList()),
-                                   onSelect, nullptr);
+        readingListViewer->SetData(
+            SectionMap("Reading", "My reading list", user->GetStoriesIDList()), onSelect, nullptr);
         if (emptyMessage) emptyMessage->SetActive(false);
     }
     Invoke(

@@ -14,7 +14,7 @@ class StoryListViewer;
 // are rebuilt from the profile at every opening. A tap opens the story's cover screen and closes
 // the overlay; the back key or button closes it.
 class ProfileScreen : public ComponentBase<ProfileScreen> {
-public:
+  public:
     // Scene wiring.
     Ref<StoryListViewer> wishlistViewer;
     Ref<StoryListViewer> readingListViewer;

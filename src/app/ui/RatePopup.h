@@ -6,7 +6,7 @@ namespace kavlo {
 
 // The prompt that asks for a store rating (cloned by AppManager's Review). Both buttons close it.
 class RatePopup : public ComponentBase<RatePopup> {
-public:
+  public:
     // Stores "review" = 1 (no more prompts), opens the store page, closes the prompt.
     void RateNow();
     // Closes the prompt; nothing is stored, so it comes again at the next Review.

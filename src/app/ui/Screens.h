@@ -20,7 +20,7 @@ class StoryCoverScreen;
 // AppManager, raises the update prompt for a newer version, sets the review flag, fades the
 // splash out and reveals the home screen with its rate button.
 class Screens : public ComponentBase<Screens> {
-public:
+  public:
     // The first navigator created; reads as empty once it is destroyed.
     static inline Ref<Screens> Instance;
 

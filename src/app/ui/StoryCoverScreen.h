@@ -12,7 +12,7 @@ namespace kavlo {
 // progress, the wish-list mark, sharing, the back key and Back to the home screen, and the
 // return from the reading screen) is filled in by the cover screen's own work on this class.
 class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
-public:
+  public:
     // The story document shown; the reading screen receives it.
     DocumentMap currentStory;
 

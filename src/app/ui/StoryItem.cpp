@@ -7,6 +7,7 @@
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/ui/LayoutRefresh.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
@@ -20,9 +21,7 @@ namespace kavlo {
 namespace {
 
 // The panel object (parent) of a wired widget, or none.
-SceneObject* PanelOf(Component* widget) {
-    return widget ? widget->object().parent() : nullptr;
-}
+SceneObject* PanelOf(Component* widget) { return widget ? widget->object().parent() : nullptr; }
 
 float StoryProgress(const std::string& storyId) {
     const User* user = AppManager::user.get();
@@ -81,13 +80,13 @@ void StoryItem::SetData(const DocumentMap& data) {
         nameText->text = Convert::ToString(data.At(Const::Name));
 
     AppManager* app = AppManager::Instance();
-    if (iconType == IconType::PORTRAIT_ICON)
-        SetPanel(nameText, app && app->IsStoryNameEnabled());
+    if (iconType == IconType::PORTRAIT_ICON) SetPanel(nameText, app && app->IsStoryNameEnabled());
 
     if (data.ContainsKey(Const::Publish) && !Util::IsPublished(data.At(Const::Publish))) {
         hiddenAsUnpublished_ = true;
         object().SetActive(false);
-        Util::RefreshLayout();
+        // The list closes the gap before the frame is drawn; hidden tiles share one refresh.
+        LayoutRefresh::AtEndOfFrame();
     }
 
     if (data.ContainsKey(Const::Episodes)) {

@@ -21,7 +21,7 @@ class Text;
 // the picture key of its shape. An unpublished story hides the tile for good; the tile of the
 // pending story (NotificationManager::storyID) reports itself to its owner as soon as it fills.
 class StoryItem : public ComponentBase<StoryItem> {
-public:
+  public:
     using Callback = std::function<void(StoryItem*)>;
 
     // Scene wiring. nameText, episodeCountText and progressbar each sit inside a panel object
@@ -66,7 +66,7 @@ public:
     // also when its list viewer activates it after the fill.
     bool hiddenAsUnpublished() const { return hiddenAsUnpublished_; }
 
-private:
+  private:
     void LoadImage();
     void SetPanel(const Ref<Text>& text, bool active);
 

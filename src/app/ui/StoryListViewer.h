@@ -18,7 +18,7 @@ class Text;
 // its content in the order given, forwards a tile's selection to its owner screen, and later
 // finds, refreshes or adds the tile of one story. It owns its tiles and destroys them in Clear.
 class StoryListViewer : public ComponentBase<StoryListViewer> {
-public:
+  public:
     using SelectHandler = std::function<void(StoryItem*)>;
     using Tiles = std::vector<Ref<StoryItem>>;
     using Completion = std::function<void(const Tiles&)>;
@@ -53,7 +53,7 @@ public:
     // Destroys every tile; the texts and the handler stay.
     void Clear();
 
-private:
+  private:
     // Clones the template under parentContent as the last child; its StoryItem (or none).
     StoryItem* CloneTile(SceneObject*& tileObject);
     // Activates a tile's clone (unless its fill hid it) and keeps the tile.

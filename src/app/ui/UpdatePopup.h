@@ -11,7 +11,7 @@ class Text;
 // The prompt that announces a newer app version. It has no close operation: it stays until the
 // app ends, and its one button opens the store page.
 class UpdatePopup : public ComponentBase<UpdatePopup> {
-public:
+  public:
     Ref<Text> versionText;
 
     // Shows the text form of data[Platform + "_version"]; a missing key raises ConversionError.

@@ -9,8 +9,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/HorizontalScrollSnap.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/RectTransform.h"
 #include "platform/ui/PointerInput.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/UiFactory.h"
 
@@ -154,7 +154,8 @@ std::vector<std::string> RequestsByTile(const AppRun& run) {
         for (const auto& tile : viewer->storyItems) {
             EXPECT_EQ(tile->isImageLoaded, tile->isVisible) << tile->StoryID;
             if (tile->isImageLoaded)
-                urls.push_back(Convert::ToString(tile->storyData->At(Util::GetIconString(tile->iconType))));
+                urls.push_back(
+                    Convert::ToString(tile->storyData->At(Util::GetIconString(tile->iconType))));
         }
     return Sorted(urls);
 }

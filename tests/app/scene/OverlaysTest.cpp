@@ -20,9 +20,8 @@ void Library(AppRun& run) {
     run.catalogue.Story("d");
 }
 
-void Open(AppRun& run, Component& screen) {
-    screen.object().SetActive(true);
-}
+// Opens an overlay, as the home screen's buttons do.
+void Open(Component& screen) { screen.object().SetActive(true); }
 
 TEST(LibraryScreen, ListsThePublishedStoriesNewestFirstOnceAndRefreshesTheirBars) {
     AppRun run;
@@ -31,7 +30,7 @@ TEST(LibraryScreen, ListsThePublishedStoriesNewestFirstOnceAndRefreshesTheirBars
     run.Settle();
     LibraryScreen& library = *run.app.libraryScreen;
     StoryListViewer& list = *library.storyListViewer;
-    Open(run, library);
+    Open(library);
     EXPECT_TRUE(list.storyItems.empty()) << "the tiles come when the store answers";
     run.Settle();
     EXPECT_EQ(AppRun::Ids(list), (std::vector<std::string>{"d", "b", "a"}));
@@ -57,7 +56,7 @@ TEST(LibraryScreen, ListsThePublishedStoriesNewestFirstOnceAndRefreshesTheirBars
     std::vector<StoryItem*> before;
     for (const auto& tile : list.storyItems) before.push_back(tile.get());
     AppManager::user->SaveProgress("b", "b-e1", 9, 10);
-    Open(run, library);
+    Open(library);
     run.Settle();
     std::vector<StoryItem*> after;
     for (const auto& tile : list.storyItems) after.push_back(tile.get());
@@ -71,7 +70,7 @@ TEST(LibraryScreen, ATapOpensTheCoverAndClosesTheLibrary) {
     Library(run);
     run.Start();
     run.Settle();
-    Open(run, *run.app.libraryScreen);
+    Open(*run.app.libraryScreen);
     run.Settle();
     StoryItem& b = *run.app.libraryScreen->storyListViewer->storyItems[1];
     b.OnSelect();
@@ -93,12 +92,12 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
                                  profile.emptyMessage->activeSelf()};
     };
 
-    Open(run, profile);
+    Open(profile);
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, true})) << "an empty profile";
     profile.Back();
 
     AppManager::user->AddToWishList("d");
-    Open(run, profile);
+    Open(profile);
     EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(AppRun::Ids(*profile.wishlistViewer), std::vector<std::string>{"d"});
     EXPECT_EQ(profile.wishlistViewer->titleText->text, "Liked");
@@ -109,7 +108,7 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
     AppManager::user->AddToWishList("a");
     AppManager::user->SaveProgress("a", "a-e1", 1, 10);
     AppManager::user->SaveProgress("b", "b-e2", 1, 10);
-    Open(run, profile);
+    Open(profile);
     EXPECT_EQ(shown(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(AppRun::ShownIds(*profile.wishlistViewer), (std::vector<std::string>{"d", "a"}));
     EXPECT_EQ(AppRun::ShownIds(*profile.readingListViewer), (std::vector<std::string>{"b", "a"}));
@@ -124,7 +123,7 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
     run.p.scene->ReleaseBackKey();
     run.p.driver->Frame();
     EXPECT_FALSE(profile.object().activeSelf());
-    Open(run, profile);
+    Open(profile);
     EXPECT_EQ(AppRun::ShownIds(*profile.readingListViewer), (std::vector<std::string>{"a", "b"}));
     run.p.driver->Frame();
     EXPECT_EQ(profile.readingListViewer->parentContent->LiveChildren().size(), 2u)
@@ -139,7 +138,7 @@ TEST(ProfileScreen, CachedStoriesFillTheirTilesBeforeTheListIsBuilt) {
     run.Settle();  // the home screen fetched a, b and d
     AppManager::user->AddToWishList("b");
     AppManager::user->AddToWishList("zzz");  // no such story
-    Open(run, *run.app.profileScreen);
+    Open(*run.app.profileScreen);
     const auto& tiles = run.app.profileScreen->wishlistViewer->storyItems;
     ASSERT_EQ(tiles.size(), 2u);
     EXPECT_TRUE(tiles[0]->storyData.has_value()) << "filled inside SetData, from the cache";
@@ -159,7 +158,7 @@ TEST(ProfileScreen, ThePendingStoryInAListOpensItsCoverAndClosesTheProfile) {
     AppManager::user->AddToWishList("a");
     AppManager::user->AddToWishList("b");
     NotificationManager::storyID = "b";
-    Open(run, *run.app.profileScreen);
+    Open(*run.app.profileScreen);
     run.Settle();
     EXPECT_FALSE(run.app.profileScreen->object().activeSelf());
     ASSERT_TRUE(run.app.storyCoverScreen->object().activeSelf());

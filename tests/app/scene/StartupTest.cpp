@@ -29,7 +29,8 @@ TEST(StartUp, WithoutASettingsDocumentTheHomeScreenComesUpWithDefaults) {
     LogRecorder log;
     run.Start();
     EXPECT_EQ(Screens::Instance.get(), run.app.screens);
-    EXPECT_TRUE(run.app.screens->splash->activeSelf()) << "the splash is up while the settings load";
+    EXPECT_TRUE(run.app.screens->splash->activeSelf())
+        << "the splash is up while the settings load";
     EXPECT_FALSE(run.home().object().activeSelf());
     run.Settle();
     EXPECT_TRUE(run.home().object().activeInHierarchy());
@@ -62,41 +63,98 @@ TEST(StartUp, VersionCodesReviewModeAndRateButtonFromTheSettings) {
         size_t errors;
     };
     const std::vector<Case> cases = {
-        {"android 11", DevicePlatform::Android,
+        {"android 11",
+         DevicePlatform::Android,
          {{"android_version_code", Value(int64_t{11})}, {"android_version", Value("1.1")}},
-         false, "", false, false, 0},
-        {"android 12", DevicePlatform::Android,
+         false,
+         "",
+         false,
+         false,
+         0},
+        {"android 12",
+         DevicePlatform::Android,
          {{"android_version_code", Value(int64_t{12})}, {"android_version", Value("1.2")}},
-         true, "1.2", false, false, 0},
-        {"android text 12", DevicePlatform::Android,
-         {{"android_version_code", Value("12")}, {"android_version", Value("1.2")}}, true, "1.2",
-         false, false, 0},
-        {"android with the iPhone's code", DevicePlatform::Android,
-         {{"ios_version_code", Value(int64_t{99})}, {"ios_version", Value("9")}}, false, "", false,
-         false, 0},
-        {"iphone 5", DevicePlatform::IPhone,
-         {{"ios_version_code", Value(int64_t{5})}, {"ios_version", Value("0.5")}}, false, "",
-         false, false, 0},
-        {"iphone 6", DevicePlatform::IPhone,
-         {{"ios_version_code", Value(int64_t{6})}, {"ios_version", Value("0.6")}}, true, "0.6",
-         false, false, 0},
-        {"no code, a name", DevicePlatform::Android, {{"android_version", Value("7.0")}}, false, "",
-         false, false, 0},
-        {"unreadable code", DevicePlatform::Android,
+         true,
+         "1.2",
+         false,
+         false,
+         0},
+        {"android text 12",
+         DevicePlatform::Android,
+         {{"android_version_code", Value("12")}, {"android_version", Value("1.2")}},
+         true,
+         "1.2",
+         false,
+         false,
+         0},
+        {"android with the iPhone's code",
+         DevicePlatform::Android,
+         {{"ios_version_code", Value(int64_t{99})}, {"ios_version", Value("9")}},
+         false,
+         "",
+         false,
+         false,
+         0},
+        {"iphone 5",
+         DevicePlatform::IPhone,
+         {{"ios_version_code", Value(int64_t{5})}, {"ios_version", Value("0.5")}},
+         false,
+         "",
+         false,
+         false,
+         0},
+        {"iphone 6",
+         DevicePlatform::IPhone,
+         {{"ios_version_code", Value(int64_t{6})}, {"ios_version", Value("0.6")}},
+         true,
+         "0.6",
+         false,
+         false,
+         0},
+        {"no code, a name",
+         DevicePlatform::Android,
+         {{"android_version", Value("7.0")}},
+         false,
+         "",
+         false,
+         false,
+         0},
+        {"unreadable code",
+         DevicePlatform::Android,
          {{"android_version_code", Value("twelve")},
           {"android_InReview", Value(true)},
           {"rating_button", Value(true)}},
-         false, "", true, true, 1},
-        {"newer code without a name", DevicePlatform::Android,
+         false,
+         "",
+         true,
+         true,
+         1},
+        {"newer code without a name",
+         DevicePlatform::Android,
          {{"android_version_code", Value(int64_t{40})},
           {"android_InReview", Value("TRUE")},
           {"rating_button", Value(true)}},
-         false, "", true, true, 1},
-        {"review off, rating off", DevicePlatform::Android,
-         {{"android_InReview", Value(false)}, {"rating_button", Value(false)}}, false, "", false,
-         false, 0},
-        {"iphone review key on android", DevicePlatform::Android, {{"ios_InReview", Value(true)}},
-         false, "", false, false, 0},
+         false,
+         "",
+         true,
+         true,
+         1},
+        {"review off, rating off",
+         DevicePlatform::Android,
+         {{"android_InReview", Value(false)}, {"rating_button", Value(false)}},
+         false,
+         "",
+         false,
+         false,
+         0},
+        {"iphone review key on android",
+         DevicePlatform::Android,
+         {{"ios_InReview", Value(true)}},
+         false,
+         "",
+         false,
+         false,
+         0},
     };
     for (const Case& c : cases) {
         AppRun run(c.platform);
@@ -123,8 +181,8 @@ TEST(StartUp, VersionCodesReviewModeAndRateButtonFromTheSettings) {
 
 TEST(StartUp, TheUpdatePromptIsUpBeforeTheSplashFadesAndItsButtonOpensTheStore) {
     AppRun run;
-    run.catalogue.Settings({{"android_version_code", Value(int64_t{12})},
-                            {"android_version", Value("1.2")}});
+    run.catalogue.Settings(
+        {{"android_version_code", Value(int64_t{12})}, {"android_version", Value("1.2")}});
     run.Start();
     run.Settle();
     ASSERT_EQ(UpdatePrompts(*run.p.scene).size(), 1u);
@@ -136,7 +194,8 @@ TEST(StartUp, TheUpdatePromptIsUpBeforeTheSplashFadesAndItsButtonOpensTheStore) 
     SceneObject& button =
         *UpdatePrompts(*run.p.scene)[0]->object().FindChild("Card")->FindChild("UpdateButton");
     EXPECT_TRUE(input.Click(ui::CenterOf(button)));
-    EXPECT_EQ(run.p.app.openedUrls(), std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
+    EXPECT_EQ(run.p.app.openedUrls(),
+              std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
     EXPECT_EQ(UpdatePrompts(*run.p.scene).size(), 1u) << "the prompt stays";
     EXPECT_FALSE(input.Click(ui::CenterOf(*run.app.libraryButton->object().parent())))
         << "nothing under the prompt takes a tap";
@@ -185,7 +244,8 @@ TEST(StartUp, RatePromptButtonsAreWired) {
     EXPECT_TRUE(input.Click(ui::CenterOf(*prompt()->FindChild("Card")->FindChild("RateButton"))));
     EXPECT_EQ(prompt(), nullptr);
     EXPECT_EQ(run.p.prefs->GetInt("review", 0), 1);
-    EXPECT_EQ(run.p.app.openedUrls(), std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
+    EXPECT_EQ(run.p.app.openedUrls(),
+              std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
     run.app.appManager->Review();
     EXPECT_EQ(prompt(), nullptr) << "rated: no more prompts";
 

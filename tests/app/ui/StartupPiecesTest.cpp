@@ -119,7 +119,8 @@ TEST(RatePopup, LaterClosesAndAsksAgainRateNowStoresTheChoiceAndOpensTheStore) {
     r.Prompts()[0]->RateNow();
     EXPECT_TRUE(r.Prompts().empty());
     EXPECT_EQ(r.p.prefs->GetInt("review", 0), 1);
-    EXPECT_EQ(r.p.app.openedUrls(), std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
+    EXPECT_EQ(r.p.app.openedUrls(),
+              std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
     r.app->Review();
     EXPECT_TRUE(r.Prompts().empty()) << "never again once rated";
 }
@@ -138,8 +139,8 @@ TEST(UpdatePopup, ShowsThePlatformsVersionNameAndOpensItsStore) {
     popup.SetData(data);
     EXPECT_EQ(popup.versionText->text, "2.0");
     popup.OnUpdateNow();
-    EXPECT_EQ(p.app.openedUrls(),
-              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo", Const::iOSAppURL()}));
+    EXPECT_EQ(p.app.openedUrls(), (std::vector<std::string>{"market://details?id=zod.idorir.kavlo",
+                                                            Const::iOSAppURL()}));
     EXPECT_THROW(popup.SetData(DocumentMap{}), ConversionError) << "the name must be there";
     EXPECT_TRUE(prompt.activeSelf()) << "no close operation of its own";
 }

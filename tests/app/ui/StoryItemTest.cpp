@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/StoryItem.h"
-#include "platform/ui/RectTransform.h"
 #include "app/ui/TileFixture.h"
+#include "platform/ui/RectTransform.h"
 
 namespace kavlo {
 namespace {
@@ -31,8 +31,8 @@ TEST(StoryItem, NameAndCountPanelsFollowTheSettingsOnPortraitTilesOnly) {
         IconType shape;
         bool showName;
         bool showCount;
-        bool namePanel;  // the template shows it
-        bool countPanel; // the template hides it
+        bool namePanel;   // the template shows it
+        bool countPanel;  // the template hides it
         const char* countText;
     };
     const Case cases[] = {
@@ -128,7 +128,8 @@ TEST(StoryItem, PictureIsRequestedOnceAtTheFirstMomentTheTileIsFilledAndSeen) {
     DocumentMap withWide = TileScene::Story("s1", 2);
     withWide.Set("landscape_icon", Value("gs://pics/s1-l.png"));
     wide->SetData(withWide);
-    EXPECT_EQ(landscape.pictures.images->requested(), std::vector<std::string>{"gs://pics/s1-l.png"})
+    EXPECT_EQ(landscape.pictures.images->requested(),
+              std::vector<std::string>{"gs://pics/s1-l.png"})
         << "a later fill with the key still loads it";
 }
 

@@ -25,8 +25,8 @@
 namespace kavlo::test {
 
 // The managers a tile talks to, a canvas with the visible area "View" (the top-left 100 x 400
-// points: the first tile of the row), and one list viewer whose tile template has every widget wired, each in its panel, like the app's
-// templates. The scene is loaded.
+// points: the first tile of the row), and one list viewer whose tile template has every widget
+// wired, each in its panel, like the app's templates. The scene is loaded.
 struct TileScene {
     AppPlatform p;
     AppPictures pictures{p};
@@ -60,8 +60,10 @@ struct TileScene {
         auto& item = tile.AddComponent<StoryItem>();
         item.iconType = shape;
         tile.AddComponent<Button>().onClick.AddListener(&item, &StoryItem::OnSelect);
-        tile.AddComponent<InsideRectEvent>().onInsideAction.AddListener(&item, &StoryItem::OnVisible);
-        item.iconImage = &ui::CreateRectAt(s, "Picture", &tile, 0, 0, 100, 150).AddComponent<Image>();
+        tile.AddComponent<InsideRectEvent>().onInsideAction.AddListener(&item,
+                                                                        &StoryItem::OnVisible);
+        item.iconImage =
+            &ui::CreateRectAt(s, "Picture", &tile, 0, 0, 100, 150).AddComponent<Image>();
         item.viewsText = &ui::CreateRect(s, "Views", &tile).AddComponent<Text>();
         item.viewsText->text = "views";
         auto panel = [&](const char* name, bool active) -> SceneObject& {
@@ -116,7 +118,9 @@ struct TileScene {
         return viewer->storyItems.back().get();
     }
 
-    static bool PanelShown(const Component* widget) { return widget->object().parent()->activeSelf(); }
+    static bool PanelShown(const Component* widget) {
+        return widget->object().parent()->activeSelf();
+    }
 };
 
 }  // namespace kavlo::test
