@@ -90,5 +90,77 @@ TEST(StoryListViewer, ADocumentThatCannotBeReadLeavesNoEmptyTileBehind) {
     EXPECT_EQ(TileIds(*t.viewer), std::vector<std::string>{"a"});
 }
 
+DocumentMap SectionOf(const std::vector<std::string>& ids) {
+    ValueList stories;
+    for (const auto& id : ids) stories.emplace_back(id);
+    return DocumentMap{{"name", Value("New")},
+                       {"description", Value("Fresh stories")},
+                       {"stories", Value(std::move(stories))}};
+}
+
+TEST(StoryListViewer, SectionFormReplacesTheTilesWhichFetchTheirStories) {
+    TileScene t;
+    t.catalogue.Story("a");
+    t.catalogue.Story("b");
+    t.catalogue.Story("c");
+    size_t seen = 0;
+    t.viewer->SetData(SectionOf({"c", "a", "b"}), t.Recorder(),
+                      [&](const StoryListViewer::Tiles& tiles) { seen = tiles.size(); });
+    EXPECT_EQ(seen, 3u);
+    EXPECT_EQ(t.viewer->titleText->text, "New");
+    EXPECT_EQ(t.viewer->detailText->text, "Fresh stories");
+    EXPECT_EQ(ChildIds(*t.content), (std::vector<std::string>{"c", "a", "b"}));
+    for (const auto& tile : t.viewer->storyItems) EXPECT_FALSE(tile->storyData) << "on its way";
+
+    // A tile seen before its document arrives asks for its picture at the end of the fill; a
+    // tap on it before then does nothing. (The second tile lies outside View: only this call
+    // makes it seen.)
+    StoryItem& first = *t.viewer->storyItems[0];
+    StoryItem& second = *t.viewer->storyItems[1];
+    second.OnVisible();
+    first.OnSelect();
+    EXPECT_TRUE(t.selected.empty());
+    EXPECT_TRUE(t.pictures.images->requested().empty());
+    // Not found while waiting: a second tile of the story is added.
+    StoryItem* extra = t.viewer->UpdateStoryItem("c", true);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_NE(extra, &first);
+    EXPECT_EQ(ChildIds(*t.content), (std::vector<std::string>{"c", "a", "b", "c"}));
+
+    ASSERT_TRUE(t.p.driver->RunUntilIdle());
+    EXPECT_EQ(t.pictures.images->Count(test::TestCatalogue::PictureUrl("a", "portrait")), 1u);
+    EXPECT_TRUE(second.isImageLoaded);
+    EXPECT_FALSE(second.object().GetComponent<InsideRectEvent>()->isInside);
+    EXPECT_EQ(first.nameText->text, "Story c");
+    first.OnSelect();
+    EXPECT_EQ(t.selected, std::vector<StoryItem*>{&first});
+    EXPECT_EQ(t.viewer->UpdateStoryItem("c", true), &first) << "the first filled tile";
+
+    // A second call leaves only its own tiles; cached stories fill before it returns.
+    t.viewer->SetData(SectionOf({"b"}), t.Recorder());
+    ASSERT_EQ(t.viewer->storyItems.size(), 1u);
+    EXPECT_TRUE(t.viewer->storyItems[0]->storyData.has_value());
+    t.p.driver->Frame();
+    EXPECT_EQ(ChildIds(*t.content), std::vector<std::string>{"b"});
+}
+
+TEST(StoryListViewer, SectionFormNeedsTheTextsOnlyWhereTheyAreWired) {
+    TileScene t;
+    const DocumentMap bare{{"stories", Value(ValueList{Value("x")})}};
+    EXPECT_THROW(t.viewer->SetData(bare, t.Recorder()), ConversionError);
+    t.viewer->titleText = nullptr;
+    t.viewer->detailText = nullptr;
+    t.viewer->SetData(bare, t.Recorder());
+    EXPECT_EQ(t.viewer->storyItems.size(), 1u);
+    // Without "stories" the call fails after the clearing.
+    EXPECT_THROW(t.viewer->SetData(DocumentMap{}, t.Recorder()), ConversionError);
+    EXPECT_TRUE(t.viewer->storyItems.empty());
+    // An empty list creates nothing and still completes.
+    bool completed = false;
+    t.viewer->SetData(DocumentMap{{"stories", Value(ValueList{})}}, t.Recorder(),
+                      [&](const StoryListViewer::Tiles& tiles) { completed = tiles.empty(); });
+    EXPECT_TRUE(completed);
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -21,15 +21,18 @@
 #include "platform/ui/UiFactory.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
+#include "support/TestCatalogue.h"
 
 namespace kavlo::test {
 
-// The managers a tile talks to, a canvas with the visible area "View" (the top-left 100 x 400
-// points: the first tile of the row), and one list viewer whose tile template has every widget
-// wired, each in its panel, like the app's templates. The scene is loaded.
+// The managers a tile talks to (with an empty embedded catalogue behind the gateway), a canvas with
+// the visible area "View" (the top-left 100 x 400 points: the first tile of the row), and one list
+// viewer whose tile template has every widget wired, each in its panel, like the app's templates.
+// The scene is loaded.
 struct TileScene {
     AppPlatform p;
     AppPictures pictures{p};
+    TestCatalogue catalogue{p, pictures};
     AppManager* app = nullptr;
     StoryListViewer* viewer = nullptr;
     SceneObject* content = nullptr;
