@@ -7,9 +7,7 @@ namespace kavlo {
 
 namespace {
 
-Value TextOrNone(const std::optional<std::string>& text) {
-    return text ? Value(*text) : Value();
-}
+Value TextOrNone(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
 // Logs the outcome of a write and tells the caller.
 std::function<void(StoreResult<Nothing>)> Outcome(const char* success,
@@ -48,7 +46,8 @@ void Uploading::AddStory(std::function<void(bool)> finished) {
         return;
     }
     ValueList episodes;
-    for (int32_t n = 1; n <= totalEpisodes; ++n) episodes.emplace_back(GetEpisode(n, totalEpisodes));
+    for (int32_t n = 1; n <= totalEpisodes; ++n)
+        episodes.emplace_back(GetEpisode(n, totalEpisodes));
 
     DocumentMap story;
     story.Set("file", TextOrNone(file));

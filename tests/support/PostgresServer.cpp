@@ -161,7 +161,10 @@ bool PostgresServer::RunTool(const std::vector<std::string>& argv, std::string& 
         std::this_thread::sleep_for(20ms);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = argv[0] + " failed (status " + std::to_string(status) + "): " + LogTail();
+        why = argv[0] +
+              (WIFEXITED(status) ? " exited with " + std::to_string(WEXITSTATUS(status))
+                                 : " ended by signal " + std::to_string(WTERMSIG(status))) +
+              ": " + LogTail();
         return false;
     }
     return true;
@@ -178,8 +181,10 @@ std::string PostgresServer::LogTail() const {
 
 bool PostgresServer::StartOnce(std::string& why) {
     bin_ = FindBinaries();
-    if (bin_.empty()) {
-        why = "no PostgreSQL binaries in /usr/lib/postgresql/*/bin (package postgresql)";
+    if (bin_.empty() || !fs::exists(bin_ / "initdb") || !fs::exists(bin_ / "postgres")) {
+        why = bin_.empty()
+                  ? "no PostgreSQL binaries in /usr/lib/postgresql/*/bin (package postgresql)"
+                  : "no initdb and postgres in " + bin_.string() + " (KAVLO_PG_BIN)";
         return false;
     }
     char pattern[] = "/tmp/kavlo-pg-XXXXXX";
@@ -216,11 +221,11 @@ bool PostgresServer::StartOnce(std::string& why) {
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeLoopbackPort();
-        pid_ = Spawn({(bin_ / "postgres").string(), "-D", data.string(), "-p",
-                      std::to_string(port_), "-k", folder_.string(), "-c",
-                      "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                      "max_connections=60", "-c", "log_min_messages=warning"});
+        pid_ =
+            Spawn({(bin_ / "postgres").string(), "-D", data.string(), "-p", std::to_string(port_),
+                   "-k", folder_.string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
+                   "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
+                   "max_connections=60", "-c", "log_min_messages=warning"});
         if (pid_ < 0) {
             why = "cannot start postgres";
             return false;
@@ -278,8 +283,8 @@ void PostgresServer::Stop() {
 }
 
 std::string PostgresServer::ConnectionString(const std::string& database) const {
-    return "postgresql://" + user_ + ":" + password_ + "@127.0.0.1:" + std::to_string(port_) +
-           "/" + database + "?connect_timeout=5";
+    return "postgresql://" + user_ + ":" + password_ + "@127.0.0.1:" + std::to_string(port_) + "/" +
+           database + "?connect_timeout=5";
 }
 
 std::string PostgresServer::Execute(const std::string& sql, const std::string& database) {
@@ -289,7 +294,8 @@ std::string PostgresServer::Execute(const std::string& sql, const std::string& d
         PQfinish(conn);
         throw std::runtime_error("cannot connect to the test server: " + message);
     }
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     PGresult* result = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     const auto status = PQresultStatus(result);
     std::string value;

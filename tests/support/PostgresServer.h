@@ -78,15 +78,15 @@ private:
 
 // In a GoogleTest test or SetUp: skips the test when the shared server cannot start, or fails it
 // when the environment variable CI is set.
-#define KAVLO_REQUIRE_POSTGRES()                                                           \
-    do {                                                                                   \
-        std::string kavloPostgresWhy_;                                                     \
-        if (!::kavlo::test::PostgresServer::Shared().Start(kavloPostgresWhy_)) {           \
-            if (::kavlo::test::PostgresServer::InCi())                                     \
-                FAIL() << "PostgreSQL test server could not start (CI is set): "           \
-                       << kavloPostgresWhy_;                                               \
-            else                                                                           \
-                GTEST_SKIP() << "PostgreSQL test server could not start, skipped: "        \
-                             << kavloPostgresWhy_;                                         \
-        }                                                                                  \
+#define KAVLO_REQUIRE_POSTGRES()                                                    \
+    do {                                                                            \
+        std::string kavloPostgresWhy_;                                              \
+        if (!::kavlo::test::PostgresServer::Shared().Start(kavloPostgresWhy_)) {    \
+            if (::kavlo::test::PostgresServer::InCi())                              \
+                FAIL() << "PostgreSQL test server could not start (CI is set): "    \
+                       << kavloPostgresWhy_;                                        \
+            else                                                                    \
+                GTEST_SKIP() << "PostgreSQL test server could not start, skipped: " \
+                             << kavloPostgresWhy_;                                  \
+        }                                                                           \
     } while (0)

@@ -2,11 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -171,7 +170,9 @@ void TestHttpServer::Listen(bool anyPort) {
         } else if (route.announceLength) {
             response.set_content_provider(
                 length, route.contentType,
-                [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+                [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                    return provide(offset, sink);
+                });
         } else {
             response.set_chunked_content_provider(route.contentType, provide);
         }
@@ -180,7 +181,8 @@ void TestHttpServer::Listen(bool anyPort) {
         port_ = server->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("TestHttpServer: cannot listen on 127.0.0.1");
     } else if (!server->bind_to_port("127.0.0.1", port_)) {
-        throw std::runtime_error("TestHttpServer: cannot listen again on port " + std::to_string(port_));
+        throw std::runtime_error("TestHttpServer: cannot listen again on port " +
+                                 std::to_string(port_));
     }
     {
         std::lock_guard lock(mutex_);

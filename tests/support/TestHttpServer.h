@@ -23,11 +23,11 @@ namespace kavlo::test {
 // counts the requests per path, and can be stopped (connections are then refused) and restarted
 // on the same port. Construction throws when no server can be started.
 class TestHttpServer {
-public:
+  public:
     struct Route {
         int status = 200;
-        std::string body;             // served when `file` is empty
-        std::filesystem::path file;   // streamed from the disk
+        std::string body;            // served when `file` is empty
+        std::filesystem::path file;  // streamed from the disk
         std::string contentType = "application/octet-stream";
         // Announce the full length but close the connection after this many bytes.
         std::optional<size_t> cutAfter;
@@ -69,7 +69,7 @@ public:
     // A port on 127.0.0.1 where nothing listens (found free a moment ago), for refused connections.
     static int UnusedPort();
 
-private:
+  private:
     struct StoredRoute;
     void Listen(bool anyPort);
     std::shared_ptr<const StoredRoute> Find(const std::string& path);

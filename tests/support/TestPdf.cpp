@@ -26,7 +26,8 @@ void WriteTestPdf(const std::filesystem::path& file, const TestPdfOptions& optio
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_move_to(cr, 36, 60);
         cairo_show_text(cr, TestPdfHeading(page).c_str());
-        cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, 10);
         const double lineHeight = (options.heightPoints - 120) / std::max(1, options.lines);
         for (int line = 0; line < options.lines; ++line) {

@@ -12,8 +12,10 @@ namespace kavlo {
 
 namespace {
 
-DocumentMap WithId(const DocumentSnapshot& snapshot) {
-    DocumentMap map = snapshot.fields.DeepCopy();
+// The snapshot's fields are a map of their own (the store makes a new one per request), so the
+// gateway takes them over and adds the identifier.
+DocumentMap WithId(DocumentSnapshot& snapshot) {
+    DocumentMap map = snapshot.fields;
     map.Set("id", Value(snapshot.id));
     return map;
 }
@@ -87,7 +89,7 @@ void FirestoreManager::GetDocuments(const std::string& path, ListCallback callba
                 return;
             }
             list.reserve(result.value.size());
-            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            for (auto& snapshot : result.value) list.push_back(WithId(snapshot));
             callback(std::move(list));
         });
 }
@@ -103,16 +105,29 @@ void FirestoreManager::GetAllStories(const std::string& path, ListCallback callb
                 return;
             }
             list.reserve(result.value.size());
-            for (const auto& snapshot : result.value) list.push_back(WithId(snapshot));
-            auto dated = [](const DocumentMap& m) {
-                return m.ContainsKey("updateTime") && m.At("updateTime").IsTimestamp();
+            for (auto& snapshot : result.value) list.push_back(WithId(snapshot));
+            // Sort keys read once per story: dated stories newest first, then the undated ones.
+            struct Key {
+                bool dated;
+                Timestamp time;
+                size_t index;
             };
-            std::stable_sort(list.begin(), list.end(), [&](const DocumentMap& a, const DocumentMap& b) {
-                const bool da = dated(a), db = dated(b);
-                if (da != db) return da;  // dated ones first
-                if (!da) return false;
-                return a.At("updateTime").AsTimestamp() > b.At("updateTime").AsTimestamp();
+            std::vector<Key> keys;
+            keys.reserve(list.size());
+            for (size_t i = 0; i < list.size(); ++i) {
+                const auto& fields = list[i].Fields();
+                auto it = fields.find("updateTime");
+                const bool dated = it != fields.end() && it->second.IsTimestamp();
+                keys.push_back({dated, dated ? it->second.AsTimestamp() : Timestamp{}, i});
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+                if (a.dated != b.dated) return a.dated;
+                return a.dated && a.time > b.time;
             });
+            std::vector<DocumentMap> sorted;
+            sorted.reserve(list.size());
+            for (const Key& k : keys) sorted.push_back(std::move(list[k.index]));
+            list = std::move(sorted);
             callback(std::move(list));
         });
 }

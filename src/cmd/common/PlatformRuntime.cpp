@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/docstore/DocumentStore.h"
+#include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
@@ -29,6 +31,8 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
 
+    documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
+        config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
     if (config_.Has("filestore.baseUrl")) {
         files_ = std::make_unique<HttpFileStore>(*tasks_, HttpFileStore::OptionsFromConfiguration(config_));
     } else {
@@ -43,6 +47,7 @@ PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
     images_.reset();
     files_.reset();
+    documents_.reset();
     tasks_.reset();
 }
 
@@ -52,6 +57,7 @@ void PlatformRuntime::Install() {
     p.prefs = prefs_.get();
     p.app = app_.get();
     p.config = &config_;
+    p.documents = documents_.get();
     p.files = files_.get();
     p.images = images_.get();
 }

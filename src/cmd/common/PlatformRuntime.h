@@ -44,6 +44,7 @@ private:
     std::unique_ptr<TaskSystem> tasks_;
     std::unique_ptr<FilePreferenceStore> prefs_;
     std::unique_ptr<LinuxAppServices> app_;
+    std::unique_ptr<DocumentStore> documents_;
     std::unique_ptr<FileStore> files_;
     std::unique_ptr<ImageDownloader> images_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <memory>
 
 #include "PublishCommandRegistry.h"
@@ -24,7 +23,7 @@ public:
 }  // namespace kavlo
 
 // Registers `Class` as the subcommand `name`; use it in the class's file, in its namespace.
-#define KAVLO_PUBLISH_COMMAND(Class, name, description)                               \
-    const bool kavloRegistered##Class = ::kavlo::PublishCommandRegistry::Add(          \
-        name, description,                                                             \
+#define KAVLO_PUBLISH_COMMAND(Class, name, description)                       \
+    const bool kavloRegistered##Class = ::kavlo::PublishCommandRegistry::Add( \
+        name, description,                                                    \
         [] { return std::unique_ptr<::kavlo::PublishCommand>(std::make_unique<Class>()); })

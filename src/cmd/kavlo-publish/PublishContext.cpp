@@ -1,7 +1,6 @@
 #include "PublishContext.h"
 
 #include <filesystem>
-
 #include <ostream>
 
 #include "platform/docstore/DocumentPath.h"

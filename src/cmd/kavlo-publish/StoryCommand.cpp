@@ -14,8 +14,10 @@ public:
         icon_ = Text(c, "--icon", "Artwork address of icon tiles (\"icon\")");
         portrait_ = Text(c, "--portrait-icon", "Artwork address of portrait tiles");
         landscape_ = Text(c, "--landscape-icon", "Artwork address of landscape tiles and covers");
-        filePrefix_ = Text(c, "--episode-file-prefix", "Start of each episode's file: P1.pdf, P2.pdf ...");
-        idPrefix_ = Text(c, "--episode-id-prefix", "Start of each episode's identifier: Q1, Q2 ...");
+        filePrefix_ =
+            Text(c, "--episode-file-prefix", "Start of each episode's file: P1.pdf, P2.pdf ...");
+        idPrefix_ =
+            Text(c, "--episode-id-prefix", "Start of each episode's identifier: Q1, Q2 ...");
         c.add_option("--episodes", episodes_, "Number of episodes (0 or less: none)");
         c.add_flag("--unpublished", unpublished_, "Write \"publish\" false (default true)");
         c.add_option("--status", status_, "The \"status\" text")->capture_default_str();

@@ -1,6 +1,5 @@
 // kavlo-publish: the operator's command line for the catalogue.
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <iostream>
 

@@ -1,11 +1,9 @@
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <string>
 
-#include "platform/log/Log.h"
+#include "cmd/kavlo/Launcher.h"
+#include "cmd/kavlo/PlaceholderScene.h"
 
 namespace {
 
@@ -21,17 +19,35 @@ std::string DefaultDataDir() {
 
 int main(int argc, char** argv) {
     CLI::App cli{"Kavlo, a reader for serialized stories"};
+    kavlo::LaunchOptions options;
     std::string dataDir = DefaultDataDir();
-    std::string configFile;
-    bool headless = false;
-    cli.add_option("--data-dir", dataDir, "Data folder (preferences, downloads, catalogue)");
-    cli.add_option("--config", configFile, "Configuration file (JSON)");
-    cli.add_flag("--headless", headless, "Run without a window");
+    std::string configFile, screenshot, script;
+    cli.add_option("--data-dir", dataDir,
+                   "Data folder (preferences, downloads, catalogue, window size)")
+        ->capture_default_str();
+    cli.add_option("--config", configFile, "Configuration file (JSON)")->check(CLI::ExistingFile);
+    auto* headless = cli.add_flag("--headless", options.headless,
+                                  "Run without a window, drawing into a buffer (tests, CI)");
+    cli.add_option("--frames", options.frames,
+                   "Headless: frames to run before the script (default 60, one second); "
+                   "window: quit after this many frames")
+        ->check(CLI::Range(0, 10'000'000));
+    cli.add_option("--screenshot", screenshot, "Write the last drawing as a PNG file at the end");
+    cli.add_option("--script", script,
+                   "Headless: a file of scripted input (frames, wait, idle, click X Y, "
+                   "drag X1 Y1 X2 Y2, wheel X Y STEPS, key NAME, screenshot FILE; points from the "
+                   "canvas's top-left, y down)")
+        ->check(CLI::ExistingFile)
+        ->needs(headless);
+    cli.add_option("--scale", options.scale, "Headless: pixels per canvas point (default 2)")
+        ->check(CLI::Range(0.25, 8.0))
+        ->needs(headless);
     CLI11_PARSE(cli, argc, argv);
 
-    std::filesystem::create_directories(dataDir);
-    kavlo::Log::Info("Kavlo data folder: {0}", dataDir);
-    std::cout << "Kavlo: the platform layer is built; the screens are not built yet, so there is "
-                 "nothing to show.\n";
-    return 0;
+    options.dataDir = dataDir;
+    options.configFile = configFile;
+    options.screenshot = screenshot;
+    options.script = script;
+    // The app's scene builder takes the placeholder's place once the screens exist.
+    return kavlo::Launch(kavlo::BuildPlaceholderScene, options);
 }

@@ -9,7 +9,7 @@ namespace kavlo {
 std::optional<std::string> DocumentIndexKey::For(const std::string& field, const Value& value) {
     if (field.size() > MaxFieldBytes || value.IsList() || value.IsMap()) return std::nullopt;
     std::string key = value.IsDouble() && value.AsDouble() == 0 ? TypedJson::WriteValue(Value(0.0))
-                                                                 : TypedJson::WriteValue(value);
+                                                                : TypedJson::WriteValue(value);
     if (key.size() <= MaxKeyBytes) return key;
     // FNV-1a over the text; a typed JSON text never starts with "~", so hashed keys cannot meet
     // plain ones.

@@ -17,7 +17,15 @@ enum class TaskStatus { Completed, Faulted, Cancelled };
 // A failure of a store request: a small closed set of codes plus the backend's own text.
 // InvalidValue: a value the store cannot hold (a floating number that is not finite, a timestamp
 // outside years 1 to 9999, text that is not UTF-8, values nested too deeply).
-enum class StoreErrorCode { None, InvalidPath, NotFound, Unavailable, Timeout, Backend, InvalidValue };
+enum class StoreErrorCode {
+    None,
+    InvalidPath,
+    NotFound,
+    Unavailable,
+    Timeout,
+    Backend,
+    InvalidValue
+};
 
 const char* StoreErrorCodeName(StoreErrorCode code);
 

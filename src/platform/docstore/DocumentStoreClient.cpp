@@ -40,33 +40,33 @@ void DocumentStoreClient::Submit(std::function<StoreResult<T>(DocumentStore&)> c
         std::lock_guard lock(state_->mutex);
         generation = state_->generation;
     }
-    state_->tasks->RunInBackground([state = state_, generation, call = std::move(call),
-                                    done = std::move(done)]() mutable {
-        bool cancelled;
-        {
-            std::lock_guard lock(state->mutex);
-            cancelled = state->closed || generation != state->generation;
-            if (!cancelled) ++state->running;
-        }
-        auto result = std::make_shared<StoreResult<T>>();
-        if (cancelled) {
-            *result = StoreResult<T>::Cancel("The request was cancelled");
-        } else {
-            try {
-                *result = call(*state->store);
-            } catch (const std::exception& e) {
-                *result = StoreResult<T>::Fault(StoreErrorCode::Backend, e.what());
-            } catch (...) {
-                *result = StoreResult<T>::Fault(StoreErrorCode::Backend, "Unknown failure");
+    state_->tasks->RunInBackground(
+        [state = state_, generation, call = std::move(call), done = std::move(done)]() mutable {
+            bool cancelled;
+            {
+                std::lock_guard lock(state->mutex);
+                cancelled = state->closed || generation != state->generation;
+                if (!cancelled) ++state->running;
             }
-            std::lock_guard lock(state->mutex);
-            --state->running;
-            state->finished.notify_all();
-        }
-        state->tasks->PostToMain([done = std::move(done), result] {
-            if (done) done(std::move(*result));
+            auto result = std::make_shared<StoreResult<T>>();
+            if (cancelled) {
+                *result = StoreResult<T>::Cancel("The request was cancelled");
+            } else {
+                try {
+                    *result = call(*state->store);
+                } catch (const std::exception& e) {
+                    *result = StoreResult<T>::Fault(StoreErrorCode::Backend, e.what());
+                } catch (...) {
+                    *result = StoreResult<T>::Fault(StoreErrorCode::Backend, "Unknown failure");
+                }
+                std::lock_guard lock(state->mutex);
+                --state->running;
+                state->finished.notify_all();
+            }
+            state->tasks->PostToMain([done = std::move(done), result] {
+                if (done) done(std::move(*result));
+            });
         });
-    });
 }
 
 void DocumentStoreClient::Get(std::string path, Callback<DocumentSnapshot> done) {
@@ -90,8 +90,8 @@ void DocumentStoreClient::Query(std::string collectionPath, std::string field, V
 }
 
 void DocumentStoreClient::Set(std::string path, DocumentMap fields, Callback<Nothing> done) {
-    Submit<Nothing>([path = std::move(path), fields = fields.DeepCopy()](
-                        DocumentStore& s) { return s.Set(path, fields); },
+    Submit<Nothing>([path = std::move(path),
+                     fields = fields.DeepCopy()](DocumentStore& s) { return s.Set(path, fields); },
                     std::move(done));
 }
 

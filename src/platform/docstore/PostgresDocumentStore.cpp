@@ -10,6 +10,7 @@
 
 #include "platform/docstore/DocumentIndexKey.h"
 #include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -128,13 +129,14 @@ StoredDocument Encode(const DocumentMap& fields) {
 // it passes, the connection is dropped (the server's statement_timeout ends the statement).
 class PostgresDocumentStore::Session {
 public:
-    Session(const PostgresDocumentStore& store) : store_(store) {}
+    explicit Session(const PostgresDocumentStore& store) : store_(store) {}
     ~Session() {
         if (conn_) PQfinish(conn_);
     }
 
     void Connect(const PostgresStoreOptions& options) {
-        const std::string timeout = std::to_string(std::max<int64_t>(options.connectTimeout.count(), 2));
+        const std::string timeout =
+            std::to_string(std::max<int64_t>(options.connectTimeout.count(), 2));
         std::vector<const char*> keys{"dbname", "connect_timeout", "application_name",
                                       "client_encoding"};
         std::vector<const char*> values{options.connection.c_str(), timeout.c_str(), "kavlo",
@@ -148,7 +150,8 @@ public:
         conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
         if (!conn_) Fail(StoreErrorCode::Unavailable, "Out of memory while connecting");
         if (PQstatus(conn_) != CONNECTION_OK) Lost();
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         if (PQsetnonblocking(conn_, 1) != 0) Lost();
 
         // The server ends a statement at the limit with its own message; the client waits a
@@ -156,9 +159,10 @@ public:
         timeout_ = options.requestTimeout + std::chrono::seconds(1);
         const auto deadline = Clock::now() + timeout_;
         const std::string limit = std::to_string(options.requestTimeout.count());
-        ExecText("SELECT set_config('statement_timeout', $1, false),"
-                 " set_config('idle_in_transaction_session_timeout', $1, false)",
-                 {&limit});
+        ExecText(
+            "SELECT set_config('statement_timeout', $1, false),"
+            " set_config('idle_in_transaction_session_timeout', $1, false)",
+            {&limit});
         auto present = ExecText("SELECT to_regclass('kavlo_document_keys') IS NOT NULL", {});
         if (std::string_view(PQgetvalue(present.get(), 0, 0)) != "t") {
             ExecText("BEGIN", {});
@@ -277,14 +281,12 @@ namespace {
 using Session = PostgresDocumentStore::Session;
 
 std::vector<DocumentSnapshot> ReadRows(const PGresult* rows, const std::string& collection) {
-    std::vector<DocumentSnapshot> documents;
+    DocumentReader reader(collection);
     const int count = PQntuples(rows);
-    documents.reserve(count);
     for (int i = 0; i < count; ++i)
-        documents.push_back(StoredDocument::Read(
-            collection, std::string(PQgetvalue(rows, i, 0), PQgetlength(rows, i, 0)),
-            std::string_view(PQgetvalue(rows, i, 1), PQgetlength(rows, i, 1))));
-    return documents;
+        reader.Add(std::string_view(PQgetvalue(rows, i, 0), PQgetlength(rows, i, 0)),
+                   std::string_view(PQgetvalue(rows, i, 1), PQgetlength(rows, i, 1)));
+    return reader.Finish();
 }
 
 }  // namespace
@@ -318,8 +320,7 @@ PostgresDocumentStore::~PostgresDocumentStore() = default;
 std::string PostgresDocumentStore::Scrub(const std::string& text) const {
     std::string out = text;
     for (const auto& secret : secrets_) {
-        for (size_t at = out.find(secret); at != std::string::npos;
-             at = out.find(secret, at + 3))
+        for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3))
             out.replace(at, secret.size(), "***");
     }
     static const std::regex keyword(R"(password\s*=\s*('([^'\\]|\\.)*'?|[^\s&]+))",
@@ -450,9 +451,9 @@ StoreResult<Nothing> PostgresDocumentStore::Update(const std::string& path,
         if (PQntuples(row.get()) == 0)
             Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
         const DocumentMap current =
-            StoredDocument::Read(collection, doc->Id(),
-                                 std::string_view(PQgetvalue(row.get(), 0, 0),
-                                                  PQgetlength(row.get(), 0, 0)))
+            StoredDocument::Read(
+                collection, doc->Id(),
+                std::string_view(PQgetvalue(row.get(), 0, 0), PQgetlength(row.get(), 0, 0)))
                 .fields;
         const StoredDocument stored = Encode(StoredDocument::Merge(current, fields));
         const std::string keys = KeysJson(stored);

@@ -7,6 +7,7 @@
 
 #include "platform/docstore/DocumentIndexKey.h"
 #include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -26,14 +27,17 @@ StoreErrorCode CodeOf(int rc) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-        case SQLITE_INTERRUPT: return StoreErrorCode::Timeout;
+        case SQLITE_INTERRUPT:
+            return StoreErrorCode::Timeout;
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
         case SQLITE_PERM:
         case SQLITE_READONLY:
         case SQLITE_FULL:
-        case SQLITE_AUTH: return StoreErrorCode::Unavailable;
-        default: return StoreErrorCode::Backend;
+        case SQLITE_AUTH:
+            return StoreErrorCode::Unavailable;
+        default:
+            return StoreErrorCode::Backend;
     }
 }
 
@@ -63,7 +67,7 @@ class SqliteDocumentStore::Connection {
 public:
     // One prepared statement, reset and unbound when the borrowing scope ends.
     class Statement {
-    public:
+      public:
         Statement(Connection& connection, sqlite3_stmt* stmt) : c_(connection), stmt_(stmt) {}
         Statement(const Statement&) = delete;
         Statement& operator=(const Statement&) = delete;
@@ -98,7 +102,7 @@ public:
         }
         int64_t Integer(int column) { return sqlite3_column_int64(stmt_, column); }
 
-    private:
+      private:
         Connection& c_;
         sqlite3_stmt* stmt_;
     };
@@ -225,7 +229,8 @@ private:
             sqlite3_finalize(stmt);
             if (rc == SQLITE_OK) return;
             if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) {
-                if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (!sqlite3_get_autocommit(db_))
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
                 Check(rc);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -247,11 +252,9 @@ namespace {
 using Connection = SqliteDocumentStore::Connection;
 
 std::vector<DocumentSnapshot> ReadRows(Connection::Statement& rows, const std::string& collection) {
-    std::vector<DocumentSnapshot> documents;
-    while (rows.Step())
-        documents.push_back(
-            StoredDocument::Read(collection, std::string(rows.Text(0)), rows.Text(1)));
-    return documents;
+    DocumentReader reader(collection);
+    while (rows.Step()) reader.Add(rows.Text(0), rows.Text(1));
+    return reader.Finish();
 }
 
 void WriteKeys(Connection& c, int64_t seq, const std::string& collection,
@@ -402,7 +405,8 @@ StoreResult<Nothing> SqliteDocumentStore::Update(const std::string& path,
         {
             auto row = c.Use(c.lockedRow_);
             row.Bind(1, collection).Bind(2, doc->Id());
-            if (!row.Step()) Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
+            if (!row.Step())
+                Fail(StoreErrorCode::NotFound, "No document to update: " + doc->Text());
             seq = row.Integer(0);
             current = StoredDocument::Read(collection, doc->Id(), row.Text(1)).fields;
         }

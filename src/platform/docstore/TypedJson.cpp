@@ -56,8 +56,8 @@ void WriteText(Writer& w, const std::string& text, bool key) {
 
 void WriteFields(Writer& w, const DocumentMap& map, int depth) {
     const auto& fields = map.Fields();
-    const bool wrap = fields.size() == 1 && (fields.begin()->first == TimestampKey ||
-                                             fields.begin()->first == MapKey);
+    const bool wrap = fields.size() == 1 &&
+                      (fields.begin()->first == TimestampKey || fields.begin()->first == MapKey);
     if (wrap) {
         w.StartObject();
         w.Key(MapKey);
@@ -76,10 +76,18 @@ void WriteAny(Writer& w, const Value& value, int depth) {
         throw ConversionError(
             fmt::format("Cannot store values nested more than {} deep", TypedJson::MaxDepth));
     switch (value.kind()) {
-        case Value::Kind::None: w.Null(); return;
-        case Value::Kind::Text: WriteText(w, value.AsText(), false); return;
-        case Value::Kind::Boolean: w.Bool(value.AsBoolean()); return;
-        case Value::Kind::Integer: w.Int64(value.AsInteger()); return;
+        case Value::Kind::None:
+            w.Null();
+            return;
+        case Value::Kind::Text:
+            WriteText(w, value.AsText(), false);
+            return;
+        case Value::Kind::Boolean:
+            w.Bool(value.AsBoolean());
+            return;
+        case Value::Kind::Integer:
+            w.Int64(value.AsInteger());
+            return;
         case Value::Kind::Double: {
             const double d = value.AsDouble();
             if (!std::isfinite(d))
@@ -87,7 +95,8 @@ void WriteAny(Writer& w, const Value& value, int depth) {
             char buffer[40];
             auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 2, d);
             (void)ec;  // the buffer holds the longest shortest form of a double
-            if (!std::memchr(buffer, '.', end - buffer) && !std::memchr(buffer, 'e', end - buffer)) {
+            if (!std::memchr(buffer, '.', end - buffer) &&
+                !std::memchr(buffer, 'e', end - buffer)) {
                 *end++ = '.';
                 *end++ = '0';
             }
@@ -107,13 +116,24 @@ void WriteAny(Writer& w, const Value& value, int depth) {
             for (const auto& element : value.AsList()) WriteAny(w, element, depth + 1);
             w.EndArray();
             return;
-        case Value::Kind::Map: WriteFields(w, value.AsMap(), depth); return;
+        case Value::Kind::Map:
+            WriteFields(w, value.AsMap(), depth);
+            return;
     }
 }
 
-// Builds values straight from the reader's events (no DOM in between).
+// Builds values straight from the reader's events (no DOM in between). One builder per thread
+// is reused from document to document, so its stacks keep their room.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
+    void Reset() {
+        frames_.clear();
+        depth_ = 0;
+        values_.clear();
+        result_ = Value();
+        error_.clear();
+    }
+
     bool Null() { return Add(Value()); }
     bool Bool(bool b) { return Add(Value(b)); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
@@ -138,9 +158,7 @@ public:
     }
     bool StartObject() { return Open(false); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        Frame& top = frames_.back();
-        top.key.assign(text, length);
-        if (top.fields.count(top.key)) return Fail("duplicate key \"" + top.key + "\"");
+        Top().key.assign(text, length);
         return true;
     }
     // An object is read as what it stands for: {"$timestamp": text} a timestamp, {"$map": {...}}
@@ -149,8 +167,7 @@ public:
     // two special forms, its plain reading is kept aside in the parent (`literal`) until the
     // parent knows whether it is a wrapper.
     bool EndObject(rapidjson::SizeType) {
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
+        Frame& frame = Top();
         auto& fields = frame.fields;
         const bool single = fields.size() == 1;
         const std::string* only = single ? &fields.begin()->first : nullptr;
@@ -160,37 +177,40 @@ public:
 
         Value plain;  // set when this object is one of the special forms
         Value result;
+        std::string reason;
         if (wrapper) {
             result = frame.literal ? std::move(*frame.literal) : fields.begin()->second;
             plain = Value(DocumentMap(std::move(fields)));
         } else if (only && *only == TimestampKey) {
             const Value& inner = fields.begin()->second;
-            std::string reason;
             std::optional<Timestamp> time;
             if (!inner.IsText())
                 reason = "\"$timestamp\" needs a text";
             else if (!(time = TypedJson::ParseTimestamp(inner.AsText())))
                 reason = "bad timestamp \"" + inner.AsText() + "\"";
+            if (time) result = Value(*time);
             plain = Value(DocumentMap(std::move(fields)));
-            if (time) {
-                result = Value(*time);
-            } else {
-                // Fine inside a wrapper, where only the plain reading counts.
-                if (!ParentAwaitsWrapper()) return Fail(reason);
-                frames_.back().pendingError = reason;
-                result = plain;
-            }
         } else {
             result = Value(DocumentMap(std::move(fields)));
         }
-        if (!plain.IsNone() && ParentAwaitsWrapper()) frames_.back().literal = std::move(plain);
+        Close();
+        if (!reason.empty()) {
+            // Fine inside a wrapper, where only the plain reading counts.
+            if (!ParentAwaitsWrapper()) return Fail(reason);
+            Top().pendingError = reason;
+            result = plain;
+        }
+        if (!plain.IsNone() && ParentAwaitsWrapper()) Top().literal = std::move(plain);
         return Add(std::move(result));
     }
     bool StartArray() { return Open(true); }
     bool EndArray(rapidjson::SizeType) {
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
-        return Add(Value(std::move(frame.list)));
+        const size_t start = Top().listStart;
+        ValueList list(std::make_move_iterator(values_.begin() + start),
+                       std::make_move_iterator(values_.end()));
+        values_.resize(start);
+        Close();
+        return Add(Value(std::move(list)));
     }
 
     Value& result() { return result_; }
@@ -199,36 +219,52 @@ public:
 private:
     struct Frame {
         bool isList = false;
-        ValueList list;
+        size_t listStart = 0;  // where this list's elements begin in values_
         ValueFields fields;
         std::string key;
         std::optional<Value> literal;  // the plain reading of the special object under "$map"
         std::string pendingError;      // what is wrong with that object unless this is a wrapper
     };
 
-    bool ParentAwaitsWrapper() const {
-        return !frames_.empty() && !frames_.back().isList && frames_.back().key == MapKey;
-    }
+    // Frames stay constructed in frames_ (reused); depth_ counts the open ones.
+    Frame& Top() { return frames_[depth_ - 1]; }
+
+    bool ParentAwaitsWrapper() { return depth_ > 0 && !Top().isList && Top().key == MapKey; }
 
     bool Open(bool isList) {
-        if (frames_.size() >= static_cast<size_t>(TypedJson::MaxDepth))
+        if (depth_ >= static_cast<size_t>(TypedJson::MaxDepth))
             return Fail(fmt::format("nested more than {} deep", TypedJson::MaxDepth));
-        Frame frame;
+        if (frames_.size() == depth_) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
         frame.isList = isList;
-        frames_.push_back(std::move(frame));
+        frame.listStart = values_.size();
         return true;
     }
 
+    void Close() {
+        Frame& frame = Top();
+        frame.fields.clear();
+        frame.literal.reset();
+        frame.pendingError.clear();
+        --depth_;
+    }
+
     bool Add(Value value) {
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             result_ = std::move(value);
             return true;
         }
-        Frame& top = frames_.back();
-        if (top.isList)
-            top.list.push_back(std::move(value));
-        else
-            top.fields.emplace(std::move(top.key), std::move(value));
+        Frame& top = Top();
+        if (top.isList) {
+            values_.push_back(std::move(value));
+            return true;
+        }
+        auto& fields = top.fields;
+        // Stored documents come with their keys in order, so the hint is right and costs one
+        // comparison; a key already there leaves the size as it was.
+        const size_t before = fields.size();
+        auto at = fields.emplace_hint(fields.end(), std::move(top.key), std::move(value));
+        if (fields.size() == before) return Fail("duplicate key \"" + at->first + "\"");
         return true;
     }
 
@@ -238,6 +274,8 @@ private:
     }
 
     std::vector<Frame> frames_;
+    size_t depth_ = 0;
+    std::vector<Value> values_;
     Value result_;
     std::string error_;
 };
@@ -319,24 +357,55 @@ std::string TypedJson::WriteValue(const Value& value) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+namespace {
+
+// Whether every byte is below 0x80: such a text is UTF-8 as it stands. Eight bytes at a time.
+bool AllAscii(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
+template <unsigned Flags>
+rapidjson::ParseResult ParseWith(std::string_view text, Builder& builder) {
+    thread_local rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    return reader.Parse<Flags>(stream, builder);
+}
+
+}  // namespace
+
 Value TypedJson::ParseValue(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
         throw ConversionError("Malformed typed JSON: a NUL character in the text");
-    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag |
-                               rapidjson::kParseNumbersAsStringsFlag |
-                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
-    Builder builder;
-    const auto outcome = reader.Parse<flags>(stream, builder);
+    // Numbers come as their text (read exactly by from_chars). The recursion of the reader is
+    // bounded by the builder, which refuses to open more than MaxDepth lists and maps. Only text
+    // with bytes above 0x7F needs its UTF-8 checked.
+    constexpr unsigned flags =
+        rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
+    thread_local Builder builder;
+    builder.Reset();
+    const auto outcome =
+        AllAscii(text) ? ParseWith<flags>(text, builder)
+                       : ParseWith<flags | rapidjson::kParseValidateEncodingFlag>(text, builder);
     if (outcome.IsError()) {
         const std::string reason = outcome.Code() == rapidjson::kParseErrorTermination
                                        ? builder.error()
                                        : rapidjson::GetParseError_En(outcome.Code());
+        builder.Reset();
         throw ConversionError(
             fmt::format("Malformed typed JSON at offset {}: {}", outcome.Offset(), reason));
     }
-    return std::move(builder.result());
+    Value result = std::move(builder.result());
+    builder.Reset();
+    return result;
 }
 
 DocumentMap TypedJson::Parse(std::string_view text) {

@@ -12,13 +12,13 @@ namespace kavlo {
 // The downloads an adapter has started and not finished, so that its destructor can cancel them
 // and wait until no worker still uses the adapter. Any thread.
 class ActiveDownloads {
-public:
+  public:
     uint64_t Add(CancellationToken token);
     void Remove(uint64_t id);
     // Cancels every registered download and blocks until all of them are removed.
     void CancelAllAndWait();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable empty_;
     std::map<uint64_t, CancellationToken> active_;

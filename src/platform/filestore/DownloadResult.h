@@ -27,7 +27,7 @@ struct DownloadResult {
     DownloadStatus status = DownloadStatus::Completed;
     FileStoreError error = FileStoreError::None;
     std::string message;
-    int httpStatus = 0;          // the server's status when one was received, else 0
+    int httpStatus = 0;  // the server's status when one was received, else 0
     int64_t bytesTransferred = 0;
 
     bool Completed() const { return status == DownloadStatus::Completed; }

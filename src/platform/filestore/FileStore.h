@@ -17,7 +17,7 @@ namespace kavlo {
 // length). A download that fails, is cut short or is cancelled leaves nothing at the destination
 // and never replaces a file that was there.
 class FileStore {
-public:
+  public:
     // Bytes received so far and the object's total size; the total is -1 while the source has not
     // announced one. Main thread, in order, throttled; the last report, sent just before a
     // completed download's completion, has bytesTransferred == totalBytes.

@@ -67,7 +67,8 @@ std::optional<ObjectLocation> ParseObjectUrl(std::string_view url, std::string* 
         SetError(error, "the object URL does not name a valid bucket");
         return std::nullopt;
     }
-    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);

@@ -20,8 +20,9 @@ HttpFileStore::HttpFileStore(TaskSystem& tasks, Options options)
     : tasks_(tasks), options_(std::move(options)) {
     const std::string scheme = UrlScheme(options_.baseUrl);
     if (scheme != "http" && scheme != "https")
-        throw std::invalid_argument("The file store's base URL must be an http or https URL, not \"" +
-                                    options_.baseUrl + "\"");
+        throw std::invalid_argument(
+            "The file store's base URL must be an http or https URL, not \"" + options_.baseUrl +
+            "\"");
     while (!options_.baseUrl.empty() && options_.baseUrl.back() == '/') options_.baseUrl.pop_back();
 }
 
@@ -38,7 +39,8 @@ std::optional<std::string> HttpFileStore::HttpUrlOf(const std::string& objectUrl
     return url;
 }
 
-void HttpFileStore::DownloadToFile(const std::string& objectUrl, const std::string& destinationFileUrl,
+void HttpFileStore::DownloadToFile(const std::string& objectUrl,
+                                   const std::string& destinationFileUrl,
                                    ProgressHandler onProgress, CompletionHandler onComplete,
                                    std::optional<CancellationToken> cancellation) {
     CancellationToken cancel = cancellation.value_or(CancellationToken());
@@ -58,7 +60,8 @@ void HttpFileStore::DownloadToFile(const std::string& objectUrl, const std::stri
     });
 }
 
-DownloadResult HttpFileStore::Fetch(const std::string& objectUrl, const std::string& destinationFileUrl,
+DownloadResult HttpFileStore::Fetch(const std::string& objectUrl,
+                                    const std::string& destinationFileUrl,
                                     const CancellationToken& cancel, ProgressHandler onProgress) {
     DownloadResult result;
     auto fault = [&](FileStoreError error, const std::string& why) {

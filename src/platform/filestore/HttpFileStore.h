@@ -17,7 +17,7 @@ class TaskSystem;
 // the bucket's host, so one setting serves several buckets ("https://cdn.example.org/{host}").
 // Transfers run on the task system's workers through libcurl.
 class HttpFileStore : public FileStore {
-public:
+  public:
     struct Options {
         std::string baseUrl;  // http:// or https://, no trailing "/" needed
         HttpTransfer::Options transfer;
@@ -32,7 +32,8 @@ public:
     ~HttpFileStore() override;
 
     // The HTTP URL an object URL maps to; nothing (and `error`) when the object URL is invalid.
-    std::optional<std::string> HttpUrlOf(const std::string& objectUrl, std::string* error = nullptr) const;
+    std::optional<std::string> HttpUrlOf(const std::string& objectUrl,
+                                         std::string* error = nullptr) const;
 
     // Faults as HttpTransfer::Download reports them, plus InvalidUrl for a bad object URL or
     // destination.
@@ -40,7 +41,7 @@ public:
                         ProgressHandler onProgress, CompletionHandler onComplete,
                         std::optional<CancellationToken> cancellation = std::nullopt) override;
 
-private:
+  private:
     DownloadResult Fetch(const std::string& objectUrl, const std::string& destinationFileUrl,
                          const CancellationToken& cancel, ProgressHandler onProgress);
 

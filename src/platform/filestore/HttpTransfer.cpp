@@ -75,8 +75,8 @@ HttpTransfer::Options HttpTransfer::OptionsFromConfiguration(const Configuration
     options.connectTimeout = std::chrono::seconds(
         static_cast<int64_t>(config.GetDouble("filestore.connectTimeout", 15)));
     options.lowSpeedLimit = static_cast<int64_t>(config.GetDouble("filestore.lowSpeedLimit", 1));
-    options.lowSpeedTime = std::chrono::seconds(
-        static_cast<int64_t>(config.GetDouble("filestore.lowSpeedTime", 30)));
+    options.lowSpeedTime =
+        std::chrono::seconds(static_cast<int64_t>(config.GetDouble("filestore.lowSpeedTime", 30)));
     options.durable = config.GetBool("filestore.durable", true);
     return options;
 }
@@ -88,11 +88,13 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
     const std::string scheme = UrlScheme(url);
     if (scheme != "http" && scheme != "https")
         return Failure(FileStoreError::InvalidUrl, "only http and https URLs are fetched");
-    if (cancel.IsCancelled()) return Failure(FileStoreError::Cancelled, "the download was cancelled");
+    if (cancel.IsCancelled())
+        return Failure(FileStoreError::Cancelled, "the download was cancelled");
 
     std::string why;
     auto part = PartFile::CreateBeside(destination, &why);
     if (!part) return Failure(FileStoreError::LocalIo, why);
+    if (options.durable) part->StartWritebackEarly();
 
     GlobalInit();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -154,11 +156,14 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
         case CURLE_OK:
             break;
         case CURLE_HTTP_RETURNED_ERROR:
-            if (status == 404) return fail(FileStoreError::ObjectNotFound, "the object does not exist (HTTP status 404)");
+            if (status == 404)
+                return fail(FileStoreError::ObjectNotFound,
+                            "the object does not exist (HTTP status 404)");
             return fail(FileStoreError::HttpStatus,
                         "the server answered with HTTP status " + std::to_string(status));
         case CURLE_WRITE_ERROR:
-            return fail(FileStoreError::LocalIo, state.writeError.empty() ? detail : state.writeError);
+            return fail(FileStoreError::LocalIo,
+                        state.writeError.empty() ? detail : state.writeError);
         case CURLE_PARTIAL_FILE:
             return fail(FileStoreError::Truncated,
                         "the connection closed after " + std::to_string(result.bytesTransferred) +
@@ -167,9 +172,9 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
             curl_off_t connectTime = 0;
             curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
             if (connectTime > 0)
-                return fail(FileStoreError::Stalled,
-                            "the transfer stalled after " + std::to_string(result.bytesTransferred) +
-                                " bytes (" + detail + ")");
+                return fail(FileStoreError::Stalled, "the transfer stalled after " +
+                                                         std::to_string(result.bytesTransferred) +
+                                                         " bytes (" + detail + ")");
             return fail(FileStoreError::Network, "cannot connect to the server (" + detail + ")");
         }
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -182,9 +187,9 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
         return fail(status == 404 ? FileStoreError::ObjectNotFound : FileStoreError::HttpStatus,
                     "the server answered with HTTP status " + std::to_string(status));
     if (state.total >= 0 && result.bytesTransferred != state.total)
-        return fail(FileStoreError::Truncated,
-                    "received " + std::to_string(result.bytesTransferred) + " of " +
-                        std::to_string(state.total) + " bytes");
+        return fail(FileStoreError::Truncated, "received " +
+                                                   std::to_string(result.bytesTransferred) +
+                                                   " of " + std::to_string(state.total) + " bytes");
     if (!part->Commit(options.durable, &why)) return fail(FileStoreError::LocalIo, why);
     result.totalBytes = state.total >= 0 ? state.total : result.bytesTransferred;
     return result;

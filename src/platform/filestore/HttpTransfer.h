@@ -18,7 +18,7 @@ class Configuration;
 // the body has the announced length. Used by the HTTP file store and the picture downloader, on
 // worker threads.
 class HttpTransfer {
-public:
+  public:
     struct Options {
         std::chrono::seconds connectTimeout{15};
         // The transfer fails as Stalled when it moves fewer than lowSpeedLimit bytes a second

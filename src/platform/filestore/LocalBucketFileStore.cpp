@@ -21,8 +21,8 @@ namespace {
 DownloadResult Fault(FileStoreError error, const std::string& objectUrl, const std::string& why,
                      int64_t bytes = 0) {
     DownloadResult result;
-    result.status = error == FileStoreError::Cancelled ? DownloadStatus::Cancelled
-                                                       : DownloadStatus::Faulted;
+    result.status =
+        error == FileStoreError::Cancelled ? DownloadStatus::Cancelled : DownloadStatus::Faulted;
     result.error = error;
     result.message = error == FileStoreError::Cancelled
                          ? "Download of " + objectUrl + " was cancelled"
@@ -100,6 +100,7 @@ DownloadResult LocalBucketFileStore::Copy(const std::string& objectUrl,
 
     auto part = PartFile::CreateBeside(*destination, &why);
     if (!part) return Fault(FileStoreError::LocalIo, objectUrl, why);
+    if (options_.durable) part->StartWritebackEarly();
 
     ProgressPoster progress(tasks_, std::move(onProgress));
     std::vector<char> buffer(options_.chunkBytes);

@@ -15,11 +15,11 @@ class TaskSystem;
 // The embedded file store: bucket "gs://HOST" is the folder `root`/HOST, and an object is the
 // file at its path inside that folder. Copies run on the task system's workers.
 class LocalBucketFileStore : public FileStore {
-public:
+  public:
     struct Options {
-        std::filesystem::path root;        // holds one folder per bucket host
-        bool durable = true;               // flush the copy to the disk before renaming it
-        size_t chunkBytes = 1 << 20;       // copied between two progress checks
+        std::filesystem::path root;   // holds one folder per bucket host
+        bool durable = true;          // flush the copy to the disk before renaming it
+        size_t chunkBytes = 1 << 20;  // copied between two progress checks
     };
 
     // root = "filestore.localRoot", default <dataFolder>/bucket; durable = "filestore.durable".
@@ -31,7 +31,9 @@ public:
     ~LocalBucketFileStore() override;
 
     // The folder that bucket `host` maps to.
-    std::filesystem::path BucketFolder(const std::string& host) const { return options_.root / host; }
+    std::filesystem::path BucketFolder(const std::string& host) const {
+        return options_.root / host;
+    }
 
     // Faults: InvalidUrl (not a gs:// URL of a valid bucket and object, bad destination),
     // ObjectNotFound (no regular file there), LocalIo (destination folder missing or not
@@ -40,7 +42,7 @@ public:
                         ProgressHandler onProgress, CompletionHandler onComplete,
                         std::optional<CancellationToken> cancellation = std::nullopt) override;
 
-private:
+  private:
     DownloadResult Copy(const std::string& objectUrl, const std::string& destinationFileUrl,
                         const CancellationToken& cancel, ProgressHandler onProgress);
 

@@ -41,11 +41,13 @@ std::unique_ptr<PartFile> PartFile::CreateBeside(const fs::path& destination, st
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path temp = folder / ("." + name + "." + RandomSuffix() + ".part");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::unique_ptr<PartFile>(new PartFile(destination, std::move(temp), fd));
+        if (fd >= 0)
+            return std::unique_ptr<PartFile>(new PartFile(destination, std::move(temp), fd));
         if (errno == EEXIST) continue;
         const int code = errno;
         if (error)
-            *error = "cannot create a file in the folder " + folder.string() + ": " + ErrnoText(code);
+            *error =
+                "cannot create a file in the folder " + folder.string() + ": " + ErrnoText(code);
         return nullptr;
     }
     if (error) *error = "cannot create a temporary file in the folder " + folder.string();
@@ -78,6 +80,12 @@ bool PartFile::Write(const void* data, size_t size, std::string* error) {
         size -= static_cast<size_t>(n);
         written_ += n;
     }
+    constexpr int64_t kWritebackStep = 8 << 20;
+    if (writebackEarly_ && written_ - writebackFrom_ >= kWritebackStep) {
+        // Asks the kernel to start writing these pages now; does not wait for them.
+        ::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = written_;
+    }
     return true;
 }
 
@@ -92,11 +100,13 @@ bool PartFile::Commit(bool durable, std::string* error) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot close");
-    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0) return fail("cannot move the download to");
+    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0)
+        return fail("cannot move the download to");
     committed_ = true;
     if (durable) {
         const fs::path folder = destination_.parent_path();
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -12,7 +12,7 @@ namespace kavlo {
 // onto the destination by Commit. Until then the destination is untouched; a PartFile that is
 // destroyed without a successful Commit removes its temporary file. One thread at a time.
 class PartFile {
-public:
+  public:
     // Creates the temporary file (exclusively, mode 0666 less the umask). Returns nothing and
     // sets `error` when the destination's folder is missing or cannot be written.
     static std::unique_ptr<PartFile> CreateBeside(const std::filesystem::path& destination,
@@ -23,6 +23,9 @@ public:
 
     // Appends all of `data`; false with `error` set on a write failure (disk full, I/O error).
     bool Write(const void* data, size_t size, std::string* error);
+    // From now on, starts the disk writing every few megabytes while the data comes in, so that
+    // a durable Commit has little left to wait for.
+    void StartWritebackEarly() { writebackEarly_ = true; }
     int64_t BytesWritten() const { return written_; }
     const std::filesystem::path& TempPath() const { return tempPath_; }
 
@@ -31,7 +34,7 @@ public:
     // crash never leaves a short file under the destination's name.
     bool Commit(bool durable, std::string* error);
 
-private:
+  private:
     PartFile(std::filesystem::path destination, std::filesystem::path tempPath, int fd);
     void Discard();
 
@@ -39,6 +42,8 @@ private:
     std::filesystem::path tempPath_;
     int fd_ = -1;
     int64_t written_ = 0;
+    int64_t writebackFrom_ = 0;
+    bool writebackEarly_ = false;
     bool committed_ = false;
 };
 

@@ -4,7 +4,8 @@
 
 namespace kavlo {
 
-ProgressPoster::ProgressPoster(TaskSystem& tasks, Handler handler, std::chrono::milliseconds interval)
+ProgressPoster::ProgressPoster(TaskSystem& tasks, Handler handler,
+                               std::chrono::milliseconds interval)
     : tasks_(tasks),
       handler_(handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr),
       interval_(interval) {}

@@ -13,7 +13,7 @@ class TaskSystem;
 // download reports far more often than a screen can show), and always the final one.
 // Reports keep their order: they all go through the one main-thread queue. One worker thread.
 class ProgressPoster {
-public:
+  public:
     using Handler = std::function<void(int64_t bytesTransferred, int64_t totalBytes)>;
 
     ProgressPoster(TaskSystem& tasks, Handler handler,
@@ -24,7 +24,7 @@ public:
     // Posts the report unless the very same one was the last posted.
     void Final(int64_t bytesTransferred, int64_t totalBytes);
 
-private:
+  private:
     void Post(int64_t bytesTransferred, int64_t totalBytes);
 
     TaskSystem& tasks_;

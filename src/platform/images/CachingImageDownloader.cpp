@@ -50,7 +50,8 @@ PictureResult Failure(ImageError error, std::string message) {
 std::optional<std::vector<uint8_t>> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
 }
@@ -64,7 +65,8 @@ fs::path UncachedTarget(const Core& core, const std::string& name) {
 }  // namespace
 
 // Main thread: hands the result to every request of the URL.
-static void Finish(const std::shared_ptr<Core>& core, const std::string& url, PictureResult result) {
+static void Finish(const std::shared_ptr<Core>& core, const std::string& url,
+                   PictureResult result) {
     if (!core->alive) return;
     auto it = core->pending.find(url);
     if (it == core->pending.end()) return;
@@ -75,7 +77,8 @@ static void Finish(const std::shared_ptr<Core>& core, const std::string& url, Pi
         if (handler) handler(result);
 }
 
-static void PostFinish(const std::shared_ptr<Core>& core, const std::string& url, PictureResult result) {
+static void PostFinish(const std::shared_ptr<Core>& core, const std::string& url,
+                       PictureResult result) {
     core->tasks.PostToMain([core, url, result = std::move(result)]() mutable {
         Finish(core, url, std::move(result));
     });
@@ -87,9 +90,11 @@ static void DecodeFileAndFinish(const std::shared_ptr<Core>& core, const std::st
     PictureResult result;
     if (auto bytes = ReadAll(file)) {
         result = PictureDecoder::Decode(bytes->data(), bytes->size(), core->options.limits);
-        if (!result.Ok()) result.message = "The picture at " + url + " cannot be used: " + result.message;
+        if (!result.Ok())
+            result.message = "The picture at " + url + " cannot be used: " + result.message;
     } else {
-        result = Failure(ImageError::DownloadFailed, "The picture at " + url + " cannot be read back from " + file.string());
+        result = Failure(ImageError::DownloadFailed,
+                         "The picture at " + url + " cannot be read back from " + file.string());
     }
     std::error_code ec;
     if (!keep || !result.Ok()) fs::remove(file, ec);
@@ -101,7 +106,8 @@ static void StartBucketDownload(const std::shared_ptr<Core>& core, const std::st
                                 const fs::path& target, bool keep) {
     if (!core->alive) return;
     if (!core->bucket) {
-        Finish(core, url, Failure(ImageError::DownloadFailed, "No file store serves the picture at " + url));
+        Finish(core, url,
+               Failure(ImageError::DownloadFailed, "No file store serves the picture at " + url));
         return;
     }
     core->bucket->DownloadToFile(
@@ -112,7 +118,8 @@ static void StartBucketDownload(const std::shared_ptr<Core>& core, const std::st
                 Finish(core, url, Failure(ImageError::DownloadFailed, download.message));
                 return;
             }
-            core->tasks.RunInBackground([core, url, target, keep] { DecodeFileAndFinish(core, url, target, keep); });
+            core->tasks.RunInBackground(
+                [core, url, target, keep] { DecodeFileAndFinish(core, url, target, keep); });
         },
         core->cancel);
 }
@@ -123,7 +130,8 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
     const fs::path cached = core->options.cacheFolder / name;
     if (useCache) {
         if (auto bytes = ReadAll(cached)) {
-            PictureResult result = PictureDecoder::Decode(bytes->data(), bytes->size(), core->options.limits);
+            PictureResult result =
+                PictureDecoder::Decode(bytes->data(), bytes->size(), core->options.limits);
             if (result.Ok()) {
                 PostFinish(core, url, std::move(result));
                 return;
@@ -134,13 +142,16 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
     }
     const fs::path target = useCache ? cached : UncachedTarget(*core, name);
     if (UrlScheme(url) == "gs") {
-        core->tasks.PostToMain([core, url, target, useCache] { StartBucketDownload(core, url, target, useCache); });
+        core->tasks.PostToMain(
+            [core, url, target, useCache] { StartBucketDownload(core, url, target, useCache); });
         return;
     }
     const HttpTransfer::Result transfer =
         HttpTransfer::Download(url, target, core->options.transfer, nullptr, core->cancel);
     if (!transfer.Ok()) {
-        PostFinish(core, url, Failure(ImageError::DownloadFailed, "Download of " + url + " failed: " + transfer.message));
+        PostFinish(core, url,
+                   Failure(ImageError::DownloadFailed,
+                           "Download of " + url + " failed: " + transfer.message));
         return;
     }
     DecodeFileAndFinish(core, url, target, useCache);
@@ -149,7 +160,8 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
 CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration(
     const Configuration& config, const fs::path& dataFolder) {
     Options options;
-    options.cacheFolder = config.GetString("images.cacheDir", (dataFolder / "picture-cache").string());
+    options.cacheFolder =
+        config.GetString("images.cacheDir", (dataFolder / "picture-cache").string());
     options.memoryCacheBytes = static_cast<size_t>(
         config.GetDouble("images.memoryCacheBytes", static_cast<double>(options.memoryCacheBytes)));
     options.transfer = HttpTransfer::OptionsFromConfiguration(config);
@@ -157,7 +169,8 @@ CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration
     return options;
 }
 
-CachingImageDownloader::CachingImageDownloader(TaskSystem& tasks, FileStore* bucket, Options options)
+CachingImageDownloader::CachingImageDownloader(TaskSystem& tasks, FileStore* bucket,
+                                               Options options)
     : core_(std::make_shared<Core>(tasks, bucket, std::move(options))) {
     std::error_code ec;
     fs::create_directories(core_->options.cacheFolder, ec);  // a failure shows on each download
@@ -206,7 +219,8 @@ void CachingImageDownloader::Fetch(const std::string& url, Handler onDone, Fetch
     it->second.handlers.push_back(std::move(onDone));
     if (!fresh) return;
     it->second.useCache = options.useCache;
-    core_->tasks.RunInBackground([core = core_, url, useCache = options.useCache] { Load(core, url, useCache); });
+    core_->tasks.RunInBackground(
+        [core = core_, url, useCache = options.useCache] { Load(core, url, useCache); });
 }
 
 }  // namespace kavlo

@@ -21,10 +21,10 @@ class TaskSystem;
 // workers. A cached file that no longer decodes is dropped and fetched again; a download whose
 // bytes do not decode is not kept.
 class CachingImageDownloader : public ImageDownloader {
-public:
+  public:
     struct Options {
-        std::filesystem::path cacheFolder;      // created when missing
-        size_t memoryCacheBytes = 64u << 20;    // decoded pixels kept in memory
+        std::filesystem::path cacheFolder;    // created when missing
+        size_t memoryCacheBytes = 64u << 20;  // decoded pixels kept in memory
         HttpTransfer::Options transfer;
         PictureDecoder::Limits limits;
     };
@@ -52,7 +52,7 @@ public:
 
     struct Core;  // the state the workers share; defined in the source file
 
-private:
+  private:
     std::shared_ptr<Core> core_;
 };
 

@@ -10,7 +10,7 @@ namespace kavlo {
 // Brings pictures named by URL into memory as textures: downloads them, keeps them on the device,
 // decodes them off the main thread. The UI's image slots sit on top of it (placeholders, fade).
 class ImageDownloader {
-public:
+  public:
     using Handler = std::function<void(const PictureResult&)>;
 
     struct FetchOptions {
@@ -26,7 +26,9 @@ public:
     // before Fetch returns; everything else later, after the disk cache or the download, and the
     // decoding, have run on workers. Requests for a URL whose download is under way join it.
     virtual void Fetch(const std::string& url, Handler onDone, FetchOptions options) = 0;
-    void Fetch(const std::string& url, Handler onDone) { Fetch(url, std::move(onDone), FetchOptions{}); }
+    void Fetch(const std::string& url, Handler onDone) {
+        Fetch(url, std::move(onDone), FetchOptions{});
+    }
 };
 
 }  // namespace kavlo

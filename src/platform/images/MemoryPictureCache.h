@@ -12,7 +12,7 @@ namespace kavlo {
 // Decoded pictures by URL, the least recently used dropped first once their pixels pass a byte
 // budget. A picture larger than the whole budget is not kept. One thread (the main thread).
 class MemoryPictureCache {
-public:
+  public:
     explicit MemoryPictureCache(size_t budgetBytes) : budget_(budgetBytes) {}
 
     TextureRef Find(const std::string& url);  // nullptr when absent; marks it recently used
@@ -20,7 +20,7 @@ public:
     size_t Bytes() const { return bytes_; }
     size_t Count() const { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         TextureRef texture;
         std::list<std::string>::iterator age;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace kavlo {
 namespace {
@@ -27,18 +26,6 @@ bool IsJpeg(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-const char* ToString(ImageError error) {
-    switch (error) {
-        case ImageError::None: return "none";
-        case ImageError::EmptyUrl: return "empty URL";
-        case ImageError::UnsupportedScheme: return "unsupported scheme";
-        case ImageError::DownloadFailed: return "download failed";
-        case ImageError::Undecodable: return "undecodable";
-        case ImageError::TooLarge: return "too large";
-    }
-    return "unknown";
-}
-
 PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Limits& limits) {
     if (size == 0) return Failure(ImageError::Undecodable, "the picture is empty");
     if (!IsPng(data, size) && !IsJpeg(data, size))
@@ -53,16 +40,22 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
     if (width <= 0 || height <= 0 || width > limits.maxSide || height > limits.maxSide ||
         static_cast<int64_t>(width) * height > limits.maxPixels)
         return Failure(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x" +
-                                                 std::to_string(height) + " pixels, beyond the limit");
+                                                 std::to_string(height) +
+                                                 " pixels, beyond the limit");
     unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Failure(ImageError::Undecodable,
                        std::string("the picture cannot be decoded: ") + stbi_failure_reason());
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    std::vector<uint8_t> rgba(pixels, pixels + bytes);
-    stbi_image_free(pixels);
     PictureResult result;
-    result.texture = std::make_shared<const Texture>(width, height, std::move(rgba));
+    try {
+        auto texture = std::make_shared<Texture>(width, height);
+        std::memcpy(texture->MutableData(), pixels, texture->ByteSize());
+        result.texture = std::move(texture);
+    } catch (...) {
+        stbi_image_free(pixels);
+        throw;
+    }
+    stbi_image_free(pixels);
     return result;
 }
 

@@ -10,16 +10,18 @@ namespace kavlo {
 // Decodes PNG and JPEG bytes into RGBA textures with stb_image. Other formats are refused by
 // their signature, so only the two decoders the app needs ever see downloaded bytes. Any thread.
 class PictureDecoder {
-public:
+  public:
     struct Limits {
-        int maxSide = 16384;                 // pixels, either axis
+        int maxSide = 16384;                     // pixels, either axis
         int64_t maxPixels = 64LL * 1024 * 1024;  // width * height
     };
 
     // Undecodable for anything but an intact PNG or JPEG; TooLarge beyond the limits (checked
     // from the header, before any pixel memory is taken).
     static PictureResult Decode(const uint8_t* data, size_t size, const Limits& limits);
-    static PictureResult Decode(const uint8_t* data, size_t size) { return Decode(data, size, Limits{}); }
+    static PictureResult Decode(const uint8_t* data, size_t size) {
+        return Decode(data, size, Limits{});
+    }
 };
 
 }  // namespace kavlo

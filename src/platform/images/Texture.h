@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,39 +12,65 @@
 namespace kavlo {
 
 // A picture in memory: RGBA, 8 bits a channel, straight (not premultiplied) alpha, rows top to
-// bottom without padding (stride = 4 * width). Immutable once made and shared by reference
-// (TextureRef), so a decoded picture or a rendered page can sit in a cache and in any number of
-// sprites at once, from any thread.
+// bottom without padding (stride = 4 * width). Shared by reference (TextureRef) and immutable once
+// shared, so a decoded picture or a rendered page can sit in a cache and in any number of sprites
+// at once, from any thread.
 class Texture {
-public:
-    // Throws std::invalid_argument unless width and height are positive and `rgba` holds exactly
-    // 4 * width * height bytes.
-    Texture(int width, int height, std::vector<uint8_t> rgba)
-        : width_(width), height_(height), pixels_(std::move(rgba)) {
-        if (width <= 0 || height <= 0 ||
-            pixels_.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+  public:
+    // Pixel memory with the way to give it back (to a pool of buffers, say) when the texture goes.
+    using Storage = std::unique_ptr<uint8_t[], std::function<void(uint8_t*)>>;
+
+    // Pixels left unset, for the producer to fill through MutableData() before it shares the
+    // texture. Throws std::invalid_argument unless width and height are positive.
+    Texture(int width, int height) : width_(width), height_(height) {
+        CheckSize();
+        pixels_ = Storage(new uint8_t[size_], [](uint8_t* p) { delete[] p; });
+    }
+
+    // Pixels in `storage`, which holds at least 4 * width * height bytes, left as they are.
+    Texture(int width, int height, Storage storage) : width_(width), height_(height) {
+        CheckSize();
+        if (!storage) throw std::invalid_argument("a texture needs pixel memory");
+        pixels_ = std::move(storage);
+    }
+
+    // A copy of `rgba`, which must hold exactly 4 * width * height bytes (else
+    // std::invalid_argument).
+    Texture(int width, int height, const std::vector<uint8_t>& rgba) : Texture(width, height) {
+        if (rgba.size() != size_)
             throw std::invalid_argument("a texture of " + std::to_string(width) + "x" +
-                                        std::to_string(height) + " needs " +
-                                        std::to_string(4LL * width * height) + " bytes, not " +
-                                        std::to_string(pixels_.size()));
+                                        std::to_string(height) + " needs " + std::to_string(size_) +
+                                        " bytes, not " + std::to_string(rgba.size()));
+        std::memcpy(pixels_.get(), rgba.data(), size_);
     }
 
     int Width() const { return width_; }
     int Height() const { return height_; }
     size_t Stride() const { return static_cast<size_t>(width_) * 4; }
-    const uint8_t* Data() const { return pixels_.data(); }
-    size_t ByteSize() const { return pixels_.size(); }
+    const uint8_t* Data() const { return pixels_.get(); }
+    size_t ByteSize() const { return size_; }
+    // For the producer only, before the texture is shared.
+    uint8_t* MutableData() { return pixels_.get(); }
 
     // The pixel at column x, row y, as 0xRRGGBBAA. No bounds check beyond the caller's.
     uint32_t PixelAt(int x, int y) const {
-        const uint8_t* p = pixels_.data() + static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * 4;
+        const uint8_t* p =
+            pixels_.get() + static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * 4;
         return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     }
 
-private:
+  private:
+    void CheckSize() {
+        if (width_ <= 0 || height_ <= 0)
+            throw std::invalid_argument("a texture needs a positive size, not " +
+                                        std::to_string(width_) + "x" + std::to_string(height_));
+        size_ = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+    }
+
     int width_;
     int height_;
-    std::vector<uint8_t> pixels_;
+    size_t size_ = 0;
+    Storage pixels_;
 };
 
 using TextureRef = std::shared_ptr<const Texture>;

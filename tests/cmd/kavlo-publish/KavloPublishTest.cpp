@@ -62,8 +62,10 @@ protected:
         const auto outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = 0;
         Outcome outcome;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -91,10 +93,25 @@ protected:
     }
 
     std::vector<std::string> StoryArgs(const std::string& id, int episodes) {
-        return {"story", "--id", id, "--name", "The Tide", "--file", "tide", "--icon",
-                "https://img/i.png", "--portrait-icon", "https://img/p.png", "--landscape-icon",
-                "https://img/l.png", "--episode-file-prefix", "tide/ep", "--episode-id-prefix",
-                "tide-e", "--episodes", std::to_string(episodes)};
+        return {"story",
+                "--id",
+                id,
+                "--name",
+                "The Tide",
+                "--file",
+                "tide",
+                "--icon",
+                "https://img/i.png",
+                "--portrait-icon",
+                "https://img/p.png",
+                "--landscape-icon",
+                "https://img/l.png",
+                "--episode-file-prefix",
+                "tide/ep",
+                "--episode-id-prefix",
+                "tide-e",
+                "--episodes",
+                std::to_string(episodes)};
     }
 
     test::TempDir dir_;
@@ -136,8 +153,9 @@ TEST_F(KavloPublish, EpisodeCounts) {
     const std::pair<int, std::vector<std::string>> cases[] = {
         {1, {"Last Episode 1"}},
         {3, {"Episode 1", "Episode 2", "Last Episode 3"}},
-        {10, {"Episode 1", "Episode 2", "Episode 3", "Episode 4", "Episode 5", "Episode 6",
-              "Episode 7", "Episode 8", "Episode 9", "Last Episode 10"}},
+        {10,
+         {"Episode 1", "Episode 2", "Episode 3", "Episode 4", "Episode 5", "Episode 6", "Episode 7",
+          "Episode 8", "Episode 9", "Last Episode 10"}},
         {0, {}},
         {-4, {}},
     };
@@ -161,11 +179,12 @@ TEST_F(KavloPublish, RewritingReplacesTheStoryAndMovesItsTime) {
     ASSERT_EQ(Publish(StoryArgs("tide", 2)).exit, 0);
     const Timestamp first = Stored("stories/tide").At("updateTime").AsTimestamp();
     // Someone counted views and added an author since.
-    SqliteDocumentStore({.file = catalogue_}).Update("stories/tide", {{"views", 2500}, {"author", "A"}});
+    SqliteDocumentStore({.file = catalogue_})
+        .Update("stories/tide", {{"views", 2500}, {"author", "A"}});
     ASSERT_EQ(Stored("stories/tide").At("views").AsInteger(), 2500);
 
-    auto run = Publish({"story", "--id", "tide", "--name", "Tide 2", "--unpublished", "--status",
-                        "draft"});
+    auto run = Publish(
+        {"story", "--id", "tide", "--name", "Tide 2", "--unpublished", "--status", "draft"});
     ASSERT_EQ(run.exit, 0) << run.err;
     const DocumentMap story = Stored("stories/tide");
     EXPECT_EQ(story.At("views").AsInteger(), 1);
@@ -182,18 +201,22 @@ TEST_F(KavloPublish, RewritingReplacesTheStoryAndMovesItsTime) {
 TEST_F(KavloPublish, GridNeedsTheSectionAndReplacesItsList) {
     auto missing = Publish({"grid", "a", "b"});
     EXPECT_NE(missing.exit, 0);
-    EXPECT_NE(missing.err.find("No document to update: home/grid"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("No document to update: home/grid"), std::string::npos)
+        << missing.err;
     EXPECT_EQ(missing.out.find("Grid updated"), std::string::npos);
     EXPECT_TRUE(Stored("home/grid").ContainsKey("absent")) << "nothing is created";
 
-    auto set = Publish({"set", "home/grid",
-                        R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["old"]})"});
+    auto set =
+        Publish({"set", "home/grid",
+                 R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["old"]})"});
     ASSERT_EQ(set.exit, 0) << set.err;
     auto grid = Publish({"grid", "b", "a", "c"});
     ASSERT_EQ(grid.exit, 0) << grid.err;
     EXPECT_EQ(grid.out, "Grid updated\n");
-    EXPECT_TRUE(Stored("home/grid").SameContent(TypedJson::Parse(
-        R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["b", "a", "c"]})")));
+    EXPECT_TRUE(
+        Stored("home/grid")
+            .SameContent(TypedJson::Parse(
+                R"({"name": "Popular", "index": 2, "layout": "grid", "stories": ["b", "a", "c"]})")));
 
     ASSERT_EQ(Publish({"grid"}).exit, 0);
     EXPECT_TRUE(Stored("home/grid").At("stories").AsList().empty());
@@ -253,24 +276,24 @@ TEST_F(KavloPublish, ShowListAndSetSpeakTypedJson) {
         ASSERT_EQ(Publish({"set", std::string("home/") + id, R"({"index": 1})"}).exit, 0);
     auto list = Publish({"list", "home"});
     ASSERT_EQ(list.exit, 0) << list.err;
-    EXPECT_EQ(Lines(list.out), (std::vector<std::string>{R"({"id":"c","index":1})",
-                                                         R"({"id":"a","index":1})",
-                                                         R"({"id":"b","index":1})"}));
+    EXPECT_EQ(Lines(list.out),
+              (std::vector<std::string>{R"({"id":"c","index":1})", R"({"id":"a","index":1})",
+                                        R"({"id":"b","index":1})"}));
     auto empty = Publish({"list", "nothing"});
     EXPECT_EQ(empty.exit, 0);
     EXPECT_EQ(empty.out, "");
 }
 
 TEST_F(KavloPublish, UnreachableStoresFailWithTheStoresText) {
-    auto sqlite = Run({"--store", "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "story",
-                       "--id", "x"});
+    auto sqlite = Run(
+        {"--store", "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "story", "--id", "x"});
     EXPECT_NE(sqlite.exit, 0);
     EXPECT_NE(sqlite.err.find("unable to open database file"), std::string::npos) << sqlite.err;
     EXPECT_EQ(sqlite.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no-folder"));
 
-    auto postgres = Run({"show", "stories/x", "--store",
-                         "postgresql://kavlo:Top5ecret@127.0.0.1:1/catalogue"});
+    auto postgres =
+        Run({"show", "stories/x", "--store", "postgresql://kavlo:Top5ecret@127.0.0.1:1/catalogue"});
     EXPECT_EQ(postgres.exit, 1);
     EXPECT_NE(postgres.err.find("Connection refused"), std::string::npos) << postgres.err;
     EXPECT_EQ((postgres.err + postgres.out).find("Top5ecret"), std::string::npos);
@@ -295,8 +318,8 @@ TEST_F(KavloPublish, DefaultStoreIsTheDataFoldersCatalogue) {
                       {{"KAVLO_STORE_URL", "sqlite:" + catalogue_.string()}});
     ASSERT_EQ(viaEnv.exit, 0) << viaEnv.err;
     EXPECT_TRUE(Stored("stories/s3").ContainsKey("views"));
-    std::ofstream(dir_ / "config.json") << R"({"store": {"url": "sqlite:)" << catalogue_.string()
-                                        << R"("}})";
+    std::ofstream(dir_ / "config.json")
+        << R"({"store": {"url": "sqlite:)" << catalogue_.string() << R"("}})";
     auto viaConfig = Run({"--config", (dir_ / "config.json").string(), "story", "--id", "s4"});
     ASSERT_EQ(viaConfig.exit, 0) << viaConfig.err;
     EXPECT_TRUE(Stored("stories/s4").ContainsKey("views"));
@@ -315,8 +338,9 @@ TEST_F(KavloPublish, WritesToPostgresql) {
     ASSERT_TRUE(got.Ok()) << got.ExceptionText();
     EXPECT_EQ(got.value.fields.At("episodes").AsList().size(), 2u);
 
-    auto wrong = Run({"--store", "postgresql://" + server.user() + ":NotTheRightOne@127.0.0.1:" +
-                                     std::to_string(server.port()) + "/postgres",
+    auto wrong = Run({"--store",
+                      "postgresql://" + server.user() + ":NotTheRightOne@127.0.0.1:" +
+                          std::to_string(server.port()) + "/postgres",
                       "grid", "a"});
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;

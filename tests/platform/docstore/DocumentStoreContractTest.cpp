@@ -40,7 +40,8 @@ protected:
             std::string why;
             const std::string url = test::PostgresServer::Shared().CreateDatabase("contract", &why);
             ASSERT_FALSE(url.empty()) << why;
-            store_ = std::make_unique<PostgresDocumentStore>(PostgresStoreOptions{.connection = url});
+            store_ =
+                std::make_unique<PostgresDocumentStore>(PostgresStoreOptions{.connection = url});
         } else {
             store_ = std::make_unique<SqliteDocumentStore>(
                 SqliteStoreOptions{.file = dir_ / "catalogue.sqlite"});
@@ -63,8 +64,7 @@ protected:
     std::vector<std::string> QueryIds(const std::string& field, const Value& equals) {
         auto result = store().Query("stories", field, equals);
         EXPECT_TRUE(result.Ok()) << result.ExceptionText();
-        for (const auto& d : result.value)
-            EXPECT_TRUE(d.fields.At(field).Equals(equals)) << d.id;
+        for (const auto& d : result.value) EXPECT_TRUE(d.fields.At(field).Equals(equals)) << d.id;
         return Ids(result.value);
     }
 
@@ -155,10 +155,14 @@ TEST_P(DocumentStoreContract, UpdateMergesNamedFieldsAndNeedsTheDocument) {
     Put("home/grid", {{"name", "Grid"},
                       {"index", 2},
                       {"stories", ValueList{Value("a"), Value("b"), Value("c")}}});
-    auto updated = store().Update("home/grid", {{"stories", ValueList{Value("z")}}, {"layout", "grid"}});
+    auto updated =
+        store().Update("home/grid", {{"stories", ValueList{Value("z")}}, {"layout", "grid"}});
     ASSERT_TRUE(updated.Ok()) << updated.ExceptionText();
-    EXPECT_TRUE(Fetch("home/grid").fields.SameContent(DocumentMap{
-        {"name", "Grid"}, {"index", 2}, {"stories", ValueList{Value("z")}}, {"layout", "grid"}}))
+    EXPECT_TRUE(Fetch("home/grid")
+                    .fields.SameContent(DocumentMap{{"name", "Grid"},
+                                                    {"index", 2},
+                                                    {"stories", ValueList{Value("z")}},
+                                                    {"layout", "grid"}}))
         << Show(Fetch("home/grid").fields);
 
     ASSERT_TRUE(store().Update("home/grid", {{"stories", ValueList{}}}).Ok());
@@ -170,7 +174,7 @@ TEST_P(DocumentStoreContract, ListsInOrderOfFirstCreation) {
     EXPECT_TRUE(store().List("stories").Ok());
     EXPECT_TRUE(store().List("stories").value.empty());
     for (const char* id : {"c", "a", "b", "d"}) Put(std::string("stories/") + id, {{"n", id}});
-    Put("stories/a", {{"n", "again"}});                        // replacing keeps its place
+    Put("stories/a", {{"n", "again"}});                           // replacing keeps its place
     ASSERT_TRUE(store().Update("stories/c", {{"n", "x"}}).Ok());  // so does updating
     Put("stories2/e", {});
     Put("stories/a/notes/f", {});
@@ -182,6 +186,28 @@ TEST_P(DocumentStoreContract, ListsInOrderOfFirstCreation) {
     EXPECT_EQ(list.value[1].fields.At("n").AsText(), "again");
     EXPECT_EQ(list.value[1].path, "stories/a");
     EXPECT_EQ(Ids(store().List("stories/a/notes").value), (std::vector<std::string>{"f"}));
+}
+
+TEST_P(DocumentStoreContract, LargeResultsKeepTheStoresOrder) {
+    constexpr int Count = 1500;  // read in chunks on several threads
+    for (int i = 0; i < Count; ++i)
+        Put("stories/s" + std::to_string((i * 7919) % Count),
+            {{"n", i}, {"publish", i % 3 != 0}, {"tags", ValueList{Value("a"), Value(i)}}});
+    auto list = store().List("stories");
+    ASSERT_TRUE(list.Ok()) << list.ExceptionText();
+    ASSERT_EQ(list.value.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(list.value[i].id, "s" + std::to_string((i * 7919) % Count));
+        EXPECT_EQ(list.value[i].fields.At("n").AsInteger(), i);
+    }
+    auto published = store().Query("stories", "publish", true);
+    ASSERT_TRUE(published.Ok());
+    ASSERT_EQ(published.value.size(), static_cast<size_t>(Count - Count / 3));
+    int64_t previous = -1;
+    for (const auto& d : published.value) {
+        EXPECT_GT(d.fields.At("n").AsInteger(), previous);
+        previous = d.fields.At("n").AsInteger();
+    }
 }
 
 TEST_P(DocumentStoreContract, QueryMatchesTheSameKindAndValueOnly) {
@@ -226,13 +252,12 @@ TEST_P(DocumentStoreContract, QueryMatchesTheSameKindAndValueOnly) {
 
 TEST_P(DocumentStoreContract, PathsAreCheckedFirst) {
     Put("settings/app_settings", {{"secret", true}});
-    const char* badDocuments[] = {"",           "stories",         "stories/",
-                                  "stories/..", "stories/../settings/app_settings",
-                                  "stories//s", "stories/a\nb",    "stories/."};
+    const char* badDocuments[] = {
+        "",           "stories",      "stories/", "stories/..", "stories/../settings/app_settings",
+        "stories//s", "stories/a\nb", "stories/."};
     for (const char* path : badDocuments) {
-        for (const auto& result :
-             {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
-              store().Update(path, {{"x", 1}}).error}) {
+        for (const auto& result : {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
+                                   store().Update(path, {{"x", 1}}).error}) {
             EXPECT_EQ(result.code, StoreErrorCode::InvalidPath) << DocumentPath::Printable(path);
             EXPECT_FALSE(result.message.empty());
         }
@@ -290,8 +315,7 @@ TEST_P(DocumentStoreContract, ManyThreadsAtOnce) {
     EXPECT_EQ(store().List("stories").value.size(), static_cast<size_t>(Threads * Each));
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, DocumentStoreContract,
-                         ::testing::Values("sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Adapters, DocumentStoreContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -50,9 +50,8 @@ std::string DatabaseOf(const std::string& url) {
 }
 
 TEST(PostgresDocumentStore, ServerDownFailsAtOnceWithTheStoresText) {
-    PostgresDocumentStore store(
-        {.connection = "postgresql://kavlo:hunter2secret@127.0.0.1:" +
-                       std::to_string(ClosedPort()) + "/catalogue"});
+    PostgresDocumentStore store({.connection = "postgresql://kavlo:hunter2secret@127.0.0.1:" +
+                                               std::to_string(ClosedPort()) + "/catalogue"});
     const auto start = std::chrono::steady_clock::now();
     auto result = store.Get("stories/s1");
     EXPECT_EQ(result.status, TaskStatus::Faulted);
@@ -86,10 +85,11 @@ TEST(PostgresDocumentStore, ASilentServerTimesOutInsteadOfHanging) {
 TEST(PostgresDocumentStore, WrongPasswordIsReportedWithoutThePassword) {
     KAVLO_REQUIRE_POSTGRES();
     auto& server = PostgresServer::Shared();
-    const std::string base = "postgresql://" + server.user() + "@127.0.0.1:" +
-                             std::to_string(server.port()) + "/postgres";
-    const std::string inUrl = "postgresql://" + server.user() + ":Wr0ngPassw0rd@127.0.0.1:" +
-                              std::to_string(server.port()) + "/postgres";
+    const std::string base = "postgresql://" + server.user() +
+                             "@127.0.0.1:" + std::to_string(server.port()) + "/postgres";
+    const std::string inUrl = "postgresql://" + server.user() +
+                              ":Wr0ngPassw0rd@127.0.0.1:" + std::to_string(server.port()) +
+                              "/postgres";
     PostgresDocumentStore fromUrl({.connection = inUrl});
     PostgresDocumentStore fromSetting({.connection = base, .password = "S3ttingSecret"});
     for (auto* store : {&fromUrl, &fromSetting}) {
@@ -119,7 +119,8 @@ TEST(PostgresDocumentStore, ScrubsEveryFormOfPassword) {
     PostgresDocumentStore broken({.connection = "postgresql://me:Zz9secret@[::1/db?bad"});
     auto result = broken.Get("stories/s1");
     EXPECT_EQ(result.status, TaskStatus::Faulted);
-    EXPECT_EQ(result.ExceptionText().find("Zz9secret"), std::string::npos) << result.ExceptionText();
+    EXPECT_EQ(result.ExceptionText().find("Zz9secret"), std::string::npos)
+        << result.ExceptionText();
     EXPECT_EQ(broken.Describe().find("Zz9secret"), std::string::npos);
 }
 
@@ -133,7 +134,8 @@ TEST(PostgresDocumentStore, ReconnectsAfterTheConnectionIsLost) {
 
     const std::string ended = server.Execute(
         "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-        " WHERE application_name = 'kavlo' AND datname = '" + DatabaseOf(url) + "'");
+        " WHERE application_name = 'kavlo' AND datname = '" +
+        DatabaseOf(url) + "'");
     EXPECT_EQ(ended, "1");
     auto afterLoss = store.Get("stories/s1");
     ASSERT_TRUE(afterLoss.Ok()) << afterLoss.ExceptionText();

@@ -54,9 +54,9 @@ TEST(SqliteDocumentStore, WalFileAndDamagedFiles) {
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
         sqlite3_finalize(stmt);
         // A stored body that is not typed JSON is reported, not thrown.
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE documents SET body = '{broken'", nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "UPDATE documents SET body = '{broken'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
         auto damaged = store.Get("stories/s1");
         EXPECT_EQ(damaged.status, TaskStatus::Faulted);

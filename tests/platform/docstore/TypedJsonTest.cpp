@@ -65,9 +65,10 @@ TEST(TypedJson, RoundTripsKindsAndExactValues) {
         {"d5", 123456789012345678.0},
         {"w", 3.0},
         {"ts0", Timestamp{0, 0}},
-        {"tsLow", Timestamp{-62135596800, 0}},        // 0001-01-01
+        {"tsLow", Timestamp{-62135596800, 0}},           // 0001-01-01
         {"tsHigh", Timestamp{253402300799, 999999999}},  // 9999-12-31T23:59:59.999999999
-        {"list", ValueList{Value(1), Value(1.0), Value("1"), Value(true), Value(), Value(ValueList{})}},
+        {"list",
+         ValueList{Value(1), Value(1.0), Value("1"), Value(true), Value(), Value(ValueList{})}},
         {"deep", DocumentMap{{"a", DocumentMap{{"b", ValueList{Value(DocumentMap{{"c", 1}})}}}}}},
         {"nul", std::string("a\0b", 3)},
     };

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/filestore/DownloadRecorder.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/tasks/TaskSystem.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
-#include "platform/filestore/DownloadRecorder.h"
 
 namespace kavlo {
 namespace {
@@ -16,7 +16,7 @@ using test::FilesIn;
 using test::ReadFile;
 
 class HttpFileStoreTest : public ::testing::Test {
-protected:
+  protected:
     HttpFileStoreTest() : store_(tasks_, Options(server_.BaseUrl() + "/{host}")) {}
 
     static HttpFileStore::Options Options(std::string baseUrl) {
@@ -30,7 +30,8 @@ protected:
         return options;
     }
 
-    DownloadRecorder Download(FileStore& store, const std::string& object, const std::filesystem::path& destination,
+    DownloadRecorder Download(FileStore& store, const std::string& object,
+                              const std::filesystem::path& destination,
                               std::optional<CancellationToken> cancel = std::nullopt) {
         DownloadRecorder recorder;
         store.DownloadToFile(object, "file://" + destination.string(), recorder.Progress(),
@@ -131,15 +132,24 @@ TEST_F(HttpFileStoreTest, FailuresFaultAndLeaveNothingAtTheDestination) {
         int httpStatus;
     };
     const std::vector<Case> cases = {
-        {"missing", &store_, "gs://bucket/missing.pdf", dir_ / "missing.pdf", FileStoreError::ObjectNotFound, 404},
-        {"forbidden", &store_, "gs://bucket/forbidden.pdf", dir_ / "forbidden.pdf", FileStoreError::HttpStatus, 403},
-        {"server error", &store_, "gs://bucket/broken.pdf", dir_ / "broken.pdf", FileStoreError::HttpStatus, 500},
-        {"refused", &refusing, "gs://bucket/fine.pdf", dir_ / "refused.pdf", FileStoreError::Network, 0},
-        {"cut short", &store_, "gs://bucket/cut.pdf", dir_ / "cut.pdf", FileStoreError::Truncated, 200},
-        {"stalled", &store_, "gs://bucket/stall.pdf", dir_ / "stall.pdf", FileStoreError::Stalled, 200},
-        {"folder missing", &store_, "gs://bucket/fine.pdf", dir_ / "nope" / "fine.pdf", FileStoreError::LocalIo, 0},
-        {"folder is a file", &store_, "gs://bucket/fine.pdf", dir_ / "not-a-folder" / "fine.pdf", FileStoreError::LocalIo, 0},
-        {"outside the bucket", &store_, "gs://bucket/../etc/passwd", dir_ / "passwd", FileStoreError::InvalidUrl, 0},
+        {"missing", &store_, "gs://bucket/missing.pdf", dir_ / "missing.pdf",
+         FileStoreError::ObjectNotFound, 404},
+        {"forbidden", &store_, "gs://bucket/forbidden.pdf", dir_ / "forbidden.pdf",
+         FileStoreError::HttpStatus, 403},
+        {"server error", &store_, "gs://bucket/broken.pdf", dir_ / "broken.pdf",
+         FileStoreError::HttpStatus, 500},
+        {"refused", &refusing, "gs://bucket/fine.pdf", dir_ / "refused.pdf",
+         FileStoreError::Network, 0},
+        {"cut short", &store_, "gs://bucket/cut.pdf", dir_ / "cut.pdf", FileStoreError::Truncated,
+         200},
+        {"stalled", &store_, "gs://bucket/stall.pdf", dir_ / "stall.pdf", FileStoreError::Stalled,
+         200},
+        {"folder missing", &store_, "gs://bucket/fine.pdf", dir_ / "nope" / "fine.pdf",
+         FileStoreError::LocalIo, 0},
+        {"folder is a file", &store_, "gs://bucket/fine.pdf", dir_ / "not-a-folder" / "fine.pdf",
+         FileStoreError::LocalIo, 0},
+        {"outside the bucket", &store_, "gs://bucket/../etc/passwd", dir_ / "passwd",
+         FileStoreError::InvalidUrl, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,10 +159,12 @@ TEST_F(HttpFileStoreTest, FailuresFaultAndLeaveNothingAtTheDestination) {
         EXPECT_TRUE(recorder.result->Faulted());
         EXPECT_EQ(recorder.result->error, c.error) << recorder.result->message;
         EXPECT_EQ(recorder.result->httpStatus, c.httpStatus);
-        EXPECT_NE(recorder.result->message.find(c.object), std::string::npos) << recorder.result->message;
+        EXPECT_NE(recorder.result->message.find(c.object), std::string::npos)
+            << recorder.result->message;
         EXPECT_FALSE(std::filesystem::exists(c.destination));
         if (c.error == FileStoreError::LocalIo || c.error == FileStoreError::InvalidUrl) {
-            EXPECT_EQ(server_.TotalRequests(), requestsBefore) << "no request when nothing can be written";
+            EXPECT_EQ(server_.TotalRequests(), requestsBefore)
+                << "no request when nothing can be written";
         }
     }
     EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"not-a-folder"});
@@ -166,15 +178,19 @@ TEST_F(HttpFileStoreTest, FailuresFaultAndLeaveNothingAtTheDestination) {
 
 TEST_F(HttpFileStoreTest, TwoDownloadsOfOneObjectToOneFileBothComplete) {
     const std::string body = test::PatternBytes(512 * 1024);
+    test::TempDir served;  // the server streams the object from a file
+    test::WriteFile(served / "same.pdf", body);
     test::TestHttpServer::Route route;
-    route.body = body;
+    route.file = served / "same.pdf";
     route.chunkBytes = 64 * 1024;
     route.chunkDelay = 10ms;
     server_.Set("/bucket/same.pdf", route);
     const auto destination = dir_ / "same.pdf";
     DownloadRecorder first, second;
-    store_.DownloadToFile("gs://bucket/same.pdf", "file://" + destination.string(), first.Progress(), first.Complete());
-    store_.DownloadToFile("gs://bucket/same.pdf", "file:///" + destination.string(), second.Progress(), second.Complete());
+    store_.DownloadToFile("gs://bucket/same.pdf", "file://" + destination.string(),
+                          first.Progress(), first.Complete());
+    store_.DownloadToFile("gs://bucket/same.pdf", "file:///" + destination.string(),
+                          second.Progress(), second.Complete());
     ASSERT_TRUE(tasks_.RunUntilIdle(20s));
     ASSERT_TRUE(first.result && second.result);
     EXPECT_TRUE(first.result->Completed()) << first.result->message;
@@ -192,8 +208,9 @@ TEST_F(HttpFileStoreTest, ACancelledDownloadEndsCancelledWithNothingLeft) {
     CancellationToken cancel;
     DownloadRecorder recorder;
     const auto destination = dir_ / "slow.pdf";
-    store_.DownloadToFile("gs://bucket/slow.pdf", destination.string(),
-                          [&](int64_t, int64_t) { cancel.Cancel(); }, recorder.Complete(), cancel);
+    store_.DownloadToFile(
+        "gs://bucket/slow.pdf", destination.string(), [&](int64_t, int64_t) { cancel.Cancel(); },
+        recorder.Complete(), cancel);
     ASSERT_TRUE(tasks_.RunUntilIdle(20s));
     ASSERT_TRUE(recorder.result);
     EXPECT_TRUE(recorder.result->Cancelled()) << recorder.result->message;
@@ -227,8 +244,9 @@ TEST_F(HttpFileStoreTest, DestroyingTheStoreCancelsARunningDownload) {
     options.transfer.lowSpeedTime = 60s;
     auto store = std::make_unique<HttpFileStore>(tasks_, options);
     bool started = false;
-    store->DownloadToFile("gs://bucket/stuck.pdf", (dir_ / "stuck.pdf").string(),
-                          [&](int64_t, int64_t) { started = true; }, recorder.Complete());
+    store->DownloadToFile(
+        "gs://bucket/stuck.pdf", (dir_ / "stuck.pdf").string(),
+        [&](int64_t, int64_t) { started = true; }, recorder.Complete());
     while (server_.RequestCount("/bucket/stuck.pdf") == 0) std::this_thread::sleep_for(5ms);
     const auto before = std::chrono::steady_clock::now();
     store.reset();

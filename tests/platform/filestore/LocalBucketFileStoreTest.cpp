@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/filestore/DownloadRecorder.h"
+#include "platform/filestore/FileStoreFactory.h"
+#include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/services/Configuration.h"
 #include "platform/tasks/TaskSystem.h"
 #include "support/TempDir.h"
-#include "platform/filestore/DownloadRecorder.h"
 
 namespace kavlo {
 namespace {
@@ -14,7 +16,7 @@ using test::FilesIn;
 using test::ReadFile;
 
 class LocalBucketFileStoreTest : public ::testing::Test {
-protected:
+  protected:
     LocalBucketFileStoreTest() {
         options_ = LocalBucketFileStore::OptionsFromConfiguration(Configuration(), data_.path());
         options_.chunkBytes = 64 * 1024;
@@ -42,14 +44,33 @@ protected:
 TEST_F(LocalBucketFileStoreTest, BucketsAreFoldersInTheDataFolderByDefault) {
     EXPECT_EQ(store_->BucketFolder("kavlo.appspot.com"), data_ / "bucket" / "kavlo.appspot.com");
     auto config = Configuration::FromText(R"({"filestore":{"localRoot":"/srv/buckets"}})");
-    EXPECT_EQ(LocalBucketFileStore::OptionsFromConfiguration(config, data_.path()).root, "/srv/buckets");
+    EXPECT_EQ(LocalBucketFileStore::OptionsFromConfiguration(config, data_.path()).root,
+              "/srv/buckets");
+}
+
+TEST_F(LocalBucketFileStoreTest, TheConfigurationChoosesTheAdapter) {
+    auto local = CreateFileStore(Configuration(), data_.path(), tasks_);
+    EXPECT_NE(dynamic_cast<LocalBucketFileStore*>(local.get()), nullptr) << "the default";
+    auto http = CreateFileStore(
+        Configuration::FromText(
+            R"({"filestore":{"kind":"http","baseUrl":"http://127.0.0.1:9/{host}"}})"),
+        data_.path(), tasks_);
+    EXPECT_NE(dynamic_cast<HttpFileStore*>(http.get()), nullptr);
+    EXPECT_THROW(CreateFileStore(Configuration::FromText(R"({"filestore":{"kind":"http"}})"),
+                                 data_.path(), tasks_),
+                 std::invalid_argument)
+        << "no base URL";
+    EXPECT_THROW(CreateFileStore(Configuration::FromText(R"({"filestore":{"kind":"ftp"}})"),
+                                 data_.path(), tasks_),
+                 std::invalid_argument);
 }
 
 TEST_F(LocalBucketFileStoreTest, CopiesTheObjectWithProgressToTheDestination) {
     const std::string body = test::PatternBytes(300 * 1024 + 5);
     test::WriteFile(store_->BucketFolder("kavlo.appspot.com") / "story" / "ep 1.pdf", body);
     const auto destination = data_ / "files" / "ep1.pdf";
-    auto recorder = Download("gs://kavlo.appspot.com/story/ep 1.pdf", "file:///" + destination.string());
+    auto recorder =
+        Download("gs://kavlo.appspot.com/story/ep 1.pdf", "file:///" + destination.string());
     ASSERT_TRUE(recorder.result->Completed()) << recorder.result->message;
     EXPECT_EQ(ReadFile(destination), body);
     ASSERT_FALSE(recorder.progress.empty());
@@ -91,7 +112,8 @@ TEST_F(LocalBucketFileStoreTest, AFolderThatCannotBeWrittenFaults) {
     test::WriteFile(store_->BucketFolder("kavlo.appspot.com") / "ok.pdf", "%PDF");
     const auto locked = data_ / "locked";
     std::filesystem::create_directories(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     auto recorder = Download("gs://kavlo.appspot.com/ok.pdf", (locked / "ok.pdf").string());
     EXPECT_EQ(recorder.result->error, FileStoreError::LocalIo) << recorder.result->message;
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
@@ -99,7 +121,8 @@ TEST_F(LocalBucketFileStoreTest, AFolderThatCannotBeWrittenFaults) {
 }
 
 TEST_F(LocalBucketFileStoreTest, ACancelledTokenEndsTheDownloadCancelled) {
-    test::WriteFile(store_->BucketFolder("kavlo.appspot.com") / "ok.pdf", test::PatternBytes(1 << 20));
+    test::WriteFile(store_->BucketFolder("kavlo.appspot.com") / "ok.pdf",
+                    test::PatternBytes(1 << 20));
     CancellationToken cancel;
     cancel.Cancel();
     DownloadRecorder recorder;

@@ -25,7 +25,7 @@ struct Answer {
 };
 
 class ImageDownloaderTest : public ::testing::Test {
-protected:
+  protected:
     ImageDownloaderTest() {
         bucket_ = std::make_unique<LocalBucketFileStore>(
             tasks_, LocalBucketFileStore::OptionsFromConfiguration(Configuration(), data_.path()));
@@ -34,12 +34,14 @@ protected:
 
     void MakeDownloader() {
         downloader_.reset();
-        auto options = CachingImageDownloader::OptionsFromConfiguration(Configuration(), data_.path());
+        auto options =
+            CachingImageDownloader::OptionsFromConfiguration(Configuration(), data_.path());
         options.transfer.lowSpeedTime = 2s;
         downloader_ = std::make_unique<CachingImageDownloader>(tasks_, bucket_.get(), options);
     }
 
-    std::shared_ptr<Answer> Start(const std::string& url, ImageDownloader::FetchOptions options = {}) {
+    std::shared_ptr<Answer> Start(const std::string& url,
+                                  ImageDownloader::FetchOptions options = {}) {
         auto answer = std::make_shared<Answer>();
         const auto main = std::this_thread::get_id();
         downloader_->Fetch(
@@ -55,7 +57,8 @@ protected:
         return answer;
     }
 
-    std::shared_ptr<Answer> Get(const std::string& url, ImageDownloader::FetchOptions options = {}) {
+    std::shared_ptr<Answer> Get(const std::string& url,
+                                ImageDownloader::FetchOptions options = {}) {
         auto answer = Start(url, options);
         EXPECT_TRUE(tasks_.RunUntilIdle(10s));
         EXPECT_EQ(answer->calls, 1) << url;
@@ -126,7 +129,8 @@ TEST_F(ImageDownloaderTest, PicturesFromTheBucketComeThroughTheFileStore) {
     auto answer = Get("gs://kavlo.appspot.com/covers/c.png");
     ASSERT_TRUE(answer->result->Ok()) << answer->result->message;
     EXPECT_EQ(answer->result->texture->Height(), 6);
-    EXPECT_TRUE(std::filesystem::exists(downloader_->CacheFileOf("gs://kavlo.appspot.com/covers/c.png")));
+    EXPECT_TRUE(
+        std::filesystem::exists(downloader_->CacheFileOf("gs://kavlo.appspot.com/covers/c.png")));
     auto missing = Get("gs://kavlo.appspot.com/covers/none.png");
     EXPECT_EQ(missing->result->error, ImageError::DownloadFailed);
 }
@@ -148,7 +152,8 @@ TEST_F(ImageDownloaderTest, FailuresAnswerWithAnErrorAndKeepNothing) {
         {"data:image/png;base64,iVBORw0KGgo=", ImageError::UnsupportedScheme, true},
         {"/covers/a.png", ImageError::UnsupportedScheme, true},
         {server_.Url("/bad/missing.png"), ImageError::DownloadFailed, false},
-        {"http://127.0.0.1:" + std::to_string(test::TestHttpServer::UnusedPort()) + "/a.png", ImageError::DownloadFailed, false},
+        {"http://127.0.0.1:" + std::to_string(test::TestHttpServer::UnusedPort()) + "/a.png",
+         ImageError::DownloadFailed, false},
         {server_.Url("/bad/text.png"), ImageError::Undecodable, false},
         {server_.Url("/bad/half.png"), ImageError::Undecodable, false},
         {server_.Url("/bad/pic.gif"), ImageError::Undecodable, false},
@@ -163,7 +168,8 @@ TEST_F(ImageDownloaderTest, FailuresAnswerWithAnErrorAndKeepNothing) {
         EXPECT_FALSE(answer->result->message.empty());
     }
     EXPECT_EQ(server_.TotalRequests(), 4u) << "refused schemes are never fetched";
-    EXPECT_TRUE(std::filesystem::is_empty(data_ / "picture-cache")) << "nothing undecodable is kept";
+    EXPECT_TRUE(std::filesystem::is_empty(data_ / "picture-cache"))
+        << "nothing undecodable is kept";
 
     // A failure is not remembered: the picture is fetched again once it is there.
     server_.ServeBody("/bad/missing.png", png, "image/png");
@@ -177,7 +183,8 @@ TEST_F(ImageDownloaderTest, ADamagedCacheFileIsFetchedAgain) {
     auto answer = Get(url);
     ASSERT_TRUE(answer->result->Ok()) << answer->result->message;
     EXPECT_EQ(server_.RequestCount("/covers/d.png"), 1u);
-    EXPECT_EQ(std::filesystem::file_size(downloader_->CacheFileOf(url)), test::Png(3, 3, 0xFF00FFFF).size());
+    EXPECT_EQ(std::filesystem::file_size(downloader_->CacheFileOf(url)),
+              test::Png(3, 3, 0xFF00FFFF).size());
 }
 
 TEST_F(ImageDownloaderTest, WithoutCachingEveryRequestDownloadsAndNothingIsStored) {

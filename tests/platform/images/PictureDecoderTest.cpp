@@ -7,7 +7,8 @@ namespace kavlo {
 namespace {
 
 PictureResult Decode(const std::string& bytes, PictureDecoder::Limits limits = {}) {
-    return PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), limits);
+    return PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  limits);
 }
 
 TEST(PictureDecoder, PngAndJpegBecomeRgbaTextures) {

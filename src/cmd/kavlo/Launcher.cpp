@@ -1,0 +1,109 @@
+#include "cmd/kavlo/Launcher.h"
+
+#include <iostream>
+#include <memory>
+
+#include "platform/log/Log.h"
+#include "platform/scene/Scene.h"
+#include "platform/services/Configuration.h"
+#include "platform/services/LinuxAppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
+#include "platform/ui/Canvas.h"
+#include "render/DesktopApp.h"
+#include "render/HeadlessRunner.h"
+#include "render/SceneRenderer.h"
+#include "render/Window.h"
+
+namespace kavlo {
+
+namespace {
+
+void BuildAndLoad(Scene& scene, const SceneBuilder& build) {
+    scene.MakeActive();
+    build(scene);
+    if (!scene.loaded()) scene.Load();
+    Canvas::ForceUpdateCanvases(scene);
+}
+
+}  // namespace
+
+int Launch(const SceneBuilder& build, const LaunchOptions& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir, ec);
+    if (ec) {
+        std::cerr << "kavlo: cannot make the data folder " << options.dataDir << ": "
+                  << ec.message() << "\n";
+        return 1;
+    }
+    Configuration config;
+    if (!options.configFile.empty()) {
+        try {
+            config = Configuration::FromFile(options.configFile);
+        } catch (const std::exception& e) {
+            std::cerr << "kavlo: cannot read the configuration " << options.configFile << ": "
+                      << e.what() << "\n";
+            return 2;
+        }
+    }
+    std::optional<InputScript> script;
+    if (!options.script.empty()) {
+        try {
+            script = InputScript::Load(options.script);
+        } catch (const ScriptError& e) {
+            std::cerr << "kavlo: " << options.script.string() << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    if (!options.headless) {
+        if (const std::string reason = Window::CheckDisplay(); !reason.empty()) {
+            std::cerr << "kavlo: cannot open a window (" << reason << ").\n"
+                      << "Run it without a window instead, for example:\n"
+                      << "  kavlo --headless --frames 120 --screenshot kavlo.png\n"
+                      << "  kavlo --headless --script input.txt --screenshot kavlo.png\n";
+            return 1;
+        }
+    }
+
+    TaskSystem tasks;
+    LinuxAppServices app(options.dataDir.string());
+    Platform().tasks = &tasks;
+    Platform().app = &app;
+    Platform().config = &config;
+    Log::Info("Kavlo data folder: {0}", options.dataDir.string());
+
+    int code = 0;
+    {
+        // The scene goes before the services it may use while it is torn down.
+        Scene scene;
+        scene.SetTaskSystem(&tasks);
+        try {
+            if (options.headless) {
+                SceneRenderer::Options ro;
+                ro.scale = options.scale;
+                SceneRenderer renderer(ro);
+                BuildAndLoad(scene, build);
+                HeadlessRunner runner(scene, renderer);
+                runner.Frames(options.frames > 0 ? options.frames : 60);
+                if (script) runner.Run(*script);
+                if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
+            } else {
+                DesktopApp::Options wo;
+                wo.dataDir = options.dataDir;
+                wo.frameLimit = options.frames;
+                wo.screenshot = options.screenshot;
+                DesktopApp desktop(scene, wo);
+                BuildAndLoad(scene, build);
+                desktop.Run();
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "kavlo: " << e.what() << "\n";
+            code = 1;
+        }
+        tasks.RunUntilIdle(std::chrono::seconds(5));
+    }
+    Platform() = PlatformServices{};
+    return code;
+}
+
+}  // namespace kavlo

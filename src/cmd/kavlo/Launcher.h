@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace kavlo {
+
+class Scene;
+
+// Builds the scene the program shows: creates its objects and components (as a scene file
+// would). The launcher loads the scene afterwards unless the builder did.
+using SceneBuilder = std::function<void(Scene&)>;
+
+struct LaunchOptions {
+    std::filesystem::path dataDir;
+    std::filesystem::path configFile;  // empty: the build's defaults
+    bool headless = false;
+    int frames = 0;                    // headless: frames before the script (0: one second)
+                                       // window: quit after this many frames (0: never)
+    std::filesystem::path screenshot;  // written at the end when set
+    std::filesystem::path script;      // headless only
+    float scale = 2;                   // headless drawing scale
+};
+
+// Starts the platform services the options name, builds the scene and runs it in a window or
+// headless. Returns the process's exit code; problems are reported on standard error.
+int Launch(const SceneBuilder& build, const LaunchOptions& options);
+
+}  // namespace kavlo

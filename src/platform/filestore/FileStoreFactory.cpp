@@ -1,0 +1,25 @@
+#include "platform/filestore/FileStoreFactory.h"
+
+#include <stdexcept>
+
+#include "platform/filestore/HttpFileStore.h"
+#include "platform/filestore/LocalBucketFileStore.h"
+#include "platform/services/Configuration.h"
+
+namespace kavlo {
+
+std::unique_ptr<FileStore> CreateFileStore(const Configuration& config,
+                                           const std::filesystem::path& dataFolder,
+                                           TaskSystem& tasks) {
+    const std::string kind = config.GetString("filestore.kind", "local");
+    if (kind == "local")
+        return std::make_unique<LocalBucketFileStore>(
+            tasks, LocalBucketFileStore::OptionsFromConfiguration(config, dataFolder));
+    if (kind == "http")
+        return std::make_unique<HttpFileStore>(tasks,
+                                               HttpFileStore::OptionsFromConfiguration(config));
+    throw std::invalid_argument("Unknown file store kind \"" + kind +
+                                "\" in filestore.kind (expected \"local\" or \"http\")");
+}
+
+}  // namespace kavlo

@@ -1,0 +1,309 @@
+#include "platform/pdf/PdfDocument.h"
+
+#include <mupdf/fitz.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include "platform/pdf/PageBufferPool.h"
+#include "platform/pdf/PdfContexts.h"
+
+namespace kavlo {
+namespace {
+
+std::string Caught(fz_context* ctx) {
+    std::string message = fz_caught_message(ctx);
+    return message.empty() ? "unknown error" : message;
+}
+
+uint8_t Channel(float factor, int value) {
+    const float f = std::clamp(factor, 0.0f, 1.0f);
+    return static_cast<uint8_t>(std::lround(static_cast<float>(value) * f));
+}
+
+inline void ExpandPixel(uint8_t* buffer, size_t i) {
+    const uint8_t r = buffer[3 * i], g = buffer[3 * i + 1], b = buffer[3 * i + 2];
+    buffer[4 * i] = r;
+    buffer[4 * i + 1] = g;
+    buffer[4 * i + 2] = b;
+    buffer[4 * i + 3] = 0xFF;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Groups of four pixels, from the last group to the first, with SSSE3's byte shuffle: 12 RGB
+// bytes become 16 RGBA bytes. Each load takes 4 bytes past its group (still inside the buffer,
+// which has room for RGBA), which the shuffle leaves out.
+__attribute__((target("ssse3"))) void ExpandGroupsSsse3(uint8_t* buffer, size_t groups) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (size_t g = groups; g-- > 0;) {
+        const size_t i = g * 4;
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 4 * i),
+                         _mm_or_si128(_mm_shuffle_epi8(rgb, spread), opaque));
+    }
+}
+#endif
+
+// Turns the RGB rows MuPDF drew at the start of the buffer into RGBA rows filling it, multiplying
+// by the tint on the way. Runs from the last pixel to the first, so no source byte is overwritten
+// before it is read (pixel i moves from 3i to 4i, and 4i >= 3i).
+void ExpandToRgba(uint8_t* buffer, size_t pixels, const PageTint& tint) {
+    if (tint.IsIdentity()) {
+        size_t i = pixels;
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool ssse3 = __builtin_cpu_supports("ssse3");
+        if (ssse3 && pixels >= 4) {
+            const size_t whole = pixels / 4 * 4;
+            while (i > whole) ExpandPixel(buffer, --i);
+            ExpandGroupsSsse3(buffer, whole / 4);
+            return;
+        }
+#endif
+        while (i > 0) ExpandPixel(buffer, --i);
+        return;
+    }
+    std::array<uint8_t, 256> r{}, g{}, b{};
+    for (int v = 0; v < 256; ++v) {
+        r[v] = Channel(tint.r, v);
+        g[v] = Channel(tint.g, v);
+        b[v] = Channel(tint.b, v);
+    }
+    const uint8_t alpha = Channel(tint.a, 255);
+    for (size_t i = pixels; i-- > 0;) {
+        const uint8_t* s = buffer + 3 * i;
+        const uint8_t sr = s[0], sg = s[1], sb = s[2];
+        uint8_t* d = buffer + 4 * i;
+        d[0] = r[sr];
+        d[1] = g[sg];
+        d[2] = b[sb];
+        d[3] = alpha;
+    }
+}
+
+// The MuPDF calls, each in a function of its own that holds nothing with a destructor, since
+// fz_try returns through longjmp. Each returns false and sets `failure` when MuPDF throws.
+
+bool BoundPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
+               std::string* failure) {
+    fz_page* page = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        *bounds = fz_bound_page(ctx, page);
+    }
+    fz_always(ctx) { fz_drop_page(ctx, page); }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+bool LoadDisplayList(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
+                     fz_display_list** list, std::string* failure) {
+    fz_page* page = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        *bounds = fz_bound_page(ctx, page);
+        *list = fz_new_display_list_from_page(ctx, page);
+    }
+    fz_always(ctx) { fz_drop_page(ctx, page); }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+// Draws the list on white into `samples` as RGB rows, `width` * 3 bytes each.
+bool DrawList(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, int height,
+              unsigned char* samples, std::string* failure) {
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool ok = true;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx) {
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height, nullptr, 0,
+                                         width * 3, samples);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, ctm, pixmap);
+        fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        ok = false;
+    }
+    return ok;
+}
+
+fz_buffer* ExtractText(fz_context* ctx, fz_document* doc, int index, std::string* failure) {
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_buffer* buffer = nullptr;
+    fz_var(page);
+    fz_var(text);
+    fz_var(buffer);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        text = fz_new_stext_page_from_page(ctx, page, nullptr);
+        buffer = fz_new_buffer_from_stext_page(ctx, text);
+    }
+    fz_always(ctx) {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        buffer = nullptr;
+    }
+    return buffer;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document,
+                         std::string path, int pageCount)
+    : contexts_(std::move(contexts)),
+      document_(document),
+      path_(std::move(path)),
+      pageCount_(pageCount) {}
+
+PdfDocument::~PdfDocument() { fz_drop_document(contexts_->ForThisThread(), document_); }
+
+PdfResult<PageSize> PdfDocument::SizeOfPage(int index) {
+    using Result = PdfResult<PageSize>;
+    if (index < 0 || index >= pageCount_)
+        return Result::Failure(PdfErrorCode::PageOutOfRange,
+                               "The PDF file " + path_ + " has no page " + std::to_string(index));
+    fz_context* ctx = contexts_->ForThisThread();
+    fz_rect bounds = fz_empty_rect;
+    std::string failure;
+    bool ok;
+    {
+        std::lock_guard lock(mutex_);
+        ok = BoundPage(ctx, document_, index, &bounds, &failure);
+    }
+    if (!ok)
+        return Result::Failure(
+            PdfErrorCode::RenderFailed,
+            "The page " + std::to_string(index) + " of " + path_ + " cannot be read: " + failure);
+    Result result;
+    result.value = PageSize{bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
+    return result;
+}
+
+PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const PageTint& tint,
+                                              PageBufferPool* buffers) {
+    using Result = PdfResult<TextureRef>;
+    if (index < 0 || index >= pageCount_)
+        return Result::Failure(PdfErrorCode::PageOutOfRange,
+                               "The PDF file " + path_ + " has no page " + std::to_string(index));
+    const std::string which = "The page " + std::to_string(index) + " of " + path_;
+    if (pixelWidth <= 0 || pixelWidth > kMaxSide)
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            which + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+    fz_context* ctx = contexts_->ForThisThread();
+
+    // The page's content is read into a display list under the document's lock; drawing the list
+    // needs no lock, so pages render side by side.
+    fz_display_list* list = nullptr;
+    fz_rect bounds = fz_empty_rect;
+    std::string failure;
+    bool ok;
+    {
+        std::lock_guard lock(mutex_);
+        ok = LoadDisplayList(ctx, document_, index, &bounds, &list, &failure);
+    }
+    if (!ok)
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
+    struct ListDropper {
+        fz_context* ctx;
+        fz_display_list* list;
+        ~ListDropper() { fz_drop_display_list(ctx, list); }
+    } dropper{ctx, list};
+
+    const float pageWidth = bounds.x1 - bounds.x0;
+    const float pageHeight = bounds.y1 - bounds.y0;
+    if (!(pageWidth > 0) || !(pageHeight > 0))
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " has no size");
+    const float scale = static_cast<float>(pixelWidth) / pageWidth;
+    const double rows = std::round(static_cast<double>(pageHeight) * scale);
+    if (rows > kMaxSide || rows * pixelWidth > static_cast<double>(kMaxPixels))
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            which + " would be too tall at " + std::to_string(pixelWidth) + " pixels wide");
+    const int height = std::max(1, static_cast<int>(rows));
+
+    std::shared_ptr<Texture> texture;
+    try {
+        if (buffers) {
+            const size_t bytes = static_cast<size_t>(pixelWidth) * static_cast<size_t>(height) * 4;
+            texture = std::make_shared<Texture>(pixelWidth, height, buffers->Take(bytes));
+        } else {
+            texture = std::make_shared<Texture>(pixelWidth, height);
+        }
+    } catch (const std::bad_alloc&) {
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               which + " cannot be drawn: out of memory");
+    }
+
+    // MuPDF draws RGB without alpha (about twice as fast as with) into the first three quarters
+    // of the texture's buffer; ExpandToRgba then spreads it to RGBA in place.
+    const fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
+    if (!DrawList(ctx, list, ctm, pixelWidth, height, texture->MutableData(), &failure))
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be drawn: " + failure);
+    ExpandToRgba(texture->MutableData(),
+                 static_cast<size_t>(pixelWidth) * static_cast<size_t>(height), tint);
+    Result result;
+    result.value = std::move(texture);
+    return result;
+}
+
+PdfResult<std::string> PdfDocument::PageText(int index) {
+    using Result = PdfResult<std::string>;
+    if (index < 0 || index >= pageCount_)
+        return Result::Failure(PdfErrorCode::PageOutOfRange,
+                               "The PDF file " + path_ + " has no page " + std::to_string(index));
+    fz_context* ctx = contexts_->ForThisThread();
+    std::string failure;
+    fz_buffer* buffer;
+    {
+        std::lock_guard lock(mutex_);
+        buffer = ExtractText(ctx, document_, index, &failure);
+    }
+    if (!buffer)
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               "The text of page " + std::to_string(index) + " of " + path_ +
+                                   " cannot be read: " + failure);
+    struct BufferDropper {
+        fz_context* ctx;
+        fz_buffer* buffer;
+        ~BufferDropper() { fz_drop_buffer(ctx, buffer); }
+    } dropper{ctx, buffer};
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    Result result;
+    result.value.assign(reinterpret_cast<const char*>(data), size);
+    return result;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,318 @@
+#include "platform/pdf/PdfSession.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/log/Log.h"
+#include "platform/pdf/PageBufferPool.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/tasks/TaskSystem.h"
+
+namespace kavlo {
+
+struct PdfSession::Core {
+    Core(PdfEngine e, TaskSystem& t, const Options& o)
+        : engine(std::move(e)),
+          tasks(t),
+          capacity(std::max(3, o.cachePages)),
+          buffers(PageBufferPool::Make(2)),
+          pixelWidth(o.pixelWidth),
+          tint(o.tint) {}
+
+    PdfEngine engine;
+    TaskSystem& tasks;
+    const int capacity;
+    const std::shared_ptr<PageBufferPool> buffers;
+
+    // Guarded by `mutex`: shared with the workers.
+    mutable std::mutex mutex;
+    uint64_t openGeneration = 0;    // bumped by Open and Close
+    uint64_t renderGeneration = 0;  // bumped by Open, Close and a new width or tint
+    std::shared_ptr<PdfDocument> document;
+    int pixelWidth;
+    PageTint tint;
+    int current = 0;
+    std::map<int, TextureRef> pages;
+    std::set<int> rendering;
+    std::set<int> failed;
+
+    // Main thread only.
+    bool alive = true;
+    PdfSession* owner = nullptr;
+    PageReadyHandler onPageReady;
+};
+
+namespace {
+using Core = PdfSession::Core;
+
+// Drops the rendered pages farthest from the current one until the cache fits; the current,
+// next and previous pages stay. Called with the mutex held.
+void EvictLocked(Core& core) {
+    while (static_cast<int>(core.pages.size()) > core.capacity) {
+        auto victim = core.pages.end();
+        int farthest = 1;
+        for (auto it = core.pages.begin(); it != core.pages.end(); ++it) {
+            const int distance = std::abs(it->first - core.current);
+            if (distance > farthest) {
+                farthest = distance;
+                victim = it;
+            }
+        }
+        if (victim == core.pages.end()) return;
+        core.pages.erase(victim);
+    }
+}
+
+void ScheduleWindowLocked(const std::shared_ptr<Core>& core);
+
+bool Settled(const Core& core, int index) {
+    return core.pages.count(index) || core.failed.count(index);
+}
+
+bool Wanted(const Core& core, int index) {
+    return core.document && index >= 0 && index < core.document->PageCount() &&
+           !Settled(core, index) && !core.rendering.count(index);
+}
+
+// Renders a page marked as rendering, stores it (when its generation still holds), schedules
+// what comes next and tells the main thread. On a worker, without the mutex.
+void RenderAndStore(const std::shared_ptr<Core>& core, int index, uint64_t generation,
+                    const std::shared_ptr<PdfDocument>& document, int width, PageTint tint) {
+    PdfResult<TextureRef> page = document->RenderPage(index, width, tint, core->buffers.get());
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->renderGeneration != generation) return;
+        core->rendering.erase(index);
+        if (page.Ok()) {
+            core->pages[index] = page.value;
+            EvictLocked(*core);
+        } else {
+            core->failed.insert(index);
+        }
+        ScheduleWindowLocked(core);
+    }
+    core->tasks.PostToMain([core, index, generation, page = std::move(page)] {
+        if (!core->alive) return;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->renderGeneration != generation) return;
+        }
+        if (!page.Ok()) Log::Error(page.error.message);
+        if (core->onPageReady) core->onPageReady(index, page);
+    });
+}
+
+// Renders a page on a worker. Called with the mutex held, from the main thread or a worker.
+void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
+    core->rendering.insert(index);
+    core->engine.RunOnPdfThread(
+        core->tasks,
+        [core, index, generation = core->renderGeneration, document = core->document,
+         width = core->pixelWidth,
+         tint = core->tint] { RenderAndStore(core, index, generation, document, width, tint); },
+        index == core->current);
+}
+
+// The current page first, on its own: MuPDF's renderers share locks (allocator, glyph cache), so
+// a page drawn beside another takes nearly twice as long. Once it is there, the next page and then
+// the previous one, one at a time. Called with the mutex held, and again after each render.
+void ScheduleWindowLocked(const std::shared_ptr<Core>& core) {
+    if (!core->document) return;
+    const int current = core->current;
+    if (!Settled(*core, current)) {
+        if (Wanted(*core, current)) StartRenderLocked(core, current);
+        return;
+    }
+    if (!core->rendering.empty()) return;
+    for (int index : {current + 1, current - 1}) {
+        if (Wanted(*core, index)) {
+            StartRenderLocked(core, index);
+            return;
+        }
+    }
+}
+
+// Forgets the document's rendered pages and the work under way for them. Mutex held.
+void ResetPagesLocked(Core& core) {
+    ++core.renderGeneration;
+    core.pages.clear();
+    core.rendering.clear();
+    core.failed.clear();
+}
+
+}  // namespace
+
+PdfSession::PdfSession(PdfEngine engine, TaskSystem& tasks)
+    : PdfSession(std::move(engine), tasks, Options{}) {}
+
+PdfSession::PdfSession(PdfEngine engine, TaskSystem& tasks, Options options)
+    : core_(std::make_shared<Core>(std::move(engine), tasks, options)) {
+    core_->owner = this;
+}
+
+PdfSession::~PdfSession() {
+    core_->alive = false;
+    core_->owner = nullptr;
+    std::lock_guard lock(core_->mutex);
+    ++core_->openGeneration;
+    ResetPagesLocked(*core_);
+    core_->document.reset();
+}
+
+void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
+    uint64_t generation;
+    {
+        std::lock_guard lock(core_->mutex);
+        generation = ++core_->openGeneration;
+        ResetPagesLocked(*core_);
+        core_->document.reset();
+        core_->current = 0;
+    }
+    state_ = State::Opening;
+    error_ = {};
+    path_ = path;
+    pageCount_ = 0;
+    currentPage_ = 0;
+    core_->engine.RunOnPdfThread(
+        core_->tasks,
+        [core = core_, generation, path, onLoaded = std::move(onLoaded)]() mutable {
+            auto opened = core->engine.Open(path);
+            int pageCount = 0;
+            bool renderFirst = false;
+            uint64_t renderGeneration = 0;
+            int width = 0;
+            PageTint tint;
+            if (opened.Ok()) {
+                std::lock_guard lock(core->mutex);
+                if (core->openGeneration != generation) return;
+                core->document = opened.value;
+                pageCount = opened.value->PageCount();
+                // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
+                // another worker, no wait for a frame.
+                renderFirst = Wanted(*core, core->current);
+                if (renderFirst) {
+                    core->rendering.insert(core->current);
+                    renderGeneration = core->renderGeneration;
+                    width = core->pixelWidth;
+                    tint = core->tint;
+                }
+            }
+            core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
+                                    onLoaded = std::move(onLoaded)] {
+                if (!core->alive || !core->owner) return;
+                {
+                    std::lock_guard lock(core->mutex);
+                    if (core->openGeneration != generation) return;
+                }
+                PdfSession& session = *core->owner;
+                session.error_ = error;
+                session.pageCount_ = error ? 0 : pageCount;
+                session.state_ = error ? State::Failed : State::Loaded;
+                if (error) Log::Error(error.message);
+                if (onLoaded) onLoaded(error);
+            });
+            if (renderFirst) RenderAndStore(core, 0, renderGeneration, opened.value, width, tint);
+        },
+        true);
+}
+
+void PdfSession::Close() {
+    {
+        std::lock_guard lock(core_->mutex);
+        ++core_->openGeneration;
+        ResetPagesLocked(*core_);
+        core_->document.reset();
+        core_->current = 0;
+    }
+    state_ = State::Closed;
+    error_ = {};
+    pageCount_ = 0;
+    currentPage_ = 0;
+}
+
+bool PdfSession::GoToPage(int index) {
+    if (state_ != State::Loaded) return false;
+    index = std::clamp(index, 0, pageCount_ - 1);
+    const int old = currentPage_;
+    currentPage_ = index;
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->current = index;
+        ScheduleWindowLocked(core_);
+    }
+    if (old != index && onPageChanged_) onPageChanged_(old, index);
+    return true;
+}
+
+TextureRef PdfSession::RenderedPage(int index) const {
+    std::lock_guard lock(core_->mutex);
+    auto it = core_->pages.find(index);
+    return it == core_->pages.end() ? nullptr : it->second;
+}
+
+void PdfSession::SetPixelWidth(int pixelWidth) {
+    pixelWidth = std::clamp(pixelWidth, 1, PdfDocument::kMaxSide);
+    std::lock_guard lock(core_->mutex);
+    if (core_->pixelWidth == pixelWidth) return;
+    core_->pixelWidth = pixelWidth;
+    ResetPagesLocked(*core_);
+    ScheduleWindowLocked(core_);
+}
+
+void PdfSession::SetTint(const PageTint& tint) {
+    std::lock_guard lock(core_->mutex);
+    if (core_->tint == tint) return;
+    core_->tint = tint;
+    ResetPagesLocked(*core_);
+    ScheduleWindowLocked(core_);
+}
+
+int PdfSession::PixelWidth() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->pixelWidth;
+}
+
+PageTint PdfSession::Tint() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->tint;
+}
+
+void PdfSession::SetPageReadyHandler(PageReadyHandler handler) {
+    core_->onPageReady = std::move(handler);
+}
+
+void PdfSession::GetPageText(int index, TextHandler onText) {
+    std::shared_ptr<PdfDocument> document;
+    uint64_t generation;
+    {
+        std::lock_guard lock(core_->mutex);
+        document = core_->document;
+        generation = core_->openGeneration;
+    }
+    if (!document || state_ != State::Loaded) {
+        if (onText)
+            onText(PdfResult<std::string>::Failure(PdfErrorCode::BadArgument,
+                                                   "No PDF document is open"));
+        return;
+    }
+    core_->engine.RunOnPdfThread(
+        core_->tasks,
+        [core = core_, document, generation, index, onText = std::move(onText)]() mutable {
+            auto text = document->PageText(index);
+            core->tasks.PostToMain(
+                [core, generation, text = std::move(text), onText = std::move(onText)] {
+                    if (!core->alive) return;
+                    {
+                        std::lock_guard lock(core->mutex);
+                        if (core->openGeneration != generation) return;
+                    }
+                    if (onText) onText(text);
+                });
+        },
+        false);
+}
+
+}  // namespace kavlo

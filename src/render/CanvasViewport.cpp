@@ -1,0 +1,39 @@
+#include "render/CanvasViewport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavlo {
+
+CanvasViewport CanvasViewport::Fit(Vector2 canvasSize, int windowWidth, int windowHeight,
+                                   int drawableWidth, int drawableHeight) {
+    CanvasViewport v;
+    v.canvas = canvasSize;
+    drawableWidth = std::max(1, drawableWidth);
+    drawableHeight = std::max(1, drawableHeight);
+    v.pixelsPerWindowUnitX = windowWidth > 0 ? static_cast<float>(drawableWidth) / windowWidth : 1;
+    v.pixelsPerWindowUnitY =
+        windowHeight > 0 ? static_cast<float>(drawableHeight) / windowHeight : 1;
+    if (canvasSize.x <= 0 || canvasSize.y <= 0) return v;
+    v.scale = std::min(drawableWidth / canvasSize.x, drawableHeight / canvasSize.y);
+    // Sized as the renderer sizes its buffer for this scale.
+    v.width = std::max(1, static_cast<int>(std::lround(canvasSize.x * v.scale)));
+    v.height = std::max(1, static_cast<int>(std::lround(canvasSize.y * v.scale)));
+    v.x = (drawableWidth - v.width) / 2;
+    v.y = (drawableHeight - v.height) / 2;
+    return v;
+}
+
+Vector2 CanvasViewport::WindowToWorld(Vector2 window) const {
+    const float px = window.x * pixelsPerWindowUnitX - x;
+    const float py = window.y * pixelsPerWindowUnitY - y;
+    return {px / scale, canvas.y - py / scale};
+}
+
+Vector2 CanvasViewport::WorldToWindow(Vector2 world) const {
+    const float px = world.x * scale + x;
+    const float py = (canvas.y - world.y) * scale + y;
+    return {px / pixelsPerWindowUnitX, py / pixelsPerWindowUnitY};
+}
+
+}  // namespace kavlo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "render/InputRouter.h"
+#include "render/InputScript.h"
+
+namespace kavlo {
+
+class Scene;
+class SceneRenderer;
+
+// Runs a scene without a window on a manual clock, with scripted input, drawing through the
+// same renderer as the window (for tests, CI and screenshots).
+class HeadlessRunner {
+  public:
+    HeadlessRunner(Scene& scene, SceneRenderer& renderer, float frameSeconds = 1.0f / 60.0f);
+
+    void Frames(int count);
+    // Frames until `seconds` of time have passed.
+    void Advance(float seconds);
+    // Frames until the scene's task system has nothing queued or running (one frame without
+    // one). Returns false when `timeout` of wall time passed first.
+    bool RunUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Runs every command in order. Throws ScriptError for a command that cannot be carried out
+    // (a screenshot that cannot be written, background work that does not end).
+    void Run(const InputScript& script);
+    // Draws (when something changed) and writes the drawing as a PNG file.
+    void Screenshot(const std::filesystem::path& file);
+
+    // A canvas point from the top-left, y down, as a world point.
+    Vector2 World(float x, float yDown) const;
+    InputRouter& input() { return input_; }
+
+  private:
+    Scene& scene_;
+    SceneRenderer& renderer_;
+    float frameSeconds_;
+    InputRouter input_;
+};
+
+}  // namespace kavlo

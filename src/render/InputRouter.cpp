@@ -1,0 +1,52 @@
+#include "render/InputRouter.h"
+
+#include <cmath>
+
+namespace kavlo {
+
+InputRouter::InputRouter(Scene& scene, float dragThreshold)
+    : scene_(scene), pointer_(scene), dragThreshold_(dragThreshold) {}
+
+void InputRouter::PointerDown(Vector2 world) {
+    if (dragging_) pointer_.EndDrag(world);
+    pressed_ = true;
+    dragging_ = false;
+    downAt_ = lastAt_ = world;
+}
+
+void InputRouter::PointerMove(Vector2 world) {
+    if (!pressed_) return;
+    lastAt_ = world;
+    if (!dragging_) {
+        const Vector2 d = world - downAt_;
+        if (std::hypot(d.x, d.y) < dragThreshold_) return;
+        pointer_.BeginDrag(downAt_);
+        dragging_ = true;
+    }
+    pointer_.DragTo(world);
+}
+
+void InputRouter::PointerUp(Vector2 world) {
+    if (!pressed_) return;
+    PointerMove(world);
+    if (dragging_)
+        pointer_.EndDrag(world);
+    else
+        pointer_.Click(world);
+    pressed_ = false;
+    dragging_ = false;
+}
+
+void InputRouter::Wheel(Vector2 world, float steps) {
+    if (steps != 0) pointer_.Wheel(world, steps);
+}
+
+void InputRouter::KeyReleased(Key key) { scene_.ReleaseKey(key); }
+
+void InputRouter::Cancel() {
+    if (dragging_) pointer_.EndDrag(lastAt_);
+    pressed_ = false;
+    dragging_ = false;
+}
+
+}  // namespace kavlo

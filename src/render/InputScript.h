@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/scene/Scene.h"
+
+namespace kavlo {
+
+// A scripted list of frames and input for headless runs, one command a line:
+//
+//   frames N                  run N frames
+//   wait SECONDS              run frames until SECONDS of time have passed
+//   idle                      run frames until background work is done (at most 30 s)
+//   click X Y                 press and release at a point
+//   drag X1 Y1 X2 Y2 [STEPS]  drag from one point to another (in STEPS moves, default 10)
+//   wheel X Y STEPS           turn the wheel over a point (positive: up)
+//   key NAME                  release a key: escape (or back), left, right, up, down, pageup,
+//                             pagedown, space, home, end
+//   screenshot FILE           write what is drawn now as a PNG file
+//
+// Points are canvas points from the top-left corner, y down (a 1x screenshot's pixels; halve
+// the pixels of a 2x one). Every input command is followed by one frame, as in the window,
+// where input reaches the scene before its next frame. Blank lines and text after '#' are
+// ignored.
+struct ScriptCommand {
+    enum class Type { Frames, Wait, Idle, Click, Drag, Wheel, Key, Screenshot };
+    Type type = Type::Frames;
+    int line = 0;
+    int count = 0;      // frames; drag steps
+    float seconds = 0;  // wait
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    float steps = 0;  // wheel
+    Key key = Key::Escape;
+    std::string file;  // screenshot
+};
+
+// A script that does not parse: the message names the line.
+class ScriptError : public std::runtime_error {
+  public:
+    ScriptError(int line, const std::string& message);
+    int line() const { return line_; }
+
+  private:
+    int line_;
+};
+
+class InputScript {
+  public:
+    static InputScript Parse(const std::string& text);
+    // Throws ScriptError (line 0) when the file cannot be read.
+    static InputScript Load(const std::filesystem::path& file);
+
+    const std::vector<ScriptCommand>& commands() const { return commands_; }
+
+  private:
+    std::vector<ScriptCommand> commands_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,608 @@
+#include "render/SceneRenderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/images/Texture.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/PointerInput.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "render/TextEngine.h"
+#include "render/TextureCache.h"
+
+namespace kavlo {
+
+namespace {
+
+// A texture-less sprite is drawn in this grey, times the image's colour.
+constexpr Color kPlaceholder{0.78f, 0.78f, 0.80f, 1};
+
+// A 64-bit hash over the display list's fields, one multiply per word: a change check, not a
+// digest against adversaries.
+class Hasher {
+  public:
+    void Add(uint64_t v) {
+        h_ ^= v;
+        h_ *= 0x9e3779b97f4a7c15ull;
+        h_ ^= h_ >> 31;
+    }
+    void Add(float a, float b) {
+        Add(static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b));
+    }
+    void Add(float v) { Add(v, 0.0f); }
+    void Add(const Rect& r) {
+        Add(r.x, r.y);
+        Add(r.width, r.height);
+    }
+    void Add(const Color& c) {
+        Add(c.r, c.g);
+        Add(c.b, c.a);
+    }
+    void Add(std::string_view s) {
+        Add(static_cast<uint64_t>(std::hash<std::string_view>{}(s)));
+        Add(static_cast<uint64_t>(s.size()));
+    }
+    uint64_t value() const { return h_; }
+
+  private:
+    uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+enum class Kind : uint8_t { Fill, Picture, Placeholder, Label };
+
+// One thing to draw, in canvas points with y down, with everything that decides its pixels.
+struct Item {
+    Kind kind;
+    Rect box;
+    Rect clip;
+    Color color;  // final colour: graphic x material, alpha x canvas groups
+    float radius = 0;
+    float fill = 1;  // < 1: cut (filled image)
+    bool vertical = false;
+    bool preserveAspect = false;
+    float aspect = 0;  // width / height of the picture (preserveAspect)
+    const Sprite* sprite = nullptr;
+    uint64_t textureId = 0;
+    const Text* text = nullptr;
+};
+
+// The role of a component class in drawing, found once per class.
+enum class Role : uint8_t { Rect, Group, Mask, Image, Text, Other };
+
+Role RoleOf(const Component& c) {
+    // Keyed by the type_info's address: a class seen under two addresses (across shared
+    // libraries) only takes two entries, and the comparison never falls back to the names.
+    static thread_local std::vector<std::pair<const std::type_info*, Role>> known;
+    const std::type_info* type = &typeid(c);
+    for (const auto& [t, role] : known)
+        if (t == type) return role;
+    Role role = Role::Other;
+    if (dynamic_cast<const RectTransform*>(&c))
+        role = Role::Rect;
+    else if (dynamic_cast<const CanvasGroup*>(&c))
+        role = Role::Group;
+    else if (dynamic_cast<const RectMask2D*>(&c))
+        role = Role::Mask;
+    else if (dynamic_cast<const Image*>(&c))
+        role = Role::Image;
+    else if (dynamic_cast<const Text*>(&c))
+        role = Role::Text;
+    known.emplace_back(type, role);
+    return role;
+}
+
+Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+Color FinalColor(const Graphic& g, float alpha) {
+    Color c = g.color;
+    static const std::string kColor = "_Color";
+    if (g.material().HasColor(kColor)) c = Multiply(c, g.material().GetColor(kColor));
+    c.r = std::clamp(c.r, 0.0f, 1.0f);
+    c.g = std::clamp(c.g, 0.0f, 1.0f);
+    c.b = std::clamp(c.b, 0.0f, 1.0f);
+    c.a = std::clamp(c.a, 0.0f, 1.0f) * alpha;
+    return c;
+}
+
+bool Empty(const Rect& r) { return !(r.width > 0 && r.height > 0); }
+
+bool Overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+}
+
+uint32_t Tint(const Color& c) {
+    auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+void RoundedRect(cairo_t* cr, const Rect& r, float radius) {
+    const double rad = std::min<double>(radius, std::min(r.width, r.height) / 2.0);
+    const double x0 = r.x, y0 = r.y, x1 = r.xMax(), y1 = r.yMax();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// The part of `r` that a filled image shows: the left part (horizontal) or the bottom part.
+Rect FillPart(const Rect& r, float fill, bool vertical) {
+    if (vertical) return {r.x, r.y + r.height * (1 - fill), r.width, r.height * fill};
+    return {r.x, r.y, r.width * fill, r.height};
+}
+
+Rect Fit(const Rect& box, float aspect) {
+    if (aspect <= 0 || Empty(box)) return box;
+    float w = box.width, h = box.width / aspect;
+    if (h > box.height) {
+        h = box.height;
+        w = box.height * aspect;
+    }
+    return {box.x + (box.width - w) / 2, box.y + (box.height - h) / 2, w, h};
+}
+
+}  // namespace
+
+Rect SceneRenderer::ChildWorldRect(const RectTransform& rt, Rect parent, Vector2 parentScale) {
+    // The same arithmetic as RectTransform::WorldRect, with the parent's rectangle and scale
+    // passed down instead of found again for every object.
+    const float ax0 = parent.x + parent.width * rt.anchorMin.x;
+    const float ax1 = parent.x + parent.width * rt.anchorMax.x;
+    const float ay0 = parent.y + parent.height * rt.anchorMin.y;
+    const float ay1 = parent.y + parent.height * rt.anchorMax.y;
+    const float w = ((ax1 - ax0) + rt.sizeDelta.x * parentScale.x) * rt.localScale.x;
+    const float h = ((ay1 - ay0) + rt.sizeDelta.y * parentScale.y) * rt.localScale.y;
+    const float px = ax0 + (ax1 - ax0) * rt.pivot.x + rt.anchoredPosition.x * parentScale.x;
+    const float py = ay0 + (ay1 - ay0) * rt.pivot.y + rt.anchoredPosition.y * parentScale.y;
+    return {px - w * rt.pivot.x, py - h * rt.pivot.y, w, h};
+}
+
+struct SceneRenderer::Impl {
+    Options options;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::shared_ptr<TextEngine> text = std::make_shared<TextEngine>();
+    TextureCache textures;
+    std::vector<Item> items;
+    uint64_t lastHash = 0;
+    bool valid = false;  // the buffer holds the drawing of lastHash
+    Stats stats;
+
+    explicit Impl(Options o) : options(o) { Resize(); }
+    ~Impl() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    int PixelWidth() const {
+        return std::max(1, static_cast<int>(std::lround(options.canvasWidth * options.scale)));
+    }
+    int PixelHeight() const {
+        return std::max(1, static_cast<int>(std::lround(options.canvasHeight * options.scale)));
+    }
+
+    void Resize() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, PixelWidth(), PixelHeight());
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            throw std::runtime_error(std::string("Cannot make the drawing buffer: ") +
+                                     cairo_status_to_string(cairo_surface_status(surface)));
+        cr = cairo_create(surface);
+        valid = false;
+    }
+
+    // World (y up) to canvas points with y down.
+    Rect Down(const Rect& r) const {
+        return {r.x, options.canvasHeight - r.yMax(), r.width, r.height};
+    }
+
+    // Device-pixel edges for a rectangle, so plain rectangles and clips stay sharp.
+    Rect Snap(const Rect& r) const {
+        const double s = options.scale;
+        const double x0 = std::round(r.x * s), y0 = std::round(r.y * s);
+        const double x1 = std::round(r.xMax() * s), y1 = std::round(r.yMax() * s);
+        return {static_cast<float>(x0 / s), static_cast<float>(y0 / s),
+                static_cast<float>((x1 - x0) / s), static_cast<float>((y1 - y0) / s)};
+    }
+    double SnapCoord(double v) const { return std::round(v * options.scale) / options.scale; }
+
+    // --- building the display list -------------------------------------------------------
+
+    void Walk(const SceneObject& object, Rect parentWorld, Vector2 parentScale, Rect clip,
+              float alpha) {
+        if (!object.IsAlive() || !object.activeSelf()) return;
+        const auto& components = object.components();
+        const RectTransform* rt = nullptr;
+        for (const auto& c : components) {
+            if (!c->IsAlive()) continue;
+            const Role role = RoleOf(*c);
+            if (role == Role::Rect && !rt) {
+                rt = static_cast<const RectTransform*>(c.get());
+            } else if (role == Role::Group && c->enabled()) {
+                alpha *= std::clamp(static_cast<const CanvasGroup*>(c.get())->alpha, 0.0f, 1.0f);
+            }
+        }
+        if (alpha <= 0) return;
+        Rect world{0, 0, 0, 0};
+        Vector2 scale{1, 1};
+        if (rt) {
+            world = ChildWorldRect(*rt, parentWorld, parentScale);
+            scale = {parentScale.x * rt->localScale.x, parentScale.y * rt->localScale.y};
+        }
+        const Rect box = Down(world);
+        for (const auto& c : components) {
+            if (!c->IsAlive() || !c->enabled()) continue;
+            switch (RoleOf(*c)) {
+                case Role::Mask:
+                    if (rt) {
+                        clip = clip.Intersect(box);
+                        if (Empty(clip)) return;  // nothing below can show
+                    }
+                    break;
+                case Role::Image:
+                    if (rt) AddImage(static_cast<const Image&>(*c), box, clip, alpha);
+                    break;
+                case Role::Text:
+                    if (rt) AddText(static_cast<const Text&>(*c), box, clip, alpha);
+                    break;
+                default:
+                    break;
+            }
+        }
+        // A child's parent rectangle is this object's, or none when this object has none
+        // (as RectTransform::ParentWorldRect has it).
+        const Rect childParent = rt ? world : Rect{0, 0, 0, 0};
+        for (size_t i = 0, n = object.childCount(); i < n; ++i)
+            Walk(*object.child(i), childParent, scale, clip, alpha);
+    }
+
+    void AddImage(const Image& image, const Rect& box, const Rect& clip, float alpha) {
+        Item item{};
+        item.color = FinalColor(image, alpha);
+        if (item.color.a <= 0 || Empty(box) || !Overlaps(box, clip)) return;
+        item.box = box;
+        item.clip = clip;
+        item.radius = std::max(0.0f, image.cornerRadius);
+        if (image.type == Image::Type::Filled) {
+            item.fill = image.fillAmount();
+            item.vertical = image.fillMethod == Image::FillMethod::Vertical;
+            if (item.fill <= 0) return;
+        }
+        const Sprite* sprite = image.sprite.get();
+        if (!sprite) {
+            item.kind = Kind::Fill;
+        } else {
+            item.sprite = sprite;
+            const Texture* texture = sprite->texture.get();
+            if (texture && TextureCache::Valid(*texture)) {
+                item.kind = Kind::Picture;
+                item.textureId = textures.Identify(sprite->texture);
+                item.aspect = static_cast<float>(texture->Width()) / texture->Height();
+            } else {
+                item.kind = Kind::Placeholder;
+                if (sprite->textureWidth > 0 && sprite->textureHeight > 0)
+                    item.aspect = static_cast<float>(sprite->textureWidth) / sprite->textureHeight;
+            }
+            item.preserveAspect = image.preserveAspect && item.aspect > 0;
+        }
+        items.push_back(item);
+    }
+
+    void AddText(const Text& text, const Rect& box, const Rect& clip, float alpha) {
+        Item item{};
+        item.kind = Kind::Label;
+        item.color = FinalColor(text, alpha);
+        // Texts may overflow their box, so they are culled when drawn, by their laid-out size.
+        if (item.color.a <= 0 || text.text.empty()) return;
+        item.box = box;
+        item.clip = clip;
+        item.text = &text;
+        items.push_back(item);
+    }
+
+    uint64_t Hash() const {
+        Hasher h;
+        h.Add(options.scale);
+        h.Add(options.canvasWidth);
+        h.Add(options.canvasHeight);
+        h.Add(options.clearColor);
+        h.Add(static_cast<uint64_t>(items.size()));
+        for (const Item& item : items) {
+            h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
+                  (item.preserveAspect ? 0x200u : 0u));
+            h.Add(item.box);
+            h.Add(item.clip);
+            h.Add(item.color);
+            h.Add(item.radius, item.fill);
+            h.Add(item.aspect);
+            h.Add(item.textureId);
+            if (const Text* t = item.text) {
+                h.Add(std::string_view(t->text));
+                h.Add(t->fontSize);
+                h.Add(static_cast<uint64_t>(t->fontStyle) |
+                      (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
+                      (t->ellipsis ? 0x200u : 0u) |
+                      (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
+            }
+        }
+        return h.value();
+    }
+
+    // --- drawing ---------------------------------------------------------------------------
+
+    // The first item paints every pixel opaquely (a screen's background): no need to clear.
+    bool FirstItemCoversTheCanvas() const {
+        if (items.empty()) return false;
+        const Item& first = items.front();
+        const Rect canvas{0, 0, options.canvasWidth, options.canvasHeight};
+        const Rect box = Snap(first.box), clip = Snap(first.clip);
+        auto covers = [&](const Rect& r) {
+            return r.x <= 0 && r.y <= 0 && r.xMax() >= canvas.width && r.yMax() >= canvas.height;
+        };
+        return first.kind == Kind::Fill && first.color.a >= 1 && first.radius <= 0 &&
+               first.fill >= 1 && covers(box) && covers(clip);
+    }
+
+    void Draw() {
+        cairo_t* c = cr;
+        cairo_reset_clip(c);
+        cairo_identity_matrix(c);
+        if (!FirstItemCoversTheCanvas()) {
+            cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+            const Color& bg = options.clearColor;
+            cairo_set_source_rgba(c, bg.r, bg.g, bg.b, bg.a);
+            cairo_paint(c);
+        }
+        cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+        cairo_scale(c, options.scale, options.scale);
+
+        stats.drawn = 0;
+        Rect currentClip{-1, -1, -1, -1};
+        for (const Item& item : items) {
+            if (!(item.clip == currentClip)) {
+                currentClip = item.clip;
+                cairo_reset_clip(c);
+                const Rect s = Snap(item.clip);
+                cairo_rectangle(c, s.x, s.y, s.width, s.height);
+                cairo_clip(c);
+            }
+            switch (item.kind) {
+                case Kind::Fill:
+                    DrawFill(item, item.color);
+                    break;
+                case Kind::Placeholder: {
+                    Color col = Multiply(kPlaceholder, item.color);
+                    col.a = item.color.a;
+                    DrawFill(item, col);
+                    break;
+                }
+                case Kind::Picture:
+                    DrawPicture(item);
+                    break;
+                case Kind::Label:
+                    DrawText(item);
+                    break;
+            }
+        }
+        cairo_reset_clip(c);
+        cairo_surface_flush(surface);
+    }
+
+    void DrawFill(const Item& item, const Color& color) {
+        cairo_t* c = cr;
+        ++stats.drawn;
+        const Rect area = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        cairo_set_source_rgba(c, color.r, color.g, color.b, color.a);
+        if (item.radius > 0) {
+            const bool cut = item.fill < 1;
+            if (cut) {
+                cairo_save(c);
+                const Rect part = FillPart(area, item.fill, item.vertical);
+                cairo_rectangle(c, part.x, part.y, part.width, part.height);
+                cairo_clip(c);
+            }
+            RoundedRect(c, area, item.radius);
+            cairo_fill(c);
+            if (cut) cairo_restore(c);
+        } else {
+            const Rect s = Snap(FillPart(area, item.fill, item.vertical));
+            cairo_rectangle(c, s.x, s.y, s.width, s.height);
+            cairo_fill(c);
+        }
+    }
+
+    void DrawPicture(const Item& item) {
+        cairo_t* c = cr;
+        const auto& texture = item.sprite->texture;
+        const Rect dest = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        const double s = options.scale;
+        cairo_surface_t* picture =
+            textures.Surface(texture, Tint(item.color), dest.width * s, dest.height * s);
+        if (!picture) return;
+        ++stats.drawn;
+        const int pw = cairo_image_surface_get_width(picture);
+        const int ph = cairo_image_surface_get_height(picture);
+        // The picture as the source of a fill of its (rounded) rectangle: no clip mask for the
+        // common case of an opaque picture.
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, pw / dest.width, ph / dest.height);
+        cairo_matrix_translate(&m, -dest.x, -dest.y);
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        // The level is less than twice the drawn size: bilinear is enough.
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        const bool cut = item.fill < 1, faded = item.color.a < 1;
+        if (cut || faded) cairo_save(c);
+        if (cut) {
+            const Rect part = FillPart(dest, item.fill, item.vertical);
+            cairo_rectangle(c, part.x, part.y, part.width, part.height);
+            cairo_clip(c);
+        }
+        if (item.radius > 0)
+            RoundedRect(c, dest, item.radius);
+        else
+            cairo_rectangle(c, dest.x, dest.y, dest.width, dest.height);
+        cairo_set_source(c, pattern);
+        if (faded) {
+            cairo_clip(c);
+            cairo_paint_with_alpha(c, item.color.a);
+        } else {
+            cairo_fill(c);
+        }
+        if (cut || faded) cairo_restore(c);
+        cairo_pattern_destroy(pattern);
+    }
+
+    void DrawText(const Item& item) {
+        cairo_t* c = cr;
+        const Text& t = *item.text;
+        const Rect& box = item.box;
+        TextEngine::Params p;
+        p.text = t.text;
+        p.fontSize = t.fontSize;
+        p.style = t.fontStyle;
+        p.align = static_cast<int>(std::lround(AnchorX(t.alignment) * 2));
+        p.wrap = t.wrap;
+        p.ellipsis = t.ellipsis;
+        p.maxLines = std::max(0, t.maxLines);
+        const bool boxed = (t.wrap || t.ellipsis) && box.width > 0;
+        if (boxed) {
+            p.width = box.width;
+            if (t.wrap && t.ellipsis && p.maxLines == 0) p.height = box.height;
+        } else {
+            p.wrap = false;
+            p.ellipsis = false;
+        }
+        const TextEngine::Laid& laid = text->Layout(p);
+
+        const float ax = AnchorX(t.alignment), ay = AnchorY(t.alignment);
+        const double x =
+            SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
+        const double y = SnapCoord(box.y + (box.height - laid.height) * ay);
+        const Rect extent{static_cast<float>(x + laid.left), static_cast<float>(y), laid.width,
+                          laid.height};
+        if (!Overlaps(extent, item.clip)) return;
+        ++stats.drawn;
+        const bool cut = laid.keptHeight >= 0;
+        if (cut) {
+            cairo_save(c);
+            cairo_rectangle(c, x + laid.left - t.fontSize, y, laid.width + 2 * t.fontSize,
+                            laid.keptHeight);
+            cairo_clip(c);
+        }
+        cairo_set_source_rgba(c, item.color.r, item.color.g, item.color.b, item.color.a);
+        cairo_move_to(c, x, y);
+        TextEngine::Show(c, laid);
+        if (cut) cairo_restore(c);
+    }
+};
+
+SceneRenderer::SceneRenderer() : SceneRenderer(Options{}) {}
+
+SceneRenderer::SceneRenderer(Options options) : impl_(std::make_unique<Impl>(options)) {
+    if (options.installTextMeasurer) InstallTextMeasurer();
+}
+
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::SetScale(float scale) {
+    if (!(scale > 0) || scale == impl_->options.scale) return;
+    impl_->options.scale = scale;
+    impl_->Resize();
+}
+
+float SceneRenderer::scale() const { return impl_->options.scale; }
+
+Vector2 SceneRenderer::canvasSize() const {
+    return {impl_->options.canvasWidth, impl_->options.canvasHeight};
+}
+
+void SceneRenderer::SetClearColor(Color color) { impl_->options.clearColor = color; }
+
+bool SceneRenderer::Render(const Scene& scene) {
+    Impl& d = *impl_;
+    d.items.clear();
+    const Rect canvas{0, 0, d.options.canvasWidth, d.options.canvasHeight};
+    for (SceneObject* root : PointerInput::CanvasRoots(scene))
+        d.Walk(*root, Rect{0, 0, 0, 0}, Vector2{1, 1}, canvas, 1.0f);
+    const uint64_t hash = d.Hash();
+    d.stats.items = d.items.size();
+    d.stats.drew = !d.valid || hash != d.lastHash;
+    if (d.stats.drew) {
+        d.Draw();
+        d.textures.Sweep();
+        d.lastHash = hash;
+        d.valid = true;
+    }
+    d.stats.layouts = d.text->cachedLayouts();
+    d.stats.textures = d.textures.size();
+    return d.stats.drew;
+}
+
+void SceneRenderer::Invalidate() { impl_->valid = false; }
+
+void SceneRenderer::ClearCaches() {
+    impl_->valid = false;
+    impl_->textures.Clear();
+    impl_->text->ClearCache();
+}
+
+const SceneRenderer::Stats& SceneRenderer::stats() const { return impl_->stats; }
+
+int SceneRenderer::width() const { return cairo_image_surface_get_width(impl_->surface); }
+int SceneRenderer::height() const { return cairo_image_surface_get_height(impl_->surface); }
+int SceneRenderer::stride() const { return cairo_image_surface_get_stride(impl_->surface); }
+const uint8_t* SceneRenderer::data() const { return cairo_image_surface_get_data(impl_->surface); }
+
+SceneRenderer::Rgba SceneRenderer::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return {};
+    const auto* row = reinterpret_cast<const uint32_t*>(data() + static_cast<size_t>(y) * stride());
+    const uint32_t p = row[x];
+    const uint32_t a = p >> 24;
+    auto straight = [a](uint32_t v) {
+        return static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+    };
+    return {straight((p >> 16) & 0xff), straight((p >> 8) & 0xff), straight(p & 0xff),
+            static_cast<uint8_t>(a)};
+}
+
+void SceneRenderer::WritePng(const std::filesystem::path& file) const {
+    const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, file.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("Cannot write " + file.string() + ": " +
+                                 cairo_status_to_string(status));
+}
+
+void SceneRenderer::InstallTextMeasurer() {
+    std::shared_ptr<TextEngine> engine = impl_->text;
+    Text::SetMeasurer(
+        [engine](const std::string& text, float fontSize, bool bold, float wrapWidth) {
+            return engine->Measure(text, fontSize, bold, wrapWidth);
+        });
+}
+
+Vector2 SceneRenderer::WorldToPixel(Vector2 world) const {
+    const float s = impl_->options.scale;
+    return {world.x * s, (impl_->options.canvasHeight - world.y) * s};
+}
+
+Vector2 SceneRenderer::PixelToWorld(Vector2 pixel) const {
+    const float s = impl_->options.scale;
+    return {pixel.x / s, impl_->options.canvasHeight - pixel.y / s};
+}
+
+}  // namespace kavlo

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Geometry.h"
+
+namespace kavlo {
+
+class RectTransform;
+class Scene;
+
+// Draws every canvas of a scene (in PointerInput::CanvasRoots order) into a pixel buffer with
+// cairo and pango, at a scale factor: at 2x the 390 x 844 point canvas is 780 x 1688 pixels.
+// World space is y up; the buffer's rows go top to bottom.
+//
+// What is drawn: images (a sprite's texture scaled into the rectangle, or fitted with
+// preserveAspect; tinted by colour times the material's "_Color"; cut to fillAmount when
+// filled; rounded by cornerRadius; a colour rectangle without a sprite, a neutral placeholder
+// for a sprite without usable pixels) and texts (DejaVu fonts, wrapping, ellipsis, alignment,
+// bold and italic), under canvas-group alpha multiplied down the tree and RectMask2D clipping.
+// Inactive objects and disabled graphics are skipped.
+//
+// Render draws only when what it would draw differs from the last drawing: it walks the scene
+// into a display list and compares a hash of it, so a frame where nothing changed costs the
+// walk and nothing else. Textures are known by identity, not by content: a new picture is a new
+// texture object (see Texture). Main thread only.
+class SceneRenderer {
+  public:
+    struct Options {
+        float canvasWidth = Canvas::kReferenceWidth;
+        float canvasHeight = Canvas::kReferenceHeight;
+        float scale = 1;
+        Color clearColor = Color::Black();
+        // Makes the layout pass measure texts with this renderer's fonts (Text::SetMeasurer).
+        bool installTextMeasurer = true;
+    };
+    // A pixel with straight (not premultiplied) alpha.
+    struct Rgba {
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+        bool operator==(const Rgba&) const = default;
+    };
+    // What the last Render call found and did.
+    struct Stats {
+        bool drew = false;    // the buffer was redrawn
+        size_t items = 0;     // display items in the scene (after clipping whole subtrees)
+        size_t drawn = 0;     // items drawn (not outside their clip)
+        size_t layouts = 0;   // laid-out texts in the cache
+        size_t textures = 0;  // textures in the cache
+    };
+
+    SceneRenderer();
+    explicit SceneRenderer(Options options);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Pixels per canvas point; resizes the buffer to round(canvas size x scale).
+    void SetScale(float scale);
+    float scale() const;
+    // The canvas in points (the reference canvas by default).
+    Vector2 canvasSize() const;
+    void SetClearColor(Color color);
+
+    // Draws the scene when it changed since the last drawing (or after Invalidate, SetScale).
+    // Returns whether it drew. Does not run the layout pass: frames do (or ForceUpdateCanvases).
+    bool Render(const Scene& scene);
+    // The next Render draws whatever it finds (after the window was uncovered, say).
+    void Invalidate();
+    // Drops the laid-out texts and the converted textures, and redraws next time: for a texture
+    // whose pixels were changed in place, which the change check cannot see.
+    void ClearCaches();
+    const Stats& stats() const;
+
+    // The buffer: cairo's ARGB32, premultiplied, one native-endian 32-bit word per pixel
+    // (0xAARRGGBB), rows `stride` bytes apart, top row first.
+    int width() const;
+    int height() const;
+    int stride() const;
+    const uint8_t* data() const;
+    Rgba PixelAt(int x, int y) const;
+    // Writes the buffer as a PNG file. Throws std::runtime_error when it cannot.
+    void WritePng(const std::filesystem::path& file) const;
+
+    // Points the layout pass's text measurer (Text::SetMeasurer) at this renderer's fonts.
+    void InstallTextMeasurer();
+
+    // World point (y up) to buffer pixel coordinates (y down), and back.
+    Vector2 WorldToPixel(Vector2 world) const;
+    Vector2 PixelToWorld(Vector2 pixel) const;
+
+    // The world rectangle of a child whose parent's world rectangle and world scale are given:
+    // RectTransform::WorldRect computed top-down, as the renderer walks the tree.
+    static Rect ChildWorldRect(const RectTransform& rt, Rect parentWorld, Vector2 parentScale);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavlo

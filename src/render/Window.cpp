@@ -1,0 +1,236 @@
+#include "render/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "render/SceneRenderer.h"
+
+namespace kavlo {
+
+namespace {
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+std::optional<Key> KeyOf(const SDL_Keysym& k) {
+    switch (k.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_PAGEUP:
+            return Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return Key::PageDown;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_HOME:
+            return Key::Home;
+        case SDLK_END:
+            return Key::End;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct Window::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    Vector2 canvas{390, 844};
+    bool videoStarted = false;
+
+    ~Impl() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // SDL's event as ours; false for the ones the app does not need.
+    bool Translate(const SDL_Event& e, WindowEvent& out) const {
+        switch (e.type) {
+            case SDL_QUIT:
+                out.type = WindowEvent::Type::Quit;
+                return true;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_q && (e.key.keysym.mod & KMOD_CTRL)) {
+                    out.type = WindowEvent::Type::Quit;
+                    return true;
+                }
+                return false;
+            case SDL_KEYUP:
+                if (auto key = KeyOf(e.key.keysym)) {
+                    out.type = WindowEvent::Type::KeyReleased;
+                    out.key = *key;
+                    return true;
+                }
+                return false;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button != SDL_BUTTON_LEFT) return false;
+                out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Type::PointerDown
+                                                         : WindowEvent::Type::PointerUp;
+                out.position = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+                return true;
+            case SDL_MOUSEMOTION:
+                // Only drags matter: a mouse passing over the idle window must not wake it.
+                if (!(e.motion.state & SDL_BUTTON_LMASK)) return false;
+                out.type = WindowEvent::Type::PointerMove;
+                out.position = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+                return true;
+            case SDL_MOUSEWHEEL: {
+                float steps = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+                if (steps == 0) return false;
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                out.type = WindowEvent::Type::Wheel;
+                out.steps = steps;
+                out.position = {static_cast<float>(x), static_cast<float>(y)};
+                return true;
+            }
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_HIDDEN:
+                        out.type = WindowEvent::Type::Minimized;
+                        return true;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        out.type = WindowEvent::Type::Restored;
+                        return true;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        out.type = WindowEvent::Type::Resized;
+                        return true;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        out.type = WindowEvent::Type::Exposed;
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        out.type = WindowEvent::Type::PointerLost;
+                        return true;
+                    default:
+                        return false;
+                }
+            default:
+                return false;
+        }
+    }
+};
+
+std::string Window::CheckDisplay() {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER"))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("the window system cannot be reached: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return "";
+}
+
+Window::Window() : impl_(std::make_unique<Impl>()) {}
+
+Window::~Window() = default;
+
+void Window::Open(const Options& options) {
+    Impl& d = *impl_;
+    d.canvas = options.canvasSize;
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("Cannot start the window system: ") + SDL_GetError());
+    d.videoStarted = true;
+
+    // Phone-shaped: the canvas's proportions, as tall as the screen comfortably allows.
+    SDL_Rect usable{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const float aspect = d.canvas.x / d.canvas.y;
+    int h = static_cast<int>(std::min(d.canvas.y, usable.h * 0.9f));
+    int w = static_cast<int>(h * aspect);
+    if (options.size) {
+        w = std::min(options.size->width, std::max(usable.w, WindowSizeStore::kMin));
+        h = std::min(options.size->height, std::max(usable.h, WindowSizeStore::kMin));
+    }
+    d.window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!d.window)
+        throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(d.window, static_cast<int>(d.canvas.x / 2),
+                             static_cast<int>(d.canvas.y / 2));
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.renderer)
+        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
+}
+
+bool Window::Poll(WindowEvent& event) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (impl_->Translate(e, event)) return true;
+    return false;
+}
+
+bool Window::Wait(WindowEvent& event, int timeoutMs) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, std::max(0, timeoutMs))) return false;
+    if (impl_->Translate(e, event)) return true;
+    return Poll(event);
+}
+
+WindowSizeStore::Size Window::Size() const {
+    WindowSizeStore::Size size;
+    SDL_GetWindowSize(impl_->window, &size.width, &size.height);
+    return size;
+}
+
+CanvasViewport Window::Viewport() const {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    if (SDL_GetRendererOutputSize(impl_->renderer, &dw, &dh) != 0) {
+        dw = ww;
+        dh = wh;
+    }
+    return CanvasViewport::Fit(impl_->canvas, ww, wh, dw, dh);
+}
+
+void Window::Present(const SceneRenderer& renderer) {
+    Impl& d = *impl_;
+    if (!d.texture || d.textureWidth != renderer.width() || d.textureHeight != renderer.height()) {
+        if (d.texture) SDL_DestroyTexture(d.texture);
+        // Cairo's ARGB32 is a native-endian 0xAARRGGBB word, as SDL's ARGB8888.
+        d.texture =
+            SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              renderer.width(), renderer.height());
+        if (!d.texture)
+            throw std::runtime_error(std::string("Cannot make the window's picture: ") +
+                                     SDL_GetError());
+        SDL_SetTextureBlendMode(d.texture, SDL_BLENDMODE_NONE);  // the drawing is opaque
+        d.textureWidth = renderer.width();
+        d.textureHeight = renderer.height();
+    }
+    SDL_UpdateTexture(d.texture, nullptr, renderer.data(), renderer.stride());
+    const CanvasViewport v = Viewport();
+    const SDL_Rect target{v.x, v.y, v.width, v.height};
+    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(d.renderer);
+    SDL_RenderCopy(d.renderer, d.texture, nullptr, &target);
+    SDL_RenderPresent(d.renderer);
+}
+
+}  // namespace kavlo

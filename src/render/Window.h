@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/scene/Scene.h"
+#include "platform/ui/Geometry.h"
+#include "render/CanvasViewport.h"
+#include "render/WindowSizeStore.h"
+
+namespace kavlo {
+
+class SceneRenderer;
+
+// What the window reports, in window units (y down from the top-left).
+struct WindowEvent {
+    enum class Type {
+        Quit,         // closed, or Ctrl+Q
+        PointerDown,  // left button (or a finger) pressed
+        PointerMove,  // moved while pressed
+        PointerUp,
+        PointerLost,  // the window lost the pointer in the middle of a press
+        Wheel,        // `steps` wheel steps (positive: up) at `position`
+        KeyReleased,  // `key` released
+        Minimized,
+        Restored,
+        Resized,
+        Exposed,  // needs its picture again
+    };
+    Type type = Type::Quit;
+    Vector2 position;
+    float steps = 0;
+    Key key = Key::Escape;
+};
+
+// The desktop window (SDL2): resizable, HiDPI aware, shows the renderer's buffer scaled to fit
+// and centred, and reports input as WindowEvents. Main thread only.
+class Window {
+  public:
+    struct Options {
+        std::string title = "Kavlo";
+        // The size to open with, in window units; none: phone-shaped, fitted to the screen.
+        std::optional<WindowSizeStore::Size> size;
+        Vector2 canvasSize{390, 844};
+    };
+
+    // Whether a window can be opened here: "" when it can, else the reason (no display set, or
+    // SDL's video start-up failed).
+    static std::string CheckDisplay();
+
+    Window();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Throws std::runtime_error with SDL's message when the window cannot be made.
+    void Open(const Options& options);
+
+    // The next event if one is waiting.
+    bool Poll(WindowEvent& event);
+    // Sleeps until an event arrives or `timeoutMs` passed; true with an event.
+    bool Wait(WindowEvent& event, int timeoutMs);
+
+    // Where the canvas sits in the window now.
+    CanvasViewport Viewport() const;
+    // Shows the renderer's buffer at the viewport, black around it.
+    void Present(const SceneRenderer& renderer);
+    // The window's size in window units.
+    WindowSizeStore::Size Size() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,185 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace kavlo {
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string output;
+};
+
+// Runs the program through the shell (paths are the test's own temporary folders).
+Result RunKavlo(const std::string& environment, const std::string& arguments) {
+    const std::string command = environment + " '" KAVLO_BIN "' " + arguments + " 2>&1";
+    Result r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+const char* kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A PNG read back: its size and its pixels (0xAARRGGBB).
+struct Png {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        nullptr, cairo_surface_destroy};
+    explicit Png(const std::filesystem::path& file)
+        : surface(cairo_image_surface_create_from_png(file.c_str()), cairo_surface_destroy) {}
+    bool ok() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface.get()); }
+    int height() const { return cairo_image_surface_get_height(surface.get()); }
+    uint32_t At(int x, int y) const {
+        const auto* data = cairo_image_surface_get_data(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff;
+    }
+    // Pixels in a rectangle (pixels) whose colour is not `background`.
+    int Ink(int x0, int y0, int x1, int y1, uint32_t background) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += At(x, y) != background;
+        return n;
+    }
+};
+
+constexpr uint32_t kBackground = 0xF4F1EC;
+
+// The placeholder scene, at any scale: the background everywhere but the title and its line,
+// which sit in the middle of the canvas (points 340..474 from the top).
+void ExpectPlaceholder(const Png& png) {
+    ASSERT_TRUE(png.ok());
+    const float s = png.width() / 390.0f;
+    auto px = [s](float points) { return static_cast<int>(points * s); };
+    EXPECT_EQ(png.At(px(10), px(10)), kBackground);
+    EXPECT_GT(png.Ink(px(20), px(340), px(370), px(404), kBackground), 100);  // "Kavlo"
+    EXPECT_GT(png.Ink(px(20), px(414), px(370), px(474), kBackground), 50);   // the line
+    EXPECT_EQ(png.Ink(0, 0, png.width(), px(330), kBackground), 0);
+    EXPECT_EQ(png.Ink(0, px(480), png.width(), png.height(), kBackground), 0);
+}
+
+TEST(KavloCli, HelpListsTheOptions) {
+    const Result r = RunKavlo("", "--help");
+    EXPECT_EQ(r.code, 0);
+    for (const char* option : {"--data-dir", "--config", "--headless", "--frames", "--screenshot",
+                               "--script", "--scale"})
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+TEST(KavloCli, HeadlessRunDrawsThePlaceholderIntoAPng) {
+    test::TempDir dir;
+    const auto shot = dir / "shot.png";
+    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") +
+                                              " --headless --frames 3 --screenshot " + Quote(shot));
+    ASSERT_EQ(r.code, 0) << r.output;
+    Png png(shot);
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.width(), 780);
+    EXPECT_EQ(png.height(), 1688);
+    ExpectPlaceholder(png);
+}
+
+TEST(KavloCli, HeadlessScriptRunsAndBadScriptsAreRefused) {
+    test::TempDir dir;
+    const auto script = dir / "input.txt";
+    std::ofstream(script) << "frames 2\nclick 195 422\nkey escape\nscreenshot "
+                          << (dir / "mid.png").string() << "\nwheel 100 100 -1\n";
+    Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") +
+                                        " --headless --scale 1 --script " + Quote(script) +
+                                        " --screenshot " + Quote(dir / "end.png"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const char* name : {"mid.png", "end.png"}) {
+        Png png(dir / name);
+        ASSERT_TRUE(png.ok()) << name;
+        EXPECT_EQ(png.width(), 390);
+        ExpectPlaceholder(png);
+    }
+
+    std::ofstream(script) << "frames 2\njump 3\n";
+    r = RunKavlo(kNoDisplay,
+                 "--data-dir " + Quote(dir / "data") + " --headless --script " + Quote(script));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.output.find("line 2: unknown command \"jump\""), std::string::npos) << r.output;
+
+    r = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") + " --script " + Quote(script));
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
+}
+
+TEST(KavloCli, ABadConfigurationFileIsReported) {
+    test::TempDir dir;
+    std::ofstream(dir / "config.json") << "{ not json";
+    const Result r =
+        RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") + " --config " +
+                                 Quote(dir / "config.json") + " --headless --frames 1");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.output.find("cannot read the configuration"), std::string::npos) << r.output;
+}
+
+TEST(KavloCli, WithoutADisplayItSaysSoAndShowsTheHeadlessWay) {
+    test::TempDir dir;
+    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("kavlo --headless --frames"), std::string::npos) << r.output;
+}
+
+// The window path through SDL's offscreen video driver: the same loop, window and drawing
+// without a display server. The remembered size decides the drawing's size.
+TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "window-size") << "300 650\n";
+    const auto shot = dir / "window.png";
+    const Result r =
+        RunKavlo("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen",
+                 "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
+    ASSERT_EQ(r.code, 0) << r.output;
+    Png png(shot);
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.width(), 300);  // fitted into 300 x 650: 300 x 649
+    EXPECT_EQ(png.height(), 649);
+    ExpectPlaceholder(png);
+    std::ifstream size(dir / "data" / "window-size");
+    int w = 0, h = 0;
+    size >> w >> h;
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 650);
+}
+
+// The window on a real X server, when one can be started (xvfb-run; always under CI).
+TEST(KavloCli, WindowOnAnXServer) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "xvfb-run is missing (deps/debian-packages.txt lists xvfb)";
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    test::TempDir dir;
+    const auto shot = dir / "x11.png";
+    const Result r = RunKavlo(
+        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER xvfb-run -a -s '-screen 0 1280x1024x24'",
+        "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
+    ASSERT_EQ(r.code, 0) << r.output;
+    Png png(shot);
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.width(), 390);
+    ExpectPlaceholder(png);
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "window-size"));
+}
+
+}  // namespace
+}  // namespace kavlo

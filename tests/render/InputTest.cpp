@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/scene/Scene.h"
+#include "platform/tasks/TaskSystem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/UiFactory.h"
+#include "render/CanvasViewport.h"
+#include "render/HeadlessRunner.h"
+#include "render/InputRouter.h"
+#include "render/InputScript.h"
+#include "render/SceneRenderer.h"
+#include "render/WindowSizeStore.h"
+#include "support/TempDir.h"
+
+namespace kavlo {
+namespace {
+
+// Counts the keys the scene reads in its frames, as the screens poll them.
+class KeyRecorder : public ComponentBase<KeyRecorder> {
+  public:
+    int back = 0;
+    int right = 0;
+    int pageDown = 0;
+    void Update(float) override {
+        if (scene().BackKeyReleasedThisFrame()) ++back;
+        if (scene().KeyReleasedThisFrame(Key::Right)) ++right;
+        if (scene().KeyReleasedThisFrame(Key::PageDown)) ++pageDown;
+    }
+};
+
+// A button at the top (20, 40, 150 x 50 points from the top-left) and, below it, a list of
+// forty 50-point rows in a 390 x 400 viewport from y = 200.
+struct InputScene {
+    Scene scene;
+    SceneRenderer renderer;
+    SceneObject* canvas = &ui::CreateCanvas(scene, "Canvas");
+    ScrollRect* scroll = nullptr;
+    RectTransform* content = nullptr;
+    KeyRecorder* keys = nullptr;
+    int clicks = 0;
+
+    InputScene() {
+        auto& button = ui::CreateRectAt(scene, "Button", canvas, 20, 40, 150, 50);
+        button.AddComponent<Image>();
+        button.AddComponent<Button>().onClick.AddListener([this] { ++clicks; });
+        auto& view = ui::CreateRectAt(scene, "View", canvas, 0, 200, 390, 400);
+        view.AddComponent<Image>();
+        view.AddComponent<RectMask2D>();
+        scroll = &view.AddComponent<ScrollRect>();
+        scroll->horizontal = false;
+        auto& list = ui::CreateRect(scene, "Content", &view);
+        content = &ui::RectOf(list);
+        content->anchorMin = {0, 1};
+        content->anchorMax = {1, 1};
+        content->pivot = {0.5f, 1};
+        content->sizeDelta = {0, 2000};
+        scroll->content = content;
+        for (int i = 0; i < 40; ++i)
+            ui::CreateRectAt(scene, "Row", &list, 0, i * 50.0f, 390, 50).AddComponent<Image>();
+        keys = &scene.CreateObject("Keys").AddComponent<KeyRecorder>();
+        scene.Load();
+        Canvas::ForceUpdateCanvases(scene);
+    }
+    float ContentTop() const { return content->WorldRect().yMax(); }
+};
+
+TEST(InputScript, ParsesEveryCommand) {
+    const auto script = InputScript::Parse(
+        "# start-up\n"
+        "frames 30\n"
+        "\n"
+        "wait 1.5   # a second and a half\n"
+        "idle\n"
+        "click 195 422.5\n"
+        "drag 10 20 30 40\n"
+        "drag 10 20 30 40 3\n"
+        "wheel 100 200 -2\n"
+        "key escape\n"
+        "key pagedown\n"
+        "screenshot out/home.png\n");
+    using T = ScriptCommand::Type;
+    const auto& c = script.commands();
+    ASSERT_EQ(c.size(), 10u);
+    EXPECT_EQ(c[0].type, T::Frames);
+    EXPECT_EQ(c[0].count, 30);
+    EXPECT_EQ(c[0].line, 2);
+    EXPECT_EQ(c[1].type, T::Wait);
+    EXPECT_FLOAT_EQ(c[1].seconds, 1.5f);
+    EXPECT_EQ(c[2].type, T::Idle);
+    EXPECT_EQ(c[3].type, T::Click);
+    EXPECT_FLOAT_EQ(c[3].y1, 422.5f);
+    EXPECT_EQ(c[4].count, 10);
+    EXPECT_FLOAT_EQ(c[4].y2, 40);
+    EXPECT_EQ(c[5].count, 3);
+    EXPECT_FLOAT_EQ(c[6].steps, -2);
+    EXPECT_EQ(c[7].key, Key::Escape);
+    EXPECT_EQ(c[8].key, Key::PageDown);
+    EXPECT_EQ(c[9].file, "out/home.png");
+    EXPECT_EQ(c[9].line, 12);
+}
+
+TEST(InputScript, RejectsBadLinesNamingTheLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"frames 1\njump 3", "line 2: unknown command \"jump\""},
+        {"frames -1", "line 1: expected a whole number"},
+        {"frames 2.5", "line 1: expected a whole number"},
+        {"click 10", "line 1: usage: click X Y"},
+        {"click 10 abc", "line 1: not a number for Y"},
+        {"click 10 nan", "line 1: not a number for Y"},
+        {"\n\nkey f13", "line 3: unknown key \"f13\""},
+        {"wait -1", "line 1: wait takes"},
+        {"drag 1 2 3 4 0", "line 1: a drag takes at least one step"},
+        {"screenshot", "line 1: usage: screenshot FILE"},
+        {"idle now", "line 1: usage: idle"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            InputScript::Parse(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+                << e.what() << " for " << text;
+        }
+    }
+    EXPECT_THROW(InputScript::Load("/nonexistent/script.txt"), ScriptError);
+}
+
+TEST(HeadlessRunner, ScriptedInputReachesTheScene) {
+    InputScene s;
+    test::TempDir dir;
+    const auto shot = dir / "after.png";
+    HeadlessRunner runner(s.scene, s.renderer);
+    const float top = s.ContentTop();
+    runner.Run(
+        InputScript::Parse("frames 2\n"
+                           "click 300 65\n"  // beside the button
+                           "click 95 65\n"   // on it
+                           "key escape\n"
+                           "key right\n"
+                           "frames 3\n"
+                           "key pagedown\n"
+                           "wheel 195 400 -2\n"  // two steps down the list
+                           "screenshot " +
+                           shot.string() + "\n"));
+    EXPECT_EQ(s.clicks, 1);
+    EXPECT_EQ(s.keys->back, 1);  // read in exactly one frame
+    EXPECT_EQ(s.keys->right, 1);
+    EXPECT_EQ(s.keys->pageDown, 1);
+    EXPECT_FLOAT_EQ(s.ContentTop(), top + 2 * s.scroll->scrollSensitivity);
+    EXPECT_TRUE(std::filesystem::file_size(shot) > 0);
+
+    // A drag up the list moves it by the drag's length; outside the list it moves nothing.
+    const float before = s.ContentTop();
+    runner.Run(InputScript::Parse("drag 195 550 195 450 5\ndrag 195 100 195 20"));
+    EXPECT_NEAR(s.ContentTop(), before + 100, 0.01);
+    EXPECT_EQ(s.clicks, 1);
+}
+
+TEST(HeadlessRunner, ScreenshotThatCannotBeWrittenNamesItsLine) {
+    InputScene s;
+    HeadlessRunner runner(s.scene, s.renderer);
+    try {
+        runner.Run(InputScript::Parse("frames 1\nscreenshot /nonexistent-folder/x.png"));
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.line(), 2);
+    }
+}
+
+// Finishes background work in its first frame, as an adapter's completion would.
+class BackgroundJob : public ComponentBase<BackgroundJob> {
+  public:
+    bool done = false;
+    void Start() override {
+        TaskSystem* tasks = scene().tasks();
+        tasks->RunInBackground([this, tasks] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tasks->PostToMain([this] { done = true; });
+        });
+    }
+};
+
+TEST(HeadlessRunner, IdleWaitsForBackgroundWork) {
+    TaskSystem tasks(1);
+    InputScene s;
+    s.scene.SetTaskSystem(&tasks);
+    auto& job = s.scene.CreateObject("Job").AddComponent<BackgroundJob>();
+    HeadlessRunner runner(s.scene, s.renderer);
+    runner.Run(InputScript::Parse("idle"));
+    EXPECT_TRUE(job.done);
+}
+
+TEST(InputRouter, ShortPressesClickLongerMovesDrag) {
+    InputScene s;
+    InputRouter router(s.scene);
+    HeadlessRunner runner(s.scene, s.renderer);
+    auto at = [&](float x, float y) { return runner.World(x, y); };
+
+    router.PointerDown(at(95, 65));
+    router.PointerMove(at(99, 62));  // within the threshold
+    router.PointerUp(at(99, 62));
+    EXPECT_EQ(s.clicks, 1);
+
+    const float top = s.ContentTop();
+    router.PointerDown(at(195, 500));
+    for (float y = 490; y >= 440; y -= 10) router.PointerMove(at(195, y));
+    EXPECT_TRUE(router.dragging());
+    router.PointerUp(at(195, 440));
+    EXPECT_NEAR(s.ContentTop(), top + 60, 0.01);
+
+    // A drag that starts on the button is no click.
+    router.PointerDown(at(95, 65));
+    router.PointerMove(at(95, 140));
+    router.PointerUp(at(95, 140));
+    EXPECT_EQ(s.clicks, 1);
+
+    // Losing the pointer ends the drag where it was.
+    const float mid = s.ContentTop();
+    router.PointerDown(at(195, 500));
+    router.PointerMove(at(195, 470));
+    router.Cancel();
+    router.PointerUp(at(195, 300));
+    EXPECT_NEAR(s.ContentTop(), mid + 30, 0.01);
+}
+
+TEST(CanvasViewport, FitsTheCanvasLetterboxedAndMapsWindowPoints) {
+    struct Case {
+        int ww, wh, dw, dh;
+        float scale;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {390, 844, 390, 844, 1, 0, 0, 390, 844},
+        {390, 844, 780, 1688, 2, 0, 0, 780, 1688},   // HiDPI: pixels twice the units
+        {800, 844, 800, 844, 1, 205, 0, 390, 844},   // wide: bars left and right
+        {390, 1000, 390, 1000, 1, 0, 78, 390, 844},  // tall: bars above and below
+        {195, 422, 195, 422, 0.5f, 0, 0, 195, 422},
+    };
+    for (const Case& c : cases) {
+        const auto v = CanvasViewport::Fit({390, 844}, c.ww, c.wh, c.dw, c.dh);
+        EXPECT_FLOAT_EQ(v.scale, c.scale) << c.ww << "x" << c.wh;
+        EXPECT_EQ(v.x, c.x);
+        EXPECT_EQ(v.y, c.y);
+        EXPECT_EQ(v.width, c.w);
+        EXPECT_EQ(v.height, c.h);
+        // The canvas's top-left and bottom-right corners.
+        const Vector2 tl = v.WindowToWorld(
+            {c.x * static_cast<float>(c.ww) / c.dw, c.y * static_cast<float>(c.wh) / c.dh});
+        EXPECT_NEAR(tl.x, 0, 1e-3);
+        EXPECT_NEAR(tl.y, 844, 1e-3);
+        const Vector2 p = v.WorldToWindow({100, 200});
+        const Vector2 back = v.WindowToWorld(p);
+        EXPECT_NEAR(back.x, 100, 1e-3);
+        EXPECT_NEAR(back.y, 200, 1e-3);
+    }
+    // A HiDPI window: a window point maps to the same canvas point as on a plain one.
+    const auto hidpi = CanvasViewport::Fit({390, 844}, 390, 844, 780, 1688);
+    const Vector2 w = hidpi.WindowToWorld({10, 44});
+    EXPECT_NEAR(w.x, 10, 1e-3);
+    EXPECT_NEAR(w.y, 800, 1e-3);
+}
+
+TEST(WindowSizeStore, RemembersTheSizeAndIgnoresADamagedFile) {
+    test::TempDir dir;
+    WindowSizeStore store(dir.path());
+    EXPECT_FALSE(store.Load());
+    store.Save({480, 900});
+    EXPECT_EQ(store.Load(), (WindowSizeStore::Size{480, 900}));
+    EXPECT_EQ(WindowSizeStore(dir.path()).Load(), (WindowSizeStore::Size{480, 900}));
+    for (const char* text : {"", "480", "abc def", "480 900 12", "10 10", "480 99999"}) {
+        std::ofstream(store.file()) << text;
+        EXPECT_FALSE(store.Load()) << text;
+    }
+    store.Save({5, 5});  // not a window size: nothing stored
+    EXPECT_FALSE(store.Load());
+}
+
+}  // namespace
+}  // namespace kavlo
