@@ -108,13 +108,22 @@ VerticalLayoutGroup& Column(SceneObject& object, float spacing, RectOffset paddi
 // The views badge and the reading-progress bar over a cover; wires the tile's widgets.
 void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float coverHeight,
                    StoryItem& item) {
-    Image& badge = SceneKit::Panel(scene, "Views", &cover, {6, 6, 74, 20}, Palette::Badge(), 10);
+    // The views badge: the count and "views", side by side in the middle of a pill.
+    Image& badge = SceneKit::Panel(scene, "Views", &cover, {6, 6, 80, 20}, Palette::Badge(), 10);
     badge.raycastTarget = false;
+    auto& row = badge.object().AddComponent<HorizontalLayoutGroup>();
+    row.spacing = 3;
+    row.padding = {6, 6, 3, 3};
+    row.childAlignment = TextAnchor::MiddleCenter;
+    row.childControlWidth = true;
     item.viewsText =
-        &SceneKit::Label(scene, "ViewsText", &badge.object(), {8, 3, 30, 14}, "0", Palette::Small,
+        &SceneKit::Label(scene, "ViewsText", &badge.object(), {0, 0, 30, 14}, "0", Palette::Small,
                          Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleLeft);
-    SceneKit::Label(scene, "ViewsLabel", &badge.object(), {38, 3, 32, 14}, "views", Palette::Small,
-                    Palette::OnAccent(), Text::Style::Normal, TextAnchor::MiddleLeft);
+    item.viewsText->wrap = false;
+    Text& label = SceneKit::Label(scene, "ViewsLabel", &badge.object(), {0, 0, 32, 14}, "views",
+                                  Palette::Small, Palette::OnAccent(), Text::Style::Normal,
+                                  TextAnchor::MiddleLeft);
+    label.wrap = false;
 
     // The panel is the track; the fill inside it is the tile's progress bar.
     Image& track =
@@ -331,15 +340,15 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
                     Text::Style::Bold, TextAnchor::MiddleLeft);
     home.rateButton =
-        &SceneKit::TextButton(scene, "RateButton", &bar, {180, 10, 56, 36}, "Rate", false);
+        &SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
     home.libraryButton =
-        &SceneKit::TextButton(scene, "LibraryButton", &bar, {242, 10, 68, 36}, "Library", false);
+        &SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
     home.profileButton =
-        &SceneKit::TextButton(scene, "ProfileButton", &bar, {316, 10, 62, 36}, "Profile", false);
+        &SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
     // The catalogue scrolls below the bar.
