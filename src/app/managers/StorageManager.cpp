@@ -78,7 +78,10 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
     files->DownloadToFile(
         serverPath, destination,
         [onProgress](int64_t transferred, int64_t total) {
-            if (onProgress) onProgress(static_cast<float>(transferred) / static_cast<float>(total));
+            // A negative total is the store's "not announced": no fraction exists for it. A
+            // total of 0 is a size, and its non-finite fraction is passed on as it is.
+            if (!onProgress || total < 0) return;
+            onProgress(static_cast<float>(transferred) / static_cast<float>(total));
         },
         [serverPath, localPath, onFilePath](const DownloadResult& result) {
             if (!result.Completed()) {
@@ -102,7 +105,8 @@ void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded)
     if (onLoaded) onLoaded();
 }
 
-void StorageManager::LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded) {
+void StorageManager::LoadImage(const std::string& url, Image* image,
+                               std::function<void()> onLoaded) {
     if (!InReview) {
         Ref<Image> slot(image);
         ImageLoader::Create()

@@ -27,8 +27,11 @@ public:
     void Awake() override {}
 
     // `onFilePath` gets the local path once the file is present (before LoadFile returns when it
-    // already is) or downloaded; not at all when the download fails. A relative path that is
-    // absolute or climbs out of the data folder is refused with an error line.
+    // already is) or downloaded; not at all when the download fails (an error line with the
+    // download's message, then a line with the server path). `onProgress` gets bytes so far over
+    // the total, in single precision, for each report of the file store while the total is known
+    // (a total of 0 gives a non-finite value, passed on as it is); the last is 1. A relative path
+    // that is absolute or climbs out of the data folder is refused with an error line.
     void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                   std::function<void(const std::string&)> onFilePath);
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);

@@ -4,10 +4,10 @@
 
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
-#include "platform/filestore/HttpFileStore.h"
-#include "platform/filestore/LocalBucketFileStore.h"
+#include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
@@ -33,20 +33,17 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
 
     documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
         config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
-    if (config_.Has("filestore.baseUrl")) {
-        files_ = std::make_unique<HttpFileStore>(*tasks_, HttpFileStore::OptionsFromConfiguration(config_));
-    } else {
-        files_ = std::make_unique<LocalBucketFileStore>(
-            *tasks_, LocalBucketFileStore::OptionsFromConfiguration(config_, dataFolder_));
-    }
+    files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
+    pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 }
 
 PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
     images_.reset();
     files_.reset();
+    pdf_.reset();
     documents_.reset();
     tasks_.reset();
 }
@@ -60,6 +57,7 @@ void PlatformRuntime::Install() {
     p.documents = documents_.get();
     p.files = files_.get();
     p.images = images_.get();
+    p.pdf = pdf_.get();
 }
 
 }  // namespace kavlo

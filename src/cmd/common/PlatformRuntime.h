@@ -14,6 +14,7 @@ class LinuxAppServices;
 class DocumentStore;
 class FileStore;
 class ImageDownloader;
+class PdfEngine;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
 // the data folder and the configuration, and installs them as Platform().
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<DocumentStore> documents_;
     std::unique_ptr<FileStore> files_;
     std::unique_ptr<ImageDownloader> images_;
+    std::unique_ptr<PdfEngine> pdf_;
 };
 
 }  // namespace kavlo

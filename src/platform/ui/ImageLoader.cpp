@@ -7,6 +7,7 @@
 #include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageFadeIn.h"
+#include "platform/ui/ImageSlotRequests.h"
 
 namespace kavlo {
 
@@ -48,17 +49,38 @@ SpritePtr ImageLoader::SpriteFor(std::shared_ptr<const Texture> texture, const s
     return sprite;
 }
 
+namespace {
+
+template <typename T>
+T& Ensure(SceneObject& object) {
+    if (auto* found = object.GetComponent<T>()) return *found;
+    return object.AddComponent<T>();
+}
+
+// The slot's own opacity: where a fade under way is heading (its colour is still on the way up),
+// else the colour's.
+float OwnOpacity(const Image& image) {
+    const auto* fader = image.object().GetComponent<ImageFadeIn>();
+    return fader && fader->enabled() ? fader->targetAlpha : image.color.a;
+}
+
+}  // namespace
+
 void ImageLoader::Start() {
-    if (slot_) slot_->sprite = loading_;
-    auto finish = [slot = slot_, error = error_, fade = fadeTime_, end = endAction_,
+    uint64_t ticket = 0;
+    if (Image* image = slot_.get()) {
+        ticket = Ensure<ImageSlotRequests>(image->object()).Begin();
+        image->sprite = loading_;
+    }
+    auto finish = [slot = slot_, ticket, error = error_, fade = fadeTime_, end = endAction_,
                    url = url_](const PictureResult& result) {
-        if (Image* image = slot.get()) {
+        Image* image = slot.get();
+        const auto* requests = image ? image->object().GetComponent<ImageSlotRequests>() : nullptr;
+        if (image && (!requests || requests->IsLatest(ticket))) {
             if (result.Ok()) {
-                const float alpha = image->color.a;
+                const float alpha = OwnOpacity(*image);
                 image->sprite = SpriteFor(result.texture, url);
-                auto* fader = image->object().GetComponent<ImageFadeIn>();
-                if (!fader) fader = &image->object().AddComponent<ImageFadeIn>();
-                fader->Begin(fade, alpha);
+                Ensure<ImageFadeIn>(image->object()).Begin(fade, alpha);
             } else {
                 image->sprite = error;
             }

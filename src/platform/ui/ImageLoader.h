@@ -20,6 +20,9 @@ class ImageDownloader;
 // undecodable bytes, a scheme that is never fetched) the slot shows the error placeholder. The end
 // action runs exactly once, after the final picture is in the slot (also when the slot is gone).
 // Pictures come from Platform().images, which caches them on disk by URL.
+// The latest request for a slot wins: an earlier request whose answer comes later leaves the
+// slot alone (its end action still runs). A picture that comes while the slot still fades in an
+// earlier one fades to the slot's own opacity, not to where that fade had got to.
 class ImageLoader {
 public:
     static ImageLoader Create() { return ImageLoader(); }

@@ -9,25 +9,36 @@ RectTransform* RectTransform::parentRect() const {
     return p ? p->GetComponent<RectTransform>() : nullptr;
 }
 
-float RectTransform::WorldScaleX() const {
-    float s = localScale.x;
-    for (auto* p = parentRect(); p; p = p->parentRect()) s *= p->localScale.x;
-    return s;
+RectTransform::WorldFrame RectTransform::Frame() const {
+    WorldFrame parent;  // a root: an empty rectangle at the origin, scale 1
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
+    const Rect& pr = parent.rect;
+    const float ax0 = pr.x + pr.width * anchorMin.x;
+    const float ax1 = pr.x + pr.width * anchorMax.x;
+    const float ay0 = pr.y + pr.height * anchorMin.y;
+    const float ay1 = pr.y + pr.height * anchorMax.y;
+    const float w = ((ax1 - ax0) + sizeDelta.x * parent.scaleX) * localScale.x;
+    const float h = ((ay1 - ay0) + sizeDelta.y * parent.scaleY) * localScale.y;
+    const float px = ax0 + (ax1 - ax0) * pivot.x + anchoredPosition.x * parent.scaleX;
+    const float py = ay0 + (ay1 - ay0) * pivot.y + anchoredPosition.y * parent.scaleY;
+    WorldFrame own;
+    own.rect = {px - w * pivot.x, py - h * pivot.y, w, h};
+    own.scaleX = parent.scaleX * localScale.x;
+    own.scaleY = parent.scaleY * localScale.y;
+    return own;
 }
 
-float RectTransform::WorldScaleY() const {
-    float s = localScale.y;
-    for (auto* p = parentRect(); p; p = p->parentRect()) s *= p->localScale.y;
-    return s;
-}
+float RectTransform::WorldScaleX() const { return Frame().scaleX; }
+
+float RectTransform::WorldScaleY() const { return Frame().scaleY; }
 
 Rect RectTransform::rect() const {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
-    const float psx = p ? p->WorldScaleX() : 1.0f;
-    const float psy = p ? p->WorldScaleY() : 1.0f;
-    const float spanX = psx != 0 ? parent.width * (anchorMax.x - anchorMin.x) / psx : 0;
-    const float spanY = psy != 0 ? parent.height * (anchorMax.y - anchorMin.y) / psy : 0;
+    WorldFrame parent;
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
+    const float spanX = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
+    const float spanY = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
     const float w = spanX + sizeDelta.x;
     const float h = spanY + sizeDelta.y;
     return {-pivot.x * w, -pivot.y * h, w, h};
@@ -38,21 +49,7 @@ Rect RectTransform::ParentWorldRect() const {
     return {0, 0, 0, 0};
 }
 
-Rect RectTransform::WorldRect() const {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
-    const float psx = p ? p->WorldScaleX() : 1.0f;
-    const float psy = p ? p->WorldScaleY() : 1.0f;
-    const float ax0 = parent.x + parent.width * anchorMin.x;
-    const float ax1 = parent.x + parent.width * anchorMax.x;
-    const float ay0 = parent.y + parent.height * anchorMin.y;
-    const float ay1 = parent.y + parent.height * anchorMax.y;
-    const float w = ((ax1 - ax0) + sizeDelta.x * psx) * localScale.x;
-    const float h = ((ay1 - ay0) + sizeDelta.y * psy) * localScale.y;
-    const float px = ax0 + (ax1 - ax0) * pivot.x + anchoredPosition.x * psx;
-    const float py = ay0 + (ay1 - ay0) * pivot.y + anchoredPosition.y * psy;
-    return {px - w * pivot.x, py - h * pivot.y, w, h};
-}
+Rect RectTransform::WorldRect() const { return Frame().rect; }
 
 void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
     const Rect r = WorldRect();
@@ -63,15 +60,14 @@ void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
-    const Rect parent = ParentWorldRect();
-    auto* p = parentRect();
+    WorldFrame parent;
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
     if (axis == 0) {
-        const float psx = p ? p->WorldScaleX() : 1.0f;
-        const float span = psx != 0 ? parent.width * (anchorMax.x - anchorMin.x) / psx : 0;
+        const float span = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
         sizeDelta.x = size - span;
     } else {
-        const float psy = p ? p->WorldScaleY() : 1.0f;
-        const float span = psy != 0 ? parent.height * (anchorMax.y - anchorMin.y) / psy : 0;
+        const float span = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
         sizeDelta.y = size - span;
     }
 }
