@@ -101,9 +101,23 @@ class Composer {
     void Grey(double level) { cairo_set_source_rgb(cr_, level, level, level); }
 
     // Draws `layout` centred across the text block with its top at `top`; returns its height.
-    double Centred(Layout& layout, double top) {
-        layout.Wrap(textWidth_, PANGO_ALIGN_CENTER);
-        cairo_move_to(cr_, options_.marginSide, top);
+    // With `balanced`, a text of several lines is wrapped as narrow as it can be without taking
+    // another line, so that no line is left with a lone word.
+    double Centred(Layout& layout, double top, bool balanced = false) {
+        double width = textWidth_;
+        layout.Wrap(width, PANGO_ALIGN_CENTER);
+        const int lines = pango_layout_get_line_count(layout.get());
+        if (balanced && lines > 1) {
+            double low = textWidth_ / (lines + 1), high = textWidth_;
+            while (high - low > 1) {
+                const double middle = (low + high) / 2;
+                layout.Wrap(middle, PANGO_ALIGN_CENTER);
+                (pango_layout_get_line_count(layout.get()) > lines ? low : high) = middle;
+            }
+            width = high;
+            layout.Wrap(width, PANGO_ALIGN_CENTER);
+        }
+        cairo_move_to(cr_, options_.marginSide + (textWidth_ - width) / 2, top);
         pango_cairo_show_layout(cr_, layout.get());
         return layout.Height();
     }
@@ -124,7 +138,7 @@ class Composer {
 
         Layout heading(context_, std::string(kBodyFont) + " Bold", 19, title);
         Grey(0.0);
-        y += Centred(heading, y) + 18;
+        y += Centred(heading, y, /*balanced=*/true) + 18;
 
         // An ornament: a thin rule with a small diamond on it.
         const double middle = options_.pageWidth / 2;
@@ -166,7 +180,7 @@ class Composer {
             // No lone first line at the foot of a page, no lone last line at the head of one.
             const int left = LinesLeft();
             const bool orphan = index == 0 && lines >= 2 && left == 1;
-            const bool widow = index == lines - 2 && lines >= 3 && left == 1;
+            const bool widow = index == lines - 2 && lines >= 4 && left == 1;
             if (left == 0 || orphan || widow) NewPage();
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(iter, nullptr, &logical);
