@@ -3,6 +3,7 @@
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
+#include "platform/analytics/AnalyticsService.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -33,6 +34,8 @@ void AppManager::Awake() {
     LoadData();
 }
 
+void AppManager::Start() { InitServices(); }
+
 void AppManager::LoadData() {
     const std::string text = Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
     Log::Info(WithoutToken(text));
@@ -62,6 +65,9 @@ AppManager::DependencyStatus AppManager::CheckDependencies(std::string& detail) 
         return DependencyStatus::UnavailableMissing;
     }
     if (!store->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
+    if (AnalyticsService* analytics = Platform().analytics) {
+        if (!analytics->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
+    }
     return DependencyStatus::Available;
 }
 
@@ -80,6 +86,8 @@ void AppManager::InitServices() {
             if (!self) return;
             if (status != DependencyStatus::Available) {
                 Log::Error("Could not resolve all Firebase dependencies: {0}", StatusName(status));
+            } else if (AnalyticsService* analytics = Platform().analytics) {
+                analytics->SetAnalyticsCollectionEnabled(true);
             }
             if (self->OnServicesInit) self->OnServicesInit();
         });

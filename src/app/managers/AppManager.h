@@ -28,6 +28,9 @@ public:
 
     // Replaces the base creation step: erase the preferences when deleteAll is set, then load.
     void Awake() override;
+    // First frame: InitServices, so that analytics collection is switched on once the services'
+    // check passes (nothing else starts it).
+    void Start() override;
 
     void LoadData();
     void SaveData();
@@ -46,7 +49,7 @@ public:
 
     static const char* StatusName(DependencyStatus status);
     // The dependency check of the configured services (blocking; any thread): the document store
-    // opens, the file store's base is reachable.
+    // answers, and the analytics service can store events when one is configured.
     static DependencyStatus CheckDependencies(std::string& detail);
 
 private:

@@ -2,13 +2,21 @@
 
 #include <cstdlib>
 
+#include "app/util/Const.h"
+#include "platform/ads/AdNetworkSimulator.h"
+#include "platform/ads/AdSimulatorSettings.h"
+#include "platform/analytics/EventLogAnalytics.h"
+#include "platform/analytics/InstallId.h"
+#include "platform/analytics/OpenEventLog.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
+#include "platform/links/StoreLinkService.h"
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/push/CreatePushService.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -37,10 +45,21 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
+
+    analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
+                                                     LoadOrCreateInstallId(*prefs_));
+    push_ = CreatePushService(config_, *prefs_, *tasks_);
+    ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
 
 PlatformRuntime::~PlatformRuntime() {
     if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
+    // Users of the task system first; the event log stores what is still queued.
+    handoff_.reset();
+    links_.reset();
+    ads_.reset();
+    push_.reset();
+    analytics_.reset();
     images_.reset();
     files_.reset();
     pdf_.reset();
@@ -58,6 +77,23 @@ void PlatformRuntime::Install() {
     p.files = files_.get();
     p.images = images_.get();
     p.pdf = pdf_.get();
+    p.analytics = analytics_.get();
+    p.push = push_.get();
+    p.ads = ads_.get();
+    // The link domain is a deployment setting, read through the configuration just installed.
+    if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
+    p.links = links_.get();
 }
+
+LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why) {
+    if (handoff_) return LinkHandoffServer::StartError::None;
+    LinkHandoffServer::StartError error = LinkHandoffServer::StartError::None;
+    StoreLinkService* links = links_.get();
+    handoff_ = LinkHandoffServer::Start(
+        dataFolder_, [links](const std::string& url) { links->ReceiveLink(url); }, error, why);
+    return error;
+}
+
+void PlatformRuntime::ReceiveLink(const std::string& url) { links_->ReceiveLink(url); }
 
 }  // namespace kavlo

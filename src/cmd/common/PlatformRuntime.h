@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/links/LinkHandoffServer.h"
 #include "platform/services/Configuration.h"
 
 namespace kavlo {
@@ -14,6 +15,10 @@ class LinuxAppServices;
 class DocumentStore;
 class FileStore;
 class ImageDownloader;
+class EventLogAnalytics;
+class PushService;
+class AdNetworkSimulator;
+class StoreLinkService;
 class PdfEngine;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
@@ -21,7 +26,15 @@ class PdfEngine;
 //
 // Data folder layout: prefs.json (preferences), files/ (the persistent data path: downloaded
 // episodes), picture-cache/ (pictures), bucket/ (the local bucket), catalogue.sqlite (the
-// embedded catalogue).
+// embedded catalogue), analytics.db (the event log, unless "analytics.url" names another).
+//
+// Services from the configuration (docs/configuration.md): the document store that "store.url"
+// (or KAVLO_STORE_URL) names, else the embedded catalogue; analytics into the event log that
+// "analytics.url" names; push messaging over MQTT when "push.host" is set, else none; the local
+// ad network with the "ads.*" settings; short links registered in the document store on the
+// deployment's link domain (made by Install, which makes the configuration the deployment
+// settings are read from). The constructor throws std::invalid_argument for a configuration
+// value of a wrong form.
 class PlatformRuntime {
 public:
     PlatformRuntime(std::filesystem::path dataFolder, Configuration config);
@@ -32,10 +45,25 @@ public:
     // Fills Platform() with this runtime's services (emptied again by the destructor).
     void Install();
 
+    // The running app's end of `kavlo open`: serves the data folder's link hand-off socket for
+    // the rest of the run (holding the folder's single-app lock), passing every link handed over
+    // to ReceiveLink. AlreadyRunning (with `why`) when another app serves this data folder,
+    // Failed when the socket cannot be set up. After Install.
+    LinkHandoffServer::StartError ServeLinkHandoff(std::string& why);
+    // A link that reaches the app (the command line, the hand-off): a short link of the link
+    // domain is resolved first. Any thread; after Install.
+    void ReceiveLink(const std::string& url);
+
     const std::filesystem::path& dataFolder() const { return dataFolder_; }
     const Configuration& config() const { return config_; }
     TaskSystem& tasks() { return *tasks_; }
     LinuxAppServices& app() { return *app_; }
+    EventLogAnalytics& analytics() { return *analytics_; }
+    PushService& push() { return *push_; }
+    AdNetworkSimulator& ads() { return *ads_; }
+    DocumentStore& documents() { return *documents_; }
+    // Made by Install.
+    StoreLinkService& links() { return *links_; }
 
     static std::filesystem::path DefaultDataFolder();
 
@@ -48,6 +76,11 @@ private:
     std::unique_ptr<DocumentStore> documents_;
     std::unique_ptr<FileStore> files_;
     std::unique_ptr<ImageDownloader> images_;
+    std::unique_ptr<EventLogAnalytics> analytics_;
+    std::unique_ptr<PushService> push_;
+    std::unique_ptr<AdNetworkSimulator> ads_;
+    std::unique_ptr<StoreLinkService> links_;
+    std::unique_ptr<LinkHandoffServer> handoff_;
     std::unique_ptr<PdfEngine> pdf_;
 };
 

@@ -3,10 +3,11 @@
 #include <iostream>
 #include <memory>
 
+#include "cmd/common/PlatformRuntime.h"
+#include "cmd/kavlo/OpenCommand.h"
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
-#include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
@@ -65,11 +66,16 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         }
     }
 
-    TaskSystem tasks;
-    LinuxAppServices app(options.dataDir.string());
-    Platform().tasks = &tasks;
-    Platform().app = &app;
-    Platform().config = &config;
+    std::unique_ptr<PlatformRuntime> runtime;
+    try {
+        runtime = std::make_unique<PlatformRuntime>(options.dataDir, config);
+    } catch (const std::exception& e) {
+        std::cerr << "kavlo: " << e.what() << "\n";
+        return 2;
+    }
+    runtime->Install();
+    if (auto code = ServeLinks(*runtime, options.link)) return *code;
+    TaskSystem& tasks = runtime->tasks();
     Log::Info("Kavlo data folder: {0}", options.dataDir.string());
 
     int code = 0;

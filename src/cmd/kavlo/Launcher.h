@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace kavlo {
 
@@ -20,6 +21,7 @@ struct LaunchOptions {
     std::filesystem::path screenshot;  // written at the end when set
     std::filesystem::path script;      // headless only
     float scale = 2;                   // headless drawing scale
+    std::string link;                  // `kavlo open URL`: the link the app starts with
 };
 
 // Starts the platform services the options name, builds the scene and runs it in a window or

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cmd/kavlo/Launcher.h"
+#include "cmd/kavlo/OpenCommand.h"
 #include "cmd/kavlo/PlaceholderScene.h"
 
 namespace {
@@ -42,7 +43,13 @@ int main(int argc, char** argv) {
     cli.add_option("--scale", options.scale, "Headless: pixels per canvas point (default 2)")
         ->check(CLI::Range(0.25, 8.0))
         ->needs(headless);
+    auto* open = cli.add_subcommand("open", "Open a link: hand it to the Kavlo running for the "
+                                            "data folder, or start Kavlo with it");
+    open->add_option("URL", options.link, "A story link or short link")->required();
+    open->fallthrough();
     CLI11_PARSE(cli, argc, argv);
+    if (*open)
+        if (auto code = kavlo::HandLinkToRunningApp(dataDir, options.link)) return *code;
 
     options.dataDir = dataDir;
     options.configFile = configFile;

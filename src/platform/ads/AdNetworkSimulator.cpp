@@ -160,8 +160,10 @@ double AdNetworkSimulator::ClosableAfter(AdKind kind) const {
 
 std::optional<ShowingAd> AdNetworkSimulator::Showing() const {
     if (!onScreen_) return std::nullopt;
+    const double closableAfter = ClosableAfter(onScreen_->kind);
     return ShowingAd{onScreen_->kind, onScreen_->secondsShown,
-                     onScreen_->secondsShown >= ClosableAfter(onScreen_->kind)};
+                     std::max(0.0, closableAfter - onScreen_->secondsShown),
+                     onScreen_->secondsShown >= closableAfter};
 }
 
 bool AdNetworkSimulator::Close() {

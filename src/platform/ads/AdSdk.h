@@ -19,7 +19,8 @@ struct AdInfo {
 struct ShowingAd {
     AdKind kind = AdKind::Interstitial;
     double secondsShown = 0;
-    bool closable = false;  // the overlay's close control works
+    double secondsUntilClosable = 0;  // 0 once closable (the overlay's countdown)
+    bool closable = false;            // the overlay's close control works
 };
 
 // The ad SDK as the app calls it. Everything runs on the main thread, the closed events

@@ -1,5 +1,7 @@
 #include "platform/ui/LayoutPass.h"
 
+#include <typeinfo>
+
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Fitters.h"
 #include "platform/ui/HorizontalScrollSnap.h"
@@ -14,10 +16,47 @@ namespace kavlo {
 
 namespace {
 
-LayoutGroup* ActiveGroup(const SceneObject& object) {
-    for (auto* g : object.GetComponents<LayoutGroup>())
-        if (g->enabled()) return g;
-    return nullptr;
+// The components the layout reads, found in one walk over an object's components (exact type
+// checks: far cheaper than one dynamic_cast per role, and the pass runs every frame).
+struct Roles {
+    RectTransform* rect = nullptr;
+    LayoutGroup* group = nullptr;
+    Text* text = nullptr;
+    Image* image = nullptr;
+    LayoutElement* element = nullptr;
+    ContentSizeFitter* sizeFitter = nullptr;
+    AspectRatioFitter* aspectFitter = nullptr;
+    HorizontalScrollSnap* snap = nullptr;
+    ScrollRect* scroll = nullptr;
+};
+
+Roles RolesOf(const SceneObject& object) {
+    Roles r;
+    for (const auto& owned : object.components()) {
+        Component* c = owned.get();
+        if (!c->IsAlive()) continue;
+        const std::type_info& t = typeid(*c);
+        if (t == typeid(RectTransform)) {
+            if (!r.rect) r.rect = static_cast<RectTransform*>(c);
+        } else if (t == typeid(Text)) {
+            if (!r.text) r.text = static_cast<Text*>(c);
+        } else if (t == typeid(Image)) {
+            if (!r.image) r.image = static_cast<Image*>(c);
+        } else if (t == typeid(LayoutElement)) {
+            if (!r.element) r.element = static_cast<LayoutElement*>(c);
+        } else if (t == typeid(ContentSizeFitter)) {
+            if (!r.sizeFitter) r.sizeFitter = static_cast<ContentSizeFitter*>(c);
+        } else if (t == typeid(AspectRatioFitter)) {
+            if (!r.aspectFitter) r.aspectFitter = static_cast<AspectRatioFitter*>(c);
+        } else if (t == typeid(HorizontalScrollSnap)) {
+            if (!r.snap) r.snap = static_cast<HorizontalScrollSnap*>(c);
+        } else if (t == typeid(ScrollRect)) {
+            if (!r.scroll) r.scroll = static_cast<ScrollRect*>(c);
+        } else if (auto* g = dynamic_cast<LayoutGroup*>(c); g && g->enabled() && !r.group) {
+            r.group = g;
+        }
+    }
+    return r;
 }
 
 }  // namespace
@@ -41,21 +80,22 @@ void LayoutPass::Run(SceneObject& root) {
 void LayoutPass::BottomUp(SceneObject& object) {
     for (auto* child : object.LiveChildren())
         if (child->activeSelf()) BottomUp(*child);
-    auto* rt = object.GetComponent<RectTransform>();
+    const Roles roles = RolesOf(object);
+    auto* rt = roles.rect;
     if (!rt) return;
 
     const Rect current = rt->rect();
     Vector2 preferred{current.width, current.height};
-    if (auto* group = ActiveGroup(object)) {
+    if (auto* group = roles.group) {
         preferred = group->PreferredSize(*rt);
-    } else if (auto* text = object.GetComponent<Text>(); text && text->enabled()) {
+    } else if (auto* text = roles.text; text && text->enabled()) {
         const TextMeasure m = text->Measure(current.width);
         preferred = {m.width, m.height};
-    } else if (auto* image = object.GetComponent<Image>(); image && image->enabled() && image->sprite) {
+    } else if (auto* image = roles.image; image && image->enabled() && image->sprite) {
         preferred = {static_cast<float>(image->sprite->textureWidth),
                      static_cast<float>(image->sprite->textureHeight)};
     }
-    if (auto* le = object.GetComponent<LayoutElement>(); le && le->enabled()) {
+    if (auto* le = roles.element; le && le->enabled()) {
         if (le->preferredWidth >= 0) preferred.x = le->preferredWidth;
         if (le->preferredHeight >= 0) preferred.y = le->preferredHeight;
         if (le->minWidth >= 0) preferred.x = std::max(preferred.x, le->minWidth);
@@ -64,7 +104,7 @@ void LayoutPass::BottomUp(SceneObject& object) {
     rt->preferredSize = preferred;
     rt->hasPreferred = true;
 
-    if (auto* fitter = object.GetComponent<ContentSizeFitter>(); fitter && fitter->enabled()) {
+    if (auto* fitter = roles.sizeFitter; fitter && fitter->enabled()) {
         using Fit = ContentSizeFitter::FitMode;
         if (fitter->horizontalFit == Fit::PreferredSize) rt->SetSizeWithCurrentAnchors(0, preferred.x);
         if (fitter->verticalFit == Fit::PreferredSize) rt->SetSizeWithCurrentAnchors(1, preferred.y);
@@ -72,9 +112,10 @@ void LayoutPass::BottomUp(SceneObject& object) {
 }
 
 void LayoutPass::TopDown(SceneObject& object) {
-    auto* rt = object.GetComponent<RectTransform>();
+    const Roles roles = RolesOf(object);
+    auto* rt = roles.rect;
     if (rt) {
-        if (auto* fitter = object.GetComponent<AspectRatioFitter>(); fitter && fitter->enabled()) {
+        if (auto* fitter = roles.aspectFitter; fitter && fitter->enabled()) {
             using Mode = AspectRatioFitter::AspectMode;
             const float ratio = fitter->aspectRatio > 0 ? fitter->aspectRatio : 1;
             const Rect r = rt->rect();
@@ -102,13 +143,13 @@ void LayoutPass::TopDown(SceneObject& object) {
                 }
             }
         }
-        if (auto* group = ActiveGroup(object)) group->Arrange(*rt);
+        if (auto* group = roles.group) group->Arrange(*rt);
     }
     for (auto* child : object.LiveChildren())
         if (child->activeSelf()) TopDown(*child);
-    if (auto* snap = object.GetComponent<HorizontalScrollSnap>(); snap && snap->IsOn()) {
+    if (auto* snap = roles.snap; snap && snap->IsOn()) {
         snap->ArrangePages();
-    } else if (auto* scroll = object.GetComponent<ScrollRect>(); scroll && scroll->enabled()) {
+    } else if (auto* scroll = roles.scroll; scroll && scroll->enabled()) {
         scroll->Clamp();
     }
 }

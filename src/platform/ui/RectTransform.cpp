@@ -9,72 +9,47 @@ RectTransform* RectTransform::parentRect() const {
     return p ? p->GetComponent<RectTransform>() : nullptr;
 }
 
-float RectTransform::WorldScaleX() const {
-    float s = localScale.x;
-    for (auto* p = parentRect(); p; p = p->parentRect()) s *= p->localScale.x;
-    return s;
+RectTransform::WorldFrame RectTransform::Frame() const {
+    WorldFrame parent;  // a root: an empty rectangle at the origin, scale 1
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
+    const Rect& pr = parent.rect;
+    const float ax0 = pr.x + pr.width * anchorMin.x;
+    const float ax1 = pr.x + pr.width * anchorMax.x;
+    const float ay0 = pr.y + pr.height * anchorMin.y;
+    const float ay1 = pr.y + pr.height * anchorMax.y;
+    const float w = ((ax1 - ax0) + sizeDelta.x * parent.scaleX) * localScale.x;
+    const float h = ((ay1 - ay0) + sizeDelta.y * parent.scaleY) * localScale.y;
+    const float px = ax0 + (ax1 - ax0) * pivot.x + anchoredPosition.x * parent.scaleX;
+    const float py = ay0 + (ay1 - ay0) * pivot.y + anchoredPosition.y * parent.scaleY;
+    WorldFrame own;
+    own.rect = {px - w * pivot.x, py - h * pivot.y, w, h};
+    own.scaleX = parent.scaleX * localScale.x;
+    own.scaleY = parent.scaleY * localScale.y;
+    return own;
 }
 
-float RectTransform::WorldScaleY() const {
-    float s = localScale.y;
-    for (auto* p = parentRect(); p; p = p->parentRect()) s *= p->localScale.y;
-    return s;
-}
+float RectTransform::WorldScaleX() const { return Frame().scaleX; }
 
-namespace {
-
-// The world rectangle and the world scale of `rt`, in one walk up its parents (the layout pass
-// asks for them for every rectangle of every frame, so the walk is kept linear in the depth).
-void WorldFrame(const RectTransform& rt, Rect& world, Vector2& scale) {
-    Rect parent{0, 0, 0, 0};
-    Vector2 ps{1, 1};
-    if (auto* p = rt.parentRect()) WorldFrame(*p, parent, ps);
-    const float ax0 = parent.x + parent.width * rt.anchorMin.x;
-    const float ax1 = parent.x + parent.width * rt.anchorMax.x;
-    const float ay0 = parent.y + parent.height * rt.anchorMin.y;
-    const float ay1 = parent.y + parent.height * rt.anchorMax.y;
-    const float w = ((ax1 - ax0) + rt.sizeDelta.x * ps.x) * rt.localScale.x;
-    const float h = ((ay1 - ay0) + rt.sizeDelta.y * ps.y) * rt.localScale.y;
-    const float px = ax0 + (ax1 - ax0) * rt.pivot.x + rt.anchoredPosition.x * ps.x;
-    const float py = ay0 + (ay1 - ay0) * rt.pivot.y + rt.anchoredPosition.y * ps.y;
-    world = {px - w * rt.pivot.x, py - h * rt.pivot.y, w, h};
-    scale = {ps.x * rt.localScale.x, ps.y * rt.localScale.y};
-}
-
-// The parent's world rectangle and world scale (an empty rectangle at the origin and scale 1
-// without a parent).
-void ParentFrame(const RectTransform& rt, Rect& parent, Vector2& scale) {
-    parent = {0, 0, 0, 0};
-    scale = {1, 1};
-    if (auto* p = rt.parentRect()) WorldFrame(*p, parent, scale);
-}
-
-}  // namespace
+float RectTransform::WorldScaleY() const { return Frame().scaleY; }
 
 Rect RectTransform::rect() const {
-    Rect parent;
-    Vector2 ps;
-    ParentFrame(*this, parent, ps);
-    const float spanX = ps.x != 0 ? parent.width * (anchorMax.x - anchorMin.x) / ps.x : 0;
-    const float spanY = ps.y != 0 ? parent.height * (anchorMax.y - anchorMin.y) / ps.y : 0;
+    WorldFrame parent;
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
+    const float spanX = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
+    const float spanY = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
     const float w = spanX + sizeDelta.x;
     const float h = spanY + sizeDelta.y;
     return {-pivot.x * w, -pivot.y * h, w, h};
 }
 
 Rect RectTransform::ParentWorldRect() const {
-    Rect parent;
-    Vector2 ps;
-    ParentFrame(*this, parent, ps);
-    return parent;
+    if (auto* p = parentRect()) return p->WorldRect();
+    return {0, 0, 0, 0};
 }
 
-Rect RectTransform::WorldRect() const {
-    Rect world;
-    Vector2 scale;
-    WorldFrame(*this, world, scale);
-    return world;
-}
+Rect RectTransform::WorldRect() const { return Frame().rect; }
 
 void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
     const Rect r = WorldRect();
@@ -85,14 +60,14 @@ void RectTransform::GetWorldCorners(std::array<Vector3, 4>& corners) const {
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
-    Rect parent;
-    Vector2 ps;
-    ParentFrame(*this, parent, ps);
+    WorldFrame parent;
+    parent.rect = {0, 0, 0, 0};
+    if (auto* p = parentRect()) parent = p->Frame();
     if (axis == 0) {
-        const float span = ps.x != 0 ? parent.width * (anchorMax.x - anchorMin.x) / ps.x : 0;
+        const float span = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
         sizeDelta.x = size - span;
     } else {
-        const float span = ps.y != 0 ? parent.height * (anchorMax.y - anchorMin.y) / ps.y : 0;
+        const float span = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
         sizeDelta.y = size - span;
     }
 }

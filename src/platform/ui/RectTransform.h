@@ -42,6 +42,14 @@ public:
     float width() const { return rect().width; }
     float height() const { return rect().height; }
 
+    // World rectangle and world scale together, in one walk up the tree.
+    struct WorldFrame {
+        Rect rect;
+        float scaleX = 1;
+        float scaleY = 1;
+    };
+    WorldFrame Frame() const;
+
     // Filled in by the layout pass: the preferred size computed for this rectangle.
     Vector2 preferredSize{0, 0};
     bool hasPreferred = false;

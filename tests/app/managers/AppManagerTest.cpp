@@ -178,6 +178,9 @@ TEST(AppManager, InitServicesWithoutReachabilityCallsBackAtOnce) {
 TEST(AppManager, InitServicesLogsAStatusOtherThanAvailable) {
     AppPlatform p;  // no document store configured
     ManagerScene s(p);
+    LogRecorder firstFrame;
+    ASSERT_TRUE(p.driver->RunUntilIdle());
+    EXPECT_EQ(firstFrame.Count(LogLevel::Error), 1u) << "the first frame runs the check";
     LogRecorder log;
     int called = 0;
     s.manager->OnServicesInit = [&] { ++called; };

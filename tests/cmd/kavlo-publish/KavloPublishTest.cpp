@@ -7,10 +7,17 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "platform/analytics/SqliteEventLog.h"
 #include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/docstore/TypedJson.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "platform/push/MqttPushService.h"
+#include "platform/services/Configuration.h"
+#include "platform/tasks/TaskSystem.h"
+#include "support/MosquittoBroker.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
 
@@ -345,6 +352,114 @@ TEST_F(KavloPublish, WritesToPostgresql) {
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
     EXPECT_EQ((wrong.err + wrong.out).find("NotTheRightOne"), std::string::npos);
+}
+
+// push: one message through the configured broker, to one install or to every reader.
+TEST_F(KavloPublish, PushSendsOneMessageThroughTheBroker) {
+    test::MosquittoBroker broker;
+    KAVLO_START_BROKER(broker);
+    const auto config = dir_ / "push.json";
+    std::ofstream(config) << R"({"push": {"host": "127.0.0.1", "port": )" << broker.port() << "}}";
+
+    // A reader's app listening on the broker.
+    TaskSystem tasks(2);
+    FilePreferenceStore prefs(dir_ / "prefs.json");
+    PushSettings settings = PushSettings::FromConfiguration(Configuration::FromFile(config));
+    MqttPushService reader(settings, prefs, tasks);
+    std::vector<PushMessage> received;
+    bool registered = false;
+    reader.AddTokenReceivedHandler([&](const std::string&) { registered = true; });
+    reader.AddMessageReceivedHandler([&](const PushMessage& m) { received.push_back(m); });
+    auto runUntil = [&](auto done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            tasks.DrainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(runUntil([&] { return registered; })) << broker.LogText();
+
+    auto toOne = Run({"--config", config.string(), "push", "--token", reader.token(), "--data",
+                      "story=tide", "--data", "title=New episode"});
+    ASSERT_EQ(toOne.exit, 0) << toOne.err;
+    EXPECT_EQ(toOne.out, "Sent to one install\n");
+    auto toAll = Run({"--config", config.string(), "push", "--data", "story=a=b", "--from", "editor"});
+    ASSERT_EQ(toAll.exit, 0) << toAll.err;
+    EXPECT_EQ(toAll.out, "Sent to every reader\n");
+    ASSERT_TRUE(runUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0],
+              (PushMessage{"kavlo-publish", {{"story", "tide"}, {"title", "New episode"}}}));
+    EXPECT_EQ(received[1], (PushMessage{"editor", {{"story", "a=b"}}}));
+
+    // Bad arguments send nothing.
+    const std::vector<std::vector<std::string>> bad = {
+        {"push", "--data", "story"},
+        {"push", "--data", "=x"},
+        {"push", "--data", "story=a", "--data", "story=b"},
+        {"push", "--data", "story=../settings"},
+        {"push", "--token", "abc/#", "--data", "story=a"},
+        {"push"},
+    };
+    for (auto args : bad) {
+        args.insert(args.begin(), {"--config", config.string()});
+        const auto run = Run(args);
+        EXPECT_EQ(run.exit, 2) << args.back() << ": " << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    auto noBroker = Run({"push", "--data", "story=tide"});
+    EXPECT_EQ(noBroker.exit, 1);
+    EXPECT_NE(noBroker.err.find("No push broker is configured"), std::string::npos) << noBroker.err;
+    runUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
+    EXPECT_EQ(received.size(), 2u);
+}
+
+// stats: per story, from the data folder's event log and the catalogue's episode lists.
+TEST_F(KavloPublish, StatsCountTheEventsOfEachStoryAndItsReaders) {
+    ASSERT_EQ(Publish(StoryArgs("tide", 2)).exit, 0);
+    const auto data = dir_ / "data";
+    std::filesystem::create_directories(data);
+    const auto event = [](const std::string& install, const std::string& name,
+                          std::optional<AnalyticsParameter> p) {
+        return AnalyticsEvent{Timestamp::Now(), install, name, std::move(p)};
+    };
+    using P = AnalyticsParameter;
+    ASSERT_TRUE(SqliteEventLog(data / "analytics.db")
+                    .Append({
+                        event("a", "story_start", P{"tide", std::string("start")}),
+                        event("a", "episode_start", P{"tide-e1", std::string("start")}),
+                        event("a", "story_complete", P{"tide", std::string("complete")}),
+                        event("b", "story_start", P{"tide", std::string("start")}),
+                        event("b", "story_resume", P{"tide", std::string("resume")}),
+                        event("b", "story_resume", P{"tide", std::string("resume")}),
+                        event("c", "deeplink_story", P{"reef", std::string("start")}),
+                        event("c", "notification_open", std::nullopt),
+                    })
+                    .Ok());
+
+    auto all = Publish({"--data-dir", data.string(), "stats"});
+    ASSERT_EQ(all.exit, 0) << all.err;
+    for (const char* line :
+         {"Readers: 3\n", "\nStory tide\n", "  started by   2 readers (66.7%)\n",
+          "  resumed by   1 readers (33.3%)\n", "  completed by 1 readers (33.3%)\n",
+          "\nStory reef\n", "Events naming no story:\n"})
+        EXPECT_NE(all.out.find(line), std::string::npos) << line << "\n" << all.out;
+    EXPECT_NE(all.out.find("episode_start"), std::string::npos) << "counted for the story";
+
+    auto one = Publish({"--data-dir", data.string(), "stats", "--story", "tide"});
+    ASSERT_EQ(one.exit, 0) << one.err;
+    EXPECT_EQ(one.out.find("Story reef"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Story tide"), std::string::npos) << one.out;
+
+    EXPECT_EQ(Publish({"--data-dir", data.string(), "stats", "--story", "a/b"}).exit, 2);
+    auto noCatalogue = Run({"--data-dir", data.string(), "--store",
+                            "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "stats"});
+    EXPECT_EQ(noCatalogue.exit, 1);
+    EXPECT_NE(noCatalogue.err.find("Cannot read the stories"), std::string::npos) << noCatalogue.err;
+    std::ofstream(dir_ / "a-file") << "x";
+    auto noLog = Publish({"--data-dir", (dir_ / "a-file").string(), "stats"});
+    EXPECT_EQ(noLog.exit, 1);
+    EXPECT_NE(noLog.err.find("Cannot read the event log"), std::string::npos) << noLog.err;
 }
 
 }  // namespace

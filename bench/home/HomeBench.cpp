@@ -1,0 +1,189 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/managers/StorageManager.h"
+#include "app/scene/AppScene.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
+#include "app/util/Const.h"
+#include "platform/docstore/SqliteDocumentStore.h"
+#include "platform/images/TestPictures.h"
+#include "platform/log/Log.h"
+#include "platform/scene/SceneObject.h"
+#include "support/AppPictures.h"
+#include "support/AppPlatform.h"
+#include "uploading/Uploading.h"
+
+namespace kavlo {
+namespace {
+
+constexpr int kSections = 20;
+constexpr int kStoriesPerSection = 20;
+
+std::string StoryId(int section, int story) {
+    return "s" + std::to_string(section) + "-" + std::to_string(story);
+}
+
+// An app platform with the embedded catalogue of 20 home sections (the slider, 14 lists and 5
+// grids) of 20 stories each, 400 stories in all, written by the publishing tool, their pictures
+// in the local bucket, and a settings document. With `unpublished`, the eighth story of every
+// section is not published (20 stories in all).
+struct Catalogue {
+    test::AppPlatform p;
+    std::unique_ptr<test::AppPictures> pictures;
+    std::unique_ptr<SqliteDocumentStore> store;
+
+    explicit Catalogue(bool unpublished) {
+        Log::SetSink([](LogLevel level, const std::string& line) {
+            if (level == LogLevel::Error) fprintf(stderr, "%s\n", line.c_str());
+        });
+        pictures = std::make_unique<test::AppPictures>(p);
+        SqliteStoreOptions options;
+        options.file = std::filesystem::path(p.DataPath()) / "catalogue.sqlite";
+        options.durable = false;
+        store = std::make_unique<SqliteDocumentStore>(options);
+        Platform().documents = store.get();
+        const std::string host = Const::BucketPath().substr(5);
+        const std::string cover = test::Png(2, 3, 0x336699ff);
+        for (int s = 0; s < kSections; ++s) {
+            ValueList ids;
+            // The tool's requests end with it: each stays until its section is written.
+            std::vector<std::unique_ptr<Uploading>> uploads;
+            for (int i = 0; i < kStoriesPerSection; ++i) {
+                const std::string id = StoryId(s, i);
+                Uploading& up = *uploads.emplace_back(std::make_unique<Uploading>(*store, p.tasks));
+                up.storyID = id;
+                up.storyname = "Story " + id;
+                up.totalEpisodes = 12;
+                up.ispublish = !(unpublished && i == 7);
+                up.filenameprefix = "episodes/" + id + "/";
+                up.episodeIDPrefix = id + "-e";
+                up.portraiticon = pictures->Put(host, "covers/" + id + "-p.png", cover);
+                up.landscapeicon = pictures->Put(host, "covers/" + id + "-l.png", cover);
+                up.icon = pictures->Put(host, "covers/" + id + "-i.png", cover);
+                up.AddStory();
+                ids.emplace_back(id);
+            }
+            const std::string sectionId = s == 0 ? "slider" : "section" + std::to_string(s);
+            DocumentMap section{{"index", Value(int64_t{s})},
+                                {"name", Value("Section " + std::to_string(s))},
+                                {"description", Value("Twenty stories")},
+                                {"stories", Value(std::move(ids))}};
+            if (s % 4 == 3) section.Set("layout", Value("grid"));
+            store->Set("home/" + sectionId, section);
+            p.tasks.RunUntilIdle();
+        }
+        store->Set("settings/app_settings", DocumentMap{{"showStoryName", Value(true)}});
+    }
+
+    // Platform() holds one run's services: the catalogue a benchmark uses is installed first.
+    Catalogue& Install() {
+        PlatformServices& services = Platform();
+        services = PlatformServices{};
+        services.tasks = &p.tasks;
+        services.prefs = p.prefs.get();
+        services.app = &p.app;
+        services.config = &p.config;
+        services.documents = store.get();
+        services.files = pictures->bucket.get();
+        services.images = pictures->images.get();
+        return *this;
+    }
+};
+
+Catalogue& Shared(bool unpublished = false) {
+    if (unpublished) {
+        static Catalogue catalogue(true);
+        return catalogue.Install();
+    }
+    static Catalogue catalogue(false);
+    return catalogue.Install();
+}
+
+bool Filled(const StoryListViewer& viewer) {
+    if (viewer.storyItems.size() != kStoriesPerSection) return false;
+    for (const auto& tile : viewer.storyItems)
+        if (!tile->storyData || tile->storyData->Empty()) return false;
+    return true;
+}
+
+// Start-up of the app's scene until the home screen shows every section with every tile filled
+// from its story document (pictures load lazily afterwards and are not waited for).
+void StartUpToAFilledHomeScreen(benchmark::State& state, Catalogue& c) {
+    int frames = 0;
+    for (auto _ : state) {
+        Scene& scene = c.p.NewScene();
+        StorageManager::InReview = false;
+        AppScene app = BuildAppScene(scene);
+        scene.Load();
+        for (;;) {
+            scene.Frame(1.0f / 60.0f);
+            ++frames;
+            const HomeScreen& home = *app.homeScreen;
+            bool done = home.list.size() == kSections - 1 && Filled(*home.sliderViewer);
+            for (size_t i = 0; done && i < home.list.size(); ++i)
+                done = Filled(*home.list[i]->GetComponent<StoryListViewer>());
+            if (done) break;
+            c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
+        }
+        state.PauseTiming();
+        c.p.driver->RunUntilIdle();  // the picture requests of the seen tiles
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+}
+
+void BM_StartUpToAFilledHomeScreen(benchmark::State& state) {
+    StartUpToAFilledHomeScreen(state, Shared());
+}
+BENCHMARK(BM_StartUpToAFilledHomeScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with 20 unpublished stories: their tiles hide themselves, and the tiles hidden in one
+// frame share one layout refresh of the whole scene at its end.
+void BM_StartUpWith20UnpublishedStories(benchmark::State& state) {
+    StartUpToAFilledHomeScreen(state, Shared(true));
+}
+BENCHMARK(BM_StartUpWith20UnpublishedStories)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame of the filled home screen (the per-frame steps and the layout pass of the canvas).
+void BM_FrameOfAFilledHomeScreen(benchmark::State& state) {
+    Catalogue& c = Shared();
+    Scene& scene = c.p.NewScene();
+    StorageManager::InReview = false;
+    AppScene app = BuildAppScene(scene);
+    scene.Load();
+    c.p.driver->RunUntilIdle();
+    if (app.homeScreen->list.size() != kSections - 1)
+        state.SkipWithError("the home screen is not built");
+    for (auto _ : state) scene.Frame(1.0f / 60.0f);
+}
+BENCHMARK(BM_FrameOfAFilledHomeScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: the catalogue's own queries for the same documents, one after the other on this
+// thread: the settings, the "home" collection and the 400 story documents.
+void BM_BaselineCatalogueQueries(benchmark::State& state) {
+    Catalogue& c = Shared();
+    for (auto _ : state) {
+        auto settings = c.store->Get("settings/app_settings");
+        auto sections = c.store->List("home");
+        size_t found = settings.value.exists ? 1 : 0;
+        for (const auto& section : sections.value)
+            for (const auto& id : section.fields.At("stories").AsList())
+                found += c.store->Get("stories/" + id.AsText()).value.exists;
+        if (found != 1 + kSections * kStoriesPerSection) {
+            state.SkipWithError(("documents missing: " + std::to_string(found)).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_BaselineCatalogueQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kavlo
+
+BENCHMARK_MAIN();

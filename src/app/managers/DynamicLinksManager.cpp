@@ -1,0 +1,124 @@
+#include "app/managers/DynamicLinksManager.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/managers/AppManager.h"
+#include "app/managers/EventsManager.h"
+#include "app/managers/NotificationManager.h"
+#include "app/util/Const.h"
+#include "platform/docstore/DocumentPath.h"
+#include "platform/links/LinkService.h"
+#include "platform/log/Log.h"
+#include "platform/services/Platform.h"
+
+namespace kavlo {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// The story id of one "name=value" piece: the text between the first and the second "=", or
+// "" when the piece has no "=".
+std::string ValueOf(const std::string& piece) {
+    const std::vector<std::string> parts = Split(piece, '=');
+    return parts.size() >= 2 ? parts[1] : "";
+}
+
+std::string NameOf(const std::string& piece) { return piece.substr(0, piece.find('=')); }
+
+std::string WithoutTrailingSlash(std::string text) {
+    if (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void DynamicLinksManager::Start() { Init(); }
+
+void DynamicLinksManager::Init() {
+    LinkService* links = Platform().links;
+    if (!links) return;
+    Ref<DynamicLinksManager> self(this);
+    links->AddLinkReceivedHandler([self](const std::string& url) {
+        if (self) self->OnDynamicLink(url);
+    });
+}
+
+std::string DynamicLinksManager::StoryIdOf(const std::string& url) {
+    const size_t question = url.find('?');
+    const std::string query = question == std::string::npos ? url : url.substr(question + 1);
+    const std::string first = query.substr(0, query.find('&'));
+    if (NameOf(first) != "story") {
+        // A later parameter named "story": after an "&", or after a "?" that a web link with a
+        // query of its own leaves between its query and the one this app appends.
+        std::string all = query;
+        std::replace(all.begin(), all.end(), '?', '&');
+        const std::vector<std::string> pieces = Split(all, '&');
+        for (size_t i = 1; i < pieces.size(); ++i)
+            if (NameOf(pieces[i]) == "story") return ValueOf(pieces[i]);
+    }
+    return ValueOf(first);
+}
+
+bool DynamicLinksManager::IsDocumentId(const std::string& id) {
+    return DocumentPath::IsValidSegment(id);
+}
+
+void DynamicLinksManager::OnDynamicLink(const std::string& url) {
+    Log::Info("Received dynamic link {0}", url);
+    const std::string storyID = StoryIdOf(url);
+    Log::Info(storyID);
+    if (storyID.empty()) return;
+    if (!IsDocumentId(storyID)) {
+        Log::Error("The link names no story that can be opened: {0}",
+                   DocumentPath::Printable(storyID));
+        return;
+    }
+    NotificationManager::storyID = storyID;
+    if (EventsManager* events = EventsManager::Instance()) events->DeeplinkStory(storyID);
+}
+
+void DynamicLinksManager::CreateDynamicLink(const std::string& storyID, const std::string& title,
+                                            const std::string& Description,
+                                            const std::string& imageURL,
+                                            std::function<void(const std::string&)> callback) {
+    DynamicLinkComponents components;
+    components.socialMetaTagParameters = {title, Description, imageURL};
+    components.iOSParameters = {Const::PackageID(), Const::iOSAPPID(), Const::iOSAppURL()};
+    AppManager* app = AppManager::Instance();
+    components.link = (app ? app->GetWebLink() : std::string()) + "?story=" + storyID;
+    components.domainUriPrefix = WithoutTrailingSlash(Const::DeeplinkDomain());
+    components.androidParameters = {Const::PackageID()};
+    const DynamicLinkOptions options{ShortLinkPathLength::Unguessable};
+
+    LinkService* links = Platform().links;
+    if (!links) {
+        Log::Error("GetShortLinkAsync encountered an error: no link service is configured");
+        return;
+    }
+    links->GetShortLink(
+        components, options, [callback = std::move(callback)](const ShortLinkResult& result) {
+            if (result.status == TaskStatus::Cancelled) {
+                Log::Error("GetShortLinkAsync was canceled.");
+                return;
+            }
+            if (result.status == TaskStatus::Faulted) {
+                Log::Error("GetShortLinkAsync encountered an error: " + result.error);
+                return;
+            }
+            Log::Info("Generated short link {0}", result.url);
+            if (callback) callback(result.url);
+        });
+}
+
+}  // namespace kavlo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/util/SingeltonBase.h"
+
+namespace kavlo {
+
+// Both directions of story links. Outwards, CreateDynamicLink asks the link service for a short
+// link to a story (the web link + "?story=" + id) with the store identifiers and a social
+// preview. Inwards, OnDynamicLink reads the story identifier out of every link that reaches the
+// app and makes it the pending story (NotificationManager::storyID). Main thread.
+class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
+  public:
+    // First frame: Init.
+    void Start() override;
+
+    // Subscribes OnDynamicLink to the link service's link-received event (nothing without a
+    // link service).
+    void Init();
+
+    // One received link, its exact text as received. The story id is the value of the first
+    // query parameter (the text after the first "?", up to the first "&", between the first and
+    // second "="), not unescaped. When that parameter is not named "story" but a later one is
+    // (parameters separated by "&" or by a further "?", as a web link with a query of its own
+    // gives), the later "story" parameter's value is taken instead. An id that cannot be a
+    // document identifier ("/" in it, "." or "..", control characters) is refused with an error
+    // line (the id with its control characters escaped).
+    void OnDynamicLink(const std::string& url);
+
+    // `callback` gets the short link once, on the main thread, when the link service makes it;
+    // failures are logged and the callback is not called.
+    void CreateDynamicLink(const std::string& storyID, const std::string& title,
+                           const std::string& Description, const std::string& imageURL,
+                           std::function<void(const std::string&)> callback);
+
+    // The story id a received link names ("" when none), by the rules of OnDynamicLink.
+    static std::string StoryIdOf(const std::string& url);
+    // Whether `id` can name one document of a collection, by the store's own rule: not empty,
+    // no "/", not "." or "..", no control characters, UTF-8.
+    static bool IsDocumentId(const std::string& id);
+};
+
+}  // namespace kavlo

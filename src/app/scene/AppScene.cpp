@@ -1,0 +1,628 @@
+#include "app/scene/AppScene.h"
+
+#include <memory>
+
+#include "app/managers/AppManager.h"
+#include "app/managers/FirestoreManager.h"
+#include "app/managers/NotificationManager.h"
+#include "app/managers/StorageManager.h"
+#include "app/scene/Palette.h"
+#include "app/scene/SceneKit.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/ImageFade.h"
+#include "app/ui/LibraryScreen.h"
+#include "app/ui/ProfileScreen.h"
+#include "app/ui/RatePopup.h"
+#include "app/ui/ReadingScreen.h"
+#include "app/ui/Screens.h"
+#include "app/ui/SplashScreen.h"
+#include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
+#include "app/ui/UpdatePopup.h"
+#include "app/util/AutoScroll.h"
+#include "app/util/InsideRectEvent.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Fitters.h"
+#include "platform/ui/HorizontalScrollSnap.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutGroup.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Sprite.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiFactory.h"
+
+namespace kavlo {
+
+namespace {
+
+using Box = SceneKit::Box;
+using Fit = ContentSizeFitter::FitMode;
+
+constexpr float kWidth = Canvas::kReferenceWidth;    // 390
+constexpr float kHeight = Canvas::kReferenceHeight;  // 844
+constexpr float kMargin = 16;                        // screen edge to content
+constexpr float kHomeBar = 56;                       // the home screen's top bar
+constexpr float kOverlayBar = 72;                    // the overlays' top bar (title + line)
+
+// Tile measures. Covers keep the catalogue's picture shapes: portrait 2:3, landscape 16:9,
+// icons square.
+constexpr float kListTileWidth = 112;  // portrait tiles of horizontal lists
+constexpr float kGridTileWidth = 108;  // three columns: 3 x 108 + 2 x 17 = 390 - 2 x 16
+constexpr float kGridSpacing = 17;
+constexpr float kTileGap = 6;      // cover to name, name to count
+constexpr float kNameHeight = 34;  // two lines of 13 points
+constexpr float kCountHeight = 16;
+constexpr float kSliderHeight = (kWidth - 2 * kMargin) * 9 / 16;  // 201.4
+
+float PortraitTileHeight(float width) {
+    return width * 3 / 2 + kTileGap + kNameHeight + kTileGap + kCountHeight;
+}
+
+SpritePtr PlaceholderSprite(const char* name) {
+    // No pixels: the renderer draws an empty slot in the slot's colour (docs/look.md).
+    auto sprite = std::make_shared<Sprite>();
+    sprite->name = name;
+    return sprite;
+}
+
+ScrollRect& MakeScroll(SceneObject& object, bool horizontal) {
+    object.AddComponent<RectMask2D>();
+    auto& scroll = object.AddComponent<ScrollRect>();
+    scroll.horizontal = horizontal;
+    scroll.vertical = !horizontal;
+    return scroll;
+}
+
+// A content rectangle hanging from the top of its scroll view, as wide as the view (vertical
+// scrolling) or from its top-left corner (horizontal scrolling).
+SceneObject& ScrollContent(Scene& scene, const char* name, SceneObject& view, bool horizontal,
+                           float height) {
+    SceneObject& content = ui::CreateRect(scene, name, &view);
+    auto& rt = ui::RectOf(content);
+    rt.anchorMin = {0, 1};
+    rt.anchorMax = {horizontal ? 0.0f : 1.0f, 1};
+    rt.pivot = {0, 1};
+    rt.sizeDelta = {0, height};
+    rt.anchoredPosition = {0, 0};
+    auto& scroll = *view.GetComponent<ScrollRect>();
+    scroll.content = &rt;
+    return content;
+}
+
+VerticalLayoutGroup& Column(SceneObject& object, float spacing, RectOffset padding = {}) {
+    auto& group = object.AddComponent<VerticalLayoutGroup>();
+    group.spacing = spacing;
+    group.padding = padding;
+    group.childControlWidth = true;
+    group.childForceExpandWidth = true;
+    group.childControlHeight = true;
+    return group;
+}
+
+// The views badge and the reading-progress bar over a cover; wires the tile's widgets.
+void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float coverHeight,
+                   StoryItem& item) {
+    // The views badge: the count and "views", side by side in the middle of a pill.
+    Image& badge = SceneKit::Panel(scene, "Views", &cover, {6, 6, 80, 20}, Palette::Badge(), 10);
+    badge.raycastTarget = false;
+    auto& row = badge.object().AddComponent<HorizontalLayoutGroup>();
+    row.spacing = 3;
+    row.padding = {6, 6, 3, 3};
+    row.childAlignment = TextAnchor::MiddleCenter;
+    row.childControlWidth = true;
+    item.viewsText =
+        &SceneKit::Label(scene, "ViewsText", &badge.object(), {0, 0, 30, 14}, "0", Palette::Small,
+                         Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    item.viewsText->wrap = false;
+    Text& label = SceneKit::Label(scene, "ViewsLabel", &badge.object(), {0, 0, 32, 14}, "views",
+                                  Palette::Small, Palette::OnAccent(), Text::Style::Normal,
+                                  TextAnchor::MiddleLeft);
+    label.wrap = false;
+
+    // The panel is the track; the fill inside it is the tile's progress bar.
+    Image& track =
+        SceneKit::Panel(scene, "ProgressPanel", &cover,
+                        {8, coverHeight - 8 - 6, coverWidth - 16, 6}, Palette::Track(), 3);
+    track.raycastTarget = false;
+    track.object().SetActive(false);
+    Image& fill = SceneKit::StretchedPanel(scene, "Fill", &track.object(), Palette::Accent(), 3);
+    fill.type = Image::Type::Filled;
+    fill.fillMethod = Image::FillMethod::Horizontal;
+    fill.SetFillAmount(0);
+    fill.raycastTarget = false;
+    item.progressbar = &fill;
+}
+
+// The picture slot of a cover: it covers the cover's frame in the picture's own proportions.
+Image& Picture(Scene& scene, SceneObject& cover, float aspect) {
+    SceneObject& picture = SceneKit::Stretched(scene, "Picture", &cover);
+    auto& image = picture.AddComponent<Image>();
+    image.color = Palette::Surface();
+    image.preserveAspect = true;
+    auto& fitter = picture.AddComponent<AspectRatioFitter>();
+    fitter.aspectMode = AspectRatioFitter::AspectMode::EnvelopeParent;
+    fitter.aspectRatio = aspect;
+    return image;
+}
+
+// What every tile has: the StoryItem, the button that selects it and the watcher that tells it
+// it has come into view (against the object named "View", looked up when the watcher starts).
+StoryItem& TileBehaviour(SceneObject& tile, IconType shape) {
+    auto& item = tile.AddComponent<StoryItem>();
+    item.iconType = shape;
+    tile.AddComponent<Button>().onClick.AddListener(&item, &StoryItem::OnSelect);
+    tile.AddComponent<InsideRectEvent>().onInsideAction.AddListener(&item, &StoryItem::OnVisible);
+    return item;
+}
+
+// A portrait tile: the cover (2:3), then the name and the episode count, each in a panel that
+// the tile shows by the settings (both hidden until then).
+SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
+    const float coverHeight = width * 3 / 2;
+    SceneObject& tile =
+        SceneKit::Rect(scene, "PortraitTile", &parent, {0, 0, width, PortraitTileHeight(width)});
+    auto& column = tile.AddComponent<VerticalLayoutGroup>();
+    column.spacing = kTileGap;
+    StoryItem& item = TileBehaviour(tile, IconType::PORTRAIT_ICON);
+
+    Image& cover =
+        SceneKit::Panel(scene, "Cover", &tile, {0, 0, width, coverHeight}, Palette::Line(), 10);
+    cover.object().AddComponent<RectMask2D>();
+    item.iconImage = &Picture(scene, cover.object(), 2.0f / 3.0f);
+    CoverOverlays(scene, cover.object(), width, coverHeight, item);
+
+    SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &tile, {0, 0, width, kNameHeight});
+    Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption,
+                                          Palette::Ink(), Text::Style::Bold);
+    name.maxLines = 2;
+    name.ellipsis = true;
+    item.nameText = &name;
+    namePanel.SetActive(false);
+
+    SceneObject& countPanel =
+        SceneKit::Rect(scene, "CountPanel", &tile, {0, 0, width, kCountHeight});
+    item.episodeCountText = &SceneKit::StretchedLabel(scene, "Count", &countPanel, "",
+                                                      Palette::Small, Palette::Muted());
+    countPanel.SetActive(false);
+
+    tile.SetActive(false);
+    return tile;
+}
+
+// A landscape tile: one page of the slider, the picture (16:9) with the name over a shade.
+SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
+    const float coverWidth = kWidth - 2 * kMargin;
+    SceneObject& tile =
+        SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
+    StoryItem& item = TileBehaviour(tile, IconType::LANDSCAPE_ICON);
+
+    Image& cover = SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
+                                   Palette::Line(), 14);
+    cover.object().AddComponent<RectMask2D>();
+    item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
+    Image& shade = SceneKit::Panel(scene, "Shade", &cover.object(),
+                                   {0, kSliderHeight - 64, coverWidth, 64}, Palette::Badge());
+    shade.raycastTarget = false;
+    SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &cover.object(),
+                                            {16, kSliderHeight - 50, coverWidth - 32, 26});
+    Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", 18, Palette::OnAccent(),
+                                          Text::Style::Bold, TextAnchor::MiddleLeft);
+    name.maxLines = 1;
+    name.ellipsis = true;
+    item.nameText = &name;
+    CoverOverlays(scene, cover.object(), coverWidth, kSliderHeight, item);
+
+    tile.SetActive(false);
+    return tile;
+}
+
+// An icon tile of a grid: a square picture with the name below it.
+SceneObject& IconTile(Scene& scene, SceneObject& parent) {
+    const float size = kGridTileWidth;
+    SceneObject& tile =
+        SceneKit::Rect(scene, "IconTile", &parent, {0, 0, size, size + kTileGap + kNameHeight});
+    StoryItem& item = TileBehaviour(tile, IconType::ICON);
+
+    Image& cover = SceneKit::Panel(scene, "Cover", &tile, {0, 0, size, size}, Palette::Line(), 22);
+    cover.object().AddComponent<RectMask2D>();
+    item.iconImage = &Picture(scene, cover.object(), 1.0f);
+    CoverOverlays(scene, cover.object(), size, size, item);
+
+    SceneObject& namePanel =
+        SceneKit::Rect(scene, "NamePanel", &tile, {0, size + kTileGap, size, kNameHeight});
+    Text& name =
+        SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption - 1,
+                                 Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
+    name.maxLines = 2;
+    name.ellipsis = true;
+    item.nameText = &name;
+
+    tile.SetActive(false);
+    return tile;
+}
+
+// The title and description of a list, inset from the screen's edges.
+void Heading(Scene& scene, SceneObject& section, StoryListViewer& viewer) {
+    SceneObject& heading = ui::CreateRect(scene, "Heading", &section);
+    Column(heading, 2, {kMargin, kMargin, 0, 0});
+    Text& title = SceneKit::Label(scene, "Title", &heading, {}, "", Palette::SectionTitle,
+                                  Palette::Ink(), Text::Style::Bold);
+    title.maxLines = 1;
+    title.ellipsis = true;
+    SceneKit::PreferHeight(title.object(), 24);
+    Text& detail =
+        SceneKit::Label(scene, "Description", &heading, {}, "", Palette::Caption, Palette::Muted());
+    detail.maxLines = 1;
+    detail.ellipsis = true;
+    SceneKit::PreferHeight(detail.object(), 18);
+    viewer.titleText = &title;
+    viewer.detailText = &detail;
+}
+
+// A titled horizontal list of portrait tiles (a home section, "Continue Reading", the profile's
+// lists). The tile template is an inactive child of the section.
+StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent) {
+    const float tileHeight = PortraitTileHeight(kListTileWidth);
+    SceneObject& section = SceneKit::Rect(scene, name, &parent, {0, 0, kWidth, 0});
+    Column(section, 10);
+    auto& viewer = section.AddComponent<StoryListViewer>();
+    Heading(scene, section, viewer);
+
+    SceneObject& strip = SceneKit::Rect(scene, "List", &section, {0, 0, kWidth, tileHeight});
+    SceneKit::PreferHeight(strip, tileHeight);
+    MakeScroll(strip, true);
+    SceneObject& tiles = ScrollContent(scene, "Tiles", strip, true, tileHeight);
+    auto& row = tiles.AddComponent<HorizontalLayoutGroup>();
+    row.spacing = 12;
+    row.padding = {kMargin, kMargin, 0, 0};
+    tiles.AddComponent<ContentSizeFitter>().horizontalFit = Fit::PreferredSize;
+
+    viewer.parentContent = &tiles;
+    viewer.storyItem = &PortraitTile(scene, section, kListTileWidth);
+    return viewer;
+}
+
+// A titled grid of icon tiles, three to a row, growing downwards.
+StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent) {
+    SceneObject& section = SceneKit::Rect(scene, name, &parent, {0, 0, kWidth, 0});
+    Column(section, 10);
+    auto& viewer = section.AddComponent<StoryListViewer>();
+    Heading(scene, section, viewer);
+
+    SceneObject& cells = SceneKit::Rect(scene, "Grid", &section, {0, 0, kWidth, 0});
+    auto& grid = cells.AddComponent<GridLayoutGroup>();
+    grid.padding = {kMargin, kMargin, 0, 0};
+    grid.cellSize = {kGridTileWidth, kGridTileWidth + kTileGap + kNameHeight};
+    grid.spacing = {kGridSpacing, 16};
+    grid.constraint = GridLayoutGroup::Constraint::FixedColumnCount;
+    grid.constraintCount = 3;
+
+    viewer.parentContent = &cells;
+    viewer.storyItem = &IconTile(scene, section);
+    return viewer;
+}
+
+// A top bar of an overlay with an obvious way back.
+Button& OverlayBar(Scene& scene, SceneObject& screen, SceneObject*& bar) {
+    Image& background =
+        SceneKit::Panel(scene, "TopBar", &screen, {0, 0, kWidth, kOverlayBar}, Palette::Paper());
+    bar = &background.object();
+    SceneKit::Panel(scene, "Rule", bar, {0, kOverlayBar - 1, kWidth, 1}, Palette::Line())
+        .raycastTarget = false;
+    return SceneKit::TextButton(scene, "BackButton", bar, {12, 16, 88, 40}, "\xE2\x86\x90 Back",
+                                false);
+}
+
+struct Home {
+    HomeScreen* screen = nullptr;
+    Button* profileButton = nullptr;
+    Button* libraryButton = nullptr;
+    Button* rateButton = nullptr;
+};
+
+Home BuildHome(Scene& scene, SceneObject& canvas) {
+    Home home;
+    Image& background = SceneKit::StretchedPanel(scene, "HomeScreen", &canvas, Palette::Paper());
+    SceneObject& root = background.object();
+    auto& screen = root.AddComponent<HomeScreen>();
+    home.screen = &screen;
+
+    // Top bar: the name of the app, then rate, library and profile.
+    SceneObject& bar =
+        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kHomeBar}, Palette::Paper())
+            .object();
+    SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
+                    Text::Style::Bold, TextAnchor::MiddleLeft);
+    home.rateButton =
+        &SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false);
+    home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
+    home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
+    screen.rateBtn = &home.rateButton->object();
+    home.libraryButton =
+        &SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false);
+    home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
+    home.profileButton =
+        &SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false);
+    home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
+
+    // The catalogue scrolls below the bar.
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar});
+    MakeScroll(scroll, false);
+    SceneObject& content = ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
+    Column(content, 24, {0, 0, 8, 32});
+    content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
+    screen.parentContent = &content;
+
+    // The slider: a snapping page view of landscape tiles with one point per page below it.
+    SceneObject& slider = SceneKit::Rect(scene, "Slider", &content, {0, 0, kWidth, 0});
+    Column(slider, 10);
+    auto& sliderViewer = slider.AddComponent<StoryListViewer>();
+    SceneObject& pager = SceneKit::Rect(scene, "Pager", &slider, {0, 0, kWidth, kSliderHeight});
+    SceneKit::PreferHeight(pager, kSliderHeight);
+    MakeScroll(pager, true);
+    SceneObject& pages = ScrollContent(scene, "Pages", pager, true, kSliderHeight);
+    auto& snap = pager.AddComponent<HorizontalScrollSnap>();
+    snap.SetEnabled(false);  // switched on once the slider's tiles exist
+    pager.AddComponent<InfiniteScroll>();
+    pager.AddComponent<AutoScroll>().hss = &snap;
+    SceneObject& pagination = SceneKit::Rect(scene, "Pagination", &slider, {0, 0, kWidth, 8});
+    SceneKit::PreferHeight(pagination, 8);
+    auto& dots = pagination.AddComponent<HorizontalLayoutGroup>();
+    dots.spacing = 8;
+    dots.childAlignment = TextAnchor::MiddleCenter;
+    snap.pagination = &pagination;
+    sliderViewer.parentContent = &pages;
+    sliderViewer.storyItem = &LandscapeTile(scene, slider);
+    slider.SetActive(false);  // shown by the slider section
+    screen.sliderViewer = &sliderViewer;
+    screen.horizontalScroll = &snap;
+    screen.pagenationParent = &pagination;
+
+    // "Continue Reading", above the catalogue sections (which are placed after it).
+    StoryListViewer& mine = ListSection(scene, "ContinueReading", content);
+    mine.object().SetActive(false);  // shown once the profile has reading progress
+    screen.myStoryListViewer = &mine;
+
+    // Templates: a list section, a grid section and a pagination point.
+    SceneObject& templates = ui::CreateRect(scene, "Templates", &root);
+    templates.SetActive(false);
+    StoryListViewer& listTemplate = ListSection(scene, "ListSection", templates);
+    listTemplate.object().SetActive(false);
+    StoryListViewer& gridTemplate = GridSection(scene, "GridSection", templates);
+    gridTemplate.object().SetActive(false);
+    Image& point =
+        SceneKit::Panel(scene, "PagePoint", &templates, {0, 0, 8, 8}, Palette::Accent(), 4);
+    point.raycastTarget = false;
+    point.object().SetActive(false);
+    screen.storyListViewer = &listTemplate;
+    screen.gridListViewer = &gridTemplate;
+    screen.pagePoint = &point.object();
+
+    root.SetActive(false);  // the navigator shows it once the settings have arrived
+    return home;
+}
+
+LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
+    Image& background = SceneKit::StretchedPanel(scene, "LibraryScreen", &canvas, Palette::Paper());
+    SceneObject& root = background.object();
+    auto& screen = root.AddComponent<LibraryScreen>();
+
+    SceneObject* bar = nullptr;
+    back = &OverlayBar(scene, root, bar);
+    back->onClick.AddListener(&screen, &LibraryScreen::Back);
+
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    MakeScroll(scroll, false);
+    SceneObject& cells = ScrollContent(scene, "Grid", scroll, false, 0);
+    auto& grid = cells.AddComponent<GridLayoutGroup>();
+    grid.padding = {kMargin, kMargin, 12, 32};
+    grid.cellSize = {kGridTileWidth, PortraitTileHeight(kGridTileWidth)};
+    grid.spacing = {kGridSpacing, 12};
+    grid.constraint = GridLayoutGroup::Constraint::FixedColumnCount;
+    grid.constraintCount = 3;
+    cells.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
+
+    auto& viewer = scroll.AddComponent<StoryListViewer>();
+    viewer.titleText = &SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "",
+                                        Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold);
+    viewer.detailText = &SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "",
+                                         Palette::Caption, Palette::Muted());
+    viewer.parentContent = &cells;
+    viewer.storyItem = &PortraitTile(scene, root, kGridTileWidth);
+    screen.storyListViewer = &viewer;
+
+    root.SetActive(false);
+    return screen;
+}
+
+ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
+    Image& background = SceneKit::StretchedPanel(scene, "ProfileScreen", &canvas, Palette::Paper());
+    SceneObject& root = background.object();
+    auto& screen = root.AddComponent<ProfileScreen>();
+
+    SceneObject* bar = nullptr;
+    back = &OverlayBar(scene, root, bar);
+    back->onClick.AddListener(&screen, &ProfileScreen::Back);
+    SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "Profile", Palette::ScreenTitle,
+                    Palette::Ink(), Text::Style::Bold);
+    SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "Your stories", Palette::Caption,
+                    Palette::Muted());
+
+    SceneObject& scroll =
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    MakeScroll(scroll, false);
+    SceneObject& content = ScrollContent(scene, "Content", scroll, false, 0);
+    Column(content, 24, {0, 0, 12, 32});
+    content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
+
+    StoryListViewer& liked = ListSection(scene, "Liked", content);
+    liked.object().SetActive(false);
+    StoryListViewer& reading = ListSection(scene, "Reading", content);
+    reading.object().SetActive(false);
+
+    SceneObject& empty = SceneKit::Rect(scene, "EmptyMessage", &content, {0, 0, kWidth, 0});
+    Column(empty, 8, {32, 32, 96, 0});
+    Text& emptyTitle =
+        SceneKit::Label(scene, "Title", &empty, {}, "Nothing here yet", Palette::SectionTitle,
+                        Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
+    SceneKit::PreferHeight(emptyTitle.object(), 26);
+    Text& emptyBody = SceneKit::Label(
+        scene, "Body", &empty, {}, "Like a story or start reading one, and it shows up here.",
+        Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
+    SceneKit::PreferHeight(emptyBody.object(), 44);
+    empty.SetActive(false);
+
+    screen.wishlistViewer = &liked;
+    screen.readingListViewer = &reading;
+    screen.emptyMessage = &empty;
+
+    root.SetActive(false);
+    return screen;
+}
+
+// A prompt template: its own canvas over everything (the splash included), a scrim that takes
+// every tap, and a card in the middle.
+SceneObject& PromptCanvas(Scene& scene, const char* name, SceneObject& templates,
+                          SceneObject*& card) {
+    SceneObject& prompt = scene.CreateObject(name, &templates);
+    prompt.AddComponent<RectTransform>();
+    auto& canvas = prompt.AddComponent<Canvas>();
+    canvas.sortingOrder = 20;
+    canvas.Fit();
+    SceneKit::StretchedPanel(scene, "Scrim", &prompt, Palette::Scrim());
+    card = &SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280}, Palette::Surface(), 18)
+                .object();
+    return prompt;
+}
+
+SceneObject& BuildUpdatePrompt(Scene& scene, SceneObject& templates) {
+    SceneObject* card = nullptr;
+    SceneObject& prompt = PromptCanvas(scene, "UpdatePopup", templates, card);
+    auto& popup = prompt.AddComponent<UpdatePopup>();
+    SceneKit::Label(scene, "Title", card, {24, 24, 272, 28}, "A new version is here", 20,
+                    Palette::Ink(), Text::Style::Bold);
+    SceneKit::Label(scene, "Message", card, {24, 60, 272, 60},
+                    "Update Kavlo to keep reading with the newest stories and fixes.",
+                    Palette::Body, Palette::Muted());
+    SceneKit::Label(scene, "VersionLabel", card, {24, 132, 70, 20}, "Version", Palette::Caption,
+                    Palette::Muted());
+    popup.versionText = &SceneKit::Label(scene, "Version", card, {94, 132, 202, 20}, "",
+                                         Palette::Caption, Palette::Ink(), Text::Style::Bold);
+    SceneKit::TextButton(scene, "UpdateButton", card, {24, 204, 272, 48}, "Update now", true)
+        .onClick.AddListener(&popup, &UpdatePopup::OnUpdateNow);
+    return prompt;
+}
+
+SceneObject& BuildRatePrompt(Scene& scene, SceneObject& templates) {
+    SceneObject* card = nullptr;
+    SceneObject& prompt = PromptCanvas(scene, "RatePopup", templates, card);
+    auto& popup = prompt.AddComponent<RatePopup>();
+    SceneKit::Label(scene, "Title", card, {24, 24, 272, 28}, "Enjoying Kavlo?", 20, Palette::Ink(),
+                    Text::Style::Bold);
+    SceneKit::Label(scene, "Message", card, {24, 60, 272, 80},
+                    "You have read a whole story. A rating in the store helps other readers find "
+                    "Kavlo.",
+                    Palette::Body, Palette::Muted());
+    SceneKit::TextButton(scene, "RateButton", card, {24, 152, 272, 48}, "Rate now", true)
+        .onClick.AddListener(&popup, &RatePopup::RateNow);
+    SceneKit::TextButton(scene, "LaterButton", card, {24, 212, 272, 44}, "Later", false)
+        .onClick.AddListener(&popup, &RatePopup::Later);
+    return prompt;
+}
+
+SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& fade) {
+    SceneObject& splash = ui::CreateCanvas(scene, "Splash", 10);
+    auto& background = splash.AddComponent<Image>();
+    background.color = Palette::Night();
+    auto& group = splash.AddComponent<CanvasGroup>();
+    splashScreen = &splash.AddComponent<SplashScreen>();
+    fade = &splash.AddComponent<ImageFade>();
+    fade->img = &group;
+    fade->delay = 3;
+    fade->duration = 2;
+    SceneKit::Label(scene, "Logo", &splash, {0, 360, kWidth, 60}, "Kavlo", Palette::Display,
+                    Palette::Paper(), Text::Style::Bold, TextAnchor::MiddleCenter);
+    Color tagline = Palette::Paper();
+    tagline.a = 0.7f;
+    SceneKit::Label(scene, "Tagline", &splash, {0, 424, kWidth, 24},
+                    "Stories, one episode at a time", Palette::Body, tagline, Text::Style::Normal,
+                    TextAnchor::MiddleCenter);
+    return splash;
+}
+
+}  // namespace
+
+AppScene BuildAppScene(Scene& scene) {
+    AppScene app;
+
+    // The managers, one object each. The prompt templates they refer to are made further down.
+    app.appManager = &scene.CreateObject("AppManager").AddComponent<AppManager>();
+    app.firestoreManager = &scene.CreateObject("FirestoreManager").AddComponent<FirestoreManager>();
+    app.storageManager = &scene.CreateObject("StorageManager").AddComponent<StorageManager>();
+    app.storageManager->waitingSprite = PlaceholderSprite("loading");
+    app.storageManager->errorSprite = PlaceholderSprite("error");
+    app.storageManager->placeHolderImage = PlaceholderSprite("placeholder");
+    app.notificationManager =
+        &scene.CreateObject("NotificationManager").AddComponent<NotificationManager>();
+    // TODO(managers): the objects of EventsManager, DynamicLinksManager and AdsManager go here,
+    // one object each ("EventsManager", "DynamicLinksManager", "AdsManager"), when those
+    // managers exist.
+
+    // The screens' canvas. Drawing order of its children, lowest first: the home screen, the
+    // library and profile overlays over it, the cover screen over those (it may open over the
+    // still active home screen), the reading screen on top.
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas", 0);
+    // The visible area of the lists: the screen below the home screen's top bar.
+    app.view = &SceneKit::Rect(scene, "View", &canvas, {0, kHomeBar, kWidth, kHeight - kHomeBar});
+
+    Home home = BuildHome(scene, canvas);
+    app.homeScreen = home.screen;
+    app.profileButton = home.profileButton;
+    app.libraryButton = home.libraryButton;
+    app.rateButton = home.rateButton;
+    app.libraryScreen = &BuildLibrary(scene, canvas, app.libraryBackButton);
+    app.profileScreen = &BuildProfile(scene, canvas, app.profileBackButton);
+
+    // The cover and reading screens' objects; their own work fills them in.
+    Image& cover = SceneKit::StretchedPanel(scene, "StoryCoverScreen", &canvas, Palette::Paper());
+    app.storyCoverScreen = &cover.object().AddComponent<StoryCoverScreen>();
+    cover.object().SetActive(false);
+    Image& reading = SceneKit::StretchedPanel(scene, "ReadingScreen", &canvas, Palette::Paper());
+    app.readingScreen = &reading.object().AddComponent<ReadingScreen>();
+    reading.object().SetActive(false);
+
+    // The splash: its own canvas over the screens; SplashScreen and ImageFade on one object.
+    SceneObject& splash = BuildSplash(scene, app.splashScreen, app.splashFade);
+
+    // The prompt templates: active themselves under an inactive holder, so that a clone at the
+    // top level of the scene is on screen at once.
+    SceneObject& templates = scene.CreateObject("Templates");
+    templates.SetActive(false);
+    app.updatePopupTemplate = &BuildUpdatePrompt(scene, templates);
+    app.ratePopupTemplate = &BuildRatePrompt(scene, templates);
+    app.appManager->ratingTemplate = app.ratePopupTemplate;
+
+    // The navigator, on the screens' canvas. Its creation step starts the app when the scene
+    // loads, so it is wired last.
+    auto& screens = canvas.AddComponent<Screens>();
+    screens.splash = &splash;
+    screens.splashScreen = app.splashScreen;
+    screens.homeScreen = app.homeScreen;
+    screens.storyCoverScreen = app.storyCoverScreen;
+    screens.readingScreen = app.readingScreen;
+    screens.profileScreen = app.profileScreen;
+    screens.libraryScreen = app.libraryScreen;
+    screens.UpdatePopup = app.updatePopupTemplate;
+    app.screens = &screens;
+    return app;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,81 @@
+#include "app/scene/SceneKit.h"
+
+#include "app/scene/Palette.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutElement.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UiFactory.h"
+
+namespace kavlo {
+
+SceneObject& SceneKit::Rect(Scene& scene, const std::string& name, SceneObject* parent, Box box) {
+    return ui::CreateRectAt(scene, name, parent, box.left, box.top, box.width, box.height);
+}
+
+SceneObject& SceneKit::Stretched(Scene& scene, const std::string& name, SceneObject* parent) {
+    return ui::CreateStretched(scene, name, parent);
+}
+
+Image& SceneKit::Panel(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                       Color color, float radius) {
+    auto& image = Rect(scene, name, parent, box).AddComponent<Image>();
+    image.color = color;
+    image.cornerRadius = radius;
+    return image;
+}
+
+Image& SceneKit::StretchedPanel(Scene& scene, const std::string& name, SceneObject* parent,
+                                Color color, float radius) {
+    auto& image = Stretched(scene, name, parent).AddComponent<Image>();
+    image.color = color;
+    image.cornerRadius = radius;
+    return image;
+}
+
+namespace {
+
+Text& Style(Text& label, const std::string& text, float size, Color color, Text::Style style,
+            TextAnchor alignment) {
+    label.text = text;
+    label.fontSize = size;
+    label.color = color;
+    label.fontStyle = style;
+    label.alignment = alignment;
+    label.raycastTarget = false;
+    return label;
+}
+
+}  // namespace
+
+Text& SceneKit::Label(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                      const std::string& text, float size, Color color, Text::Style style,
+                      TextAnchor alignment) {
+    return Style(Rect(scene, name, parent, box).AddComponent<Text>(), text, size, color, style,
+                 alignment);
+}
+
+Text& SceneKit::StretchedLabel(Scene& scene, const std::string& name, SceneObject* parent,
+                               const std::string& text, float size, Color color, Text::Style style,
+                               TextAnchor alignment) {
+    return Style(Stretched(scene, name, parent).AddComponent<Text>(), text, size, color, style,
+                 alignment);
+}
+
+Button& SceneKit::TextButton(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                             const std::string& label, bool primary) {
+    Image& background = Panel(scene, name, parent, box,
+                              primary ? Palette::Accent() : Palette::Line(), box.height / 2);
+    SceneObject& object = background.object();
+    StretchedLabel(scene, "Label", &object, label, Palette::ButtonText,
+                   primary ? Palette::OnAccent() : Palette::Ink(), Text::Style::Bold,
+                   TextAnchor::MiddleCenter);
+    return object.AddComponent<Button>();
+}
+
+void SceneKit::PreferHeight(SceneObject& object, float height) {
+    object.AddComponent<LayoutElement>().preferredHeight = height;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Text.h"
+
+namespace kavlo {
+
+class Button;
+class Image;
+class Scene;
+class SceneObject;
+
+// Small builders of the app's scene: placed rectangles with a picture, a text or a button in
+// the app's look. Positions are from the parent's top-left corner, in points.
+class SceneKit {
+  public:
+    struct Box {
+        float left = 0;
+        float top = 0;
+        float width = 0;
+        float height = 0;
+    };
+
+    static SceneObject& Rect(Scene& scene, const std::string& name, SceneObject* parent, Box box);
+    static SceneObject& Stretched(Scene& scene, const std::string& name, SceneObject* parent);
+    // A rectangle filled with one colour (rounded by `radius`).
+    static Image& Panel(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                        Color color, float radius = 0);
+    static Image& StretchedPanel(Scene& scene, const std::string& name, SceneObject* parent,
+                                 Color color, float radius = 0);
+    static Text& Label(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                       const std::string& text, float size, Color color,
+                       Text::Style style = Text::Style::Normal,
+                       TextAnchor alignment = TextAnchor::UpperLeft);
+    // A text that fills its parent.
+    static Text& StretchedLabel(Scene& scene, const std::string& name, SceneObject* parent,
+                                const std::string& text, float size, Color color,
+                                Text::Style style = Text::Style::Normal,
+                                TextAnchor alignment = TextAnchor::UpperLeft);
+    // A rounded button with a centred label; `primary` fills it with the accent colour.
+    static Button& TextButton(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                              const std::string& label, bool primary);
+    // An object that only fixes the preferred height a layout group gives it.
+    static void PreferHeight(SceneObject& object, float height);
+};
+
+}  // namespace kavlo

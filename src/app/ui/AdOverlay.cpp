@@ -1,0 +1,48 @@
+#include "app/ui/AdOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ads/AdSdk.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
+
+namespace kavlo {
+
+void AdOverlay::Awake() { Refresh(); }
+
+void AdOverlay::Update(float /*deltaTime*/) {
+    // Ads run on real time, whatever the scene's time scale.
+    if (AdSdk* ads = Platform().ads) ads->Tick(scene().unscaledDeltaTime());
+    Refresh();
+}
+
+void AdOverlay::Close() {
+    if (AdSdk* ads = Platform().ads) ads->Close();
+    Refresh();
+}
+
+std::string AdOverlay::CountdownText(double secondsLeft) {
+    const auto whole = static_cast<long long>(std::ceil(std::max(0.0, secondsLeft)));
+    return "Close in " + std::to_string(whole);
+}
+
+void AdOverlay::Refresh() {
+    AdSdk* ads = Platform().ads;
+    const std::optional<ShowingAd> showing = ads ? ads->Showing() : std::nullopt;
+    if (panel && panel->activeSelf() != showing.has_value()) panel->SetActive(showing.has_value());
+    if (!showing) return;
+    if (kindText)
+        kindText->text =
+            showing->kind == AdKind::RewardedVideo ? "Rewarded video" : "Advertisement";
+    if (countdownText) {
+        countdownText->object().SetActive(!showing->closable);
+        countdownText->text = CountdownText(showing->secondsUntilClosable);
+    }
+    if (closeButton) closeButton->object().SetActive(showing->closable);
+}
+
+}  // namespace kavlo

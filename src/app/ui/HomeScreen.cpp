@@ -1,0 +1,188 @@
+#include "app/ui/HomeScreen.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/classes/User.h"
+#include "app/managers/AppManager.h"
+#include "app/managers/FirestoreManager.h"
+#include "app/ui/LibraryScreen.h"
+#include "app/ui/ProfileScreen.h"
+#include "app/ui/Screens.h"
+#include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "app/util/Util.h"
+#include "platform/log/Log.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/HorizontalScrollSnap.h"
+
+namespace kavlo {
+
+namespace {
+
+// Sections are ordered by their whole-number "index"; a section without one, or an "index" of
+// another kind, makes the whole order fail.
+void OrderByIndex(std::vector<DocumentMap>& sections) {
+    for (const DocumentMap& section : sections) {
+        const Value& index = section.At(Const::Index);  // raises when missing
+        if (!index.IsInteger())
+            throw ConversionError(std::string("A home section's \"index\" is a ") +
+                                  Value::KindName(index.kind()) + ", not a whole number");
+    }
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const DocumentMap& a, const DocumentMap& b) {
+                         return a.At(Const::Index).AsInteger() < b.At(Const::Index).AsInteger();
+                     });
+}
+
+}  // namespace
+
+std::function<void(StoryItem*)> HomeScreen::Selection() {
+    Ref<HomeScreen> self(this);
+    return [self](StoryItem* item) {
+        if (self) self->StartStory(item);
+    };
+}
+
+void HomeScreen::OnEnable() {
+    if (activated_) return;
+    activated_ = true;
+    SetData();
+    LoadMyStories();
+}
+
+void HomeScreen::SetData() {
+    Clear();
+    FirestoreManager* gateway = FirestoreManager::Instance();
+    if (!gateway) return;
+    Ref<HomeScreen> self(this);
+    gateway->GetDocuments(Const::Home, [self](std::vector<DocumentMap> sections) {
+        if (self) self->BuildSections(std::move(sections));
+    });
+}
+
+void HomeScreen::BuildSections(std::vector<DocumentMap> sections) {
+    try {
+        OrderByIndex(sections);
+        for (const DocumentMap& section : sections) BuildSection(section);
+    } catch (const std::exception& error) {
+        Log::Error(error.what());
+    }
+    Util::RefreshLayout();
+}
+
+void HomeScreen::BuildSection(const DocumentMap& section) {
+    const bool published =
+        !section.ContainsKey(Const::Publish) || Util::IsPublished(section.At(Const::Publish));
+    const bool slider =
+        section.ContainsKey(Const::ID) && Convert::ToString(section.At(Const::ID)) == Const::Slider;
+    if (!published) return;
+    if (slider) {
+        if (!sliderViewer) return;
+        sliderViewer->object().SetActive(true);
+        sliderViewer->object().SetAsFirstSibling();
+        Ref<HomeScreen> self(this);
+        try {
+            sliderViewer->SetData(section, Selection(),
+                                  [self](const StoryListViewer::Tiles& tiles) {
+                                      if (self) self->OnSliderFilled(tiles.size());
+                                  });
+        } catch (...) {
+            // A slider section that cannot be read leaves no empty slider on screen.
+            if (sliderViewer && sliderViewer->storyItems.empty())
+                sliderViewer->object().SetActive(false);
+            throw;
+        }
+        return;
+    }
+    StoryListViewer* templ = storyListViewer.get();
+    if (section.ContainsKey(Const::Layout) &&
+        Util::GetLayoutType(Convert::ToString(section.At(Const::Layout))) == LayoutType::GRID)
+        templ = gridListViewer.get();
+    if (!templ) return;
+    SceneObject& clone = scene().Clone(templ->object(), parentContent.get());
+    clone.SetActive(true);
+    auto* viewer = clone.GetComponent<StoryListViewer>();
+    try {
+        viewer->SetData(section, Selection(), nullptr);
+    } catch (...) {
+        // A section that cannot be read is not shown half-built.
+        scene().Destroy(clone);
+        throw;
+    }
+    list.emplace_back(&clone);
+}
+
+void HomeScreen::OnSliderFilled(size_t tileCount) {
+    if (pagePoint) {
+        for (size_t i = 0; i < tileCount; ++i)
+            scene().Clone(*pagePoint, pagenationParent.get()).SetActive(true);
+    }
+    if (horizontalScroll) {
+        horizontalScroll->SetEnabled(true);
+        if (auto* infinite = horizontalScroll->object().GetComponent<InfiniteScroll>())
+            infinite->Init();
+    }
+}
+
+void HomeScreen::LoadMyStories() {
+    if (!AppManager::user || !myStoryListViewer) return;
+    const std::vector<std::string> ids = AppManager::user->GetStoriesIDList();
+    if (ids.empty()) return;
+    myStoryListViewer->object().SetActive(true);
+    ValueList stories;
+    for (const std::string& id : ids) stories.emplace_back(id);
+    DocumentMap map{{Const::Name, Value("Continue Reading")},
+                    {Const::Description, Value("My reading list")},
+                    {Const::Stories, Value(std::move(stories))}};
+    myStoryListViewer->SetData(map, Selection(), nullptr);
+}
+
+void HomeScreen::BackFromReading(const std::string& storyId) {
+    if (myStoryListViewer) {
+        if (myStoryListViewer->storyItems.empty()) {
+            LoadMyStories();
+        } else if (AppManager::user && AppManager::user->GetStory(storyId)) {
+            if (StoryItem* tile = myStoryListViewer->UpdateStoryItem(storyId, true))
+                tile->object().SetAsFirstSibling();
+        }
+    }
+    for (const auto& section : list) {
+        if (!section) continue;
+        if (auto* viewer = section->GetComponent<StoryListViewer>())
+            viewer->UpdateStoryItem(storyId, false);
+    }
+}
+
+void HomeScreen::Clear() {
+    for (const auto& section : list)
+        if (section) scene().Destroy(*section);
+    list.clear();
+}
+
+void HomeScreen::StartStory(StoryItem* storyItem) {
+    if (!storyItem || !storyItem->storyData) return;
+    if (Screens* screens = Screens::Instance.get(); screens && screens->storyCoverScreen)
+        screens->storyCoverScreen->SetData(*storyItem->storyData);
+    object().SetActive(false);
+}
+
+void HomeScreen::ShowProfile() {
+    if (Screens* screens = Screens::Instance.get(); screens && screens->profileScreen)
+        screens->profileScreen->object().SetActive(true);
+}
+
+void HomeScreen::ViewAllStoryies() {
+    if (Screens* screens = Screens::Instance.get(); screens && screens->libraryScreen)
+        screens->libraryScreen->object().SetActive(true);
+}
+
+void HomeScreen::Rate() {
+    if (AppManager* app = AppManager::Instance()) app->Rate();
+}
+
+}  // namespace kavlo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/docstore/Value.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+
+namespace kavlo {
+
+class HorizontalScrollSnap;
+class SceneObject;
+class StoryItem;
+class StoryListViewer;
+
+// The main screen. On its first activation it builds the catalogue from the "home" sections
+// (published ones, in "index" order, as lists or grids; the "slider" section fills the featured
+// page view at the top, one pagination point per story) and fills "Continue Reading" from the
+// profile. A tap on a tile opens the story's cover screen; coming back from a story moves it to
+// the front of "Continue Reading" and refreshes the sections' progress bars.
+class HomeScreen : public ComponentBase<HomeScreen> {
+  public:
+    // Scene wiring.
+    Ref<StoryListViewer> sliderViewer;
+    Ref<StoryListViewer> storyListViewer;  // template of a list section
+    Ref<StoryListViewer> gridListViewer;   // template of a grid section
+    Ref<StoryListViewer> myStoryListViewer;
+    Ref<HorizontalScrollSnap> horizontalScroll;  // off until the slider's tiles exist
+    Ref<SceneObject> parentContent;
+    Ref<SceneObject> pagePoint;
+    Ref<SceneObject> pagenationParent;
+    Ref<SceneObject> rateBtn;
+
+    // The section clones made by the last build, in build order.
+    std::vector<Ref<SceneObject>> list;
+
+    // The first activation: SetData, then LoadMyStories.
+    void OnEnable() override;
+
+    // Rebuilds the catalogue sections once the "home" collection arrives. An error while
+    // ordering or building stops the build at that section (the ones before it stay), is logged
+    // at error level, and the layout is refreshed in either case.
+    void SetData();
+    void LoadMyStories();
+    void BackFromReading(const std::string& storyId);
+    void Clear();
+    void StartStory(StoryItem* storyItem);
+    void ShowProfile();
+    void ViewAllStoryies();
+    void Rate();
+
+    // The sections completion (public for the scene's tests).
+    void BuildSections(std::vector<DocumentMap> sections);
+
+  private:
+    void BuildSection(const DocumentMap& section);
+    void OnSliderFilled(size_t tileCount);
+    std::function<void(StoryItem*)> Selection();
+
+    bool activated_ = false;
+};
+
+}  // namespace kavlo

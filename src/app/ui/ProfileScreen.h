@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+
+namespace kavlo {
+
+class SceneObject;
+class StoryItem;
+class StoryListViewer;
+
+// The overlay with the reader's own lists: the wish list under "Liked" and the stories with
+// reading progress under "Reading", or the empty-state message when both are empty. Both lists
+// are rebuilt from the profile at every opening. A tap opens the story's cover screen and closes
+// the overlay; the back key or button closes it.
+class ProfileScreen : public ComponentBase<ProfileScreen> {
+  public:
+    // Scene wiring.
+    Ref<StoryListViewer> wishlistViewer;
+    Ref<StoryListViewer> readingListViewer;
+    Ref<SceneObject> emptyMessage;
+
+    // Every activation rebuilds both lists.
+    void OnEnable() override;
+    // The back key.
+    void Update(float deltaTime) override;
+
+    void SetData();
+    // Empties and hides both lists.
+    void Clear();
+    void RefreshLayout();
+    void OnSelectStory(StoryItem* storyItem);
+    void Back();
+};
+
+}  // namespace kavlo

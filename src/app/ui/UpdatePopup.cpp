@@ -1,0 +1,23 @@
+#include "app/ui/UpdatePopup.h"
+
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "app/util/Util.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Text.h"
+
+namespace kavlo {
+
+void UpdatePopup::SetData(const DocumentMap& data) {
+    const std::string name = Convert::ToString(data.At(Util::Platform() + "_" + Const::Version));
+    if (versionText) versionText->text = name;
+}
+
+void UpdatePopup::OnUpdateNow() {
+    AppServices* app = Platform().app;
+    if (!app) return;
+    app->OpenURL(app->IsIPhone() ? Const::iOSAppURL() : Const::AndroidAppURL());
+}
+
+}  // namespace kavlo

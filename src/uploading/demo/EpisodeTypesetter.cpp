@@ -1,0 +1,263 @@
+#include "uploading/demo/EpisodeTypesetter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <stdexcept>
+
+namespace kavlo {
+
+namespace {
+
+constexpr const char* kBodyFont = "DejaVu Serif";
+constexpr const char* kLabelFont = "DejaVu Sans";
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+int Units(double points) { return static_cast<int>(points * PANGO_SCALE + 0.5); }
+double Points(int units) { return static_cast<double>(units) / PANGO_SCALE; }
+
+// Owns one PangoLayout.
+class Layout {
+  public:
+    Layout(PangoContext* context, const std::string& font, double size, const std::string& text)
+        : layout_(pango_layout_new(context)) {
+        PangoFontDescription* description = pango_font_description_from_string(font.c_str());
+        pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+        pango_layout_set_font_description(layout_, description);
+        pango_font_description_free(description);
+        pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    }
+    ~Layout() { g_object_unref(layout_); }
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+
+    PangoLayout* get() const { return layout_; }
+    // Wraps at `width` points, each line aligned as asked.
+    void Wrap(double width, PangoAlignment alignment) {
+        pango_layout_set_width(layout_, Units(width));
+        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
+        pango_layout_set_alignment(layout_, alignment);
+    }
+    void LetterSpacing(double points) {
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(Units(points)));
+        pango_layout_set_attributes(layout_, attributes);
+        pango_attr_list_unref(attributes);
+    }
+    double Height() const {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout_, nullptr, &logical);
+        return Points(logical.height);
+    }
+
+  private:
+    PangoLayout* layout_;
+};
+
+// Lays the episode out page by page on one cairo PDF surface. The body sits on a fixed grid of
+// baselines, one every bodySize x lineSpacing points.
+class Composer {
+  public:
+    Composer(cairo_t* cr, const EpisodeTypesetter::Options& options, const DemoStory& story)
+        : cr_(cr), options_(options), story_(story), context_(pango_cairo_create_context(cr)) {
+        // Unhinted metrics: the page is a vector page, shown at any scale.
+        cairo_font_options_t* fontOptions = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(context_, fontOptions);
+        cairo_font_options_destroy(fontOptions);
+        pitch_ = options_.bodySize * options_.lineSpacing;
+        ascent_ = options_.bodySize * 0.8;
+        descent_ = options_.bodySize * 0.25;
+        textWidth_ = options_.pageWidth - 2 * options_.marginSide;
+    }
+    ~Composer() { g_object_unref(context_); }
+    Composer(const Composer&) = delete;
+    Composer& operator=(const Composer&) = delete;
+
+    int Compose(int number, const DemoStory::Episode& episode) {
+        pages_ = 1;
+        TitleBlock(number, episode.title);
+        bool indent = false;
+        for (const std::string& paragraph : episode.paragraphs) {
+            if (paragraph == DemoStory::kSceneBreak) {
+                SceneBreak();
+                indent = false;
+                continue;
+            }
+            Paragraph(paragraph, indent);
+            indent = true;
+        }
+        FinishPage();
+        return pages_;
+    }
+
+  private:
+    void Grey(double level) { cairo_set_source_rgb(cr_, level, level, level); }
+
+    // Draws `layout` centred across the text block with its top at `top`; returns its height.
+    // With `balanced`, a text of several lines is wrapped as narrow as it can be without taking
+    // another line, so that no line is left with a lone word.
+    double Centred(Layout& layout, double top, bool balanced = false) {
+        double width = textWidth_;
+        layout.Wrap(width, PANGO_ALIGN_CENTER);
+        const int lines = pango_layout_get_line_count(layout.get());
+        if (balanced && lines > 1) {
+            double low = textWidth_ / (lines + 1), high = textWidth_;
+            while (high - low > 1) {
+                const double middle = (low + high) / 2;
+                layout.Wrap(middle, PANGO_ALIGN_CENTER);
+                (pango_layout_get_line_count(layout.get()) > lines ? low : high) = middle;
+            }
+            width = high;
+            layout.Wrap(width, PANGO_ALIGN_CENTER);
+        }
+        cairo_move_to(cr_, options_.marginSide + (textWidth_ - width) / 2, top);
+        pango_cairo_show_layout(cr_, layout.get());
+        return layout.Height();
+    }
+
+    void TitleBlock(int number, const std::string& title) {
+        double y = options_.marginTop + 36;
+        gchar* upper = g_utf8_strup(story_.name.c_str(), -1);
+        Layout storyName(context_, kLabelFont, 8.5, upper);
+        g_free(upper);
+        storyName.LetterSpacing(1.6);
+        Grey(0.4);
+        y += Centred(storyName, y) + 18;
+
+        Layout episodeLine(context_, std::string(kBodyFont) + " Italic", 12,
+                           "Episode " + std::to_string(number));
+        Grey(0.25);
+        y += Centred(episodeLine, y) + 8;
+
+        Layout heading(context_, std::string(kBodyFont) + " Bold", 19, title);
+        Grey(0.0);
+        y += Centred(heading, y, /*balanced=*/true) + 18;
+
+        // An ornament: a thin rule with a small diamond on it.
+        const double middle = options_.pageWidth / 2;
+        Grey(0.55);
+        cairo_set_line_width(cr_, 0.6);
+        cairo_move_to(cr_, middle - 30, y);
+        cairo_line_to(cr_, middle - 6, y);
+        cairo_move_to(cr_, middle + 6, y);
+        cairo_line_to(cr_, middle + 30, y);
+        cairo_stroke(cr_);
+        cairo_move_to(cr_, middle, y - 3);
+        cairo_line_to(cr_, middle + 3, y);
+        cairo_line_to(cr_, middle, y + 3);
+        cairo_line_to(cr_, middle - 3, y);
+        cairo_close_path(cr_);
+        cairo_fill(cr_);
+        y += 30;
+
+        baseline_ = y + ascent_;
+    }
+
+    // How many body lines still fit on this page from the current baseline.
+    int LinesLeft() const {
+        const double bottom = options_.pageHeight - options_.marginBottom;
+        if (baseline_ + descent_ > bottom) return 0;
+        return 1 + static_cast<int>((bottom - descent_ - baseline_) / pitch_);
+    }
+
+    void Paragraph(const std::string& text, bool indent) {
+        Layout layout(context_, kBodyFont, options_.bodySize, text);
+        layout.Wrap(textWidth_, PANGO_ALIGN_LEFT);
+        pango_layout_set_justify(layout.get(), TRUE);
+        if (indent) pango_layout_set_indent(layout.get(), Units(options_.bodySize * 1.4));
+
+        const int lines = pango_layout_get_line_count(layout.get());
+        PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+        int index = 0;
+        do {
+            // No lone first line at the foot of a page, no lone last line at the head of one.
+            const int left = LinesLeft();
+            const bool orphan = index == 0 && lines >= 2 && left == 1;
+            const bool widow = index == lines - 2 && lines >= 4 && left == 1;
+            if (left == 0 || orphan || widow) NewPage();
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+            Grey(0.0);
+            cairo_move_to(cr_, options_.marginSide + Points(logical.x), baseline_);
+            pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
+            baseline_ += pitch_;
+            ++index;
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+    }
+
+    void SceneBreak() {
+        if (LinesLeft() < 3) {
+            NewPage();
+            return;  // a page's top is break enough
+        }
+        Layout mark(context_, kBodyFont, options_.bodySize, "*\u2003*\u2003*");
+        Grey(0.35);
+        Centred(mark, baseline_ + pitch_ * 0.5 - ascent_);
+        baseline_ += pitch_ * 2;
+    }
+
+    void NewPage() {
+        FinishPage();
+        ++pages_;
+        Layout header(context_, std::string(kBodyFont) + " Italic", 8.5, story_.name);
+        Grey(0.45);
+        Centred(header, options_.marginTop - 30);
+        baseline_ = options_.marginTop + ascent_;
+    }
+
+    void FinishPage() {
+        Layout folio(context_, kBodyFont, 9, std::to_string(pages_));
+        Grey(0.3);
+        Centred(folio, options_.pageHeight - options_.marginBottom + 24);
+        cairo_show_page(cr_);
+    }
+
+    cairo_t* cr_;
+    const EpisodeTypesetter::Options& options_;
+    const DemoStory& story_;
+    PangoContext* context_;
+    double pitch_ = 0, ascent_ = 0, descent_ = 0, textWidth_ = 0;
+    double baseline_ = 0;
+    int pages_ = 0;
+};
+
+}  // namespace
+
+EpisodeTypesetter::Result EpisodeTypesetter::Typeset(const DemoStory& story, int number,
+                                                     const DemoStory::Episode& episode) const {
+    Result result;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        Append, &result.pdf, options_.pageWidth, options_.pageHeight);
+    const std::string title = story.name + ": Episode " + std::to_string(number);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, story.author.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "kavlo-publish demo");
+    if (!options_.creationDate.empty())
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
+                                       options_.creationDate.c_str());
+    cairo_t* cr = cairo_create(surface);
+    {
+        Composer composer(cr, options_, story);
+        result.pages = composer.Compose(number, episode);
+    }
+    const cairo_status_t drawing = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t finishing = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    for (cairo_status_t status : {drawing, finishing})
+        if (status != CAIRO_STATUS_SUCCESS)
+            throw std::runtime_error("Cannot typeset " + title + ": " +
+                                     cairo_status_to_string(status));
+    return result;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/images/PictureDecoder.h"
+#include "uploading/demo/CoverPainter.h"
+#include "uploading/demo/DemoFixtures.h"
+
+namespace kavlo {
+namespace {
+
+TextureRef Decode(const std::string& png) {
+    const PictureResult picture =
+        PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    EXPECT_TRUE(picture.Ok()) << picture.message;
+    return picture.texture;
+}
+
+// How many pixels are within `tolerance` (per channel, 0..255) of `colour`.
+int PixelsNear(const Texture& texture, const DemoStory::Colour& colour, int tolerance) {
+    const int r = static_cast<int>(std::lround(colour.r * 255)),
+              g = static_cast<int>(std::lround(colour.g * 255)),
+              b = static_cast<int>(std::lround(colour.b * 255));
+    int count = 0;
+    for (int y = 0; y < texture.Height(); ++y)
+        for (int x = 0; x < texture.Width(); ++x) {
+            const uint32_t p = texture.PixelAt(x, y);
+            if (std::abs(int(p >> 24) - r) <= tolerance &&
+                std::abs(int((p >> 16) & 0xff) - g) <= tolerance &&
+                std::abs(int((p >> 8) & 0xff) - b) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+
+TEST(CoverPainter, PaintsEachShapeAsAPngOfItsProportions) {
+    struct Case {
+        CoverShape shape;
+        double ratio;  // width / height
+        const char* file;
+    };
+    const Case cases[] = {{CoverShape::Portrait, 2.0 / 3.0, "portrait.png"},
+                          {CoverShape::Landscape, 16.0 / 9.0, "landscape.png"},
+                          {CoverShape::Icon, 1.0, "icon.png"}};
+    const DemoStory story = test::WordyStory(1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_STREQ(CoverPainter::FileName(c.shape), c.file);
+        const TextureRef picture = Decode(CoverPainter().Paint(story, c.shape));
+        ASSERT_TRUE(picture);
+        const auto size = CoverPainter::SizeOf(c.shape);
+        EXPECT_EQ(picture->Width(), size.width);
+        EXPECT_EQ(picture->Height(), size.height);
+        EXPECT_NEAR(double(size.width) / size.height, c.ratio, 0.01);
+        EXPECT_GE(std::min(size.width, size.height), 300) << "sharp on a 2x screen";
+        // The lettering in the ink colour, and not only the ground.
+        EXPECT_GT(PixelsNear(*picture, story.ink, 12), size.width * size.height / 400);
+    }
+}
+
+TEST(CoverPainter, TheSameStoryGetsTheSamePictureAndAnotherADifferentOne) {
+    DemoStory story = test::WordyStory(1, 1);
+    const std::string first = CoverPainter().Paint(story, CoverShape::Landscape);
+    EXPECT_EQ(CoverPainter().Paint(story, CoverShape::Landscape), first);
+    DemoStory other = story;
+    other.id = "another";
+    EXPECT_NE(CoverPainter().Paint(other, CoverShape::Landscape), first)
+        << "the pattern follows the identifier";
+}
+
+TEST(CoverPainter, DrawsEveryPatternItNames) {
+    const char* patterns[] = {"waves", "stars", "circles", "beams", "leaves", "mist"};
+    DemoStory story = test::WordyStory(1, 1);
+    story.pattern = "none of them";
+    EXPECT_FALSE(CoverPainter::IsPattern(story.pattern));
+    const std::string plain = CoverPainter().Paint(story, CoverShape::Icon);
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        EXPECT_TRUE(CoverPainter::IsPattern(pattern));
+        story.pattern = pattern;
+        const std::string png = CoverPainter().Paint(story, CoverShape::Icon);
+        EXPECT_TRUE(Decode(png));
+        EXPECT_NE(png, plain) << "the pattern shows";
+    }
+}
+
+}  // namespace
+}  // namespace kavlo

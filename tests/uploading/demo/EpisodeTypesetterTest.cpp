@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfEngine.h"
+#include "support/TempDir.h"
+#include "uploading/demo/DemoFixtures.h"
+#include "uploading/demo/EpisodeTypesetter.h"
+
+namespace kavlo {
+namespace {
+
+std::vector<std::string> WordsOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+class EpisodeTypesetterTest : public ::testing::Test {
+  protected:
+    // Writes the PDF and opens it with the app's PDF engine.
+    std::shared_ptr<PdfDocument> Open(const std::string& pdf) {
+        const auto file = dir_.path() / ("episode" + std::to_string(++files_) + ".pdf");
+        std::ofstream(file, std::ios::binary) << pdf;
+        auto opened = engine_.Open(file.string());
+        EXPECT_TRUE(opened.Ok()) << opened.error.message;
+        return opened.value;
+    }
+
+    test::TempDir dir_;
+    PdfEngine engine_;
+    int files_ = 0;
+};
+
+TEST_F(EpisodeTypesetterTest, AShortEpisodeIsOneA5PageWithItsTitles) {
+    const DemoStory story = test::WordyStory(2, 30);
+    const auto result = EpisodeTypesetter().Typeset(story, 3, story.episodes[0]);
+    EXPECT_EQ(result.pages, 1);
+    auto pdf = Open(result.pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->PageCount(), 1);
+    const PageSize size = pdf->SizeOfPage(0).value;
+    EXPECT_NEAR(size.width, 419.53, 0.01);
+    EXPECT_NEAR(size.height, 595.28, 0.01);
+    const std::string text = pdf->PageText(0).value;
+    EXPECT_NE(text.find("Episode 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("The Long Night"), std::string::npos) << text;
+    EXPECT_NE(text.find("w1 "), std::string::npos);
+    EXPECT_NE(text.find("w60"), std::string::npos);
+}
+
+// Every word of the body reaches the pages in its order, whatever the page breaks, and each page
+// carries its number.
+TEST_F(EpisodeTypesetterTest, ALongEpisodeFlowsOverNumberedPagesLosingNothing) {
+    const DemoStory story = test::WordyStory(40, 45);  // 1,800 words
+    DemoStory::Episode episode = story.episodes[0];
+    episode.paragraphs.insert(episode.paragraphs.begin() + 20, DemoStory::kSceneBreak);
+    const auto result = EpisodeTypesetter().Typeset(story, 1, episode);
+    auto pdf = Open(result.pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_GE(pdf->PageCount(), 4);
+    EXPECT_EQ(pdf->PageCount(), result.pages);
+
+    std::vector<std::string> body;
+    for (int page = 0; page < pdf->PageCount(); ++page) {
+        SCOPED_TRACE(page);
+        const std::vector<std::string> words = WordsOf(pdf->PageText(page).value);
+        // The folio is the last thing on the page; later pages start with the running head.
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.back(), std::to_string(page + 1));
+        if (page > 0) {
+            const std::vector<std::string> head = WordsOf(story.name);
+            ASSERT_GE(words.size(), head.size());
+            EXPECT_TRUE(std::equal(head.begin(), head.end(), words.begin()));
+        }
+        for (const auto& word : words)
+            if (word.size() > 1 && word[0] == 'w' &&
+                std::isdigit(static_cast<unsigned char>(word[1])))
+                body.push_back(word);
+    }
+    ASSERT_EQ(body.size(), 1800u);
+    for (size_t i = 0; i < body.size(); ++i)
+        ASSERT_EQ(body[i], "w" + std::to_string(i + 1)) << "at word " << i;
+}
+
+TEST_F(EpisodeTypesetterTest, TheSameTextsAndDateGiveTheSameBytes) {
+    const DemoStory story = test::WordyStory(6, 40);
+    EpisodeTypesetter::Options options;
+    options.creationDate = "2025-01-02T03:04:05Z";
+    const std::string first = EpisodeTypesetter(options).Typeset(story, 1, story.episodes[0]).pdf;
+    const std::string second = EpisodeTypesetter(options).Typeset(story, 1, story.episodes[0]).pdf;
+    EXPECT_EQ(first, second);
+    DemoStory::Episode changed = story.episodes[0];
+    changed.paragraphs.back() += " more";
+    EXPECT_NE(EpisodeTypesetter(options).Typeset(story, 1, changed).pdf, first);
+}
+
+}  // namespace
+}  // namespace kavlo
