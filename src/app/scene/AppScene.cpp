@@ -2,11 +2,16 @@
 
 #include <memory>
 
+#include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
+#include "app/managers/DynamicLinksManager.h"
+#include "app/managers/EventsManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/scene/AdOverlayBuilder.h"
 #include "app/scene/Palette.h"
+#include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ImageFade.h"
@@ -572,9 +577,10 @@ AppScene BuildAppScene(Scene& scene) {
     app.storageManager->placeHolderImage = PlaceholderSprite("placeholder");
     app.notificationManager =
         &scene.CreateObject("NotificationManager").AddComponent<NotificationManager>();
-    // TODO(managers): the objects of EventsManager, DynamicLinksManager and AdsManager go here,
-    // one object each ("EventsManager", "DynamicLinksManager", "AdsManager"), when those
-    // managers exist.
+    app.eventsManager = &scene.CreateObject("EventsManager").AddComponent<EventsManager>();
+    app.dynamicLinksManager =
+        &scene.CreateObject("DynamicLinksManager").AddComponent<DynamicLinksManager>();
+    app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
 
     // The screens' canvas. Drawing order of its children, lowest first: the home screen, the
     // library and profile overlays over it, the cover screen over those (it may open over the
@@ -598,6 +604,10 @@ AppScene BuildAppScene(Scene& scene) {
     Image& reading = SceneKit::StretchedPanel(scene, "ReadingScreen", &canvas, Palette::Paper());
     app.readingScreen = &reading.object().AddComponent<ReadingScreen>();
     reading.object().SetActive(false);
+    BuildReadingScenes(scene, *app.storyCoverScreen, *app.readingScreen);
+
+    // The ad overlay: its own canvas over everything; it runs the ad SDK's clock.
+    app.adOverlay = &BuildAdOverlay(scene);
 
     // The splash: its own canvas over the screens; SplashScreen and ImageFade on one object.
     SceneObject& splash = BuildSplash(scene, app.splashScreen, app.splashFade);

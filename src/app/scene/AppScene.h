@@ -2,8 +2,12 @@
 
 namespace kavlo {
 
+class AdOverlay;
+class AdsManager;
 class AppManager;
 class Button;
+class DynamicLinksManager;
+class EventsManager;
 class FirestoreManager;
 class HomeScreen;
 class ImageFade;
@@ -26,6 +30,10 @@ struct AppScene {
     FirestoreManager* firestoreManager = nullptr;
     StorageManager* storageManager = nullptr;
     NotificationManager* notificationManager = nullptr;
+    EventsManager* eventsManager = nullptr;
+    DynamicLinksManager* dynamicLinksManager = nullptr;
+    AdsManager* adsManager = nullptr;
+    AdOverlay* adOverlay = nullptr;
 
     Screens* screens = nullptr;
     SplashScreen* splashScreen = nullptr;
@@ -51,7 +59,8 @@ struct AppScene {
 // Builds the whole scene of the app for the phone-shaped portrait canvas (390 x 844 points),
 // as a scene file would: the managers' objects, the navigator with its fields, the splash, the
 // home screen with its slider, "Continue Reading" and section templates, the library and profile
-// overlays, the prompt templates and the objects of the cover and reading screens. The scene is
+// overlays, the prompt templates, the cover and reading screens (ReadingSceneBuilder.h) and the
+// ad overlay. The scene is
 // not loaded: the caller loads it (Scene::Load), which runs the creation steps and so starts the
 // app. The look is described in docs/look.md.
 AppScene BuildAppScene(Scene& scene);

@@ -1,15 +1,96 @@
 #pragma once
 
+#include <cstdint>
+
+#include "platform/docstore/Value.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/ui/Geometry.h"
 
 namespace kavlo {
 
-// The reading screen: one episode in the PDF viewer.
+class Image;
+class PdfViewer;
+class SceneObject;
+class ScrollRect;
+class Toggle;
+
+// The reading screen: one episode in the PDF viewer. The cover screen hands it the story and
+// the episode; it fetches the episode's file (a loading overlay follows the download), opens it
+// in the viewer at the page where the reader left off, tracks the furthest page reached and, on
+// leaving, saves that page into the reader profile, logs the episode's events, may show an
+// interstitial and returns to the cover screen. It owns the toggle that locks sideways
+// scrolling ("Hscroll") and the reading colours: a palette of swatches, a coloured overlay over
+// the pages and the pages' tint, stored in the preference store ("bgColor", "textColor",
+// "isDefault") and applied to every document loaded.
 //
-// Nothing of it is called by the browsing screens; the navigator only holds it. Its operations
-// (opening an episode, tracking the pages, saving the progress and going back to the cover
-// screen, the scroll lock and the reading colours) are filled in by the reading screen's own
-// work on this class.
-class ReadingScreen : public ComponentBase<ReadingScreen> {};
+// Keys while the screen is shown: Escape (the back key) runs Back; the arrow keys, Page Up/Down
+// and space turn the pages.
+class ReadingScreen : public ComponentBase<ReadingScreen> {
+  public:
+    // Scene wiring.
+    Ref<PdfViewer> pdfViewer;
+    Ref<SceneObject> loadingScreen;
+    Ref<Image> loadingProgressImage;  // the download's fraction
+    Ref<Toggle> Hscroll;              // on: no sideways movement of scrollRect
+    // The scroll view Hscroll controls; the viewer's own scroll view when not wired.
+    Ref<ScrollRect> scrollRect;
+    Ref<Image> readingProgress;     // the reading position
+    Ref<SceneObject> colorOverlay;  // carries an image whose material colour "_Color" is set
+    Ref<SceneObject> colorPallete;
+
+    // Becoming active: the toggle from the stored "Hscroll" (absent: off), then OnToggle.
+    void OnEnable() override;
+    // Each frame while shown: the back key and the page keys.
+    void Update(float deltaTime) override;
+
+    // Opens `episode` of `story`: empty bars, the stored page, the screen and its overlay shown,
+    // the file fetched (or found) and handed to the viewer, then the start or resume logged.
+    void SetData(const DocumentMap& story, const DocumentMap& episode);
+    // Saves the furthest page and the page count (only once this episode's document has loaded:
+    // before that there is no page count of it to save), returns to the cover screen, may show
+    // an interstitial and logs the episode's progress and completion (again only once loaded).
+    void Back();
+    // Sideways movement of the scroll view off while the toggle is on; stores "Hscroll".
+    void OnToggle();
+    // The viewer's page-changed event: the furthest page and the reading bar; hides the palette.
+    void OnPageChange(PdfViewer* sender, int oldPageIndex, int newPageIndex);
+    // The viewer's document-loaded event: the stored page, the bar, the stored colours, and the
+    // overlay hidden.
+    void OnPDFLoaded(PdfViewer* sender);
+    // Episode resume when the stored page is not the first, episode start otherwise.
+    void LogEvents();
+
+    // Applies a reading theme and stores it: the palette hidden, the overlay shown unless
+    // `isDefault`, its "_Color" set to the text colour, the pages tinted by the inverse of the
+    // background (opaque white for the plain look).
+    void ChangeColor(Color bgColor, Color textColor, bool isDefault);
+    // Applies the stored theme (white, black and the plain look when nothing is stored).
+    void LoadScreenColor();
+    // Shows the palette when hidden, hides it when shown.
+    void OnColorChange();
+
+    int32_t PageIndex() const { return pageIndex; }
+    int32_t TotalPages() const { return totalPages; }
+    // Whether the viewer has reported this episode's document loaded.
+    bool DocumentLoaded() const { return documentLoaded_; }
+
+  private:
+    ScrollRect* Scroll() const;
+    void ApplyHscroll();
+    void OnFilePath(const std::string& path);
+    std::string StoryId() const;
+    std::string EpisodeId() const;
+
+    DocumentMap currentStory;
+    DocumentMap currentEpisode;
+    int32_t pageIndex = 0;
+    int32_t totalPages = 0;
+
+    bool documentLoaded_ = false;
+    bool subscribed_ = false;
+    // Counts the openings; the file and progress handlers of an earlier one do nothing.
+    uint64_t opening_ = 0;
+};
 
 }  // namespace kavlo

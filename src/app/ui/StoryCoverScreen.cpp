@@ -1,12 +1,165 @@
 #include "app/ui/StoryCoverScreen.h"
 
+#include "app/managers/AppManager.h"
+#include "app/managers/DynamicLinksManager.h"
+#include "app/managers/EventsManager.h"
+#include "app/managers/StorageManager.h"
+#include "app/ui/EpisodeItem.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/ReadingScreen.h"
+#include "app/ui/Screens.h"
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "app/util/Util.h"
+#include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 
 namespace kavlo {
+
+std::string StoryCoverScreen::StoryId() const {
+    // Documents from the gateway always carry their "id".
+    return currentStory.ContainsKey(Const::ID) ? Convert::ToString(currentStory.At(Const::ID)) : "";
+}
+
+void StoryCoverScreen::Update(float /*deltaTime*/) {
+    if (scene().BackKeyReleasedThisFrame()) Back();
+}
 
 void StoryCoverScreen::SetData(const DocumentMap& data) {
     object().SetActive(true);
     currentStory = data;
+    Clean();
+    if (data.ContainsKey(Const::Name) && storyNameText)
+        storyNameText->text = Convert::ToString(data.At(Const::Name));
+    if (data.ContainsKey(Const::Author) && authorNameText)
+        authorNameText->text = Convert::ToString(data.At(Const::Author));
+    if (data.ContainsKey(Const::LandscapeIcon))
+        StorageManager::Instance()->LoadImage(Convert::ToString(data.At(Const::LandscapeIcon)),
+                                              coverImage.get());
+    if (data.ContainsKey(Const::Episodes) && episodeItemTemplate) {
+        const std::string storyId = StoryId();
+        Ref<StoryCoverScreen> self(this);
+        for (const DocumentMap& episode : Util::ToDictionaryList(data.At(Const::Episodes))) {
+            SceneObject& clone = scene().Clone(episodeItemTemplate->object(), parentContent.get());
+            clone.SetActive(true);
+            auto* row = clone.GetComponent<EpisodeItem>();
+            const float progress = AppManager::user->GetEpisodeProgress(
+                storyId, Convert::ToString(episode.At(Const::ID)));
+            row->SetData(episode, progress, [self](EpisodeItem* item) {
+                if (self) self->OnSelectEpisode(item);
+            });
+            episodeItems.emplace_back(row);
+        }
+    }
+    if (likedFill) likedFill->SetActive(AppManager::user->IsInWishList(StoryId()));
+}
+
+void StoryCoverScreen::Clean() {
+    if (coverImage) coverImage->sprite = nullptr;
+    if (storyNameText) storyNameText->text = "";
+    if (authorNameText) authorNameText->text = "";
+    for (auto& row : episodeItems)
+        if (row) scene().Destroy(row->object());
+    episodeItems.clear();
+}
+
+float StoryCoverScreen::GetCurrentStoryProgress() {
+    const auto* story = AppManager::user->GetStory(StoryId());
+    const float progress = story ? story->progress : 0;
+    const size_t count = currentStory.ContainsKey(Const::Episodes)
+                             ? Util::ToDictionaryList(currentStory.At(Const::Episodes)).size()
+                             : 0;
+    // A story without episodes has nothing read (and no division by zero to report otherwise).
+    if (count == 0) return 0;
+    return progress / static_cast<float>(count);
+}
+
+void StoryCoverScreen::OnSelectEpisode(EpisodeItem* episodeItem) {
+    selectedEpisode = episodeItem;
+    object().SetActive(false);
+    if (Screens* screens = Screens::Instance.get(); screens && screens->readingScreen)
+        screens->readingScreen->SetData(currentStory, episodeItem->episodeData);
+    LogEvents();
+}
+
+void StoryCoverScreen::LogEvents() {
+    if (GetCurrentStoryProgress() != 0)
+        EventsManager::Instance()->StoryResume(StoryId());
+    else
+        EventsManager::Instance()->StoryStarted(StoryId());
+}
+
+void StoryCoverScreen::BackFromReading() {
+    const std::string storyId = StoryId();
+    if (selectedEpisode) {
+        selectedEpisode->UpdateProgress(AppManager::user->GetEpisodeProgress(
+            storyId, Convert::ToString(selectedEpisode->episodeData.At(Const::ID))));
+    }
+    const float progress = GetCurrentStoryProgress();
+    if (progress > 0.99f) {
+        AppManager::Instance()->Review();
+        EventsManager::Instance()->StoryComplete(storyId);
+    }
+    EventsManager::Instance()->StoryProgress(storyId, progress);
+}
+
+void StoryCoverScreen::Back() {
+    object().SetActive(false);
+    Screens* screens = Screens::Instance.get();
+    HomeScreen* home = screens ? screens->homeScreen.get() : nullptr;
+    if (!home) return;
+    home->object().SetActive(true);
+    home->BackFromReading(StoryId());
+}
+
+void StoryCoverScreen::Share() {
+    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
+        !currentStory.ContainsKey(Const::LandscapeIcon))
+        return;
+    Ref<StoryCoverScreen> self(this);
+    DynamicLinksManager::Instance()->CreateDynamicLink(
+        StoryId(), Convert::ToString(currentStory.At(Const::Name)), "Read complete novel",
+        Convert::ToString(currentStory.At(Const::LandscapeIcon)), [self](const std::string& url) {
+            AppManager::Instance()->Share(url);
+            if (self) self->OnShortLink(url);
+        });
+}
+
+void StoryCoverScreen::OnShortLink(const std::string& url) {
+    AppServices* app = Platform().app;
+    if (!app || app->Platform() != DevicePlatform::Desktop) return;
+    const bool copied = app->CopyToClipboard(url);
+    if (!shareToast) return;
+    shareToast->text = (copied ? "Link copied: " : "Share this link: ") + url;
+    SetToastShown(true);
+    const uint64_t showing = ++toastShown_;
+    Invoke(
+        [this, showing] {
+            if (showing == toastShown_) SetToastShown(false);
+        },
+        shareToastSeconds);
+}
+
+void StoryCoverScreen::SetToastShown(bool shown) {
+    if (!shareToast) return;
+    SceneObject* panel = shareToast->object().parent();
+    if (!panel || panel == &object()) panel = &shareToast->object();
+    panel->SetActive(shown);
+}
+
+void StoryCoverScreen::AddToLibrary() {
+    if (!likedFill) return;
+    if (likedFill->activeSelf()) {
+        AppManager::user->RemoveFromWishlist(StoryId());
+        likedFill->SetActive(false);
+    } else {
+        AppManager::user->AddToWishList(StoryId());
+        likedFill->SetActive(true);
+    }
 }
 
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/scene/AppRun.h"
+#include "app/ui/ReadingScreen.h"
 #include "app/util/Convert.h"
 #include "app/util/InsideRectEvent.h"
 #include "app/util/Util.h"
@@ -259,15 +260,18 @@ TEST(HomeScreen, ContinueReadingFollowsTheReadings) {
               (std::vector<std::string>{"s6", "s3"}));
 }
 
-TEST(HomeScreen, ThePendingStoryOpensItsTilesCover) {
+TEST(HomeScreen, ThePendingStoryOpensItsTilesCoverAndItsFirstEpisode) {
     AppRun run;
     Catalogue(run);
     run.Start();
     NotificationManager::storyID = "s7";  // a share link arrived during start-up
     run.Settle();
     EXPECT_FALSE(run.home().object().activeSelf());
-    ASSERT_TRUE(run.app.storyCoverScreen->object().activeSelf());
+    // The cover opened and, for the pending story, opened its first episode at once.
+    EXPECT_FALSE(run.app.storyCoverScreen->object().activeSelf());
+    ASSERT_TRUE(run.app.readingScreen->object().activeSelf());
     EXPECT_EQ(Convert::ToString(run.app.storyCoverScreen->currentStory.At("id")), "s7");
+    EXPECT_EQ(NotificationManager::storyID, "");
     EXPECT_EQ(run.home().list.size(), 4u) << "the build went on beneath the cover";
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/scene/AppRun.h"
+#include "app/ui/ReadingScreen.h"
 #include "app/util/Convert.h"
 #include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
@@ -150,7 +151,7 @@ TEST(ProfileScreen, CachedStoriesFillTheirTilesBeforeTheListIsBuilt) {
     EXPECT_EQ(tiles[1]->nameText->text, "") << "the template's text";
 }
 
-TEST(ProfileScreen, ThePendingStoryInAListOpensItsCoverAndClosesTheProfile) {
+TEST(ProfileScreen, ThePendingStoryInAListOpensItsCoverAndEpisodeAndClosesTheProfile) {
     AppRun run;
     Library(run);
     run.Start();
@@ -161,8 +162,11 @@ TEST(ProfileScreen, ThePendingStoryInAListOpensItsCoverAndClosesTheProfile) {
     Open(*run.app.profileScreen);
     run.Settle();
     EXPECT_FALSE(run.app.profileScreen->object().activeSelf());
-    ASSERT_TRUE(run.app.storyCoverScreen->object().activeSelf());
+    // The cover opened and, for the pending story, opened its first episode at once.
+    EXPECT_FALSE(run.app.storyCoverScreen->object().activeSelf());
+    ASSERT_TRUE(run.app.readingScreen->object().activeSelf());
     EXPECT_EQ(Convert::ToString(run.app.storyCoverScreen->currentStory.At("id")), "b");
+    EXPECT_EQ(NotificationManager::storyID, "");
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+#include "app/scene/ReadingSceneBuilder.h"
+
+#include <string>
+
+#include "app/scene/Palette.h"
+#include "app/scene/SceneKit.h"
+#include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeItem.h"
+#include "app/ui/ReadingScreen.h"
+#include "app/ui/StoryCoverScreen.h"
+#include "platform/pdf/PdfViewer.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Fitters.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutGroup.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UiFactory.h"
+
+namespace kavlo {
+namespace {
+
+using Box = SceneKit::Box;
+
+constexpr float kWidth = Canvas::kReferenceWidth;    // 390
+constexpr float kHeight = Canvas::kReferenceHeight;  // 844
+constexpr float kMargin = 16;
+constexpr float kPictureHeight = kWidth * 9 / 16;  // the landscape picture, full width
+constexpr float kRowHeight = 60;
+constexpr float kReadingBar = 56;  // the reading screen's top bar
+constexpr float kProgressHeight = 6;
+
+// A reading theme offered by the palette: the background and text colours it passes on, and
+// the plain look. The pages are tinted by the inverse of the background and the text colour is
+// laid over them as a difference, so light text on a dark background comes out as the swatch
+// shows it.
+struct Theme {
+    const char* name;
+    Color background;
+    Color text;
+    bool isDefault;
+};
+
+const Theme kThemes[] = {
+    {"Paper", Color::White(), Color::Black(), true},
+    {"Night", Color::FromHex(0x121212), Color::FromHex(0xFFFFFF), false},
+    {"Dusk", Color::FromHex(0x1B2436), Color::FromHex(0xFFFFFF), false},
+    {"Forest", Color::FromHex(0x15261E), Color::FromHex(0xFFFFFF), false},
+};
+
+// The fill of a progress track: a filled image over the whole track, empty at first.
+Image& Fill(Scene& scene, Image& track, Color color) {
+    Image& fill =
+        SceneKit::StretchedPanel(scene, "Fill", &track.object(), color, track.cornerRadius);
+    fill.type = Image::Type::Filled;
+    fill.fillMethod = Image::FillMethod::Horizontal;
+    fill.SetFillAmount(0);
+    fill.raycastTarget = false;
+    return fill;
+}
+
+// A vertical scroll view over `box` whose content (returned) hangs from its top, as wide as the
+// view, and grows with a column of its children.
+SceneObject& VerticalList(Scene& scene, SceneObject& parent, Box box, RectOffset padding,
+                          float spacing) {
+    SceneObject& view = SceneKit::Rect(scene, "Scroll", &parent, box);
+    view.AddComponent<RectMask2D>();
+    auto& scroll = view.AddComponent<ScrollRect>();
+    scroll.horizontal = false;
+    scroll.vertical = true;
+    SceneObject& content = ui::CreateRect(scene, "Content", &view);
+    auto& rt = ui::RectOf(content);
+    rt.anchorMin = {0, 1};
+    rt.anchorMax = {1, 1};
+    rt.pivot = {0, 1};
+    rt.sizeDelta = {0, 0};
+    rt.anchoredPosition = {0, 0};
+    scroll.content = &rt;
+    auto& column = content.AddComponent<VerticalLayoutGroup>();
+    column.spacing = spacing;
+    column.padding = padding;
+    column.childControlWidth = true;
+    column.childForceExpandWidth = true;
+    column.childControlHeight = true;
+    content.AddComponent<ContentSizeFitter>().verticalFit =
+        ContentSizeFitter::FitMode::PreferredSize;
+    return content;
+}
+
+// The episode row template: a card with the title, the ad badge (hidden until an episode
+// marked for ads shows it) and the progress track (hidden until there is progress).
+EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
+    const float width = kWidth - 2 * kMargin;
+    Image& card = SceneKit::Panel(scene, "EpisodeRow", &parent, {0, 0, width, kRowHeight},
+                                  Palette::Surface(), 12);
+    SceneObject& row = card.object();
+    SceneKit::PreferHeight(row, kRowHeight);
+    auto& item = row.AddComponent<EpisodeItem>();
+    row.AddComponent<Button>().onClick.AddListener(&item, &EpisodeItem::OnSelect);
+
+    Text& title = SceneKit::Label(scene, "Title", &row, {16, 12, width - 96, 22}, "", Palette::Body,
+                                  Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    title.maxLines = 1;
+    title.ellipsis = true;
+    item.titleText = &title;
+
+    Image& ad =
+        SceneKit::Panel(scene, "AdIcon", &row, {width - 60, 13, 44, 22}, Palette::Accent(), 11);
+    ad.raycastTarget = false;
+    SceneKit::StretchedLabel(scene, "Label", &ad.object(), "AD", Palette::Small,
+                             Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleCenter);
+    ad.object().SetActive(false);
+    item.adIcon = &ad.object();
+
+    Image& track = SceneKit::Panel(scene, "ProgressPanel", &row,
+                                   {16, kRowHeight - 16, width - 32, 5}, Palette::Line(), 2.5f);
+    track.raycastTarget = false;
+    item.progressBar = &Fill(scene, track, Palette::Accent());
+    track.object().SetActive(false);
+    return item;
+}
+
+void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts) {
+    SceneObject& root = cover.object();
+
+    // The landscape picture covers a full-width 16:9 frame at the top.
+    Image& frame = SceneKit::Panel(scene, "CoverFrame", &root, {0, 0, kWidth, kPictureHeight},
+                                   Palette::Line());
+    frame.object().AddComponent<RectMask2D>();
+    SceneObject& picture = SceneKit::Stretched(scene, "Picture", &frame.object());
+    auto& image = picture.AddComponent<Image>();
+    image.color = Palette::Surface();
+    image.preserveAspect = true;
+    image.raycastTarget = false;
+    auto& fitter = picture.AddComponent<AspectRatioFitter>();
+    fitter.aspectMode = AspectRatioFitter::AspectMode::EnvelopeParent;
+    fitter.aspectRatio = 16.0f / 9.0f;
+    cover.coverImage = &image;
+
+    parts.coverBackButton = &SceneKit::TextButton(scene, "BackButton", &root, {12, 16, 88, 40},
+                                                  "\xE2\x86\x90 Back", false);
+    parts.coverBackButton->onClick.AddListener(&cover, &StoryCoverScreen::Back);
+    parts.shareButton = &SceneKit::TextButton(scene, "ShareButton", &root,
+                                              {kWidth - 100, 16, 88, 40}, "Share", false);
+    parts.shareButton->onClick.AddListener(&cover, &StoryCoverScreen::Share);
+
+    const float top = kPictureHeight + 16;
+    Text& name =
+        SceneKit::Label(scene, "StoryName", &root, {kMargin, top, kWidth - 2 * kMargin - 56, 28},
+                        "", Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold);
+    name.maxLines = 1;
+    name.ellipsis = true;
+    cover.storyNameText = &name;
+    Text& author = SceneKit::Label(scene, "AuthorName", &root,
+                                   {kMargin, top + 32, kWidth - 2 * kMargin - 56, 20}, "",
+                                   Palette::Caption, Palette::Muted());
+    author.maxLines = 1;
+    author.ellipsis = true;
+    cover.authorNameText = &author;
+
+    // The wish-list heart: an outline, and over it the filled mark that shows the state.
+    Image& like = SceneKit::Panel(scene, "LikeButton", &root,
+                                  {kWidth - kMargin - 44, top + 2, 44, 44}, Palette::Line(), 22);
+    SceneKit::StretchedLabel(scene, "Outline", &like.object(), "\xE2\x99\xA1", 22, Palette::Ink(),
+                             Text::Style::Normal, TextAnchor::MiddleCenter);
+    Image& liked =
+        SceneKit::StretchedPanel(scene, "LikedFill", &like.object(), Palette::Accent(), 22);
+    liked.raycastTarget = false;
+    SceneKit::StretchedLabel(scene, "Heart", &liked.object(), "\xE2\x99\xA5", 22,
+                             Palette::OnAccent(), Text::Style::Normal, TextAnchor::MiddleCenter);
+    liked.object().SetActive(false);
+    cover.likedFill = &liked.object();
+    parts.likeButton = &like.object().AddComponent<Button>();
+    parts.likeButton->onClick.AddListener(&cover, &StoryCoverScreen::AddToLibrary);
+
+    const float listTop = top + 64;
+    SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
+                    Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
+    cover.parentContent =
+        &VerticalList(scene, root, {0, listTop + 32, kWidth, kHeight - listTop - 32},
+                      {kMargin, kMargin, 4, 32}, 10);
+
+    // The row template lies under an inactive holder; its clones go to the list.
+    SceneObject& templates = SceneKit::Rect(scene, "Templates", &root, {0, 0, kWidth, kRowHeight});
+    templates.SetActive(false);
+    EpisodeItem& row = EpisodeRow(scene, templates);
+    cover.episodeItemTemplate = &row;
+    parts.episodeRowTemplate = &row.object();
+
+    // The toast that shows a shared link for a while (desktop).
+    Image& toast =
+        SceneKit::Panel(scene, "ShareToast", &root,
+                        {kMargin, kHeight - 84, kWidth - 2 * kMargin, 60}, Palette::Night(), 14);
+    toast.raycastTarget = false;
+    Text& toastText = SceneKit::Label(
+        scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
+        Palette::Caption, Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft);
+    toastText.maxLines = 2;
+    toastText.ellipsis = true;
+    toast.object().SetActive(false);
+    cover.shareToast = &toastText;
+}
+
+// The sideways-lock toggle: a pill whose dot shows when the lock is on.
+Toggle& LockToggle(Scene& scene, SceneObject& bar, ReadingScreen& reading) {
+    Image& pill =
+        SceneKit::Panel(scene, "HscrollToggle", &bar, {108, 8, 150, 40}, Palette::Line(), 20);
+    auto& toggle = pill.object().AddComponent<Toggle>();
+    Image& box =
+        SceneKit::Panel(scene, "Box", &pill.object(), {12, 12, 16, 16}, Palette::Surface(), 8);
+    box.raycastTarget = false;
+    Image& dot =
+        SceneKit::Panel(scene, "Checkmark", &box.object(), {3, 3, 10, 10}, Palette::Accent(), 5);
+    dot.raycastTarget = false;
+    dot.object().SetActive(false);
+    toggle.graphic = &dot.object();
+    SceneKit::Label(scene, "Label", &pill.object(), {36, 0, 110, 40}, "Lock sideways",
+                    Palette::Caption, Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    Ref<ReadingScreen> screen(&reading);
+    toggle.onValueChanged.AddListener([screen](bool) {
+        if (screen) screen->OnToggle();
+    });
+    return toggle;
+}
+
+// The palette: one swatch per theme, each its background with a sample and a line of its text
+// colour on it.
+SceneObject& ColourPalette(Scene& scene, SceneObject& parent, ReadingSceneParts& parts) {
+    const float width = kWidth - 2 * kMargin;
+    Image& panel = SceneKit::Panel(scene, "ColorPallete", &parent,
+                                   {kMargin, kReadingBar + 8, width, 104}, Palette::Line(), 16);
+    SceneKit::Label(scene, "Title", &panel.object(), {16, 10, 200, 18}, "Reading colours",
+                    Palette::Caption, Palette::Muted(), Text::Style::Bold);
+    const float size = 64, gap = (width - 32 - 4 * size) / 3;
+    float left = 16;
+    for (const Theme& theme : kThemes) {
+        Image& swatch = SceneKit::Panel(scene, theme.name, &panel.object(), {left, 32, size, size},
+                                        theme.background, 12);
+        auto& item = swatch.object().AddComponent<ColorItem>();
+        item.bgImage = &swatch;
+        SceneKit::Label(scene, "Sample", &swatch.object(), {0, 8, size, 30}, "Aa", 20, theme.text,
+                        Text::Style::Bold, TextAnchor::MiddleCenter);
+        Image& fg =
+            SceneKit::Panel(scene, "Text", &swatch.object(), {14, 44, size - 28, 4}, theme.text, 2);
+        fg.raycastTarget = false;
+        item.fgImage = &fg;
+        item.isDefault = theme.isDefault;
+        swatch.object().AddComponent<Button>().onClick.AddListener(&item, &ColorItem::OnSelect);
+        parts.swatches.push_back(&item);
+        left += size + gap;
+    }
+    panel.object().SetActive(false);
+    return panel.object();
+}
+
+void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts) {
+    SceneObject& root = reading.object();
+
+    // The pages: the viewer over the area below the bar, the colour overlay above it.
+    SceneObject& pages = SceneKit::Rect(
+        scene, "Pages", &root, {0, kReadingBar, kWidth, kHeight - kReadingBar - kProgressHeight});
+    SceneObject& viewerObject = SceneKit::Stretched(scene, "PdfViewer", &pages);
+    auto& viewer = viewerObject.AddComponent<PdfViewer>();
+    viewerObject.SetActive(false);
+    reading.pdfViewer = &viewer;
+    Image& overlay = SceneKit::StretchedPanel(scene, "ColorOverlay", &pages, Color::White());
+    overlay.raycastTarget = false;  // the pages underneath still scroll
+    overlay.material().blend = Material::Blend::Difference;
+    overlay.material().SetColor("_Color", Color::Black());
+    overlay.object().SetActive(false);
+    reading.colorOverlay = &overlay.object();
+
+    // The reading position along the bottom edge.
+    Image& track =
+        SceneKit::Panel(scene, "ReadingProgress", &root,
+                        {0, kHeight - kProgressHeight, kWidth, kProgressHeight}, Palette::Line());
+    track.raycastTarget = false;
+    reading.readingProgress = &Fill(scene, track, Palette::Accent());
+
+    Image& bar =
+        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kReadingBar}, Palette::Paper());
+    parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &bar.object(),
+                                                    {12, 8, 88, 40}, "\xE2\x86\x90 Back", false);
+    parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
+    parts.hscrollToggle = &LockToggle(scene, bar.object(), reading);
+    reading.Hscroll = parts.hscrollToggle;
+    parts.paletteButton = &SceneKit::TextButton(scene, "ColorsButton", &bar.object(),
+                                                {kWidth - 12 - 112, 8, 112, 40}, "Colours", false);
+    parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
+
+    reading.colorPallete = &ColourPalette(scene, root, parts);
+
+    // The loading overlay over the pages area, with the download's bar.
+    Image& loading =
+        SceneKit::Panel(scene, "LoadingScreen", &root,
+                        {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper());
+    SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24}, "Opening the episode",
+                    Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleCenter);
+    Image& download = SceneKit::Panel(scene, "DownloadTrack", &loading.object(), {95, 366, 200, 6},
+                                      Palette::Line(), 3);
+    download.raycastTarget = false;
+    reading.loadingProgressImage = &Fill(scene, download, Palette::Accent());
+    loading.object().SetActive(false);
+    reading.loadingScreen = &loading.object();
+}
+
+}  // namespace
+
+ReadingSceneParts BuildReadingScenes(Scene& scene, StoryCoverScreen& cover,
+                                     ReadingScreen& reading) {
+    ReadingSceneParts parts;
+    BuildCover(scene, cover, parts);
+    BuildReading(scene, reading, parts);
+    return parts;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,65 @@
+#include "app/ui/EpisodeItem.h"
+
+#include "app/managers/AdsManager.h"
+#include "app/managers/AppManager.h"
+#include "app/managers/NotificationManager.h"
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace kavlo {
+namespace {
+
+// Whether the episode's "index" reads as the whole number 1; a value that is no whole number is
+// simply not the first episode.
+bool IsFirstEpisode(const DocumentMap& data) {
+    if (!data.ContainsKey(Const::Index)) return false;
+    try {
+        return Convert::ToInt32(data.At(Const::Index)) == 1;
+    } catch (const ConversionError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void EpisodeItem::SetData(const DocumentMap& data, float progress,
+                          std::function<void(EpisodeItem*)> Callback) {
+    onSelect = std::move(Callback);
+    episodeData = data;
+    if (data.ContainsKey(Const::Name) && titleText)
+        titleText->text = Convert::ToString(data.At(Const::Name));
+    if (data.ContainsKey(Const::Ad) && adIcon) {
+        const bool ad = Convert::ToBoolean(data.At(Const::Ad));
+        adIcon->SetActive(ad && AppManager::Instance()->IsEpiosdeUnlockAdEnabled());
+    }
+    UpdateProgress(progress);
+    if (!NotificationManager::storyID.empty() && IsFirstEpisode(data)) {
+        OnSelect();
+        NotificationManager::storyID = "";
+    }
+}
+
+void EpisodeItem::UpdateProgress(float progress) {
+    if (progress <= 0.01f || !progressBar) return;
+    progressBar->SetFillAmount(progress);
+    if (SceneObject* panel = progressBar->object().parent()) panel->SetActive(true);
+}
+
+void EpisodeItem::OnRewardedVideo(bool success) {
+    if (!success && AppManager::Instance()->ShowAdOnNovelStart())
+        AdsManager::Instance()->ShowInterstitialAd();
+}
+
+void EpisodeItem::OnSelect() {
+    if (adIcon && adIcon->activeSelf()) {
+        AdsManager::Instance()->ShowRewardedVideo(&EpisodeItem::OnRewardedVideo);
+    } else if (AppManager::Instance()->ShowAdOnNovelStart()) {
+        AdsManager::Instance()->ShowInterstitialAd();
+    }
+    if (onSelect) onSelect(this);
+}
+
+}  // namespace kavlo

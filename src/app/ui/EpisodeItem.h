@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/docstore/Value.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+
+namespace kavlo {
+
+class Image;
+class SceneObject;
+class Text;
+
+// One episode row of the story cover screen: the episode's title, the ad mark (opening plays a
+// rewarded video) and the reader's progress in it. Selecting it runs the ad step and reports the
+// row to the cover screen at once, so the reading screen opens beneath the ad. The row of the
+// first episode opens itself while a story is pending (opened from a share link or a push
+// message) and clears the pending story.
+class EpisodeItem : public ComponentBase<EpisodeItem> {
+  public:
+    // Scene wiring.
+    Ref<Text> titleText;
+    Ref<SceneObject> adIcon;
+    // A filled image (0..1) inside a panel object (its parent) that is shown once there is
+    // progress to show.
+    Ref<Image> progressBar;
+
+    DocumentMap episodeData;
+    std::function<void(EpisodeItem*)> onSelect;
+
+    // Keeps the callback and the episode map, shows the title, the ad mark ("ad" true and the
+    // setting "episode_unlockAd" on; without "ad" the mark stays as the template has it) and the
+    // progress, then opens the row when a story is pending and this is the episode with "index" 1.
+    void SetData(const DocumentMap& data, float progress,
+                 std::function<void(EpisodeItem*)> Callback);
+    // Above 0.01: fills the bar to `progress` and shows its panel. Otherwise changes nothing.
+    void UpdateProgress(float progress);
+    // The ad step (a rewarded video when the ad mark is shown, else the start interstitial when
+    // the settings ask for one), then onSelect with this row, without waiting for the ad.
+    void OnSelect();
+
+  private:
+    // After a rewarded video: none shown means the start interstitial rule applies instead.
+    static void OnRewardedVideo(bool success);
+};
+
+}  // namespace kavlo

@@ -1,0 +1,203 @@
+#include "app/ui/ReadingScreen.h"
+
+#include <algorithm>
+
+#include "app/managers/AdsManager.h"
+#include "app/managers/AppManager.h"
+#include "app/managers/EventsManager.h"
+#include "app/managers/StorageManager.h"
+#include "app/ui/Screens.h"
+#include "app/ui/StoryCoverScreen.h"
+#include "app/util/Const.h"
+#include "app/util/Convert.h"
+#include "app/util/PreferenceExtensions.h"
+#include "platform/pdf/PdfViewer.h"
+#include "platform/prefs/PreferenceStore.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Toggle.h"
+
+namespace kavlo {
+namespace {
+
+constexpr const char* kHscroll = "Hscroll";
+constexpr const char* kBgColor = "bgColor";
+constexpr const char* kTextColor = "textColor";
+constexpr const char* kIsDefault = "isDefault";
+
+void SetFill(const Ref<Image>& image, float amount) {
+    if (image) image->SetFillAmount(amount);
+}
+
+}  // namespace
+
+std::string ReadingScreen::StoryId() const {
+    return currentStory.ContainsKey(Const::ID) ? Convert::ToString(currentStory.At(Const::ID)) : "";
+}
+
+std::string ReadingScreen::EpisodeId() const {
+    return currentEpisode.ContainsKey(Const::ID) ? Convert::ToString(currentEpisode.At(Const::ID))
+                                                 : "";
+}
+
+ScrollRect* ReadingScreen::Scroll() const {
+    if (scrollRect) return scrollRect.get();
+    return pdfViewer ? pdfViewer->ScrollView() : nullptr;
+}
+
+void ReadingScreen::OnEnable() {
+    PreferenceStore* prefs = Platform().prefs;
+    const bool on = prefs && prefs->GetInt(kHscroll, 0) != 0;
+    if (Hscroll) Hscroll->SetIsOnWithoutNotify(on);
+    OnToggle();
+}
+
+void ReadingScreen::ApplyHscroll() {
+    if (ScrollRect* scroll = Scroll()) scroll->horizontal = !(Hscroll && Hscroll->isOn());
+}
+
+void ReadingScreen::OnToggle() {
+    ApplyHscroll();
+    if (PreferenceStore* prefs = Platform().prefs)
+        prefs->SetInt(kHscroll, Hscroll && Hscroll->isOn() ? 1 : 0);
+}
+
+void ReadingScreen::Update(float /*deltaTime*/) {
+    const Scene& s = scene();
+    if (s.BackKeyReleasedThisFrame()) {
+        Back();
+        return;
+    }
+    if (!pdfViewer || !documentLoaded_) return;
+    if (s.KeyReleasedThisFrame(Key::Right) || s.KeyReleasedThisFrame(Key::Down) ||
+        s.KeyReleasedThisFrame(Key::PageDown) || s.KeyReleasedThisFrame(Key::Space))
+        pdfViewer->NextPage();
+    else if (s.KeyReleasedThisFrame(Key::Left) || s.KeyReleasedThisFrame(Key::Up) ||
+             s.KeyReleasedThisFrame(Key::PageUp))
+        pdfViewer->PreviousPage();
+}
+
+void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode) {
+    SetFill(readingProgress, 0);
+    SetFill(loadingProgressImage, 0);
+    currentStory = story;
+    currentEpisode = episode;
+    documentLoaded_ = false;
+    const uint64_t opening = ++opening_;
+    pageIndex = AppManager::user->GetPage(StoryId(), EpisodeId());
+    object().SetActive(true);
+    if (loadingScreen) loadingScreen->SetActive(true);
+
+    Ref<ReadingScreen> self(this);
+    const std::string file =
+        episode.ContainsKey(Const::FileName) ? Convert::ToString(episode.At(Const::FileName)) : "";
+    StorageManager::Instance()->LoadFile(
+        file,
+        [self, opening](float fraction) {
+            if (self && self->opening_ == opening) SetFill(self->loadingProgressImage, fraction);
+        },
+        [self, opening](const std::string& path) {
+            // After Back the file stays on the device for the next opening; nothing is shown.
+            if (self && self->opening_ == opening) self->OnFilePath(path);
+        });
+    LogEvents();
+}
+
+void ReadingScreen::OnFilePath(const std::string& path) {
+    if (!pdfViewer) return;
+    if (!subscribed_) {
+        pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
+        pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
+        subscribed_ = true;
+    }
+    pdfViewer->filePath = path;
+    SceneObject& viewer = pdfViewer->object();
+    if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
+    viewer.SetActive(true);
+    ApplyHscroll();  // the viewer's own scroll view exists once it is active
+}
+
+void ReadingScreen::LogEvents() {
+    if (pageIndex != 0)
+        EventsManager::Instance()->EpisodeResume(EpisodeId());
+    else
+        EventsManager::Instance()->EpisodeStarted(EpisodeId());
+}
+
+void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
+    if (!pdfViewer) return;
+    documentLoaded_ = true;
+    totalPages = pdfViewer->PageCount();
+    // A stored page beyond this document (the file was replaced by a shorter one) would be saved
+    // as more than the whole episode; the reader is on its last page.
+    pageIndex = std::clamp(pageIndex, 0, std::max(totalPages - 1, 0));
+    pdfViewer->GoToPage(pageIndex);
+    if (totalPages > 0)
+        SetFill(readingProgress, static_cast<float>(pageIndex) / static_cast<float>(totalPages));
+    LoadScreenColor();
+    if (loadingScreen) loadingScreen->SetActive(false);
+}
+
+void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, int newPageIndex) {
+    if (newPageIndex >= pageIndex) pageIndex = newPageIndex;
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (count > 0)
+        SetFill(readingProgress,
+                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
+    if (colorPallete) colorPallete->SetActive(false);
+}
+
+void ReadingScreen::Back() {
+    const bool loaded = documentLoaded_;
+    const std::string storyId = StoryId();
+    const std::string episodeId = EpisodeId();
+    ++opening_;  // a download still running hands its file to nobody
+    documentLoaded_ = false;
+    if (loaded) AppManager::user->SaveProgress(storyId, episodeId, pageIndex, totalPages);
+
+    if (pdfViewer) pdfViewer->object().SetActive(false);
+    object().SetActive(false);
+    Screens* screens = Screens::Instance.get();
+    if (StoryCoverScreen* cover = screens ? screens->storyCoverScreen.get() : nullptr) {
+        cover->object().SetActive(true);
+        cover->BackFromReading();
+    }
+    if (AppManager::Instance()->ShowAdOnBackFromReading())
+        AdsManager::Instance()->ShowInterstitialAd();
+    if (!loaded) return;
+    const float progress = AppManager::user->GetEpisodeProgress(storyId, episodeId);
+    EventsManager::Instance()->EpisodeProgress(episodeId, progress);
+    if (progress > 0.99f) EventsManager::Instance()->EpisodeComplete(episodeId);
+}
+
+void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) {
+    if (colorPallete) colorPallete->SetActive(false);
+    if (colorOverlay) {
+        colorOverlay->SetActive(!isDefault);
+        if (auto* overlay = colorOverlay->GetComponent<Image>())
+            overlay->material().SetColor("_Color", textColor);
+    }
+    if (pdfViewer) {
+        pdfViewer->SetPageTint(isDefault ? Color::White()
+                                         : Color{1 - bgColor.r, 1 - bgColor.g, 1 - bgColor.b, 1});
+    }
+    PreferenceExtensions::SetBool(kIsDefault, isDefault);
+    PreferenceExtensions::SetColor(kBgColor, bgColor);
+    PreferenceExtensions::SetColor(kTextColor, textColor);
+}
+
+void ReadingScreen::LoadScreenColor() {
+    const Color background = PreferenceExtensions::GetColor(kBgColor, Color::White());
+    const Color text = PreferenceExtensions::GetColor(kTextColor, Color::Black());
+    const bool plain = PreferenceExtensions::GetBool(kIsDefault, true);
+    ChangeColor(background, text, plain);
+}
+
+void ReadingScreen::OnColorChange() {
+    if (colorPallete) colorPallete->SetActive(!colorPallete->activeSelf());
+}
+
+}  // namespace kavlo
