@@ -208,6 +208,9 @@ TEST(ReadingRoad, AStoryFromAPushMessageOpensItsFirstEpisodeByItself) {
     settings.port = broker.port();
     auto push = std::make_unique<MqttPushService>(settings, *run.p.prefs, run.p.tasks);
     Platform().push = push.get();
+    struct Uninstall {
+        ~Uninstall() { Platform().push = nullptr; }
+    } uninstall;  // before the service goes, however the test ends
     run.catalogue.Story("s1", 2);
     run.catalogue.Story("s3", 2);
     run.catalogue.Section("list", Value(1), {"s1"});
@@ -236,9 +239,6 @@ TEST(ReadingRoad, AStoryFromAPushMessageOpensItsFirstEpisodeByItself) {
     EXPECT_EQ(std::vector<Logged>(events.end() - 2, events.end()),
               (std::vector<Logged>{Ev("episode_start", "s3-e1", "start"),
                                    Ev("story_start", "s3", "start")}));
-
-    Platform().push = nullptr;
-    push.reset();
 }
 
 }  // namespace
