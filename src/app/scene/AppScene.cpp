@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
+#include "app/managers/DynamicLinksManager.h"
+#include "app/managers/EventsManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/scene/AdOverlayBuilder.h"
 #include "app/scene/Palette.h"
 #include "app/scene/SceneKit.h"
 #include "app/ui/HomeScreen.h"
@@ -572,9 +576,12 @@ AppScene BuildAppScene(Scene& scene) {
     app.storageManager->placeHolderImage = PlaceholderSprite("placeholder");
     app.notificationManager =
         &scene.CreateObject("NotificationManager").AddComponent<NotificationManager>();
-    // TODO(managers): the objects of EventsManager, DynamicLinksManager and AdsManager go here,
-    // one object each ("EventsManager", "DynamicLinksManager", "AdsManager"), when those
-    // managers exist.
+    app.eventsManager = &scene.CreateObject("EventsManager").AddComponent<EventsManager>();
+    app.dynamicLinksManager =
+        &scene.CreateObject("DynamicLinksManager").AddComponent<DynamicLinksManager>();
+    app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
+    // Shown ads cover everything on a canvas of their own.
+    app.adOverlay = &BuildAdOverlay(scene);
 
     // The screens' canvas. Drawing order of its children, lowest first: the home screen, the
     // library and profile overlays over it, the cover screen over those (it may open over the

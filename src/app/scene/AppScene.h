@@ -21,11 +21,20 @@ class StoryCoverScreen;
 // What the program (and its tests) reach of the app's scene from outside: the managers, the
 // navigator and the screens, and the controls a reader taps. The pointers stay valid while the
 // scene holds the objects.
+class EventsManager;
+class DynamicLinksManager;
+class AdsManager;
+class AdOverlay;
+
 struct AppScene {
     AppManager* appManager = nullptr;
     FirestoreManager* firestoreManager = nullptr;
     StorageManager* storageManager = nullptr;
     NotificationManager* notificationManager = nullptr;
+    EventsManager* eventsManager = nullptr;
+    DynamicLinksManager* dynamicLinksManager = nullptr;
+    AdsManager* adsManager = nullptr;
+    AdOverlay* adOverlay = nullptr;
 
     Screens* screens = nullptr;
     SplashScreen* splashScreen = nullptr;
