@@ -581,6 +581,8 @@ AppScene BuildAppScene(Scene& scene) {
     app.dynamicLinksManager =
         &scene.CreateObject("DynamicLinksManager").AddComponent<DynamicLinksManager>();
     app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
+    // Shown ads cover everything on a canvas of their own.
+    app.adOverlay = &BuildAdOverlay(scene);
 
     // The screens' canvas. Drawing order of its children, lowest first: the home screen, the
     // library and profile overlays over it, the cover screen over those (it may open over the
@@ -605,9 +607,6 @@ AppScene BuildAppScene(Scene& scene) {
     app.readingScreen = &reading.object().AddComponent<ReadingScreen>();
     reading.object().SetActive(false);
     BuildReadingScenes(scene, *app.storyCoverScreen, *app.readingScreen);
-
-    // The ad overlay: its own canvas over everything; it runs the ad SDK's clock.
-    app.adOverlay = &BuildAdOverlay(scene);
 
     // The splash: its own canvas over the screens; SplashScreen and ImageFade on one object.
     SceneObject& splash = BuildSplash(scene, app.splashScreen, app.splashFade);

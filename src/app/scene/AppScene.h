@@ -2,12 +2,8 @@
 
 namespace kavlo {
 
-class AdOverlay;
-class AdsManager;
 class AppManager;
 class Button;
-class DynamicLinksManager;
-class EventsManager;
 class FirestoreManager;
 class HomeScreen;
 class ImageFade;
@@ -25,6 +21,11 @@ class StoryCoverScreen;
 // What the program (and its tests) reach of the app's scene from outside: the managers, the
 // navigator and the screens, and the controls a reader taps. The pointers stay valid while the
 // scene holds the objects.
+class EventsManager;
+class DynamicLinksManager;
+class AdsManager;
+class AdOverlay;
+
 struct AppScene {
     AppManager* appManager = nullptr;
     FirestoreManager* firestoreManager = nullptr;

@@ -4,7 +4,7 @@
 
 #include "cmd/kavlo/Launcher.h"
 #include "cmd/kavlo/OpenCommand.h"
-#include "cmd/kavlo/PlaceholderScene.h"
+#include "app/scene/AppScene.h"
 
 namespace {
 
@@ -55,6 +55,5 @@ int main(int argc, char** argv) {
     options.configFile = configFile;
     options.screenshot = screenshot;
     options.script = script;
-    // The app's scene builder takes the placeholder's place once the screens exist.
-    return kavlo::Launch(kavlo::BuildPlaceholderScene, options);
+    return kavlo::Launch([](kavlo::Scene& scene) { kavlo::BuildAppScene(scene); }, options);
 }

@@ -19,7 +19,9 @@ struct Result {
 
 // Runs the program through the shell (paths are the test's own temporary folders).
 Result RunKavlo(const std::string& environment, const std::string& arguments) {
-    const std::string command = environment + " '" KAVLO_BIN "' " + arguments + " 2>&1";
+    const bool publish = arguments.rfind("demo ", 0) == 0;
+    const std::string command = environment + " '" + (publish ? KAVLO_PUBLISH_BIN : KAVLO_BIN) +
+                                "' " + arguments + " 2>&1";
     Result r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -57,11 +59,11 @@ struct Png {
     }
 };
 
-constexpr uint32_t kBackground = 0xF4F1EC;
+constexpr uint32_t kBackground = 0x1F1B16;  // the splash
 
-// The placeholder scene, at any scale: the background everywhere but the title and its line,
-// which sit in the middle of the canvas (points 340..474 from the top).
-void ExpectPlaceholder(const Png& png) {
+// The app's splash, shown while the app starts, at any scale: its background everywhere but the
+// name and its line, which sit in the middle of the canvas (points 340..474 from the top).
+void ExpectSplash(const Png& png) {
     ASSERT_TRUE(png.ok());
     const float s = png.width() / 390.0f;
     auto px = [s](float points) { return static_cast<int>(points * s); };
@@ -72,6 +74,31 @@ void ExpectPlaceholder(const Png& png) {
     EXPECT_EQ(png.Ink(0, px(480), png.width(), png.height(), kBackground), 0);
 }
 
+// The home screen on the demo catalogue once the splash has gone: the top bar's name, the tiles of
+// the first section where the layout puts them (16 points in, 112 wide, 12 apart) and the page's
+// background between them.
+TEST(KavloCli, HomeScreenAfterStartUpOnTheDemoCatalogue) {
+    test::TempDir dir;
+    const auto data = dir / "data";
+    const Result demo = RunKavlo("", "demo --data-dir " + Quote(data));
+    ASSERT_EQ(demo.code, 0) << demo.output;
+    const auto shot = dir / "home.png";
+    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(data) +
+                                              " --headless --scale 1 --frames 420 --screenshot " +
+                                              Quote(shot));
+    ASSERT_EQ(r.code, 0) << r.output;
+    Png png(shot);
+    ASSERT_TRUE(png.ok());
+    constexpr uint32_t kPaper = 0xFAF7F2;
+    EXPECT_EQ(png.At(5, 5), kPaper);
+    EXPECT_GT(png.Ink(16, 10, 100, 46, kPaper), 150) << "the name in the top bar";
+    const int tile = (124 - 20) * (524 - 366);
+    EXPECT_GT(png.Ink(20, 366, 124, 524, kPaper), tile * 9 / 10) << "first tile's cover";
+    EXPECT_GT(png.Ink(144, 366, 248, 524, kPaper), tile * 9 / 10) << "second tile's cover";
+    EXPECT_EQ(png.Ink(130, 366, 138, 524, kPaper), 0) << "the gap between the two tiles";
+    EXPECT_GT(png.Ink(20, 70, 370, 260, kPaper), 300 * 150) << "the slider";
+}
+
 TEST(KavloCli, HelpListsTheOptions) {
     const Result r = RunKavlo("", "--help");
     EXPECT_EQ(r.code, 0);
@@ -80,7 +107,7 @@ TEST(KavloCli, HelpListsTheOptions) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
-TEST(KavloCli, HeadlessRunDrawsThePlaceholderIntoAPng) {
+TEST(KavloCli, HeadlessRunDrawsTheSplashIntoAPng) {
     test::TempDir dir;
     const auto shot = dir / "shot.png";
     const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") +
@@ -90,7 +117,7 @@ TEST(KavloCli, HeadlessRunDrawsThePlaceholderIntoAPng) {
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 780);
     EXPECT_EQ(png.height(), 1688);
-    ExpectPlaceholder(png);
+    ExpectSplash(png);
 }
 
 TEST(KavloCli, HeadlessScriptRunsAndBadScriptsAreRefused) {
@@ -106,7 +133,7 @@ TEST(KavloCli, HeadlessScriptRunsAndBadScriptsAreRefused) {
         Png png(dir / name);
         ASSERT_TRUE(png.ok()) << name;
         EXPECT_EQ(png.width(), 390);
-        ExpectPlaceholder(png);
+        ExpectSplash(png);
     }
 
     std::ofstream(script) << "frames 2\njump 3\n";
@@ -153,7 +180,7 @@ TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 300);  // fitted into 300 x 650: 300 x 649
     EXPECT_EQ(png.height(), 649);
-    ExpectPlaceholder(png);
+    ExpectSplash(png);
     std::ifstream size(dir / "data" / "window-size");
     int w = 0, h = 0;
     size >> w >> h;
@@ -177,7 +204,7 @@ TEST(KavloCli, WindowOnAnXServer) {
     Png png(shot);
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 390);
-    ExpectPlaceholder(png);
+    ExpectSplash(png);
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "window-size"));
 }
 
