@@ -77,6 +77,9 @@ SpritePtr PlaceholderSprite(const char* name) {
 }
 
 ScrollRect& MakeScroll(SceneObject& object, bool horizontal) {
+    // Pointer input reaches a scroll view through a graphic: a clear one covers the whole view, so
+    // a drag or a wheel step between the tiles still moves it.
+    if (!object.GetComponent<Image>()) object.AddComponent<Image>().color = Color::Clear();
     object.AddComponent<RectMask2D>();
     auto& scroll = object.AddComponent<ScrollRect>();
     scroll.horizontal = horizontal;

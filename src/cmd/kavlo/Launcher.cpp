@@ -6,11 +6,13 @@
 #include "cmd/common/PlatformRuntime.h"
 #include "cmd/kavlo/OpenCommand.h"
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/ScrollRect.h"
 #include "render/DesktopApp.h"
 #include "render/HeadlessRunner.h"
 #include "render/SceneRenderer.h"
@@ -87,6 +89,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             if (options.headless) {
                 SceneRenderer::Options ro;
                 ro.scale = options.scale;
+                // Pages are rendered at the pixels the screenshot shows them with.
+                PdfViewer::pixelsPerPoint = options.scale;
                 SceneRenderer renderer(ro);
                 BuildAndLoad(scene, build);
                 HeadlessRunner runner(scene, renderer);

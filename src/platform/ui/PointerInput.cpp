@@ -38,7 +38,8 @@ void Visit(SceneObject& object, Vector2 point, Rect clip, bool clipped, SceneObj
 
 bool Interactable(const SceneObject& object) {
     for (const SceneObject* o = &object; o; o = o->parent())
-        if (auto* group = o->GetComponent<CanvasGroup>(); group && !group->interactable) return false;
+        if (auto* group = o->GetComponent<CanvasGroup>(); group && !group->interactable)
+            return false;
     return true;
 }
 
@@ -53,7 +54,8 @@ ScrollRect* ScrollAbove(SceneObject* target) {
 std::vector<SceneObject*> PointerInput::CanvasRoots(const Scene& scene) {
     std::vector<SceneObject*> roots;
     for (auto* root : scene.roots())
-        if (root->IsAlive() && root->activeSelf() && root->GetComponent<Canvas>()) roots.push_back(root);
+        if (root->IsAlive() && root->activeSelf() && root->GetComponent<Canvas>())
+            roots.push_back(root);
     std::stable_sort(roots.begin(), roots.end(), [](SceneObject* a, SceneObject* b) {
         return a->GetComponent<Canvas>()->sortingOrder < b->GetComponent<Canvas>()->sortingOrder;
     });
@@ -100,7 +102,8 @@ void PointerInput::DragTo(Vector2 point) {
 void PointerInput::EndDrag(Vector2 point) {
     DragTo(point);
     if (dragging_ && dragging_->IsAlive()) {
-        if (auto* snap = dragging_->object().GetComponent<HorizontalScrollSnap>(); snap && snap->IsOn())
+        if (auto* snap = dragging_->object().GetComponent<HorizontalScrollSnap>();
+            snap && snap->IsOn())
             snap->EndDrag(point.x - dragStart_.x);
     }
     dragging_ = nullptr;
@@ -116,14 +119,21 @@ void PointerInput::Drag(Vector2 from, Vector2 to, int steps) {
 }
 
 bool PointerInput::Wheel(Vector2 point, float steps) {
+    // The wheel turns the nearest view that scrolls vertically (a wheel over a sideways list moves
+    // the page around it); only without one does it move the nearest sideways list.
+    ScrollRect* sideways = nullptr;
     for (SceneObject* o = Raycast(point); o; o = o->parent()) {
         auto* s = o->GetComponent<ScrollRect>();
-        if (s && s->IsOn() && (s->vertical || s->horizontal)) {
+        if (!s || !s->IsOn()) continue;
+        if (s->vertical) {
             s->Wheel(steps);
             return true;
         }
+        if (s->horizontal && !sideways) sideways = s;
     }
-    return false;
+    if (!sideways) return false;
+    sideways->Wheel(steps);
+    return true;
 }
 
 }  // namespace kavlo

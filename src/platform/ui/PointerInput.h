@@ -15,7 +15,8 @@ class ScrollRect;
 // takes input, in drawing order (canvases by sorting order, then scene order, children over
 // parents, later siblings over earlier ones), inside every clipping viewport above it, and not
 // under a canvas group that lets input through. A click goes to the nearest button or toggle
-// at or above the target; drags and wheel steps to the nearest scroll view.
+// at or above the target; drags to the nearest scroll view; wheel steps to the nearest scroll
+// view that moves vertically, else the nearest sideways one.
 class PointerInput {
 public:
     explicit PointerInput(Scene& scene) : scene_(scene) {}

@@ -20,8 +20,8 @@ struct Result {
 // Runs the program through the shell (paths are the test's own temporary folders).
 Result RunKavlo(const std::string& environment, const std::string& arguments) {
     const bool publish = arguments.rfind("demo ", 0) == 0;
-    const std::string command = environment + " '" + (publish ? KAVLO_PUBLISH_BIN : KAVLO_BIN) +
-                                "' " + arguments + " 2>&1";
+    const std::string command =
+        environment + " '" + (publish ? KAVLO_PUBLISH_BIN : KAVLO_BIN) + "' " + arguments + " 2>&1";
     Result r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -83,9 +83,9 @@ TEST(KavloCli, HomeScreenAfterStartUpOnTheDemoCatalogue) {
     const Result demo = RunKavlo("", "demo --data-dir " + Quote(data));
     ASSERT_EQ(demo.code, 0) << demo.output;
     const auto shot = dir / "home.png";
-    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(data) +
-                                              " --headless --scale 1 --frames 420 --screenshot " +
-                                              Quote(shot));
+    const Result r =
+        RunKavlo(kNoDisplay, "--data-dir " + Quote(data) +
+                                 " --headless --scale 1 --frames 420 --screenshot " + Quote(shot));
     ASSERT_EQ(r.code, 0) << r.output;
     Png png(shot);
     ASSERT_TRUE(png.ok());
@@ -97,6 +97,78 @@ TEST(KavloCli, HomeScreenAfterStartUpOnTheDemoCatalogue) {
     EXPECT_GT(png.Ink(144, 366, 248, 524, kPaper), tile * 9 / 10) << "second tile's cover";
     EXPECT_EQ(png.Ink(130, 366, 138, 524, kPaper), 0) << "the gap between the two tiles";
     EXPECT_GT(png.Ink(20, 70, 370, 260, kPaper), 300 * 150) << "the slider";
+}
+
+uint8_t Red(uint32_t c) { return (c >> 16) & 0xff; }
+uint8_t Green(uint32_t c) { return (c >> 8) & 0xff; }
+uint8_t Blue(uint32_t c) { return c & 0xff; }
+// Pixels in a rectangle whose three channels are all at least `level` (light ink on dark pages).
+int Light(const Png& png, int x0, int y0, int x1, int y1, int level) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t c = png.At(x, y);
+            n += Red(c) >= level && Green(c) >= level && Blue(c) >= level;
+        }
+    return n;
+}
+
+// A reader's road through the window's input, scripted: a tap on a tile opens its cover, a tap
+// on a row opens the episode, the palette's Night swatch darkens the pages, Escape goes back to
+// the cover whose row now shows the progress; the wheel scrolls the home screen's list.
+TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
+    test::TempDir dir;
+    const auto data = dir / "data";
+    ASSERT_EQ(RunKavlo("", "demo --data-dir " + Quote(data)).code, 0);
+    const auto script = dir / "road.txt";
+    auto shot = [&](const char* name) { return (dir / name).string(); };
+    std::ofstream(script) << "frames 420\n"
+                          << "screenshot " << shot("home.png") << "\n"
+                          << "wheel 195 600 -3\nframes 5\n"
+                          << "screenshot " << shot("scrolled.png") << "\n"
+                          << "wheel 195 600 3\nframes 5\n"
+                          << "click 72 445\nframes 30\n"
+                          << "screenshot " << shot("cover.png") << "\n"
+                          << "click 195 365\nframes 30\nidle\nframes 10\n"
+                          << "click 328 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
+                          << "screenshot " << shot("dark.png") << "\n"
+                          << "key escape\nframes 30\n"
+                          << "screenshot " << shot("back.png") << "\n";
+    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(data) +
+                                              " --headless --scale 1 --script " + Quote(script));
+    ASSERT_EQ(r.code, 0) << r.output;
+    constexpr uint32_t kPaper = 0xFAF7F2;
+
+    Png home(dir / "home.png"), scrolled(dir / "scrolled.png");
+    ASSERT_TRUE(home.ok() && scrolled.ok());
+    // The first section's title line sits at 308..330 points; three wheel steps move it up.
+    EXPECT_GT(home.Ink(16, 308, 240, 330, kPaper), 200);
+    int differing = 0;
+    for (int y = 300; y < 700; ++y)
+        for (int x = 0; x < 390; ++x) differing += home.At(x, y) != scrolled.At(x, y);
+    EXPECT_GT(differing, 20000) << "the wheel scrolled the list";
+
+    Png cover(dir / "cover.png");
+    ASSERT_TRUE(cover.ok());
+    EXPECT_GT(cover.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "the cover picture";
+    EXPECT_EQ(cover.At(200, 385), 0xFFFFFFu) << "the first episode row";
+    EXPECT_GT(cover.Ink(32, 350, 140, 370, 0xFFFFFF), 100) << "its title";
+
+    Png dark(dir / "dark.png");
+    ASSERT_TRUE(dark.ok());
+    const uint32_t page = dark.At(20, 100);
+    EXPECT_LT(Red(page), 0x30);
+    EXPECT_LT(Green(page), 0x30);
+    EXPECT_LT(Blue(page), 0x30) << "the Night theme's background on the page";
+    EXPECT_GT(Light(dark, 37, 250, 353, 540, 0xC0), 2000) << "the page's text, light on dark";
+    EXPECT_GT(dark.Ink(0, 0, 390, 56, kPaper), 1000) << "the reading bar's controls";
+
+    Png back(dir / "back.png");
+    ASSERT_TRUE(back.ok());
+    const uint32_t bar = back.At(60, 381);
+    EXPECT_GT(Red(bar), 0xA0);
+    EXPECT_LT(Green(bar), 0x70) << "the row's progress bar after reading";
+    EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";
 }
 
 TEST(KavloCli, HelpListsTheOptions) {
