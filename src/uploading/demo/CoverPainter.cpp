@@ -21,7 +21,7 @@ using Colour = DemoStory::Colour;
 class Dice {
   public:
     explicit Dice(const std::string& seed) {
-        state_ = 1469598103934665603ull;  // FNV-1a of the seed
+        state_ = 1469598103934665603ull;  // FNV-1a hash of the text, from its offset basis
         for (unsigned char c : seed) state_ = (state_ ^ c) * 1099511628211ull;
     }
     // In [0, 1).
