@@ -43,21 +43,13 @@ void HttpFileStore::DownloadToFile(const std::string& objectUrl,
                                    const std::string& destinationFileUrl,
                                    ProgressHandler onProgress, CompletionHandler onComplete,
                                    std::optional<CancellationToken> cancellation) {
-    CancellationToken cancel = cancellation.value_or(CancellationToken());
-    const uint64_t id = active_.Add(cancel);
-    tasks_.RunInBackground([this, id, objectUrl, destinationFileUrl, cancel,
-                            onProgress = std::move(onProgress),
-                            onComplete = std::move(onComplete)]() mutable {
-        struct Done {
-            ActiveDownloads& active;
-            uint64_t id;
-            ~Done() { active.Remove(id); }
-        } done{active_, id};
-        DownloadResult result = Fetch(objectUrl, destinationFileUrl, cancel, std::move(onProgress));
-        tasks_.PostToMain([onComplete = std::move(onComplete), result = std::move(result)] {
-            if (onComplete) onComplete(result);
-        });
-    });
+    active_.Run(
+        tasks_, cancellation.value_or(CancellationToken()),
+        [this, objectUrl, destinationFileUrl,
+         onProgress = std::move(onProgress)](const CancellationToken& cancel) mutable {
+            return Fetch(objectUrl, destinationFileUrl, cancel, std::move(onProgress));
+        },
+        std::move(onComplete));
 }
 
 DownloadResult HttpFileStore::Fetch(const std::string& objectUrl,
