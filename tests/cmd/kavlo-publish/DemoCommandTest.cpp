@@ -18,6 +18,7 @@
 #include "platform/pdf/PdfEngine.h"
 #include "platform/services/Configuration.h"
 #include "platform/tasks/TaskSystem.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -27,52 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+std::string ReadFile(const std::filesystem::path& file) { return test::ReadWholeFile(file); }
 
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::ProgramOutcome;
 
 class DemoCommand : public ::testing::Test {
   protected:
     // Runs kavlo-publish with `args`, without a store address from the environment.
     Outcome Run(std::vector<std::string> args) {
         args.insert(args.begin(), KAVLO_PUBLISH_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
             if (!std::string(*e).starts_with("KAVLO_STORE_")) environment.push_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const auto outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome outcome;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = ReadFile(outFile);
-        outcome.err = ReadFile(errFile);
-        return outcome;
+        return test::RunProgram(std::move(args), std::move(environment), dir_.path());
     }
 
     Outcome Demo(std::vector<std::string> extra = {}) {

@@ -19,6 +19,7 @@
 #include "platform/tasks/TaskSystem.h"
 #include "support/MosquittoBroker.h"
 #include "support/PostgresServer.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -26,18 +27,7 @@ extern char** environ;
 namespace kavlo {
 namespace {
 
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using Outcome = test::ProgramOutcome;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -47,13 +37,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class KavloPublish : public ::testing::Test {
-protected:
+  protected:
     // Runs the tool with `args`; `env` adds or replaces environment variables.
     Outcome Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
         args.insert(args.begin(), KAVLO_PUBLISH_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
 
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
@@ -62,28 +49,7 @@ protected:
             if (!env.count(name) && name != "KAVLO_STORE_URL") environment.push_back(entry);
         }
         for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const auto outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome outcome;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = ReadFile(outFile);
-        outcome.err = ReadFile(errFile);
-        return outcome;
+        return test::RunProgram(std::move(args), std::move(environment), dir_.path());
     }
 
     // Runs with the test's own catalogue.
@@ -384,7 +350,8 @@ TEST_F(KavloPublish, PushSendsOneMessageThroughTheBroker) {
                       "story=tide", "--data", "title=New episode"});
     ASSERT_EQ(toOne.exit, 0) << toOne.err;
     EXPECT_EQ(toOne.out, "Sent to one install\n");
-    auto toAll = Run({"--config", config.string(), "push", "--data", "story=a=b", "--from", "editor"});
+    auto toAll =
+        Run({"--config", config.string(), "push", "--data", "story=a=b", "--from", "editor"});
     ASSERT_EQ(toAll.exit, 0) << toAll.err;
     EXPECT_EQ(toAll.out, "Sent to every reader\n");
     ASSERT_TRUE(runUntil([&] { return received.size() == 2; }));
@@ -455,7 +422,8 @@ TEST_F(KavloPublish, StatsCountTheEventsOfEachStoryAndItsReaders) {
     auto noCatalogue = Run({"--data-dir", data.string(), "--store",
                             "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "stats"});
     EXPECT_EQ(noCatalogue.exit, 1);
-    EXPECT_NE(noCatalogue.err.find("Cannot read the stories"), std::string::npos) << noCatalogue.err;
+    EXPECT_NE(noCatalogue.err.find("Cannot read the stories"), std::string::npos)
+        << noCatalogue.err;
     std::ofstream(dir_ / "a-file") << "x";
     auto noLog = Publish({"--data-dir", (dir_ / "a-file").string(), "stats"});
     EXPECT_EQ(noLog.exit, 1);
