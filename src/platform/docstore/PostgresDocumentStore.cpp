@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "platform/docstore/DocumentIndexKey.h"
+#include "platform/docstore/QueryRequest.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/StoredDocument.h"
@@ -400,15 +401,10 @@ StoreResult<std::vector<DocumentSnapshot>> PostgresDocumentStore::List(
 StoreResult<std::vector<DocumentSnapshot>> PostgresDocumentStore::Query(
     const std::string& collectionPath, const std::string& field, const Value& equals) {
     using Result = StoreResult<std::vector<DocumentSnapshot>>;
-    std::string why;
-    auto collection = DocumentPath::Collection(collectionPath, &why);
-    if (!collection) return Result::Fault(StoreErrorCode::InvalidPath, why);
-    std::optional<std::string> key;
-    try {
-        key = DocumentIndexKey::For(field, equals);
-    } catch (const ConversionError& e) {
-        return Result::Fault(StoreErrorCode::InvalidValue, e.what());
-    }
+    const QueryRequest request = QueryRequest::Check(collectionPath, field, equals);
+    if (request.Refused()) return Result::Fault(request.error.code, request.error.message);
+    const auto& collection = request.collection;
+    const auto& key = request.key;
     return Run<std::vector<DocumentSnapshot>>([&](Session& s) {
         auto rows = key ? s.Exec("kavlo_query", {&collection->Text(), &field, &*key})
                         : s.Exec("kavlo_list", {&collection->Text()});
