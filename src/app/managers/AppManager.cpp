@@ -43,6 +43,9 @@ void AppManager::LoadData() {
     // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
     UserLoader::Result loaded = UserLoader::Load(text);
     user = std::make_unique<User>(std::move(loaded.user));
+    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && Platform().prefs)
+        user->changes =
+            UserLoader::LoadChanges(Platform().prefs->GetString(ProfileChanges::PrefsKey, ""));
 }
 
 void AppManager::SaveData() {
