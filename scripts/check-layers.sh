@@ -19,5 +19,13 @@ if grep -rnE '#include "(app|cmd)/' src/render; then
     echo "src/render includes the app (above)" >&2
     status=1
 fi
+if grep -rnE '#include <(cairo|pango)' src/uploading src/cmd; then
+    echo "the publishing core and the programs reach cairo and pango only through the typesetter (above)" >&2
+    status=1
+fi
+if grep -rnE '#include "(app|uploading|cmd|render)/' src/typesetting; then
+    echo "src/typesetting includes a higher layer (above)" >&2
+    status=1
+fi
 [ "$status" -eq 0 ] && echo "layers: 1 passed, 0 failed"
 exit "$status"
