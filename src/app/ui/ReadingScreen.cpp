@@ -5,6 +5,7 @@
 
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
+#include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/ui/KeyboardNavigator.h"
@@ -85,7 +86,9 @@ void ReadingScreen::Update(float /*deltaTime*/) {
         pdfViewer->PreviousPage();
 }
 
-void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode) {
+void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
+                            int32_t openAtPage) {
+    openAtPage_ = openAtPage;
     SetFill(readingProgress, 0);
     SetFill(loadingProgressImage, 0);
     currentStory = story;
@@ -138,10 +141,16 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     totalPages = pdfViewer->PageCount();
     // A stored page beyond this document (the file was replaced by a shorter one) would be saved
     // as more than the whole episode; the reader is on its last page.
-    pageIndex = std::clamp(pageIndex, 0, std::max(totalPages - 1, 0));
-    pdfViewer->GoToPage(pageIndex);
+    const int32_t lastPage = std::max(totalPages - 1, 0);
+    pageIndex = std::clamp(pageIndex, 0, lastPage);
+    const int32_t landing =
+        openAtPage_ >= 0 ? std::clamp(openAtPage_, 0, lastPage) : pageIndex;
+    openAtPage_ = -1;
+    // A page reached through a link counts as reached, like any other page turned to.
+    pageIndex = std::max(pageIndex, landing);
+    pdfViewer->GoToPage(landing);
     if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(pageIndex) / static_cast<float>(totalPages));
+        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
 }
@@ -176,6 +185,21 @@ void ReadingScreen::Back() {
     const float progress = AppManager::user->GetEpisodeProgress(storyId, episodeId);
     EventsManager::Instance()->EpisodeProgress(episodeId, progress);
     if (progress > 0.99f) EventsManager::Instance()->EpisodeComplete(episodeId);
+}
+
+void ReadingScreen::Share() {
+    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
+        !currentStory.ContainsKey(Const::LandscapeIcon) || EpisodeId().empty())
+        return;
+    const int32_t page = pdfViewer && documentLoaded_ ? pdfViewer->CurrentPageIndex() : pageIndex;
+    Ref<ReadingScreen> self(this);
+    DynamicLinksManager::Instance()->CreatePageLink(
+        StoryId(), EpisodeId(), page, Convert::ToString(currentStory.At(Const::Name)),
+        "Read complete novel", Convert::ToString(currentStory.At(Const::LandscapeIcon)),
+        [self](const std::string& url) {
+            AppManager::Instance()->Share(url);
+            if (self) self->toast_.Show(*self, self->shareToast, self->shareToastSeconds, url);
+        });
 }
 
 void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) {
