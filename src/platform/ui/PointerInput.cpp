@@ -139,4 +139,15 @@ bool PointerInput::Wheel(Vector2 point, float steps) {
     return true;
 }
 
+bool PointerInput::WheelSideways(Vector2 point, float steps) {
+    for (SceneObject* o = Raycast(point); o; o = o->parent()) {
+        auto* s = o->GetComponent<ScrollRect>();
+        if (!s || !s->IsOn() || !s->horizontal) continue;
+        const Vector2 delta{steps * s->scrollSensitivity, 0};
+        scene_.Dispatch(s, DispatchPoint::Input, [s, delta] { s->ScrollBy(delta); });
+        return true;
+    }
+    return false;
+}
+
 }  // namespace kavlo
