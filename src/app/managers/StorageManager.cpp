@@ -51,17 +51,30 @@ std::string StorageManager::LocalPath(const std::string& fileRelativePath) {
 void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
                               std::function<void(const std::string&)> onFilePath) {
+    FetchFile(fileRelativePath, std::move(onProgress),
+              [onFilePath = std::move(onFilePath)](const std::string& localPath) {
+                  if (!localPath.empty() && onFilePath) onFilePath(localPath);
+              });
+}
+
+void StorageManager::FetchFile(const std::string& fileRelativePath,
+                               std::function<void(float)> onProgress,
+                               std::function<void(const std::string&)> onDone,
+                               std::optional<CancellationToken> cancellation) {
+    auto fail = [&onDone] {
+        if (onDone) onDone("");
+    };
     AppServices* app = Platform().app;
-    if (!app) return;
+    if (!app) return fail();
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
         // A path from the catalogue must not reach outside the data folder.
         Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
-        return;
+        return fail();
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
-        if (onFilePath) onFilePath(localPath);
+        if (onDone) onDone(localPath);
         return;
     }
     const std::string serverPath = Const::BucketPath() + "/" + cleaned;
@@ -73,7 +86,7 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return;
+        return fail();
     }
     files->DownloadToFile(
         serverPath, destination,
@@ -83,14 +96,21 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
             if (!onProgress || total < 0) return;
             onProgress(static_cast<float>(transferred) / static_cast<float>(total));
         },
-        [serverPath, localPath, onFilePath](const DownloadResult& result) {
+        [serverPath, localPath, onDone](const DownloadResult& result) {
+            if (result.Cancelled()) {
+                Log::Info("The download of {0} was cancelled", serverPath);
+                if (onDone) onDone("");
+                return;
+            }
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
+                if (onDone) onDone("");
                 return;
             }
-            if (onFilePath) onFilePath(localPath);
-        });
+            if (onDone) onDone(localPath);
+        },
+        std::move(cancellation));
 }
 
 void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded) {
