@@ -99,8 +99,8 @@ bool DynamicLinksManager::IsDocumentId(const std::string& id) {
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
     Log::Info("Received dynamic link {0}", url);
     const std::string storyID = StoryIdOf(url);
-    Log::Info(storyID);
     if (storyID.empty()) return;
+    Log::Info(storyID);
     if (!IsDocumentId(storyID)) {
         Log::Error("The link names no story that can be opened: {0}",
                    DocumentPath::Printable(storyID));

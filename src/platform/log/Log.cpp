@@ -22,6 +22,7 @@ Log::Sink& CurrentSink() {
 }  // namespace
 
 void Log::Write(LogLevel level, const std::string& line) {
+    if (line.empty()) return;  // a blank line says nothing and splits what belongs together
     std::lock_guard lock(SinkMutex());
     if (CurrentSink()) CurrentSink()(level, line);
 }

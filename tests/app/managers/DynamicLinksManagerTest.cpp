@@ -48,8 +48,10 @@ TEST(DynamicLinksManager, AReceivedLinkMakesTheValueOfItsFirstParameterThePendin
         LogRecorder log;
         links.OnDynamicLink(c.url);
         EXPECT_EQ(NotificationManager::storyID, c.storyId.empty() ? before : c.storyId);
-        EXPECT_EQ(log.Texts(LogLevel::Info),
-                  (std::vector<std::string>{"Received dynamic link " + c.url, c.storyId}));
+        // No empty line for a link without a story.
+        std::vector<std::string> lines{"Received dynamic link " + c.url};
+        if (!c.storyId.empty()) lines.push_back(c.storyId);
+        EXPECT_EQ(log.Texts(LogLevel::Info), lines);
         EXPECT_EQ(log.Count(LogLevel::Error), 0u);
     }
     std::vector<LoggedEvent> expected;
