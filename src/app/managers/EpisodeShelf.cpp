@@ -159,7 +159,7 @@ void EpisodeShelf::FetchNext() {
                 if (!self || self->shelf.downloads_ != run || !self->shelf.download_) return;
                 if (auto& progress = self->shelf.download_->onProgress) progress(index, fraction);
             },
-            [self, run, index, file](const std::string& localPath) {
+            [self, run, index, file](const std::string& localPath, const std::string&) {
                 if (!self || self->shelf.downloads_ != run || !self->shelf.download_) return;
                 EpisodeShelf& shelf = self->shelf;
                 StoryDownload& current = *shelf.download_;
@@ -204,7 +204,8 @@ void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episo
     Ref<StorageManager> self(&storage_);
     const std::string episodeId = Text(episode, Const::ID);
     storage_.FetchFile(file, nullptr,
-                       [self, file, storyId, episodeId](const std::string& localPath) {
+                       [self, file, storyId, episodeId](const std::string& localPath,
+                                                        const std::string&) {
                            if (!self) return;
                            EpisodeShelf& shelf = self->shelf;
                            auto& list = shelf.prefetching_;

@@ -50,31 +50,36 @@ std::string StorageManager::LocalPath(const std::string& fileRelativePath) {
 
 void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
-                              std::function<void(const std::string&)> onFilePath) {
+                              std::function<void(const std::string&)> onFilePath,
+                              std::function<void(const std::string&)> onFailed) {
     FetchFile(fileRelativePath, std::move(onProgress),
-              [onFilePath = std::move(onFilePath)](const std::string& localPath) {
-                  if (!localPath.empty() && onFilePath) onFilePath(localPath);
+              [onFilePath = std::move(onFilePath), onFailed = std::move(onFailed)](
+                  const std::string& localPath, const std::string& failure) {
+                  if (!localPath.empty()) {
+                      if (onFilePath) onFilePath(localPath);
+                  } else if (onFailed) {
+                      onFailed(failure);
+                  }
               });
 }
 
 void StorageManager::FetchFile(const std::string& fileRelativePath,
                                std::function<void(float)> onProgress,
-                               std::function<void(const std::string&)> onDone,
-                               std::optional<CancellationToken> cancellation) {
-    auto fail = [&onDone] {
-        if (onDone) onDone("");
+                               FetchDone onDone, std::optional<CancellationToken> cancellation) {
+    auto fail = [&onDone](const std::string& what) {
+        if (onDone) onDone("", what);
     };
     AppServices* app = Platform().app;
-    if (!app) return fail();
+    if (!app) return fail("The device's storage is not available");
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
         // A path from the catalogue must not reach outside the data folder.
         Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
-        return fail();
+        return fail("The episode's file name " + cleaned + " is not allowed");
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
-        if (onDone) onDone(localPath);
+        if (onDone) onDone(localPath, "");
         return;
     }
     const std::string serverPath = Const::BucketPath() + "/" + cleaned;
@@ -86,7 +91,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return fail();
+        return fail("No file store is configured");
     }
     files->DownloadToFile(
         serverPath, destination,
@@ -99,16 +104,16 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
         [serverPath, localPath, onDone](const DownloadResult& result) {
             if (result.Cancelled()) {
                 Log::Info("The download of {0} was cancelled", serverPath);
-                if (onDone) onDone("");
+                if (onDone) onDone("", "");
                 return;
             }
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
-                if (onDone) onDone("");
+                if (onDone) onDone("", result.message.empty() ? serverPath : result.message);
                 return;
             }
-            if (onDone) onDone(localPath);
+            if (onDone) onDone(localPath, "");
         },
         std::move(cancellation));
 }
