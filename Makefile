@@ -27,6 +27,15 @@ programs: configure
 run: programs
 	@scripts/run-app.sh $(BUILD_DIR)
 
+# Installs into PREFIX (default /usr/local; DESTDIR stages it elsewhere).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in the build folder.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 

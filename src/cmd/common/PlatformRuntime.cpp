@@ -43,8 +43,10 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
 
-    documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
-        config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
+    auto storeSettings = DocumentStoreSettings::FromConfiguration(
+        config_, DocumentStoreFactory::DefaultUrl(dataFolder_));
+    storeSettings.keptFolder = dataFolder_ / "service-cache";
+    documents_ = DocumentStoreFactory::Open(storeSettings);
     files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(),
