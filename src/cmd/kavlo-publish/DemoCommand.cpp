@@ -6,8 +6,6 @@
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/services/Configuration.h"
-#include "platform/services/DeploymentSettings.h"
-#include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/demo/DemoCatalogue.h"
 #include "uploading/demo/DemoContentReader.h"
 
@@ -36,7 +34,7 @@ class DemoCommand final : public PublishCommand {
         }
 
         const Configuration& config = context.Config();
-        const std::string bucketPath = DeploymentSettings::FromConfiguration(config).BucketPath();
+        const std::string bucketPath = context.BucketPath();
         const std::string host = bucketPath.substr(std::string("gs://").size());
         const auto local = LocalBucketFileStore::OptionsFromConfiguration(config, context.dataDir);
 
@@ -45,8 +43,7 @@ class DemoCommand final : public PublishCommand {
         options.bucketFolder = local.root / host;
         options.durable = local.durable;
         options.force = force_;
-        const CairoTypesetter typesetter;
-        DemoCatalogue catalogue(context.Store(), context.Tasks(), typesetter, options);
+        DemoCatalogue catalogue(context.Store(), context.Tasks(), context.Typesetting(), options);
         DemoCatalogue::Summary summary;
         try {
             summary = catalogue.Write(content);
