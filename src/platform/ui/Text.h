@@ -17,7 +17,7 @@ using TextMeasurer = std::function<TextMeasure(const std::string& text, float fo
                                                float wrapWidth /* <= 0: no wrap */)>;
 
 // A text widget.
-class Text : public ComponentBase<Text, Graphic> {
+class Text final : public ComponentBase<Text, Graphic> {
 public:
     enum class Style { Normal, Bold, Italic };
 
