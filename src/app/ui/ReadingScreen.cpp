@@ -1,12 +1,14 @@
 #include "app/ui/ReadingScreen.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/util/Const.h"
@@ -67,17 +69,20 @@ void ReadingScreen::OnToggle() {
 }
 
 void ReadingScreen::Update(float /*deltaTime*/) {
-    const Scene& s = scene();
-    if (s.BackKeyReleasedThisFrame()) {
+    SceneObject& self = object();
+    if (KeyboardNavigator::Take(self, Key::Escape)) {
         Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
-    if (s.KeyReleasedThisFrame(Key::Right) || s.KeyReleasedThisFrame(Key::Down) ||
-        s.KeyReleasedThisFrame(Key::PageDown) || s.KeyReleasedThisFrame(Key::Space))
+    const auto taken = [&self](std::initializer_list<Key> keys) {
+        bool any = false;
+        for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
+        return any;
+    };
+    if (taken({Key::Right, Key::Down, Key::PageDown, Key::Space}))
         pdfViewer->NextPage();
-    else if (s.KeyReleasedThisFrame(Key::Left) || s.KeyReleasedThisFrame(Key::Up) ||
-             s.KeyReleasedThisFrame(Key::PageUp))
+    else if (taken({Key::Left, Key::Up, Key::PageUp}))
         pdfViewer->PreviousPage();
 }
 
@@ -120,7 +125,7 @@ void ReadingScreen::OnFilePath(const std::string& path) {
     SceneObject& viewer = pdfViewer->object();
     if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
     viewer.SetActive(true);
-    ApplyHscroll();  // the viewer's own scroll view exists once it is active
+    ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
 }
 
 void ReadingScreen::LogEvents() {
@@ -133,6 +138,7 @@ void ReadingScreen::LogEvents() {
 void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (!pdfViewer) return;
     documentLoaded_ = true;
+    ApplyHscroll();  // the viewer builds its scroll view in its own creation step
     totalPages = pdfViewer->PageCount();
     // A stored page beyond this document (the file was replaced by a shorter one) would be saved
     // as more than the whole episode; the reader is on its last page.

@@ -8,11 +8,14 @@
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/InstallId.h"
 #include "platform/analytics/OpenEventLog.h"
+#include "platform/analytics/ServiceEventLog.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
+#include "platform/links/ServiceLinkService.h"
 #include "platform/links/StoreLinkService.h"
+#include "platform/net/ServiceClient.h"
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
@@ -47,13 +50,22 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
         config_, DocumentStoreFactory::DefaultUrl(dataFolder_));
     storeSettings.keptFolder = dataFolder_ / "service-cache";
     documents_ = DocumentStoreFactory::Open(storeSettings);
+    if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
+        serviceUrl_ = storeSettings.url;
     files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(),
         CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()));
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 
-    analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
+    std::unique_ptr<EventLog> eventLog;
+    if (!serviceUrl_.empty() && config_.GetString("analytics.url").empty())
+        eventLog = std::make_unique<ServiceEventLog>(
+            std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}),
+            dataFolder_ / "event-queue.db");
+    else
+        eventLog = OpenEventLog(config_, dataFolder_.string());
+    analytics_ = std::make_unique<EventLogAnalytics>(std::move(eventLog),
                                                      LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
@@ -88,6 +100,10 @@ void PlatformRuntime::Install() {
     p.push = push_.get();
     p.ads = ads_.get();
     // The link domain is a deployment setting, read through the configuration just installed.
+    if (!links_ && !serviceUrl_.empty())
+        links_ = std::make_unique<ServiceLinkService>(
+            std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}), *documents_,
+            *tasks_, Const::DeeplinkDomain());
     if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
     p.links = links_.get();
 }
