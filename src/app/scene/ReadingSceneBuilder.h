@@ -18,11 +18,14 @@ struct ReadingSceneParts {
     Button* coverBackButton = nullptr;
     Button* shareButton = nullptr;
     Button* likeButton = nullptr;
+    Button* downloadStoryButton = nullptr;
     SceneObject* episodeRowTemplate = nullptr;
     Button* readingBackButton = nullptr;
     Button* paletteButton = nullptr;
     Button* readingShareButton = nullptr;
     Toggle* hscrollToggle = nullptr;
+    Button* endButton = nullptr;    // "Next episode" / "Back to the story" on the last page
+    Button* retryButton = nullptr;  // on the loading overlay after a failed download
     std::vector<ColorItem*> swatches;  // the plain look first
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/ui/SharedLinkToast.h"
 #include "platform/docstore/Value.h"
@@ -10,10 +11,13 @@
 
 namespace kavlo {
 
+class BarTheme;
+class EpisodeItem;
 class Image;
 class PdfViewer;
 class SceneObject;
 class ScrollRect;
+class Text;
 class Text;
 class Toggle;
 
@@ -25,6 +29,8 @@ class Toggle;
 // scrolling ("Hscroll") and the reading colours: a palette of swatches, a coloured overlay over
 // the pages and the pages' tint, stored in the preference store ("bgColor", "textColor",
 // "isDefault") and applied to every document loaded.
+//
+// Once the reader is past the middle of an episode, the next one is fetched in the background.
 //
 // Keys while the screen is shown: Escape (the back key) runs Back; the arrow keys, Page Up/Down
 // and space turn the pages.
@@ -40,6 +46,17 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     Ref<Image> readingProgress;     // the reading position
     Ref<SceneObject> colorOverlay;  // carries an image whose material colour "_Color" is set
     Ref<SceneObject> colorPallete;
+    // Optional: on the loading overlay, the line that says what is happening ("Opening the
+    // episode", or that it failed), what failed, and the Retry control (shown after a failure).
+    Ref<Text> loadingText;
+    Ref<Text> failureText;
+    Ref<SceneObject> retryButton;
+    // Optional: the control shown on the last page, "Next episode" (the cover's next row) or
+    // "Back to the story" after the last episode, with its label.
+    Ref<SceneObject> endControl;
+    Ref<Text> endLabel;
+    // Optional: the bars that take the theme's colours with the pages.
+    std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
     Ref<Text> shareToast;
     float shareToastSeconds = 4;
@@ -80,6 +97,12 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // Shows the palette when hidden, hides it when shown.
     void OnColorChange();
 
+    // After a failed download: fetches the episode's file again (the start is not logged again).
+    void Retry();
+    // The end control: leaves the episode as Back does and opens the cover's next row through
+    // its own steps (ad step, events, progress); after the last episode only Back.
+    void OnEndControl();
+
     int32_t PageIndex() const { return pageIndex; }
     int32_t TotalPages() const { return totalPages; }
     // Whether the viewer has reported this episode's document loaded.
@@ -87,8 +110,14 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
 
   private:
     ScrollRect* Scroll() const;
+    void Fetch();
+    void OnFailed(const std::string& what);
+    EpisodeItem* NextRow() const;
+    void ShowEndControl();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
+    // Past the middle of an episode the next one (in the story's list) is fetched ahead.
+    void FetchNextEpisode();
     std::string StoryId() const;
     std::string EpisodeId() const;
 
@@ -97,6 +126,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     int32_t pageIndex = 0;
     int32_t totalPages = 0;
     int32_t openAtPage_ = -1;
+    bool nextFetched_ = false;  // the next episode was asked for in this opening
     SharedLinkToast toast_;
 
     bool documentLoaded_ = false;
