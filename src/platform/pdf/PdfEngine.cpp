@@ -103,8 +103,8 @@ const char* ToString(PdfErrorCode code) {
 
 PdfEngine::Options PdfEngine::OptionsFromConfiguration(const Configuration& config) {
     Options options;
-    options.storeBytes = static_cast<size_t>(
-        config.GetDouble("pdf.storeBytes", static_cast<double>(options.storeBytes)));
+    options.storeBytes = static_cast<size_t>(config.GetWholeNumber(
+        "pdf.storeBytes", static_cast<int64_t>(options.storeBytes), 0, int64_t{1} << 40));
     return options;
 }
 
