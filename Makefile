@@ -4,7 +4,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test deps configure build bench clean
+# The programs `make run` starts; `make build` (and so `make test`) builds everything.
+PROGRAMS ?= kavlo kavlo-publish
+
+.PHONY: run test deps configure build programs install package bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,8 +21,20 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-run: build
+programs: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
+
+run: programs
 	@scripts/run-app.sh $(BUILD_DIR)
+
+# Installs into PREFIX (default /usr/local; DESTDIR stages it elsewhere).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in the build folder.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "app/classes/ProfileMerge.h"
 #include "app/classes/User.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
@@ -80,6 +81,47 @@ void BM_FromJson(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(User::FromJson(json));
 }
 
+// The same reader's profile on another device: every other story read further there (and later),
+// every fifth read only there, and a wish list changed on both sides.
+User OtherDevice(const User& local) {
+    User remote = local;
+    const Timestamp now = Timestamp::Now();
+    for (size_t s = 0; s < remote.stories.size(); ++s) {
+        Story& story = remote.stories[s];
+        if (s % 2 == 0)
+            for (auto& episode : story.episodes) episode.SaveProgress(36, 37);
+        if (s % 5 == 0) story.id = "other-" + story.id;
+        remote.changes.NoteRead(story.id, Timestamp{now.seconds + 1 - static_cast<int64_t>(s), 0});
+    }
+    for (int s = 0; s < 50; s += 2) remote.changes.NoteWish("story-" + std::to_string(s), false, now);
+    return remote;
+}
+
+// Merging two profiles of 1,000 stories x 20 episodes (goal: under 5 ms). Baseline: copying the
+// profile, which every merge does to make its result.
+void BM_Merge(benchmark::State& state) {
+    const User local = LargeProfile();
+    const User remote = OtherDevice(local);
+    for (auto _ : state) benchmark::DoNotOptimize(ProfileMerge::Merge(local, remote));
+    const User merged = ProfileMerge::Merge(local, remote);
+    if (merged.stories.size() != local.stories.size() + local.stories.size() / 5 ||
+        merged.GetPage("story-2", "story-2-episode-0") != 36)
+        state.SkipWithError(("the merge did not do the work it stands for: " +
+                             std::to_string(merged.stories.size()) + " stories, page " +
+                             std::to_string(merged.GetPage("story-2", "story-2-episode-0")))
+                                .c_str());
+}
+
+void BM_CopyProfile(benchmark::State& state) {
+    const User local = LargeProfile();
+    for (auto _ : state) {
+        User copy = local;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_StoreSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -102,6 +144,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     base->second);
         for (const auto& [name, time] : times_)
             std::printf("  %-45s %8.2f ms  x%.2f\n", name.c_str(), time, time / base->second);
+        const auto merge = times_.find("BM_Merge/real_time");
+        const auto copy = times_.find("BM_CopyProfile/real_time");
+        if (merge != times_.end() && copy != times_.end() && copy->second > 0)
+            std::printf("\nBM_Merge: %.3f ms (goal: under 5 ms), x%.2f copying the profile\n",
+                        merge->second, merge->second / copy->second);
     }
 
   private:

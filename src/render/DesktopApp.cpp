@@ -30,11 +30,11 @@ DesktopApp::DesktopApp(Scene& scene, Options options)
 DesktopApp::~DesktopApp() = default;
 
 void DesktopApp::Run() {
-    WindowSizeStore sizes(options_.dataDir);
+    WindowSizeStore sizes(options_.stateDir, options_.earlierStateDir);
     SceneRenderer& renderer = *renderer_;
     Window window;
     Window::Options wo;
-    wo.size = options_.dataDir.empty() ? std::nullopt : sizes.Load();
+    wo.size = options_.stateDir.empty() ? std::nullopt : sizes.Load();
     wo.canvasSize = renderer.canvasSize();
     window.Open(wo);
 
@@ -67,7 +67,7 @@ void DesktopApp::Run() {
                 input.Cancel();
                 break;
             case Type::Wheel:
-                input.Wheel(viewport.WindowToWorld(e.position), e.steps);
+                input.Wheel(viewport.WindowToWorld(e.position), e.steps, e.sideways);
                 break;
             case Type::KeyReleased:
                 input.KeyReleased(e.key);
@@ -147,7 +147,7 @@ void DesktopApp::Run() {
         if (timeoutMs > 0 && window.Wait(event, timeoutMs)) handle(event);
     }
     if (minimized) scene_.SetPaused(false);
-    if (!options_.dataDir.empty()) sizes.Save(window.Size());
+    if (!options_.stateDir.empty()) sizes.Save(window.Size());
     if (!options_.screenshot.empty()) {
         renderer.Render(scene_);
         renderer.WritePng(options_.screenshot);

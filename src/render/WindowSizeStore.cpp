@@ -8,11 +8,19 @@
 
 namespace kavlo {
 
-WindowSizeStore::WindowSizeStore(std::filesystem::path dataDir)
-    : file_(std::move(dataDir) / "window-size") {}
+WindowSizeStore::WindowSizeStore(const std::filesystem::path& folder,
+                                 const std::filesystem::path& earlierFolder)
+    : file_(folder / "window-size"),
+      earlierFile_(earlierFolder.empty() ? std::filesystem::path() : earlierFolder / "window-size") {}
 
 std::optional<WindowSizeStore::Size> WindowSizeStore::Load() const {
-    std::ifstream in(file_);
+    std::error_code ec;
+    if (!earlierFile_.empty() && !std::filesystem::exists(file_, ec)) return Read(earlierFile_);
+    return Read(file_);
+}
+
+std::optional<WindowSizeStore::Size> WindowSizeStore::Read(const std::filesystem::path& file) {
+    std::ifstream in(file);
     if (!in) return std::nullopt;
     Size size;
     std::string rest;
@@ -23,6 +31,8 @@ std::optional<WindowSizeStore::Size> WindowSizeStore::Load() const {
 }
 
 void WindowSizeStore::Save(Size size) const {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
     if (size.width < kMin || size.height < kMin || size.width > kMax || size.height > kMax) return;
     try {
         WriteFileAtomically(file_,

@@ -32,6 +32,7 @@ void User::SaveData() const {
         return;
     }
     prefs->SetString(Const::PrefsKey, ToJson());
+    prefs->SetString(ProfileChanges::PrefsKey, changes.ToJson());
 }
 
 std::string User::ToJson() const { return UserJson::Write(*this); }
@@ -92,9 +93,12 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
     story->SaveProgress(episodeID, page, totalPages);
 
     // Two saves within one clock tick, or a clock set back, must still put this story first.
-    for (const auto& other : stories)
-        if (&other != story && other.readTime >= story->readTime)
-            story->readTime = OneNanosecondAfter(other.readTime);
+    for (const auto& other : stories) {
+        if (&other == story) continue;
+        const Timestamp otherTime = changes.ReadTime(other.id, other.readTime);
+        if (otherTime >= story->readTime) story->readTime = OneNanosecondAfter(otherTime);
+    }
+    changes.NoteRead(storyID, story->readTime);
 
     std::stable_sort(stories.begin(), stories.end(),
                      [](const Story& a, const Story& b) { return a.readTime > b.readTime; });
@@ -103,12 +107,16 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
 
 void User::AddToWishList(const std::string& storid) {
     wishlish.push_back(storid);
+    changes.NoteWish(storid, true, Timestamp::Now());
     SaveData();
 }
 
 void User::RemoveFromWishlist(const std::string& storyId) {
     auto it = std::find(wishlish.begin(), wishlish.end(), storyId);
-    if (it != wishlish.end()) wishlish.erase(it);
+    if (it != wishlish.end()) {
+        wishlish.erase(it);
+        changes.NoteWish(storyId, IsInWishList(storyId), Timestamp::Now());
+    }
     SaveData();
 }
 

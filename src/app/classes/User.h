@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/classes/Episode.h"
+#include "app/classes/ProfileChanges.h"
 #include "app/classes/Story.h"
 #include "platform/docstore/Value.h"
 
@@ -33,8 +34,12 @@ class User {
     Timestamp lastOpen;
     std::vector<std::string> wishlish;  // liked story identifiers, in the order added
     std::vector<Story> stories;         // newest readTime first after every progress save
+    // When each story was read and each wish-list entry changed, for merging with another copy
+    // of this profile; not part of the stored form (stored beside it, see SaveData).
+    ProfileChanges changes;
 
-    // Stores ToJson() under "userdata", replacing the previous value.
+    // Stores ToJson() under "userdata", replacing the previous value, then the changes under
+    // ProfileChanges::PrefsKey.
     void SaveData() const;
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
@@ -66,6 +71,8 @@ class User {
     void SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
                       int32_t totalPages);
 
+    // Both wish-list operations note the change with its time in `changes` (a removal of an
+    // identifier that is not in the list changes nothing there).
     // Appends storid (also when it is already there), then stores the profile.
     void AddToWishList(const std::string& storid);
     // Removes the first occurrence of storyId (nothing when absent), then stores the profile in

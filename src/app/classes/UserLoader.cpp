@@ -127,4 +127,14 @@ UserLoader::Result UserLoader::Load(const std::string& storedText) {
     return result;
 }
 
+ProfileChanges UserLoader::LoadChanges(const std::string& storedText) {
+    try {
+        if (auto changes = ProfileChanges::FromJson(storedText)) return std::move(*changes);
+    } catch (const ConversionError& e) {
+        Log::Error("The reader profile's change times could not be read ({0}); they start again",
+                   e.what());
+    }
+    return ProfileChanges{};
+}
+
 }  // namespace kavlo

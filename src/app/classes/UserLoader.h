@@ -30,6 +30,10 @@ class UserLoader {
     // and the result holds a new profile. Writes nothing to the "userdata" key itself.
     static Result Load(const std::string& storedText);
 
+    // The text stored under ProfileChanges::PrefsKey read back; one that cannot be read is
+    // logged and gives no changes (the profile itself is whole without them).
+    static ProfileChanges LoadChanges(const std::string& storedText);
+
     // The copy step alone: keeps `text` as described above and returns where (empty when it
     // could not be kept; the failure is logged).
     static std::string KeepUnreadableText(const std::string& text);

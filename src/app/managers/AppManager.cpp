@@ -13,22 +13,6 @@
 
 namespace kavlo {
 
-namespace {
-
-// The stored profile as written to the log: the push registration token (which addresses this
-// device) is masked.
-std::string WithoutToken(const std::string& text) {
-    const std::string key = "\"token\":\"";
-    const size_t start = text.find(key);
-    if (start == std::string::npos) return text;
-    size_t end = start + key.size();
-    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-    if (end >= text.size() || end == start + key.size()) return text;
-    return text.substr(0, start + key.size()) + "***" + text.substr(end);
-}
-
-}  // namespace
-
 void AppManager::Awake() {
     if (deleteAll && Platform().prefs) Platform().prefs->DeleteAll();
     LoadData();
@@ -38,11 +22,16 @@ void AppManager::Start() { InitServices(); }
 
 void AppManager::LoadData() {
     const std::string text = Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
-    Log::Info(WithoutToken(text));
+    // The profile itself (the reader's lists, the push token) stays out of the log: its size
+    // says whether one was found.
+    if (!text.empty()) Log::Info("Loaded the reader profile ({0} bytes)", text.size());
     // An unreadable profile is kept aside by the loader (with an error line saying where) and
     // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
     UserLoader::Result loaded = UserLoader::Load(text);
     user = std::make_unique<User>(std::move(loaded.user));
+    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && Platform().prefs)
+        user->changes =
+            UserLoader::LoadChanges(Platform().prefs->GetString(ProfileChanges::PrefsKey, ""));
 }
 
 void AppManager::SaveData() {

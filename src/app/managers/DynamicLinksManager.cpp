@@ -1,6 +1,7 @@
 #include "app/managers/DynamicLinksManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "app/managers/AppManager.h"
@@ -36,6 +37,17 @@ std::string ValueOf(const std::string& piece) {
 
 std::string NameOf(const std::string& piece) { return piece.substr(0, piece.find('=')); }
 
+// A page number as links carry it: decimal digits only, from 1; gives the page's index.
+bool ParsePageNumber(const std::string& text, int32_t& index) {
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 1 ||
+        text.front() == '+')
+        return false;
+    index = number - 1;
+    return true;
+}
+
 std::string WithoutTrailingSlash(std::string text) {
     if (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -70,6 +82,16 @@ std::string DynamicLinksManager::StoryIdOf(const std::string& url) {
     return ValueOf(first);
 }
 
+std::string DynamicLinksManager::ParameterOf(const std::string& url, const std::string& name) {
+    const size_t question = url.find('?');
+    if (question == std::string::npos) return "";
+    std::string query = url.substr(question + 1);
+    std::replace(query.begin(), query.end(), '?', '&');
+    for (const std::string& piece : Split(query, '&'))
+        if (NameOf(piece) == name) return ValueOf(piece);
+    return "";
+}
+
 bool DynamicLinksManager::IsDocumentId(const std::string& id) {
     // A segment that fits in a story's path: a longer one could never name a document.
     return DocumentPath::IsValidSegment(id) &&
@@ -79,14 +101,26 @@ bool DynamicLinksManager::IsDocumentId(const std::string& id) {
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
     Log::Info("Received dynamic link {0}", url);
     const std::string storyID = StoryIdOf(url);
-    Log::Info(storyID);
     if (storyID.empty()) return;
+    Log::Info(storyID);
     if (!IsDocumentId(storyID)) {
         Log::Error("The link names no story that can be opened: {0}",
                    DocumentPath::Printable(storyID));
         return;
     }
-    NotificationManager::storyID = storyID;
+    std::string episodeID = ParameterOf(url, "episode");
+    int32_t page = -1;
+    if (!episodeID.empty()) {
+        const std::string number = ParameterOf(url, "page");
+        if (!IsDocumentId(episodeID)) {
+            Log::Error("The link names no episode that can be opened: {0}",
+                       DocumentPath::Printable(episodeID));
+            episodeID.clear();
+        } else if (!number.empty() && !ParsePageNumber(number, page)) {
+            Log::Error("The link's page is not a page number: {0}", DocumentPath::Printable(number));
+        }
+    }
+    NotificationManager::SetPending(storyID, episodeID, page);
     if (EventsManager* events = EventsManager::Instance()) events->DeeplinkStory(storyID);
 }
 
@@ -94,11 +128,30 @@ void DynamicLinksManager::CreateDynamicLink(const std::string& storyID, const st
                                             const std::string& Description,
                                             const std::string& imageURL,
                                             std::function<void(const std::string&)> callback) {
+    AppManager* app = AppManager::Instance();
+    RequestShortLink((app ? app->GetWebLink() : std::string()) + "?story=" + storyID, title,
+                     Description, imageURL, std::move(callback));
+}
+
+void DynamicLinksManager::CreatePageLink(const std::string& storyID, const std::string& episodeID,
+                                         int32_t pageIndex, const std::string& title,
+                                         const std::string& Description,
+                                         const std::string& imageURL,
+                                         std::function<void(const std::string&)> callback) {
+    AppManager* app = AppManager::Instance();
+    RequestShortLink((app ? app->GetWebLink() : std::string()) + "?story=" + storyID +
+                         "&episode=" + episodeID + "&page=" + std::to_string(pageIndex + 1),
+                     title, Description, imageURL, std::move(callback));
+}
+
+void DynamicLinksManager::RequestShortLink(const std::string& deepLink, const std::string& title,
+                                           const std::string& Description,
+                                           const std::string& imageURL,
+                                           std::function<void(const std::string&)> callback) {
     DynamicLinkComponents components;
     components.socialMetaTagParameters = {title, Description, imageURL};
     components.iOSParameters = {Const::PackageID(), Const::iOSAPPID(), Const::iOSAppURL()};
-    AppManager* app = AppManager::Instance();
-    components.link = (app ? app->GetWebLink() : std::string()) + "?story=" + storyID;
+    components.link = deepLink;
     components.domainUriPrefix = WithoutTrailingSlash(Const::DeeplinkDomain());
     components.androidParameters = {Const::PackageID()};
     const DynamicLinkOptions options{ShortLinkPathLength::Unguessable};

@@ -12,8 +12,15 @@
 namespace kavlo {
 
 void NotificationManager::Awake() {
-    storyID = "";
+    SetPending("");
     Init();
+}
+
+void NotificationManager::SetPending(const std::string& story, const std::string& episode,
+                                     int32_t page) {
+    storyID = story;
+    episodeID = episode;
+    pageIndex = page;
 }
 
 void NotificationManager::Init() {
@@ -44,7 +51,7 @@ void NotificationManager::OnMessageReceived(const PushMessage& message) {
     Log::Info("Received a new message from: " + message.from);
     const std::map<std::string, std::string> data(message.data.begin(), message.data.end());
     if (auto story = data.find("story"); story != data.end() && !story->second.empty())
-        storyID = story->second;
+        SetPending(story->second);
     if (EventsManager* events = EventsManager::Instance()) events->NotificationOpen(storyID);
 }
 

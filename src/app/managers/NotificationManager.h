@@ -21,6 +21,14 @@ class NotificationManager : public SingeltonBase<NotificationManager> {
     Ref<InputField> tokenField;
 
     static inline std::string storyID;
+    // A link to a page also names the episode and the page (zero-based) to open at; "" and -1
+    // when the pending story came without them (push messages, links to a story).
+    static inline std::string episodeID;
+    static inline int32_t pageIndex = -1;
+
+    // Sets the pending story, episode and page, or clears them all with "".
+    static void SetPending(const std::string& story, const std::string& episode = "",
+                           int32_t page = -1);
 
     // Replaces the base creation step: the pending story id starts empty, then Init.
     void Awake() override;

@@ -25,6 +25,7 @@ class EventsManager;
 class DynamicLinksManager;
 class AdsManager;
 class AdOverlay;
+class KeyboardNavigator;
 
 struct AppScene {
     AppManager* appManager = nullptr;
@@ -35,6 +36,7 @@ struct AppScene {
     DynamicLinksManager* dynamicLinksManager = nullptr;
     AdsManager* adsManager = nullptr;
     AdOverlay* adOverlay = nullptr;
+    KeyboardNavigator* keyboard = nullptr;
 
     Screens* screens = nullptr;
     SplashScreen* splashScreen = nullptr;

@@ -293,6 +293,24 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
                                                 {kWidth - 12 - 112, 8, 112, 40}, "Colours", false);
     parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
 
+    // Sharing the page shown: a pill over the pages' lower corner, and the toast of the link.
+    parts.readingShareButton = &SceneKit::TextButton(
+        scene, "ShareButton", &root, {kWidth - 12 - 88, kHeight - kProgressHeight - 52, 88, 40},
+        "Share", false);
+    parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
+    Image& toast = SceneKit::Panel(scene, "ShareToast", &root,
+                                   {kMargin, kHeight - kProgressHeight - 124,
+                                    kWidth - 2 * kMargin, 60},
+                                   Palette::Night(), 14);
+    toast.raycastTarget = false;
+    Text& toastText = SceneKit::Label(
+        scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
+        Palette::Caption, Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft);
+    toastText.maxLines = 2;
+    toastText.ellipsis = true;
+    toast.object().SetActive(false);
+    reading.shareToast = &toastText;
+
     reading.colorPallete = &ColourPalette(scene, root, parts);
 
     // The loading overlay over the pages area, with the download's bar.

@@ -21,6 +21,7 @@ struct ReadingSceneParts {
     SceneObject* episodeRowTemplate = nullptr;
     Button* readingBackButton = nullptr;
     Button* paletteButton = nullptr;
+    Button* readingShareButton = nullptr;
     Toggle* hscrollToggle = nullptr;
     std::vector<ColorItem*> swatches;  // the plain look first
 };
@@ -33,7 +34,7 @@ struct ReadingSceneParts {
 //   template (title, ad badge, progress track) and the toast that shows a shared link;
 // - the reading screen: the top bar (back pill, the sideways-lock toggle, the colours button),
 //   the PDF viewer over the pages area with the colour overlay above it, the reading bar along
-//   the bottom, the palette of swatches and the loading overlay with its download bar.
+//   the bottom, the share pill above it with the toast that shows a shared link, the palette of swatches and the loading overlay with its download bar.
 // Call it before the scene loads.
 ReadingSceneParts BuildReadingScenes(Scene& scene, StoryCoverScreen& cover, ReadingScreen& reading);
 

@@ -36,10 +36,16 @@ void EpisodeItem::SetData(const DocumentMap& data, float progress,
         adIcon->SetActive(ad && AppManager::Instance()->IsEpiosdeUnlockAdEnabled());
     }
     UpdateProgress(progress);
-    if (!NotificationManager::storyID.empty() && IsFirstEpisode(data)) {
-        OnSelect();
-        NotificationManager::storyID = "";
-    }
+    if (NotificationManager::storyID.empty()) return;
+    const std::string& pendingEpisode = NotificationManager::episodeID;
+    const bool pending =
+        pendingEpisode.empty()
+            ? IsFirstEpisode(data)
+            : data.ContainsKey(Const::ID) && Convert::ToString(data.At(Const::ID)) == pendingEpisode;
+    if (!pending) return;
+    openAtPage = pendingEpisode.empty() ? -1 : NotificationManager::pageIndex;
+    OnSelect();
+    NotificationManager::SetPending("");
 }
 
 void EpisodeItem::UpdateProgress(float progress) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/docstore/Value.h"
@@ -27,11 +28,16 @@ class EpisodeItem : public ComponentBase<EpisodeItem> {
     Ref<Image> progressBar;
 
     DocumentMap episodeData;
+    // The page to open at when the row opened itself for a link to a page; -1 otherwise (the
+    // reader's own page). The cover takes it when it opens the reading screen.
+    int32_t openAtPage = -1;
     std::function<void(EpisodeItem*)> onSelect;
 
     // Keeps the callback and the episode map, shows the title, the ad mark ("ad" true and the
     // setting "episode_unlockAd" on; without "ad" the mark stays as the template has it) and the
-    // progress, then opens the row when a story is pending and this is the episode with "index" 1.
+    // progress, then opens the row when a story is pending and this is its episode: the one the
+    // pending link names (opened at the link's page), or the one with "index" 1 when it names
+    // none.
     void SetData(const DocumentMap& data, float progress,
                  std::function<void(EpisodeItem*)> Callback);
     // Above 0.01: fills the bar to `progress` and shows its panel. Otherwise changes nothing.

@@ -1,11 +1,14 @@
 #include "app/ui/ReadingScreen.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
+#include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/util/Const.h"
@@ -66,21 +69,26 @@ void ReadingScreen::OnToggle() {
 }
 
 void ReadingScreen::Update(float /*deltaTime*/) {
-    const Scene& s = scene();
-    if (s.BackKeyReleasedThisFrame()) {
+    SceneObject& self = object();
+    if (KeyboardNavigator::Take(self, Key::Escape)) {
         Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
-    if (s.KeyReleasedThisFrame(Key::Right) || s.KeyReleasedThisFrame(Key::Down) ||
-        s.KeyReleasedThisFrame(Key::PageDown) || s.KeyReleasedThisFrame(Key::Space))
+    const auto taken = [&self](std::initializer_list<Key> keys) {
+        bool any = false;
+        for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
+        return any;
+    };
+    if (taken({Key::Right, Key::Down, Key::PageDown, Key::Space}))
         pdfViewer->NextPage();
-    else if (s.KeyReleasedThisFrame(Key::Left) || s.KeyReleasedThisFrame(Key::Up) ||
-             s.KeyReleasedThisFrame(Key::PageUp))
+    else if (taken({Key::Left, Key::Up, Key::PageUp}))
         pdfViewer->PreviousPage();
 }
 
-void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode) {
+void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
+                            int32_t openAtPage) {
+    openAtPage_ = openAtPage;
     SetFill(readingProgress, 0);
     SetFill(loadingProgressImage, 0);
     currentStory = story;
@@ -133,10 +141,16 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     totalPages = pdfViewer->PageCount();
     // A stored page beyond this document (the file was replaced by a shorter one) would be saved
     // as more than the whole episode; the reader is on its last page.
-    pageIndex = std::clamp(pageIndex, 0, std::max(totalPages - 1, 0));
-    pdfViewer->GoToPage(pageIndex);
+    const int32_t lastPage = std::max(totalPages - 1, 0);
+    pageIndex = std::clamp(pageIndex, 0, lastPage);
+    const int32_t landing =
+        openAtPage_ >= 0 ? std::clamp(openAtPage_, 0, lastPage) : pageIndex;
+    openAtPage_ = -1;
+    // A page reached through a link counts as reached, like any other page turned to.
+    pageIndex = std::max(pageIndex, landing);
+    pdfViewer->GoToPage(landing);
     if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(pageIndex) / static_cast<float>(totalPages));
+        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
 }
@@ -171,6 +185,21 @@ void ReadingScreen::Back() {
     const float progress = AppManager::user->GetEpisodeProgress(storyId, episodeId);
     EventsManager::Instance()->EpisodeProgress(episodeId, progress);
     if (progress > 0.99f) EventsManager::Instance()->EpisodeComplete(episodeId);
+}
+
+void ReadingScreen::Share() {
+    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
+        !currentStory.ContainsKey(Const::LandscapeIcon) || EpisodeId().empty())
+        return;
+    const int32_t page = pdfViewer && documentLoaded_ ? pdfViewer->CurrentPageIndex() : pageIndex;
+    Ref<ReadingScreen> self(this);
+    DynamicLinksManager::Instance()->CreatePageLink(
+        StoryId(), EpisodeId(), page, Convert::ToString(currentStory.At(Const::Name)),
+        "Read complete novel", Convert::ToString(currentStory.At(Const::LandscapeIcon)),
+        [self](const std::string& url) {
+            AppManager::Instance()->Share(url);
+            if (self) self->toast_.Show(*self, self->shareToast, self->shareToastSeconds, url);
+        });
 }
 
 void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) {

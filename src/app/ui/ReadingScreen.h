@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/ui/SharedLinkToast.h"
 #include "platform/docstore/Value.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Ref.h"
@@ -13,6 +14,7 @@ class Image;
 class PdfViewer;
 class SceneObject;
 class ScrollRect;
+class Text;
 class Toggle;
 
 // The reading screen: one episode in the PDF viewer. The cover screen hands it the story and
@@ -38,6 +40,9 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     Ref<Image> readingProgress;     // the reading position
     Ref<SceneObject> colorOverlay;  // carries an image whose material colour "_Color" is set
     Ref<SceneObject> colorPallete;
+    // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
+    Ref<Text> shareToast;
+    float shareToastSeconds = 4;
 
     // Becoming active: the toggle from the stored "Hscroll" (absent: off), then OnToggle.
     void OnEnable() override;
@@ -46,7 +51,12 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
 
     // Opens `episode` of `story`: empty bars, the stored page, the screen and its overlay shown,
     // the file fetched (or found) and handed to the viewer, then the start or resume logged.
-    void SetData(const DocumentMap& story, const DocumentMap& episode);
+    // `openAtPage` (zero-based), when not -1, is the page a link to a page named: the document
+    // opens there instead of at the stored page (the stored furthest page is not lowered by it).
+    void SetData(const DocumentMap& story, const DocumentMap& episode, int32_t openAtPage = -1);
+    // Shares a link to the page shown (story, episode and page) with the story's name and
+    // landscape picture as its preview; on the desktop it is copied and shown in shareToast.
+    void Share();
     // Saves the furthest page and the page count (only once this episode's document has loaded:
     // before that there is no page count of it to save), returns to the cover screen, may show
     // an interstitial and logs the episode's progress and completion (again only once loaded).
@@ -86,6 +96,8 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     DocumentMap currentEpisode;
     int32_t pageIndex = 0;
     int32_t totalPages = 0;
+    int32_t openAtPage_ = -1;
+    SharedLinkToast toast_;
 
     bool documentLoaded_ = false;
     bool subscribed_ = false;

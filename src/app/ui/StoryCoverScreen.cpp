@@ -1,20 +1,23 @@
 #include "app/ui/StoryCoverScreen.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
+#include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
-#include "platform/services/AppServices.h"
-#include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 
@@ -26,7 +29,7 @@ std::string StoryCoverScreen::StoryId() const {
 }
 
 void StoryCoverScreen::Update(float /*deltaTime*/) {
-    if (scene().BackKeyReleasedThisFrame()) Back();
+    if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }
 
 void StoryCoverScreen::SetData(const DocumentMap& data) {
@@ -42,8 +45,16 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
                                               coverImage.get());
     if (data.ContainsKey(Const::Episodes) && episodeItemTemplate) {
         const std::string storyId = StoryId();
+        const std::vector<DocumentMap> episodes = Util::ToDictionaryList(data.At(Const::Episodes));
+        // A link to an episode this story no longer has opens the story as a story link does.
+        if (!NotificationManager::episodeID.empty() &&
+            std::none_of(episodes.begin(), episodes.end(), [](const DocumentMap& episode) {
+                return episode.ContainsKey(Const::ID) &&
+                       Convert::ToString(episode.At(Const::ID)) == NotificationManager::episodeID;
+            }))
+            NotificationManager::SetPending(NotificationManager::storyID);
         Ref<StoryCoverScreen> self(this);
-        for (const DocumentMap& episode : Util::ToDictionaryList(data.At(Const::Episodes))) {
+        for (const DocumentMap& episode : episodes) {
             SceneObject& clone = scene().Clone(episodeItemTemplate->object(), parentContent.get());
             clone.SetActive(true);
             auto* row = clone.GetComponent<EpisodeItem>();
@@ -82,7 +93,8 @@ void StoryCoverScreen::OnSelectEpisode(EpisodeItem* episodeItem) {
     selectedEpisode = episodeItem;
     object().SetActive(false);
     if (Screens* screens = Screens::Instance.get(); screens && screens->readingScreen)
-        screens->readingScreen->SetData(currentStory, episodeItem->episodeData);
+        screens->readingScreen->SetData(currentStory, episodeItem->episodeData,
+                                        std::exchange(episodeItem->openAtPage, -1));
     LogEvents();
 }
 
@@ -130,25 +142,7 @@ void StoryCoverScreen::Share() {
 }
 
 void StoryCoverScreen::OnShortLink(const std::string& url) {
-    AppServices* app = Platform().app;
-    if (!app || app->Platform() != DevicePlatform::Desktop) return;
-    const bool copied = app->CopyToClipboard(url);
-    if (!shareToast) return;
-    shareToast->text = (copied ? "Link copied: " : "Share this link: ") + url;
-    SetToastShown(true);
-    const uint64_t showing = ++toastShown_;
-    Invoke(
-        [this, showing] {
-            if (showing == toastShown_) SetToastShown(false);
-        },
-        shareToastSeconds);
-}
-
-void StoryCoverScreen::SetToastShown(bool shown) {
-    if (!shareToast) return;
-    SceneObject* panel = shareToast->object().parent();
-    if (!panel || panel == &object()) panel = &shareToast->object();
-    panel->SetActive(shown);
+    toast_.Show(*this, shareToast, shareToastSeconds, url);
 }
 
 void StoryCoverScreen::AddToLibrary() {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/SharedLinkToast.h"
 #include "platform/docstore/Value.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Ref.h"
@@ -73,9 +74,8 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     // The link reaches AppManager's Share; on the desktop it also goes to the clipboard and
     // shows for a while.
     void OnShortLink(const std::string& url);
-    void SetToastShown(bool shown);
 
-    uint64_t toastShown_ = 0;  // which showing of the toast the pending hide belongs to
+    SharedLinkToast toast_;
 };
 
 }  // namespace kavlo

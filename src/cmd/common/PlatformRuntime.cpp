@@ -33,17 +33,24 @@ fs::path PlatformRuntime::DefaultDataFolder() {
 }
 
 PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
-    : dataFolder_(std::move(dataFolder)), config_(std::move(config)) {
+    : PlatformRuntime(DesktopFolders::InsideDataFolder(dataFolder), std::move(config)) {}
+
+PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
+    : folders_(std::move(folders)), config_(std::move(config)) {
+    const fs::path& dataFolder_ = folders_.data;
     fs::create_directories(dataFolder_ / "files");
     tasks_ = std::make_unique<TaskSystem>();
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
 
-    documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
-        config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
+    auto storeSettings = DocumentStoreSettings::FromConfiguration(
+        config_, DocumentStoreFactory::DefaultUrl(dataFolder_));
+    storeSettings.keptFolder = dataFolder_ / "service-cache";
+    documents_ = DocumentStoreFactory::Open(storeSettings);
     files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
-        *tasks_, files_.get(), CachingImageDownloader::OptionsFromConfiguration(config_, dataFolder_));
+        *tasks_, files_.get(),
+        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()));
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 
     analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
@@ -90,7 +97,7 @@ LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why
     LinkHandoffServer::StartError error = LinkHandoffServer::StartError::None;
     StoreLinkService* links = links_.get();
     handoff_ = LinkHandoffServer::Start(
-        dataFolder_, [links](const std::string& url) { links->ReceiveLink(url); }, error, why);
+        folders_.data, [links](const std::string& url) { links->ReceiveLink(url); }, error, why);
     return error;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/common/DesktopFolders.h"
 #include "platform/links/LinkHandoffServer.h"
 #include "platform/services/Configuration.h"
 
@@ -25,8 +26,9 @@ class PdfEngine;
 // the data folder and the configuration, and installs them as Platform().
 //
 // Data folder layout: prefs.json (preferences), files/ (the persistent data path: downloaded
-// episodes), picture-cache/ (pictures), bucket/ (the local bucket), catalogue.sqlite (the
-// embedded catalogue), analytics.db (the event log, unless "analytics.url" names another).
+// episodes), bucket/ (the local bucket), catalogue.sqlite (the embedded catalogue), analytics.db
+// (the event log, unless "analytics.url" names another). The pictures are cached in the cache
+// folder's pictures/ (DesktopFolders).
 //
 // Services from the configuration (docs/configuration.md): the document store that "store.url"
 // (or KAVLO_STORE_URL) names, else the embedded catalogue; analytics into the event log that
@@ -37,6 +39,8 @@ class PdfEngine;
 // value of a wrong form.
 class PlatformRuntime {
 public:
+    PlatformRuntime(DesktopFolders folders, Configuration config);
+    // Every folder inside `dataFolder`.
     PlatformRuntime(std::filesystem::path dataFolder, Configuration config);
     ~PlatformRuntime();
     PlatformRuntime(const PlatformRuntime&) = delete;
@@ -54,7 +58,8 @@ public:
     // domain is resolved first. Any thread; after Install.
     void ReceiveLink(const std::string& url);
 
-    const std::filesystem::path& dataFolder() const { return dataFolder_; }
+    const std::filesystem::path& dataFolder() const { return folders_.data; }
+    const DesktopFolders& folders() const { return folders_; }
     const Configuration& config() const { return config_; }
     TaskSystem& tasks() { return *tasks_; }
     LinuxAppServices& app() { return *app_; }
@@ -68,7 +73,7 @@ public:
     static std::filesystem::path DefaultDataFolder();
 
 private:
-    std::filesystem::path dataFolder_;
+    DesktopFolders folders_;
     Configuration config_;
     std::unique_ptr<TaskSystem> tasks_;
     std::unique_ptr<FilePreferenceStore> prefs_;

@@ -8,6 +8,7 @@
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/Platform.h"
+#include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/demo/DemoCatalogue.h"
 #include "uploading/demo/DemoContentReader.h"
 
@@ -61,7 +62,8 @@ class DemoCommand final : public PublishCommand {
         options.bucketFolder = local.root / host;
         options.durable = local.durable;
         options.force = force_;
-        DemoCatalogue catalogue(context.Store(), context.Tasks(), options);
+        const CairoTypesetter typesetter;
+        DemoCatalogue catalogue(context.Store(), context.Tasks(), typesetter, options);
         DemoCatalogue::Summary summary;
         try {
             summary = catalogue.Write(content);

@@ -4,19 +4,8 @@
 #include <iostream>
 
 #include "PublishCommand.h"
+#include "cmd/common/DesktopFolders.h"
 #include "platform/log/Log.h"
-
-namespace {
-
-std::string DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/kavlo";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/kavlo";
-    return ".kavlo";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // Information lines are the tool's output, errors go to standard error.
@@ -25,7 +14,7 @@ int main(int argc, char** argv) {
     });
 
     kavlo::PublishContext context(std::cout, std::cerr);
-    context.dataDir = DefaultDataDir();
+    context.dataDir = kavlo::DesktopFolders::FromProcess(std::nullopt).data.string();
     CLI::App cli{"kavlo-publish: writes stories and home sections into the Kavlo catalogue"};
     cli.add_option("--store", context.storeUrl,
                    "Document store: sqlite:PATH or a postgresql:// URI (default: the embedded "
@@ -58,6 +47,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Made absolute once: the catalogue's bucket paths and the app's downloads must not depend
+    // on the folder a later command runs in.
+    const kavlo::DesktopFolders folders =
+        kavlo::DesktopFolders::FromProcess(std::filesystem::path(context.dataDir));
+    context.dataDir = folders.data.string();
+    if (context.configFile.empty() && std::filesystem::is_regular_file(folders.ConfigFile()))
+        context.configFile = folders.ConfigFile().string();
     for (auto& bound : commands) {
         if (!bound.app->parsed()) continue;
         try {

@@ -6,6 +6,7 @@
 #include "cmd/common/PlatformRuntime.h"
 #include "cmd/kavlo/OpenCommand.h"
 #include "platform/log/Log.h"
+#include "platform/log/LogFile.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
@@ -32,19 +33,23 @@ void BuildAndLoad(Scene& scene, const SceneBuilder& build) {
 }  // namespace
 
 int Launch(const SceneBuilder& build, const LaunchOptions& options) {
+    const DesktopFolders& folders = options.folders;
     std::error_code ec;
-    std::filesystem::create_directories(options.dataDir, ec);
+    std::filesystem::create_directories(folders.data, ec);
     if (ec) {
-        std::cerr << "kavlo: cannot make the data folder " << options.dataDir << ": "
+        std::cerr << "kavlo: cannot make the data folder " << folders.data << ": "
                   << ec.message() << "\n";
         return 1;
     }
+    std::filesystem::path configFile = options.configFile;
+    if (configFile.empty() && std::filesystem::is_regular_file(folders.ConfigFile(), ec))
+        configFile = folders.ConfigFile();
     Configuration config;
-    if (!options.configFile.empty()) {
+    if (!configFile.empty()) {
         try {
-            config = Configuration::FromFile(options.configFile);
+            config = Configuration::FromFile(configFile);
         } catch (const std::exception& e) {
-            std::cerr << "kavlo: cannot read the configuration " << options.configFile << ": "
+            std::cerr << "kavlo: cannot read the configuration " << configFile << ": "
                       << e.what() << "\n";
             return 2;
         }
@@ -68,9 +73,17 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         }
     }
 
+    // Every line also goes to the state folder's log file, for the length of the run.
+    LogFile logFile(folders.LogFile());
+    struct SinkRestorer {
+        Log::Sink previous;
+        ~SinkRestorer() { Log::SetSink(std::move(previous)); }
+    } restoreSink{Log::SetSink(nullptr)};
+    Log::SetSink(logFile.TeeSink(restoreSink.previous));
+
     std::unique_ptr<PlatformRuntime> runtime;
     try {
-        runtime = std::make_unique<PlatformRuntime>(options.dataDir, config);
+        runtime = std::make_unique<PlatformRuntime>(folders, config);
     } catch (const std::exception& e) {
         std::cerr << "kavlo: " << e.what() << "\n";
         return 2;
@@ -78,7 +91,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
     runtime->Install();
     if (auto code = ServeLinks(*runtime, options.link)) return *code;
     TaskSystem& tasks = runtime->tasks();
-    Log::Info("Kavlo data folder: {0}", options.dataDir.string());
+    Log::Info("Kavlo data folder: {0}", folders.data.string());
+    if (!configFile.empty()) Log::Info("Configuration: {0}", configFile.string());
 
     int code = 0;
     {
@@ -99,7 +113,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
             } else {
                 DesktopApp::Options wo;
-                wo.dataDir = options.dataDir;
+                wo.stateDir = folders.state;
+                wo.earlierStateDir = folders.data;
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;
                 DesktopApp desktop(scene, wo);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "cmd/common/DesktopFolders.h"
+
 namespace kavlo {
 
 class Scene;
@@ -13,8 +15,9 @@ class Scene;
 using SceneBuilder = std::function<void(Scene&)>;
 
 struct LaunchOptions {
-    std::filesystem::path dataDir;
-    std::filesystem::path configFile;  // empty: the build's defaults
+    DesktopFolders folders;
+    std::filesystem::path configFile;  // empty: folders.ConfigFile() when it exists, else the
+                                       // build's defaults
     bool headless = false;
     int frames = 0;                    // headless: frames before the script (0: one second)
                                        // window: quit after this many frames (0: never)

@@ -1,32 +1,24 @@
 #include <CLI/CLI.hpp>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "app/scene/AppScene.h"
+#include "cmd/common/DesktopFolders.h"
 #include "cmd/kavlo/Launcher.h"
 #include "cmd/kavlo/OpenCommand.h"
-#include "app/scene/AppScene.h"
-
-namespace {
-
-std::string DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/kavlo";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/kavlo";
-    return ".kavlo";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App cli{"Kavlo, a reader for serialized stories"};
     kavlo::LaunchOptions options;
-    std::string dataDir = DefaultDataDir();
+    std::string dataDir;
     std::string configFile, screenshot, script;
     cli.add_option("--data-dir", dataDir,
-                   "Data folder (preferences, downloads, catalogue, window size)")
-        ->capture_default_str();
-    cli.add_option("--config", configFile, "Configuration file (JSON)")->check(CLI::ExistingFile);
+                   "Data folder (preferences, downloads, catalogue; default "
+                   "$XDG_DATA_HOME/kavlo or ~/.local/share/kavlo)");
+    cli.add_option("--config", configFile,
+                   "Configuration file (JSON; default $XDG_CONFIG_HOME/kavlo/config.json when "
+                   "it exists)")
+        ->check(CLI::ExistingFile);
     auto* headless = cli.add_flag("--headless", options.headless,
                                   "Run without a window, drawing into a buffer (tests, CI)");
     cli.add_option("--frames", options.frames,
@@ -48,10 +40,12 @@ int main(int argc, char** argv) {
     open->add_option("URL", options.link, "A story link or short link")->required();
     open->fallthrough();
     CLI11_PARSE(cli, argc, argv);
+    options.folders = kavlo::DesktopFolders::FromProcess(
+        dataDir.empty() ? std::nullopt : std::optional<std::filesystem::path>(dataDir));
     if (*open)
-        if (auto code = kavlo::HandLinkToRunningApp(dataDir, options.link)) return *code;
+        if (auto code = kavlo::HandLinkToRunningApp(options.folders.data, options.link))
+            return *code;
 
-    options.dataDir = dataDir;
     options.configFile = configFile;
     options.screenshot = screenshot;
     options.script = script;

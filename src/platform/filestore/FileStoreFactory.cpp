@@ -4,6 +4,7 @@
 
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
+#include "platform/filestore/S3FileStore.h"
 #include "platform/services/Configuration.h"
 
 namespace kavlo {
@@ -18,8 +19,11 @@ std::unique_ptr<FileStore> CreateFileStore(const Configuration& config,
     if (kind == "http")
         return std::make_unique<HttpFileStore>(tasks,
                                                HttpFileStore::OptionsFromConfiguration(config));
+    if (kind == "s3")
+        return std::make_unique<S3FileStore>(tasks, S3Settings::FromConfiguration(config),
+                                             HttpTransfer::OptionsFromConfiguration(config));
     throw std::invalid_argument("Unknown file store kind \"" + kind +
-                                "\" in filestore.kind (expected \"local\" or \"http\")");
+                                "\" in filestore.kind (expected \"local\", \"http\" or \"s3\")");
 }
 
 }  // namespace kavlo

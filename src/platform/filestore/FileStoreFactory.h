@@ -12,8 +12,9 @@ class TaskSystem;
 
 // The file store the configuration asks for, for cmd/ to hand to the app without naming an
 // adapter: "filestore.kind" = "local" (the default; bucket folders under "filestore.localRoot",
-// by default <dataFolder>/bucket) or "http" (base URL "filestore.baseUrl"). Throws
-// std::invalid_argument for another kind or an http store without an http(s) base URL.
+// by default <dataFolder>/bucket), "http" (base URL "filestore.baseUrl") or "s3" (an
+// S3-compatible object store, "filestore.s3.*"). Throws std::invalid_argument for another kind or
+// settings the store cannot use.
 std::unique_ptr<FileStore> CreateFileStore(const Configuration& config,
                                            const std::filesystem::path& dataFolder,
                                            TaskSystem& tasks);

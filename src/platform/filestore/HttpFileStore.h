@@ -32,14 +32,18 @@ class HttpFileStore : public FileStore {
     ~HttpFileStore() override;
 
     // The HTTP URL an object URL maps to; nothing (and `error`) when the object URL is invalid.
-    std::optional<std::string> HttpUrlOf(const std::string& objectUrl,
-                                         std::string* error = nullptr) const;
+    virtual std::optional<std::string> HttpUrlOf(const std::string& objectUrl,
+                                                 std::string* error = nullptr) const;
 
     // Faults as HttpTransfer::Download reports them, plus InvalidUrl for a bad object URL or
     // destination.
     void DownloadToFile(const std::string& objectUrl, const std::string& destinationFileUrl,
                         ProgressHandler onProgress, CompletionHandler onComplete,
                         std::optional<CancellationToken> cancellation = std::nullopt) override;
+
+  protected:
+    // For a subclass's destructor: no worker uses the store after this.
+    void StopDownloads() { active_.CancelAllAndWait(); }
 
   private:
     DownloadResult Fetch(const std::string& objectUrl, const std::string& destinationFileUrl,

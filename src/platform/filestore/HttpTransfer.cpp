@@ -131,6 +131,19 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
 
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        &curl_slist_free_all);
+    if (!options.awsSigV4.empty()) {
+        curl_easy_setopt(c, CURLOPT_AWS_SIGV4, options.awsSigV4.c_str());
+        curl_easy_setopt(c, CURLOPT_USERNAME, options.accessKeyId.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, options.secretAccessKey.c_str());
+        // The hash of the empty body a GET sends, which S3 wants named.
+        headers.reset(curl_slist_append(nullptr,
+                                        "x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb924"
+                                        "27ae41e4649b934ca495991b7852b855"));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
+
     const CURLcode code = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -27,6 +27,11 @@ class HttpTransfer {
         std::chrono::seconds lowSpeedTime{30};
         bool durable = true;  // flush to the disk before the rename
         int maxRedirects = 5;
+        // Requests signed with AWS Signature V4 as libcurl makes it, e.g. "aws:amz:REGION:s3",
+        // with this key pair; "" sends them unsigned. The secret reaches no message.
+        std::string awsSigV4;
+        std::string accessKeyId;
+        std::string secretAccessKey;
     };
 
     struct Result {

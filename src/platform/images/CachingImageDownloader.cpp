@@ -158,10 +158,9 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
 }
 
 CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration(
-    const Configuration& config, const fs::path& dataFolder) {
+    const Configuration& config, const fs::path& cacheFolder) {
     Options options;
-    options.cacheFolder =
-        config.GetString("images.cacheDir", (dataFolder / "picture-cache").string());
+    options.cacheFolder = config.GetString("images.cacheDir", cacheFolder.string());
     options.memoryCacheBytes = static_cast<size_t>(config.GetWholeNumber(
         "images.memoryCacheBytes", static_cast<int64_t>(options.memoryCacheBytes), 0, int64_t{1} << 40));
     options.transfer = HttpTransfer::OptionsFromConfiguration(config);

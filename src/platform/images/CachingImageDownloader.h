@@ -29,11 +29,11 @@ class CachingImageDownloader : public ImageDownloader {
         PictureDecoder::Limits limits;
     };
 
-    // cacheFolder = "images.cacheDir", default <dataFolder>/picture-cache (beside the episodes'
-    // folder, not inside it); memoryCacheBytes = "images.memoryCacheBytes"; the transfer limits
+    // cacheFolder = "images.cacheDir", default `cacheFolder` (the programs pass the cache
+    // folder's pictures/, never a folder inside the episodes' folder); memoryCacheBytes = "images.memoryCacheBytes"; the transfer limits
     // are the file store's ("filestore.lowSpeedLimit", ...).
     static Options OptionsFromConfiguration(const Configuration& config,
-                                            const std::filesystem::path& dataFolder);
+                                            const std::filesystem::path& cacheFolder);
 
     // `bucket` serves "gs://" URLs (the configured file store; the local bucket by default); with
     // none they fail as DownloadFailed. The task system and the bucket must outlive this object.

@@ -32,6 +32,7 @@ bool NeedsEscaping(const std::string& line) {
 }  // namespace
 
 void Log::Write(LogLevel level, const std::string& line) {
+    if (line.empty()) return;  // a blank line says nothing and splits what belongs together
     // Messages carry texts from outside (links, push senders, server answers): escaped here, once,
     // so that none can forge or cut a line whatever the message that carries it.
     const std::string escaped = NeedsEscaping(line) ? EscapeForLog(line) : std::string();

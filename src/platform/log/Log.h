@@ -12,7 +12,8 @@ namespace kavlo {
 
 enum class LogLevel { Info, Error };
 
-// One line per message, two levels, one sink for the whole process.
+// One line per message, two levels, one sink for the whole process. An empty message writes
+// nothing.
 // Formatted messages use numbered placeholders: Log::Info("Received dynamic link {0}", url).
 // Safe to call from any thread; the sink is called under a lock, one line at a time.
 class Log {

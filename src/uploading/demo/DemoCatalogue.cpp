@@ -5,15 +5,13 @@
 
 #include "platform/docstore/DocumentStore.h"
 #include "platform/tasks/TaskSystem.h"
+#include "typesetting/Typesetter.h"
 #include "uploading/Uploading.h"
 #include "uploading/demo/BucketWriter.h"
-#include "uploading/demo/EpisodeTypesetter.h"
 
 namespace kavlo {
 
 namespace {
-
-constexpr CoverShape kShapes[] = {CoverShape::Portrait, CoverShape::Landscape, CoverShape::Icon};
 
 template <typename T>
 T Check(StoreResult<T> result, const std::string& what) {
@@ -25,8 +23,9 @@ T Check(StoreResult<T> result, const std::string& what) {
 
 }  // namespace
 
-DemoCatalogue::DemoCatalogue(DocumentStore& store, TaskSystem& tasks, Options options)
-    : store_(store), tasks_(tasks), options_(std::move(options)) {}
+DemoCatalogue::DemoCatalogue(DocumentStore& store, TaskSystem& tasks,
+                             const Typesetter& typesetter, Options options)
+    : store_(store), tasks_(tasks), typesetter_(typesetter), options_(std::move(options)) {}
 
 std::string DemoCatalogue::EpisodeFile(const std::string& storyId, int number) {
     return "episodes/" + storyId + "/ep" + std::to_string(number) + ".pdf";
@@ -37,7 +36,7 @@ std::string DemoCatalogue::EpisodeId(const std::string& storyId, int number) {
 }
 
 std::string DemoCatalogue::PictureObject(const std::string& storyId, CoverShape shape) {
-    return "covers/" + storyId + "/" + CoverPainter::FileName(shape);
+    return "covers/" + storyId + "/" + CoverDesign::FileName(shape);
 }
 
 DemoCatalogue::Summary DemoCatalogue::Write(const DemoContent& content) {
@@ -90,16 +89,14 @@ void DemoCatalogue::WriteFiles(const DemoContent& content, Summary& summary) {
         }
     };
 
-    EpisodeTypesetter::Options typesetting;
-    typesetting.creationDate = content.edition;
-    const EpisodeTypesetter typesetter(typesetting);
-    const CoverPainter painter;
     for (const DemoStory& story : content.stories) {
         for (size_t i = 0; i < story.episodes.size(); ++i) {
             const int number = static_cast<int>(i + 1);
-            EpisodeTypesetter::Result pdf;
+            EpisodePdf pdf;
             try {
-                pdf = typesetter.Typeset(story, number, story.episodes[i]);
+                EpisodeHeading heading{story.name, story.author, number, content.edition,
+                                       "kavlo-publish demo"};
+                pdf = typesetter_.Typeset(heading, DemoStory::Chapter(story.episodes[i]));
             } catch (const std::exception& e) {
                 throw DemoCatalogueError(e.what());
             }
@@ -107,10 +104,11 @@ void DemoCatalogue::WriteFiles(const DemoContent& content, Summary& summary) {
             ++summary.episodes;
             summary.pages += pdf.pages;
         }
-        for (CoverShape shape : kShapes) {
+        const CoverDesign cover = story.Cover();
+        for (CoverShape shape : kCoverShapes) {
             std::string png;
             try {
-                png = painter.Paint(story, shape);
+                png = typesetter_.Paint(cover, shape);
             } catch (const std::exception& e) {
                 throw DemoCatalogueError(e.what());
             }
@@ -150,10 +148,19 @@ void DemoCatalogue::WriteStory(const DemoStory& story) {
     // The uploader has logged why.
     if (!ok) throw DemoCatalogueError("The document store refused the story " + story.id);
 
-    // What the uploader leaves out: the author line of the cover, and a view count that makes
-    // the tiles look lived in.
+    // What the uploader leaves out: the author line of the cover, a view count that makes the
+    // tiles look lived in, and the chapter titles on the episode rows.
+    auto written = Check(store_.Get("stories/" + story.id), "read the story " + story.id);
+    ValueList episodes = written.fields.At("episodes").AsList();
+    for (size_t i = 0; i < episodes.size() && i < story.episodes.size(); ++i) {
+        DocumentMap entry = episodes[i].AsMap();
+        entry.Set("name", story.episodes[i].title);
+        episodes[i] = Value(std::move(entry));
+    }
     Check(store_.Update("stories/" + story.id,
-                        DocumentMap{{"author", story.author}, {"views", Value(story.views)}}),
+                        DocumentMap{{"author", story.author},
+                                    {"views", Value(story.views)},
+                                    {"episodes", Value(std::move(episodes))}}),
           "write the author of the story " + story.id);
 }
 

@@ -4,13 +4,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "uploading/demo/CoverPainter.h"
+#include "typesetting/CoverDesign.h"
 #include "uploading/demo/DemoContent.h"
 
 namespace kavlo {
 
 class DocumentStore;
 class TaskSystem;
+class Typesetter;
 
 // A failure while writing the demo catalogue, with a message for the operator.
 class DemoCatalogueError : public std::runtime_error {
@@ -20,7 +21,8 @@ class DemoCatalogueError : public std::runtime_error {
 
 // Writes the demo catalogue: the episodes typeset into PDFs and the stories' pictures into the
 // local bucket, then the story documents (through the uploader, so they carry exactly its keys,
-// plus the author and the view count), the home sections and the settings document.
+// plus the author, the view count and each episode's chapter title as its "name"), the home
+// sections and the settings document.
 //
 // Bucket objects: episodes/<story>/ep<n>.pdf (the episode's "file") and
 // covers/<story>/{portrait,landscape,icon}.png (the pictures, as "gs://HOST/..." addresses).
@@ -51,7 +53,8 @@ class DemoCatalogue {
         int filesKept = 0;
     };
 
-    DemoCatalogue(DocumentStore& store, TaskSystem& tasks, Options options);
+    DemoCatalogue(DocumentStore& store, TaskSystem& tasks, const Typesetter& typesetter,
+                  Options options);
 
     // Main thread (it drains the task system's main queue while the uploader writes). Throws
     // DemoCatalogueError; what was written before a failure stays, and a second run completes it.
@@ -68,6 +71,7 @@ class DemoCatalogue {
 
     DocumentStore& store_;
     TaskSystem& tasks_;
+    const Typesetter& typesetter_;
     Options options_;
 };
 

@@ -1,7 +1,5 @@
 #include "uploading/demo/DemoContentReader.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -9,7 +7,8 @@
 
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/TypedJson.h"
-#include "uploading/demo/CoverPainter.h"
+#include "typesetting/CoverDesign.h"
+#include "typesetting/Utf8.h"
 #include "uploading/demo/EmbeddedDemoFiles.h"
 
 namespace kavlo {
@@ -70,7 +69,7 @@ DemoStory::Colour ParseColour(const std::string& text, const std::string& what,
 
 // Splits an episode text into its title and paragraphs.
 DemoStory::Episode ParseEpisode(const std::string& text, const std::string& file) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    if (!IsUtf8(text))
         Fail(file, "not UTF-8 text");
     DemoStory::Episode episode;
     std::istringstream in(text);
@@ -117,7 +116,7 @@ DemoStory ParseStory(const DemoContentReader::Files& files, const std::string& i
     story.accent = ParseColour(RequiredText(colours, "accent", file), "accent", file);
     story.ink = ParseColour(RequiredText(colours, "ink", file), "ink", file);
     story.pattern = RequiredText(json, "pattern", file);
-    if (!CoverPainter::IsPattern(story.pattern))
+    if (!CoverDesign::IsPattern(story.pattern))
         Fail(file, "unknown pattern \"" + story.pattern + "\"");
 
     // Episodes: NN.txt numbered 1, 2, ... without gaps; nothing else in the folder but story.json.

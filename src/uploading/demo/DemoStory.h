@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "typesetting/ChapterText.h"
+#include "typesetting/CoverDesign.h"
+
 namespace kavlo {
 
 // One story of the demo catalogue as its texts describe it (demo/stories/<id>/).
 struct DemoStory {
-    // A colour with channels from 0 to 1.
-    struct Colour {
-        double r = 0, g = 0, b = 0;
-    };
+    using Colour = CoverColour;
 
     // One episode: the chapter title of its first line and its paragraphs. A paragraph that is
     // exactly kSceneBreak marks a break between scenes.
@@ -31,8 +31,15 @@ struct DemoStory {
     Colour background;
     Colour accent;
     Colour ink;
-    std::string pattern;  // one of CoverPainter's pattern names
+    std::string pattern;  // one of CoverDesign's pattern names
     std::vector<Episode> episodes;
+
+    CoverDesign Cover() const {
+        return {id, name, author, genre, background, accent, ink, pattern};
+    }
+    static ChapterText Chapter(const Episode& episode) {
+        return ChapterText::FromParagraphs(episode.title, episode.paragraphs);
+    }
 };
 
 }  // namespace kavlo

@@ -133,14 +133,22 @@ TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {
     }
 }
 
-TEST(AppManager, LoadDataLogsTheStoredTextWithTheTokenMasked) {
+TEST(AppManager, LoadDataLogsTheProfilesSizeNotItsContent) {
     AppPlatform p;
-    p.prefs->SetString("userdata", "{\"name\":\"\",\"token\":\"abc123\",\"wishlish\":[]}");
+    const std::string stored = "{\"name\":\"\",\"token\":\"abc123\",\"wishlish\":[\"s1\"]}";
+    p.prefs->SetString("userdata", stored);
+    {
+        LogRecorder log;
+        ManagerScene s(p);
+        EXPECT_EQ(AppManager::user->token, "abc123");
+        EXPECT_EQ(log.Texts(LogLevel::Info),
+                  std::vector<std::string>{"Loaded the reader profile (" +
+                                           std::to_string(stored.size()) + " bytes)"});
+    }
+    p.prefs->DeleteAll();
     LogRecorder log;
     ManagerScene s(p);
-    EXPECT_EQ(AppManager::user->token, "abc123");
-    EXPECT_EQ(log.Texts(LogLevel::Info),
-              std::vector<std::string>{"{\"name\":\"\",\"token\":\"***\",\"wishlish\":[]}"});
+    EXPECT_TRUE(log.Texts(LogLevel::Info).empty()) << "no empty line for a first start";
 }
 
 TEST(AppManager, AnUnreadableProfileIsKeptAndANewOneUsed) {

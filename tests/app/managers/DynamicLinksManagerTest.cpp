@@ -48,8 +48,10 @@ TEST(DynamicLinksManager, AReceivedLinkMakesTheValueOfItsFirstParameterThePendin
         LogRecorder log;
         links.OnDynamicLink(c.url);
         EXPECT_EQ(NotificationManager::storyID, c.storyId.empty() ? before : c.storyId);
-        EXPECT_EQ(log.Texts(LogLevel::Info),
-                  (std::vector<std::string>{"Received dynamic link " + c.url, c.storyId}));
+        // No empty line for a link without a story.
+        std::vector<std::string> lines{"Received dynamic link " + c.url};
+        if (!c.storyId.empty()) lines.push_back(c.storyId);
+        EXPECT_EQ(log.Texts(LogLevel::Info), lines);
         EXPECT_EQ(log.Count(LogLevel::Error), 0u);
     }
     std::vector<LoggedEvent> expected;
@@ -158,6 +160,40 @@ Shared Share(LinkPlatform& p, LinkScene& s, LogRecorder& log) {
                                });
     EXPECT_TRUE(p.driver->RunUntilIdle());
     return shared;
+}
+
+// A link to a page names the episode and the page as well; a link without them clears what an
+// earlier link left pending, so it opens the story as a story link always has.
+TEST(DynamicLinksManager, ALinkToAPageMakesItsEpisodeAndPagePending) {
+    LinkPlatform p;
+    LinkScene s(p);
+    struct Case {
+        std::string url;
+        std::string story, episode;
+        int32_t page;
+    };
+    const std::vector<Case> cases = {
+        {"https://r.example/app?story=s1&episode=e2&page=7", "s1", "e2", 6},
+        {"https://r.example/app?story=s1&page=7&episode=e2", "s1", "e2", 6},
+        {"https://r.example/app?story=s1&episode=e2", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=e2&page=1", "s1", "e2", 0},
+        {"https://r.example/app?story=s1&episode=e2&page=0", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=e2&page=-3", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=e2&page=+3", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=e2&page=3x", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=e2&page=99999999999", "s1", "e2", -1},
+        {"https://r.example/app?story=s1&episode=..&page=3", "s1", "", -1},
+        {"https://r.example/app?story=s1&page=3", "s1", "", -1},
+        {"https://r.example/app?story=s1", "s1", "", -1},
+    };
+    for (const Case& c : cases) {
+        NotificationManager::SetPending("earlier", "earlier-episode", 4);
+        s.links->OnDynamicLink(c.url);
+        EXPECT_EQ(NotificationManager::storyID, c.story) << c.url;
+        EXPECT_EQ(NotificationManager::episodeID, c.episode) << c.url;
+        EXPECT_EQ(NotificationManager::pageIndex, c.page) << c.url;
+    }
+    NotificationManager::SetPending("");
 }
 
 TEST(DynamicLinksManager, AShareLinkIsMadeWithTheStoryAndTheStoreDetailsAndComesBackAsTheStory) {

@@ -131,7 +131,7 @@ struct Delivery {
     // A new downloader on the same cache folder, as the next run of the app has.
     void MakeImageDownloader() {
         images.reset();
-        auto options = CachingImageDownloader::OptionsFromConfiguration(p.config, p.dir.path());
+        auto options = CachingImageDownloader::OptionsFromConfiguration(p.config, p.dir / "picture-cache");
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images = std::make_unique<CachingImageDownloader>(p.tasks, nullptr, options);

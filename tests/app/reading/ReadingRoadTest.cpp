@@ -197,6 +197,58 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
                                    Ev("story_start", "s2", "start")}));
 }
 
+// A link to a page, shared from the reading screen on one machine and opened on another (a new
+// data folder, nothing read there): the cover's steps open that episode at that page by
+// themselves. A link with a page beyond the episode lands on its last page.
+TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
+    std::string deepLink;
+    {
+        ReadingRun first;
+        first.catalogue.Settings(DocumentMap{{"weblink", Value("https://read.kavlo.example/app")}});
+        first.catalogue.Story("s1", 2);
+        first.catalogue.Section("list", Value(1), {"s1"});
+        first.PutCachedPdf(first.EpisodeFile("s1", 2), 10);
+        first.Start();
+        first.OpenRow(ReadingRun::StoryMap("s1", 2), 1);
+        ASSERT_TRUE(first.reading().DocumentLoaded());
+        first.viewer().GoToPage(6);
+        first.Settle();
+        Reader reader{first};
+        reader.Tap(ReadingRun::Child(first.reading().object(), {"ShareButton"}));
+        first.Settle();
+        Text& toast =
+            *ReadingRun::Child(first.reading().object(), {"ShareToast", "Text"}).GetComponent<Text>();
+        ASSERT_EQ(toast.text.rfind("Link copied: https://kavlo.link.example/", 0), 0u) << toast.text;
+        const std::string shortLink = toast.text.substr(std::string("Link copied: ").size());
+        auto doc = first.catalogue.store->Get("links/" + shortLink.substr(shortLink.rfind('/') + 1));
+        ASSERT_TRUE(doc.Ok() && doc.value.exists);
+        deepLink = doc.value.fields.At("link").AsText();
+        EXPECT_EQ(deepLink, "https://read.kavlo.example/app?story=s1&episode=s1-e2&page=7");
+    }
+
+    for (const auto& [link, page] : std::vector<std::pair<std::string, int>>{
+             {deepLink, 6}, {"https://read.kavlo.example/app?story=s1&episode=s1-e2&page=99", 9}}) {
+        ReadingRun second;
+        second.catalogue.Story("s1", 2);
+        second.catalogue.Section("list", Value(1), {"s1"});
+        second.PutCachedPdf(second.EpisodeFile("s1", 2), 10);
+        second.links->ReceiveLink(link);
+        second.Start();
+        Reader reader{second};
+        ASSERT_TRUE(reader.Until([&] { return second.reading().DocumentLoaded(); })) << link;
+        EXPECT_EQ(NotificationManager::storyID, "");
+        EXPECT_EQ(NotificationManager::episodeID, "");
+        EXPECT_EQ(second.viewer().filePath,
+                  (std::filesystem::path(second.p.DataPath()) / second.EpisodeFile("s1", 2)).string());
+        EXPECT_EQ(second.viewer().CurrentPageIndex(), page) << link;
+        EXPECT_EQ(second.reading().PageIndex(), page);
+        const auto events = second.Events();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0], Ev("deeplink_story", "s1", "start"));
+        EXPECT_EQ(events[2], Ev("story_start", "s1", "start"));
+    }
+}
+
 // A push message naming a story while the app runs: the next list that fills with the story
 // (the library here) opens it, down to its first episode.
 TEST(ReadingRoad, AStoryFromAPushMessageOpensItsFirstEpisodeByItself) {

@@ -139,7 +139,6 @@ TEST_F(DemoCommand, WritesACatalogueTheAppCanOpen) {
             EXPECT_EQ(episode.Count(), 5u);
             EXPECT_EQ(episode.At("index").AsInteger(), int64_t(i + 1));
             EXPECT_EQ(episode.At("id").AsText(), snapshot.id + "-ep" + n);
-            EXPECT_EQ(episode.At("name").AsText(), (last ? "Last Episode " : "Episode ") + n);
             EXPECT_EQ(episode.At("ad").AsBoolean(), last);
             const std::string& file = episode.At("file").AsText();
             EXPECT_TRUE(file.ends_with(n + ".pdf")) << file;
@@ -148,6 +147,14 @@ TEST_F(DemoCommand, WritesACatalogueTheAppCanOpen) {
             auto opened = pdf.Open(ObjectFile(data_, bucket + "/" + file).string());
             ASSERT_TRUE(opened.Ok()) << opened.error.message;
             EXPECT_GT(opened.value->PageCount(), 0);
+            // The row shows the chapter's own title, the one its first page carries.
+            const std::string& name = episode.At("name").AsText();
+            EXPECT_FALSE(name.empty());
+            EXPECT_FALSE(name.starts_with("Episode ") || name.starts_with("Last Episode ")) << name;
+            std::string firstPage;  // its lines joined, as a title may take two
+            std::istringstream words(opened.value->PageText(0).value);
+            for (std::string word; words >> word;) firstPage += word + " ";
+            EXPECT_NE(firstPage.find(name + " "), std::string::npos) << name;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
@@ -35,6 +36,13 @@ Result RunKavlo(const std::string& environment, const std::string& arguments) {
 const char* kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// The XDG folders of a test's own, so no run reads what another left.
+std::string OwnFolders(const test::TempDir& dir) {
+    return " XDG_STATE_HOME=" + Quote(dir / "state") + " XDG_CACHE_HOME=" + Quote(dir / "cache") +
+           " XDG_CONFIG_HOME=" + Quote(dir / "config");
+}
+
 
 // A PNG read back: its size and its pixels (0xAARRGGBB).
 struct Png {
@@ -171,6 +179,33 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
     EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";
 }
 
+// A relative --data-dir, for the publishing tool and the app alike, is made absolute once: the
+// pictures show and the episode downloads and opens.
+TEST(KavloCli, ARelativeDataFolderReadsAnEpisodeAndShowsPictures) {
+    test::TempDir dir;
+    const std::string here = "cd " + Quote(dir.path()) + " && ";
+    ASSERT_EQ(RunKavlo(here + "env", "demo --data-dir data").code, 0);
+    const auto script = dir / "road.txt";
+    std::ofstream(script) << "frames 420\nscreenshot " << (dir / "home.png").string()
+                          << "\nclick 72 445\nframes 30\nclick 195 365\nframes 30\nidle\nframes 10\n"
+                          << "screenshot " << (dir / "page.png").string() << "\n";
+    const Result r = RunKavlo(here + kNoDisplay + OwnFolders(dir),
+                              "--data-dir data --headless --scale 1 --script road.txt");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("Kavlo data folder: " + (dir / "data").string()), std::string::npos)
+        << r.output;
+    constexpr uint32_t kPaper = 0xFAF7F2;
+    Png home(dir / "home.png"), page(dir / "page.png");
+    ASSERT_TRUE(home.ok() && page.ok());
+    const int tile = (124 - 20) * (524 - 366);
+    EXPECT_GT(home.Ink(20, 366, 124, 524, kPaper), tile * 9 / 10) << "the first tile's picture";
+    EXPECT_EQ(r.output.find("Opening the episode"), std::string::npos);
+    // The page: white paper with dark text in its middle.
+    EXPECT_EQ(page.At(20, 100), 0xFFFFFFu);
+    EXPECT_GT(page.Ink(37, 250, 353, 540, 0xFFFFFF), 2000) << "the episode's text";
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "kavlo" / "pictures"));
+}
+
 TEST(KavloCli, HelpListsTheOptions) {
     const Result r = RunKavlo("", "--help");
     EXPECT_EQ(r.code, 0);
@@ -238,14 +273,15 @@ TEST(KavloCli, WithoutADisplayItSaysSoAndShowsTheHeadlessWay) {
 }
 
 // The window path through SDL's offscreen video driver: the same loop, window and drawing
-// without a display server. The remembered size decides the drawing's size.
+// without a display server. The remembered size decides the drawing's size; a size that an
+// earlier build left in the data folder is read while the state folder has none.
 TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "data");
     std::ofstream(dir / "data" / "window-size") << "300 650\n";
     const auto shot = dir / "window.png";
     const Result r =
-        RunKavlo("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen",
+        RunKavlo("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" + OwnFolders(dir),
                  "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
     ASSERT_EQ(r.code, 0) << r.output;
     Png png(shot);
@@ -253,7 +289,7 @@ TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
     EXPECT_EQ(png.width(), 300);  // fitted into 300 x 650: 300 x 649
     EXPECT_EQ(png.height(), 649);
     ExpectSplash(png);
-    std::ifstream size(dir / "data" / "window-size");
+    std::ifstream size(dir / "state" / "kavlo" / "window-size");
     int w = 0, h = 0;
     size >> w >> h;
     EXPECT_EQ(w, 300);
@@ -270,14 +306,19 @@ TEST(KavloCli, WindowOnAnXServer) {
     test::TempDir dir;
     const auto shot = dir / "x11.png";
     const Result r = RunKavlo(
-        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER xvfb-run -a -s '-screen 0 1280x1024x24'",
+        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" + OwnFolders(dir) +
+            " xvfb-run -a -s '-screen 0 1280x1024x24'",
         "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
     ASSERT_EQ(r.code, 0) << r.output;
     Png png(shot);
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 390);
     ExpectSplash(png);
-    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "window-size"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "state" / "kavlo" / "window-size"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "window-size"));
+    // The run's log lines are in the state folder's log file too.
+    EXPECT_NE(test::ReadWholeFile(dir / "state" / "kavlo" / "kavlo.log").find("Kavlo data folder"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -28,14 +28,14 @@ class ImageDownloaderTest : public ::testing::Test {
   protected:
     ImageDownloaderTest() {
         bucket_ = std::make_unique<LocalBucketFileStore>(
-            tasks_, LocalBucketFileStore::OptionsFromConfiguration(Configuration(), data_.path()));
+            tasks_, LocalBucketFileStore::OptionsFromConfiguration(Configuration(), data_ / "picture-cache"));
         MakeDownloader();
     }
 
     void MakeDownloader() {
         downloader_.reset();
         auto options =
-            CachingImageDownloader::OptionsFromConfiguration(Configuration(), data_.path());
+            CachingImageDownloader::OptionsFromConfiguration(Configuration(), data_ / "picture-cache");
         options.transfer.lowSpeedTime = 2s;
         downloader_ = std::make_unique<CachingImageDownloader>(tasks_, bucket_.get(), options);
     }

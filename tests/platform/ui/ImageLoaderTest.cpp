@@ -42,7 +42,7 @@ class ImageLoaderTest : public ::testing::Test {
         Platform() = PlatformServices{};
         Platform().tasks = &tasks_;
         auto options =
-            CachingImageDownloader::OptionsFromConfiguration(Configuration(), dir_.path());
+            CachingImageDownloader::OptionsFromConfiguration(Configuration(), dir_ / "picture-cache");
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images_ = std::make_unique<CachingImageDownloader>(tasks_, nullptr, options);

@@ -3,6 +3,7 @@
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/tasks/TaskSystem.h"
 #include "support/TempDir.h"
+#include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/demo/DemoCatalogue.h"
 #include "uploading/demo/DemoFixtures.h"
 
@@ -21,7 +22,7 @@ class DemoCatalogueTest : public ::testing::Test {
         options.bucketFolder = dir_.path() / "bucket/demo-host";
         options.durable = false;
         options.force = force;
-        return DemoCatalogue(store_, tasks_, options).Write(content_);
+        return DemoCatalogue(store_, tasks_, typesetter_, options).Write(content_);
     }
     size_t Files() const {
         if (!fs::exists(dir_.path() / "bucket")) return 0;
@@ -34,6 +35,7 @@ class DemoCatalogueTest : public ::testing::Test {
     test::TempDir dir_;
     SqliteDocumentStore store_;
     TaskSystem tasks_;
+    CairoTypesetter typesetter_;
     DemoContent content_ = DemoContentReader::FromFiles(test::SmallDemoFiles());
 };
 
@@ -91,7 +93,7 @@ TEST_F(DemoCatalogueTest, AStoreThatFailsIsReported) {
     options.bucketPath = "gs://demo-host";
     options.bucketFolder = dir_.path() / "bucket/demo-host";
     try {
-        DemoCatalogue(broken, tasks_, options).Write(content_);
+        DemoCatalogue(broken, tasks_, typesetter_, options).Write(content_);
         ADD_FAILURE() << "reported success";
     } catch (const DemoCatalogueError& e) {
         EXPECT_NE(std::string(e.what()).find("The document store failed"), std::string::npos)

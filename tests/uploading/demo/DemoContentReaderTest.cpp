@@ -8,7 +8,7 @@
 
 #include "app/util/Const.h"
 #include "support/TempDir.h"
-#include "uploading/demo/CoverPainter.h"
+#include "typesetting/CoverDesign.h"
 #include "uploading/demo/DemoContentReader.h"
 #include "uploading/demo/DemoFixtures.h"
 

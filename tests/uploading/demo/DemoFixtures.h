@@ -3,7 +3,6 @@
 #include <string>
 
 #include "uploading/demo/DemoContentReader.h"
-#include "uploading/demo/DemoStory.h"
 
 namespace kavlo::test {
 
@@ -34,30 +33,6 @@ inline DemoContentReader::Files SmallDemoFiles() {
       "pattern": "leaves"})";
     files["stories/beta/01.txt"] = "Only Chapter\n\nThe fox sat down.\n";
     return files;
-}
-
-// A story for the typesetter and the painter, with `paragraphs` paragraphs of numbered words
-// ("w1 w2 ..."), `words` words each.
-inline DemoStory WordyStory(int paragraphs, int words) {
-    DemoStory story;
-    story.id = "wordy";
-    story.name = "A Wordy Tale";
-    story.author = "Some Author";
-    story.genre = "Mystery";
-    story.background = {0.1, 0.15, 0.25};
-    story.accent = {0.95, 0.75, 0.3};
-    story.ink = {1, 0.97, 0.9};
-    story.pattern = "beams";
-    DemoStory::Episode episode;
-    episode.title = "The Long Night";
-    int n = 0;
-    for (int p = 0; p < paragraphs; ++p) {
-        std::string text;
-        for (int w = 0; w < words; ++w) text += (w ? " w" : "w") + std::to_string(++n);
-        episode.paragraphs.push_back(text);
-    }
-    story.episodes.push_back(episode);
-    return story;
 }
 
 }  // namespace kavlo::test

@@ -1,10 +1,9 @@
-#include "uploading/demo/EpisodeTypesetter.h"
+#include "typesetting/cairo/EpisodeComposer.h"
 
 #include <cairo-pdf.h>
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace kavlo {
 
@@ -21,15 +20,32 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
 int Units(double points) { return static_cast<int>(points * PANGO_SCALE + 0.5); }
 double Points(int units) { return static_cast<double>(units) / PANGO_SCALE; }
 
+// Pango markup of styled spans.
+std::string Markup(const std::vector<TextSpan>& spans) {
+    std::string markup;
+    for (const TextSpan& span : spans) {
+        gchar* escaped = g_markup_escape_text(span.text.c_str(), static_cast<gssize>(span.text.size()));
+        std::string text = escaped;
+        g_free(escaped);
+        if (span.emphasis) text = "<i>" + text + "</i>";
+        if (span.strong) text = "<b>" + text + "</b>";
+        markup += text;
+    }
+    return markup;
+}
+
 // Owns one PangoLayout.
 class Layout {
   public:
-    Layout(PangoContext* context, const std::string& font, double size, const std::string& text)
+    Layout(PangoContext* context, const std::string& font, double size)
         : layout_(pango_layout_new(context)) {
         PangoFontDescription* description = pango_font_description_from_string(font.c_str());
         pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
         pango_layout_set_font_description(layout_, description);
         pango_font_description_free(description);
+    }
+    Layout(PangoContext* context, const std::string& font, double size, const std::string& text)
+        : Layout(context, font, size) {
         pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
     }
     ~Layout() { g_object_unref(layout_); }
@@ -37,6 +53,9 @@ class Layout {
     Layout& operator=(const Layout&) = delete;
 
     PangoLayout* get() const { return layout_; }
+    void Markup(const std::string& markup) {
+        pango_layout_set_markup(layout_, markup.c_str(), static_cast<int>(markup.size()));
+    }
     // Wraps at `width` points, each line aligned as asked.
     void Wrap(double width, PangoAlignment alignment) {
         pango_layout_set_width(layout_, Units(width));
@@ -63,8 +82,8 @@ class Layout {
 // baselines, one every bodySize x lineSpacing points.
 class Composer {
   public:
-    Composer(cairo_t* cr, const EpisodeTypesetter::Options& options, const DemoStory& story)
-        : cr_(cr), options_(options), story_(story), context_(pango_cairo_create_context(cr)) {
+    Composer(cairo_t* cr, const PageOptions& options, const EpisodeHeading& heading)
+        : cr_(cr), options_(options), heading_(heading), context_(pango_cairo_create_context(cr)) {
         // Unhinted metrics: the page is a vector page, shown at any scale.
         cairo_font_options_t* fontOptions = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
@@ -80,18 +99,29 @@ class Composer {
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
 
-    int Compose(int number, const DemoStory::Episode& episode) {
+    int Compose(const ChapterText& chapter) {
         pages_ = 1;
-        TitleBlock(number, episode.title);
-        bool indent = false;
-        for (const std::string& paragraph : episode.paragraphs) {
-            if (paragraph == DemoStory::kSceneBreak) {
-                SceneBreak();
-                indent = false;
-                continue;
+        TitleBlock(heading_.number, chapter.title);
+        bool indent = false;  // the first paragraph after a title, a break or a quote is not
+        for (const TextBlock& block : chapter.blocks) {
+            switch (block.kind) {
+                case TextBlock::Kind::SceneBreak:
+                    SceneBreak();
+                    indent = false;
+                    break;
+                case TextBlock::Kind::Heading:
+                    Heading(block);
+                    indent = false;
+                    break;
+                case TextBlock::Kind::Quote:
+                    Quote(block);
+                    indent = false;
+                    break;
+                case TextBlock::Kind::Paragraph:
+                    Paragraph(block, indent, 0, textWidth_);
+                    indent = true;
+                    break;
             }
-            Paragraph(paragraph, indent);
-            indent = true;
         }
         FinishPage();
         return pages_;
@@ -124,7 +154,7 @@ class Composer {
 
     void TitleBlock(int number, const std::string& title) {
         double y = options_.marginTop + 36;
-        gchar* upper = g_utf8_strup(story_.name.c_str(), -1);
+        gchar* upper = g_utf8_strup(heading_.storyName.c_str(), -1);
         Layout storyName(context_, kLabelFont, 8.5, upper);
         g_free(upper);
         storyName.LetterSpacing(1.6);
@@ -167,9 +197,12 @@ class Composer {
         return 1 + static_cast<int>((bottom - descent_ - baseline_) / pitch_);
     }
 
-    void Paragraph(const std::string& text, bool indent) {
-        Layout layout(context_, kBodyFont, options_.bodySize, text);
-        layout.Wrap(textWidth_, PANGO_ALIGN_LEFT);
+    // Sets `block` justified in the column from `inset` across `width`, line by line on the
+    // baseline grid.
+    void Paragraph(const TextBlock& block, bool indent, double inset, double width) {
+        Layout layout(context_, kBodyFont, options_.bodySize);
+        layout.Markup(Markup(block.spans));
+        layout.Wrap(width, PANGO_ALIGN_LEFT);
         pango_layout_set_justify(layout.get(), TRUE);
         if (indent) pango_layout_set_indent(layout.get(), Units(options_.bodySize * 1.4));
 
@@ -185,12 +218,35 @@ class Composer {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(iter, nullptr, &logical);
             Grey(0.0);
-            cairo_move_to(cr_, options_.marginSide + Points(logical.x), baseline_);
+            cairo_move_to(cr_, options_.marginSide + inset + Points(logical.x), baseline_);
             pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
             baseline_ += pitch_;
             ++index;
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
+    }
+
+    // Set in from both sides, with half a line of space above and below.
+    void Quote(const TextBlock& block) {
+        const double inset = options_.bodySize * 2;
+        if (LinesLeft() > 2) baseline_ += pitch_ * 0.5;
+        Paragraph(block, false, inset, textWidth_ - 2 * inset);
+        baseline_ += pitch_ * 0.5;
+    }
+
+    // A heading inside the chapter: bold, centred, a line of space above, kept with the two
+    // lines that follow it.
+    void Heading(const TextBlock& block) {
+        if (LinesLeft() < 4)
+            NewPage();
+        else
+            baseline_ += pitch_;
+        Layout layout(context_, std::string(kBodyFont) + " Bold", options_.bodySize * 1.1);
+        layout.Markup(Markup(block.spans));
+        Grey(0.0);
+        const double height = Centred(layout, baseline_ - ascent_, /*balanced=*/true);
+        const int lines = std::max(1, static_cast<int>(height / pitch_ + 0.999));
+        baseline_ += pitch_ * (lines + 0.5);
     }
 
     void SceneBreak() {
@@ -207,7 +263,7 @@ class Composer {
     void NewPage() {
         FinishPage();
         ++pages_;
-        Layout header(context_, std::string(kBodyFont) + " Italic", 8.5, story_.name);
+        Layout header(context_, std::string(kBodyFont) + " Italic", 8.5, heading_.storyName);
         Grey(0.45);
         Centred(header, options_.marginTop - 30);
         baseline_ = options_.marginTop + ascent_;
@@ -221,8 +277,8 @@ class Composer {
     }
 
     cairo_t* cr_;
-    const EpisodeTypesetter::Options& options_;
-    const DemoStory& story_;
+    const PageOptions& options_;
+    const EpisodeHeading& heading_;
     PangoContext* context_;
     double pitch_ = 0, ascent_ = 0, descent_ = 0, textWidth_ = 0;
     double baseline_ = 0;
@@ -231,22 +287,22 @@ class Composer {
 
 }  // namespace
 
-EpisodeTypesetter::Result EpisodeTypesetter::Typeset(const DemoStory& story, int number,
-                                                     const DemoStory::Episode& episode) const {
-    Result result;
+EpisodePdf ComposeEpisode(const PageOptions& options, const EpisodeHeading& heading,
+                          const ChapterText& chapter) {
+    EpisodePdf result;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        Append, &result.pdf, options_.pageWidth, options_.pageHeight);
-    const std::string title = story.name + ": Episode " + std::to_string(number);
+        Append, &result.pdf, options.pageWidth, options.pageHeight);
+    const std::string title = heading.storyName + ": Episode " + std::to_string(heading.number);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, story.author.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "kavlo-publish demo");
-    if (!options_.creationDate.empty())
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, heading.author.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, heading.creator.c_str());
+    if (!heading.creationDate.empty())
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
-                                       options_.creationDate.c_str());
+                                       heading.creationDate.c_str());
     cairo_t* cr = cairo_create(surface);
     {
-        Composer composer(cr, options_, story);
-        result.pages = composer.Compose(number, episode);
+        Composer composer(cr, options, heading);
+        result.pages = composer.Compose(chapter);
     }
     const cairo_status_t drawing = cairo_status(cr);
     cairo_destroy(cr);
@@ -255,8 +311,8 @@ EpisodeTypesetter::Result EpisodeTypesetter::Typeset(const DemoStory& story, int
     cairo_surface_destroy(surface);
     for (cairo_status_t status : {drawing, finishing})
         if (status != CAIRO_STATUS_SUCCESS)
-            throw std::runtime_error("Cannot typeset " + title + ": " +
-                                     cairo_status_to_string(status));
+            throw TypesettingError("Cannot typeset " + title + ": " +
+                                   cairo_status_to_string(status));
     return result;
 }
 

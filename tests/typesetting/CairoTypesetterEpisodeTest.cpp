@@ -6,8 +6,8 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "support/TempDir.h"
-#include "uploading/demo/DemoFixtures.h"
-#include "uploading/demo/EpisodeTypesetter.h"
+#include "typesetting/TypesettingFixtures.h"
+#include "typesetting/cairo/CairoTypesetter.h"
 
 namespace kavlo {
 namespace {
@@ -19,7 +19,7 @@ std::vector<std::string> WordsOf(const std::string& text) {
     return words;
 }
 
-class EpisodeTypesetterTest : public ::testing::Test {
+class CairoTypesetterEpisode : public ::testing::Test {
   protected:
     // Writes the PDF and opens it with the app's PDF engine.
     std::shared_ptr<PdfDocument> Open(const std::string& pdf) {
@@ -35,9 +35,8 @@ class EpisodeTypesetterTest : public ::testing::Test {
     int files_ = 0;
 };
 
-TEST_F(EpisodeTypesetterTest, AShortEpisodeIsOneA5PageWithItsTitles) {
-    const DemoStory story = test::WordyStory(2, 30);
-    const auto result = EpisodeTypesetter().Typeset(story, 3, story.episodes[0]);
+TEST_F(CairoTypesetterEpisode, AShortEpisodeIsOneA5PageWithItsTitles) {
+    const auto result = CairoTypesetter().Typeset(test::Heading(3), test::WordyChapter(2, 30));
     EXPECT_EQ(result.pages, 1);
     auto pdf = Open(result.pdf);
     ASSERT_TRUE(pdf);
@@ -54,11 +53,16 @@ TEST_F(EpisodeTypesetterTest, AShortEpisodeIsOneA5PageWithItsTitles) {
 
 // Every word of the body reaches the pages in its order, whatever the page breaks, and each page
 // carries its number.
-TEST_F(EpisodeTypesetterTest, ALongEpisodeFlowsOverNumberedPagesLosingNothing) {
-    const DemoStory story = test::WordyStory(40, 45);  // 1,800 words
-    DemoStory::Episode episode = story.episodes[0];
-    episode.paragraphs.insert(episode.paragraphs.begin() + 20, DemoStory::kSceneBreak);
-    const auto result = EpisodeTypesetter().Typeset(story, 1, episode);
+TEST_F(CairoTypesetterEpisode, ALongEpisodeFlowsOverNumberedPagesLosingNothing) {
+    ChapterText chapter = test::WordyChapter(40, 45);  // 1,800 words
+    // Every kind of block on the way.
+    chapter.blocks.insert(chapter.blocks.begin() + 20, {TextBlock::Kind::SceneBreak, {}});
+    chapter.blocks[25].kind = TextBlock::Kind::Quote;
+    chapter.blocks[26].spans[0].emphasis = true;
+    chapter.blocks[30].spans[0].strong = true;
+    chapter.blocks.insert(chapter.blocks.begin() + 33,
+                          {TextBlock::Kind::Heading, {{"Interlude"}}});
+    const auto result = CairoTypesetter().Typeset(test::Heading(1), chapter);
     auto pdf = Open(result.pdf);
     ASSERT_TRUE(pdf);
     ASSERT_GE(pdf->PageCount(), 4);
@@ -72,7 +76,7 @@ TEST_F(EpisodeTypesetterTest, ALongEpisodeFlowsOverNumberedPagesLosingNothing) {
         ASSERT_FALSE(words.empty());
         EXPECT_EQ(words.back(), std::to_string(page + 1));
         if (page > 0) {
-            const std::vector<std::string> head = WordsOf(story.name);
+            const std::vector<std::string> head = WordsOf(test::Heading(1).storyName);
             ASSERT_GE(words.size(), head.size());
             EXPECT_TRUE(std::equal(head.begin(), head.end(), words.begin()));
         }
@@ -86,16 +90,16 @@ TEST_F(EpisodeTypesetterTest, ALongEpisodeFlowsOverNumberedPagesLosingNothing) {
         ASSERT_EQ(body[i], "w" + std::to_string(i + 1)) << "at word " << i;
 }
 
-TEST_F(EpisodeTypesetterTest, TheSameTextsAndDateGiveTheSameBytes) {
-    const DemoStory story = test::WordyStory(6, 40);
-    EpisodeTypesetter::Options options;
-    options.creationDate = "2025-01-02T03:04:05Z";
-    const std::string first = EpisodeTypesetter(options).Typeset(story, 1, story.episodes[0]).pdf;
-    const std::string second = EpisodeTypesetter(options).Typeset(story, 1, story.episodes[0]).pdf;
+TEST_F(CairoTypesetterEpisode, TheSameTextsAndDateGiveTheSameBytes) {
+    const ChapterText chapter = test::WordyChapter(6, 40);
+    EpisodeHeading heading = test::Heading(1);
+    heading.creationDate = "2025-01-02T03:04:05Z";
+    const std::string first = CairoTypesetter().Typeset(heading, chapter).pdf;
+    const std::string second = CairoTypesetter().Typeset(heading, chapter).pdf;
     EXPECT_EQ(first, second);
-    DemoStory::Episode changed = story.episodes[0];
-    changed.paragraphs.back() += " more";
-    EXPECT_NE(EpisodeTypesetter(options).Typeset(story, 1, changed).pdf, first);
+    ChapterText changed = chapter;
+    changed.blocks.back().spans.back().text += " more";
+    EXPECT_NE(CairoTypesetter().Typeset(heading, changed).pdf, first);
 }
 
 }  // namespace

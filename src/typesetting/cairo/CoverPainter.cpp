@@ -1,4 +1,4 @@
-#include "uploading/demo/CoverPainter.h"
+#include "typesetting/cairo/CoverPainter.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 
 namespace kavlo {
 
@@ -14,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-using Colour = DemoStory::Colour;
+using Colour = CoverColour;
 
 // A small random source with the same sequence on every machine (splitmix64), so a story's
 // picture is the same wherever it is painted.
@@ -323,7 +322,7 @@ std::string Initial(const std::string& name) {
     return Upper(std::string(text.c_str(), end));
 }
 
-void Lettering(cairo_t* cr, const DemoStory& story, CoverShape shape, double w, double h) {
+void Lettering(cairo_t* cr, const CoverDesign& story, CoverShape shape, double w, double h) {
     const double unit = std::min(w, h);
     if (shape == CoverShape::Icon) {
         // A calm disc inside the ring, so the pattern does not run through the letter.
@@ -383,37 +382,8 @@ void Lettering(cairo_t* cr, const DemoStory& story, CoverShape shape, double w, 
 
 }  // namespace
 
-CoverPainter::Size CoverPainter::SizeOf(CoverShape shape) {
-    switch (shape) {
-        case CoverShape::Portrait:
-            return {480, 720};
-        case CoverShape::Landscape:
-            return {960, 540};
-        case CoverShape::Icon:
-            break;
-    }
-    return {320, 320};
-}
-
-const char* CoverPainter::FileName(CoverShape shape) {
-    switch (shape) {
-        case CoverShape::Portrait:
-            return "portrait.png";
-        case CoverShape::Landscape:
-            return "landscape.png";
-        case CoverShape::Icon:
-            break;
-    }
-    return "icon.png";
-}
-
-bool CoverPainter::IsPattern(const std::string& pattern) {
-    return std::any_of(std::begin(kPatterns), std::end(kPatterns),
-                       [&](const Pattern& p) { return pattern == p.name; });
-}
-
-std::string CoverPainter::Paint(const DemoStory& story, CoverShape shape) const {
-    const Size size = SizeOf(shape);
+std::string PaintCover(const CoverDesign& story, CoverShape shape) {
+    const CoverSize size = CoverDesign::SizeOf(shape);
     const double w = size.width, h = size.height;
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
@@ -445,7 +415,7 @@ std::string CoverPainter::Paint(const DemoStory& story, CoverShape shape) const 
                                        : drawing;
     cairo_surface_destroy(surface);
     if (writing != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Cannot paint the pictures of " + story.id + ": " +
+        throw TypesettingError("Cannot paint the pictures of " + story.id + ": " +
                                  cairo_status_to_string(writing));
     return png;
 }

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "platform/images/PictureDecoder.h"
-#include "uploading/demo/CoverPainter.h"
-#include "uploading/demo/DemoFixtures.h"
+#include "typesetting/TypesettingFixtures.h"
+#include "typesetting/cairo/CairoTypesetter.h"
 
 namespace kavlo {
 namespace {
@@ -17,7 +17,7 @@ TextureRef Decode(const std::string& png) {
 }
 
 // How many pixels are within `tolerance` (per channel, 0..255) of `colour`.
-int PixelsNear(const Texture& texture, const DemoStory::Colour& colour, int tolerance) {
+int PixelsNear(const Texture& texture, const CoverColour& colour, int tolerance) {
     const int r = static_cast<int>(std::lround(colour.r * 255)),
               g = static_cast<int>(std::lround(colour.g * 255)),
               b = static_cast<int>(std::lround(colour.b * 255));
@@ -33,7 +33,7 @@ int PixelsNear(const Texture& texture, const DemoStory::Colour& colour, int tole
     return count;
 }
 
-TEST(CoverPainter, PaintsEachShapeAsAPngOfItsProportions) {
+TEST(CairoTypesetterCover, PaintsEachShapeAsAPngOfItsProportions) {
     struct Case {
         CoverShape shape;
         double ratio;  // width / height
@@ -42,13 +42,13 @@ TEST(CoverPainter, PaintsEachShapeAsAPngOfItsProportions) {
     const Case cases[] = {{CoverShape::Portrait, 2.0 / 3.0, "portrait.png"},
                           {CoverShape::Landscape, 16.0 / 9.0, "landscape.png"},
                           {CoverShape::Icon, 1.0, "icon.png"}};
-    const DemoStory story = test::WordyStory(1, 1);
+    const CoverDesign story = test::Design();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_STREQ(CoverPainter::FileName(c.shape), c.file);
-        const TextureRef picture = Decode(CoverPainter().Paint(story, c.shape));
+        EXPECT_STREQ(CoverDesign::FileName(c.shape), c.file);
+        const TextureRef picture = Decode(CairoTypesetter().Paint(story, c.shape));
         ASSERT_TRUE(picture);
-        const auto size = CoverPainter::SizeOf(c.shape);
+        const auto size = CoverDesign::SizeOf(c.shape);
         EXPECT_EQ(picture->Width(), size.width);
         EXPECT_EQ(picture->Height(), size.height);
         EXPECT_NEAR(double(size.width) / size.height, c.ratio, 0.01);
@@ -58,27 +58,27 @@ TEST(CoverPainter, PaintsEachShapeAsAPngOfItsProportions) {
     }
 }
 
-TEST(CoverPainter, TheSameStoryGetsTheSamePictureAndAnotherADifferentOne) {
-    DemoStory story = test::WordyStory(1, 1);
-    const std::string first = CoverPainter().Paint(story, CoverShape::Landscape);
-    EXPECT_EQ(CoverPainter().Paint(story, CoverShape::Landscape), first);
-    DemoStory other = story;
+TEST(CairoTypesetterCover, TheSameStoryGetsTheSamePictureAndAnotherADifferentOne) {
+    CoverDesign story = test::Design();
+    const std::string first = CairoTypesetter().Paint(story, CoverShape::Landscape);
+    EXPECT_EQ(CairoTypesetter().Paint(story, CoverShape::Landscape), first);
+    CoverDesign other = story;
     other.id = "another";
-    EXPECT_NE(CoverPainter().Paint(other, CoverShape::Landscape), first)
+    EXPECT_NE(CairoTypesetter().Paint(other, CoverShape::Landscape), first)
         << "the pattern follows the identifier";
 }
 
-TEST(CoverPainter, DrawsEveryPatternItNames) {
+TEST(CairoTypesetterCover, DrawsEveryPatternItNames) {
     const char* patterns[] = {"waves", "stars", "circles", "beams", "leaves", "mist"};
-    DemoStory story = test::WordyStory(1, 1);
+    CoverDesign story = test::Design();
     story.pattern = "none of them";
-    EXPECT_FALSE(CoverPainter::IsPattern(story.pattern));
-    const std::string plain = CoverPainter().Paint(story, CoverShape::Icon);
+    EXPECT_FALSE(CoverDesign::IsPattern(story.pattern));
+    const std::string plain = CairoTypesetter().Paint(story, CoverShape::Icon);
     for (const char* pattern : patterns) {
         SCOPED_TRACE(pattern);
-        EXPECT_TRUE(CoverPainter::IsPattern(pattern));
+        EXPECT_TRUE(CoverDesign::IsPattern(pattern));
         story.pattern = pattern;
-        const std::string png = CoverPainter().Paint(story, CoverShape::Icon);
+        const std::string png = CairoTypesetter().Paint(story, CoverShape::Icon);
         EXPECT_TRUE(Decode(png));
         EXPECT_NE(png, plain) << "the pattern shows";
     }

@@ -1,0 +1,64 @@
+#include "platform/filestore/ContentHash.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace kavlo {
+namespace {
+
+class Digest {
+  public:
+    Digest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
+    }
+    void Add(const void* data, size_t size) { EVP_DigestUpdate(context_.get(), data, size); }
+    std::string Hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_.get(), digest, &length);
+        static const char* digits = "0123456789abcdef";
+        std::string hex;
+        for (unsigned int i = 0; i < length; ++i) {
+            hex += digits[digest[i] >> 4];
+            hex += digits[digest[i] & 15];
+        }
+        return hex;
+    }
+
+  private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+    Digest digest;
+    digest.Add(bytes.data(), bytes.size());
+    return digest.Hex();
+}
+
+std::optional<std::string> Sha256OfFile(const std::filesystem::path& file, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    Digest digest;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.Add(buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        if (error) *error = "cannot read " + file.string();
+        return std::nullopt;
+    }
+    return digest.Hex();
+}
+
+}  // namespace kavlo

@@ -1,0 +1,88 @@
+#include "cmd/common/DesktopFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopFolders, XdgVariablesSetUnsetOrRelative) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        std::optional<fs::path> dataDir;
+        DesktopFolders expected;
+    };
+    const std::map<std::string, std::string> all = {{"HOME", "/home/r"},
+                                                    {"XDG_DATA_HOME", "/x/data"},
+                                                    {"XDG_CONFIG_HOME", "/x/config"},
+                                                    {"XDG_CACHE_HOME", "/x/cache"},
+                                                    {"XDG_STATE_HOME", "/x/state"}};
+    const DesktopFolders defaults{"/home/r/.local/share/kavlo", "/home/r/.config/kavlo",
+                                  "/home/r/.cache/kavlo", "/home/r/.local/state/kavlo"};
+    const std::vector<Case> cases = {
+        {"all set", all, std::nullopt,
+         {"/x/data/kavlo", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
+        {"none set", {{"HOME", "/home/r"}}, std::nullopt, defaults},
+        {"set but empty",
+         {{"HOME", "/home/r"},
+          {"XDG_DATA_HOME", ""},
+          {"XDG_CONFIG_HOME", ""},
+          {"XDG_CACHE_HOME", ""},
+          {"XDG_STATE_HOME", ""}},
+         std::nullopt,
+         defaults},
+        // Relative values are ignored, as the standard says.
+        {"relative",
+         {{"HOME", "/home/r"},
+          {"XDG_DATA_HOME", "data"},
+          {"XDG_CONFIG_HOME", "./config"},
+          {"XDG_CACHE_HOME", "cache/"},
+          {"XDG_STATE_HOME", "../state"}},
+         std::nullopt,
+         defaults},
+        {"no HOME: the user's entry", {}, std::nullopt,
+         {"/etc-home/.local/share/kavlo", "/etc-home/.config/kavlo", "/etc-home/.cache/kavlo",
+          "/etc-home/.local/state/kavlo"}},
+        {"relative HOME: the user's entry", {{"HOME", "home"}}, std::nullopt,
+         {"/etc-home/.local/share/kavlo", "/etc-home/.config/kavlo", "/etc-home/.cache/kavlo",
+          "/etc-home/.local/state/kavlo"}},
+        // --data-dir wins over XDG_DATA_HOME and is made absolute against the working folder.
+        {"relative --data-dir", all, fs::path("data"),
+         {"/work/here/data", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
+        {"--data-dir with dots", all, fs::path("./a/../b/"),
+         {"/work/here/b/", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
+        {"absolute --data-dir", all, fs::path("/elsewhere/d"),
+         {"/elsewhere/d", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
+        {"empty --data-dir: the default", all, fs::path(""),
+         {"/x/data/kavlo", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DesktopFolders got = DesktopFolders::Resolve(
+            [&](const char* name) -> const char* {
+                auto it = c.environment.find(name);
+                return it == c.environment.end() ? nullptr : it->second.c_str();
+            },
+            c.dataDir, "/work/here", "/etc-home");
+        EXPECT_EQ(got.data, c.expected.data);
+        EXPECT_EQ(got.config, c.expected.config);
+        EXPECT_EQ(got.cache, c.expected.cache);
+        EXPECT_EQ(got.state, c.expected.state);
+    }
+}
+
+TEST(DesktopFolders, FilesInTheirFolders) {
+    const DesktopFolders f{"/d", "/c", "/k", "/s"};
+    EXPECT_EQ(f.ConfigFile(), "/c/config.json");
+    EXPECT_EQ(f.PictureCache(), "/k/pictures");
+    EXPECT_EQ(f.LogFile(), "/s/kavlo.log");
+    EXPECT_EQ(f.WindowSizeFile(), "/s/window-size");
+}
+
+}  // namespace
+}  // namespace kavlo

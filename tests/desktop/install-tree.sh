@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The install tree: `cmake --install` into a temporary prefix gives exactly the expected files,
+# the desktop entry and the metainfo pass their validators, the icons have their sizes, the man
+# pages and completions are well-formed, and the kavlo:// scheme handler is registered for a
+# temporary XDG_DATA_HOME.
+#   install-tree.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in desktop-file-validate appstreamcli xdg-mime update-desktop-database; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (deps/debian-packages.txt)"
+done
+
+# Staged as a package would be.
+DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
+root="$work/stage/usr"
+(cd "$root" && find . -type f | sed 's|^\./||' | grep -v '^share/kavlo/demo/stories/' | sort) >"$work/files"
+expected="bin/kavlo
+bin/kavlo-publish
+share/applications/zod.idorir.kavlo.desktop
+share/bash-completion/completions/kavlo
+share/bash-completion/completions/kavlo-publish
+share/doc/kavlo/README.md"
+for size in 128 16 24 256 32 48 512 64; do
+  expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
+done
+expected+="
+share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg
+share/kavlo/demo/catalogue.json
+share/man/man1/kavlo-publish.1
+share/man/man1/kavlo.1
+share/metainfo/zod.idorir.kavlo.metainfo.xml"
+[ -x "$build/src/cmd/kavlo-server/kavlo-server" ] && expected+=$'\n'"bin/kavlo-server"
+diff <(echo "$expected" | sort) "$work/files" || fail "the installed files differ from the list above"
+[ "$(find "$root/share/kavlo/demo/stories" -name story.json | wc -l)" -ge 1 ] || fail "no demo stories"
+[ -x "$root/bin/kavlo" ] || fail "kavlo is not executable"
+
+desktop-file-validate "$root/share/applications/zod.idorir.kavlo.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$root/share/metainfo/zod.idorir.kavlo.metainfo.xml" || fail "metainfo"
+grep -qx 'MimeType=x-scheme-handler/kavlo;' "$root/share/applications/zod.idorir.kavlo.desktop" ||
+  fail "the desktop entry does not claim the kavlo scheme"
+
+# PNG: the width and height are the big-endian words at bytes 16 and 20.
+for size in 16 24 32 48 64 128 256 512; do
+  png="$root/share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is no PNG"
+  read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "$png is $w x $h"
+done
+grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg" || fail "the SVG icon"
+
+for page in kavlo kavlo-publish; do
+  out="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$root/share/man/man1/$page.1" 2>&1)"
+  [ -z "$out" ] || fail "man page $page: $out"
+  bash -n "$root/share/bash-completion/completions/$page" || fail "completion $page"
+done
+# The completion offers what the program takes.
+words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=(kavlo --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"
+for option in $("$root/bin/kavlo" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  [[ " $words " == *" $option "* ]] || fail "the completion lacks $option"
+done
+
+# Installed for one user: the install registers the scheme handler in that user's data folder.
+home="$work/home"
+cmake --install "$build" --prefix "$home/.local" >/dev/null
+handler="$(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CONFIG_HOME="$home/.config" XDG_DATA_DIRS="$work/none" xdg-mime query default x-scheme-handler/kavlo)"
+[ "$handler" = zod.idorir.kavlo.desktop ] || fail "xdg-mime names '$handler' for kavlo://"
+echo "install tree: ok"
