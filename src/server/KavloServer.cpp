@@ -5,6 +5,7 @@
 #include "server/CatalogueListener.h"
 #include "server/CatalogueRoutes.h"
 #include "server/HttpServer.h"
+#include "server/LinkRoutes.h"
 #include "server/PgPool.h"
 #include "server/ServerMetrics.h"
 
@@ -16,6 +17,10 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
     listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
     catalogue_ = std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
+    links_ = std::make_unique<LinkRoutes>(
+        *pool_, *metrics_,
+        LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
+                            settings_.appScheme, settings_.stores});
     http_ = std::make_unique<HttpServer>(settings_.http,
                                          [this](const HttpRequest& r) { return Handle(r); });
 }
@@ -37,6 +42,8 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     if (CatalogueRoutes::Owns(request.path)) route = ServerMetrics::Route::Catalogue;
     else if (request.path == "/healthz") route = ServerMetrics::Route::Health;
     else if (request.path == "/metrics") route = ServerMetrics::Route::Metrics;
+    else if (LinkRoutes::OwnsApi(request.path)) route = ServerMetrics::Route::Links;
+    else if (LinkRoutes::IsLandingPath(request.path)) route = ServerMetrics::Route::Landing;
     HttpResponse response = Route(request);
     metrics_->Request(route, response.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
@@ -55,6 +62,8 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
         response.With("Cache-Control", "no-store");
         return response;
     }
+    if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
+        return links_->Handle(request);
     return HttpResponse::Error(404, "Nothing here");
 }
 

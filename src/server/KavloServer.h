@@ -13,6 +13,7 @@ class PgPool;
 class CatalogueCache;
 class CatalogueListener;
 class CatalogueRoutes;
+class LinkRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -20,7 +21,7 @@ class ServerMetrics;
 // instances serve the same database.
 //   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
 //   GET /metrics   the instance's counters (text)
-// and the routes of CatalogueRoutes.
+// and the routes of CatalogueRoutes and LinkRoutes.
 class KavloServer {
 public:
     // Listens at once; throws std::runtime_error when it cannot.
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<CatalogueCache> cache_;
     std::unique_ptr<CatalogueListener> listener_;
     std::unique_ptr<CatalogueRoutes> catalogue_;
+    std::unique_ptr<LinkRoutes> links_;
     std::unique_ptr<HttpServer> http_;
 };
 

@@ -25,6 +25,13 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.linkCreationsPerMinute =
         static_cast<int>(config.GetWholeNumber("server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
     s.maxEventsPerBatch = static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
+    std::string domain = config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
+    while (!domain.empty() && domain.back() == '/') domain.pop_back();
+    s.linkDomain = domain;
+    s.stores.iosWebHost = config.GetString("deployment.iosStoreWebHost", "apps.iphone-store.example");
+    s.stores.iosListing = config.GetString("deployment.storeListingName", "kavlo-stories");
+    s.stores.androidWebHost =
+        config.GetString("deployment.androidStoreWebHost", "play.android-store.example");
     return s;
 }
 

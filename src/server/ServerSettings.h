@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/HttpServer.h"
+#include "server/LandingPage.h"
 #include "server/PgConnection.h"
 
 namespace kavlo {
@@ -12,7 +13,8 @@ class Configuration;
 
 // Where the service listens, which database it reads, and its limits (the "server.*" keys of
 // docs/configuration.md; the database password from KAVLO_SERVER_DB_PASSWORD or
-// "server.databasePassword").
+// "server.databasePassword"). The link domain and the store hosts are the deployment settings
+// ("deployment.*") that the app is built with.
 struct ServerSettings {
     HttpServerOptions http;
     PgSettings database;
@@ -24,8 +26,7 @@ struct ServerSettings {
     std::string linkDomain;
     int linkCreationsPerMinute = 20;
     std::string appScheme = "kavlo";
-    std::string iosStoreUrl;
-    std::string androidStoreUrl;
+    LandingPage::Stores stores;
     size_t maxEventsPerBatch = 500;
 
     static ServerSettings FromConfiguration(const Configuration& config);

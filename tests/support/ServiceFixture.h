@@ -49,9 +49,7 @@ struct ServiceDatabase {
         settings.database.password = servicePassword;
         settings.databaseConnections = 4;
         settings.linkDomain = "https://kavlo.link.example";
-        settings.iosStoreUrl = "https://apps.iphone-store.example/us/app/kavlo-stories/id1612345678";
-        settings.androidStoreUrl =
-            "https://play.android-store.example/store/apps/details?id=zod.idorir.kavlo";
+        settings.stores = {"apps.iphone-store.example", "kavlo-stories", "play.android-store.example"};
         return settings;
     }
 };

@@ -44,14 +44,20 @@ class StoreLinkService : public LinkService {
     // one is logged as an error and nothing is received. Any other link is received as it is.
     void ReceiveLink(const std::string& url);
 
-    // Blocking forms, any thread (the publishing tool, `kavlo open`).
-    ShortLinkResult CreateShortLinkNow(const DynamicLinkComponents& components,
-                                       const DynamicLinkOptions& options);
-    StoreResult<std::string> ResolveNow(const std::string& shortUrl);
+    // Blocking forms, any thread (the publishing tool, `kavlo open`). A subclass may register
+    // and resolve links elsewhere (the Kavlo service); the checks, events and threads stay.
+    virtual ShortLinkResult CreateShortLinkNow(const DynamicLinkComponents& components,
+                                               const DynamicLinkOptions& options);
+    virtual StoreResult<std::string> ResolveNow(const std::string& shortUrl);
 
     // Whether `url` is on this service's link domain (and so is resolved before receiving).
     bool IsShortLink(const std::string& url) const;
     const std::string& domain() const { return domain_; }
+
+  protected:
+    // Blocks until no request is with the store: a subclass's destructor calls it first, so that
+    // no request runs into a half-destroyed object.
+    void WaitForJobs();
 
   private:
     void RunJob(std::function<void()> job);
