@@ -59,6 +59,10 @@ public:
     // A link that reaches the app (the command line, the hand-off): a short link of the link
     // domain is resolved first. Any thread; after Install.
     void ReceiveLink(const std::string& url);
+    // Removes what downloads killed in an earlier run left behind (temporary files older than
+    // this runtime) in the episode files and the picture cache. Call once the single-app lock is
+    // held (ServeLinkHandoff), so no other app's download is taken for a stale one.
+    void RemoveStaleTemporaryFiles();
 
     const std::filesystem::path& dataFolder() const { return folders_.data; }
     const DesktopFolders& folders() const { return folders_; }
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
     std::unique_ptr<PdfEngine> pdf_;
+    std::filesystem::file_time_type started_ = std::filesystem::file_time_type::clock::now();
 };
 
 }  // namespace kavlo
