@@ -8,6 +8,7 @@
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/ui/Screens.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
@@ -174,6 +175,7 @@ void ReadingScreen::Back() {
         cover->object().SetActive(true);
         cover->BackFromReading();
     }
+    if (StoryLinkOpener* opener = StoryLinkOpener::Instance.get()) opener->ReaderCameBack();
     if (AppManager::Instance()->ShowAdOnBackFromReading())
         AdsManager::Instance()->ShowInterstitialAd();
     if (!loaded) return;

@@ -119,7 +119,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.screenshot = options.screenshot;
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build);
+                runtime->SetBringForward([] { Window::PostBringForward(); });
                 desktop.Run();
+                runtime->SetBringForward(nullptr);
             }
         } catch (const std::exception& e) {
             std::cerr << "kavlo: " << e.what() << "\n";
