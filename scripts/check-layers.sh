@@ -5,7 +5,7 @@ set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 status=0
-adapter='#include "platform/[a-z]+/(Sqlite|Postgres|Http|S3|LocalBucket|Caching|Mqtt|AdNetworkSimulator|StoreLinkService|EventLogAnalytics|SqliteEventLog|PostgresEventLog|LinuxAppServices|FilePreferenceStore|DocumentStoreFactory|FileStoreFactory|ObjectWriterFactory|OpenEventLog|CreatePushService)[A-Za-z]*\.h"'
+adapter='#include "platform/[a-z]+/(Sqlite|Postgres|Http|S3|LocalBucket|Caching|Mqtt|AdNetworkSimulator|StoreLinkService|EventLogAnalytics|SqliteEventLog|PostgresEventLog|LinuxAppServices|FilePreferenceStore|DocumentStoreFactory|FileStoreFactory|ObjectWriterFactory|OpenEventLog|CreatePushService|Service|KeptAnswers)[A-Za-z]*\.h"'
 backend='#include <(sqlite3|curl/|libpq|mosquitto|mupdf/|cairo|pango|SDL)'
 if grep -rnE "$adapter|$backend" src/app; then
     echo "src/app includes an adapter or a backend library (above)" >&2

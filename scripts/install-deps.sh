@@ -31,4 +31,19 @@ export DEBIAN_FRONTEND=noninteractive
 lock_wait=(-o DPkg::Lock::Timeout=900)
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -q
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+# nginx is installed for the benchmarks only (they start their own on loopback): where the
+# package's service was started on port 80, it is stopped and kept from starting at boot.
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    nginx*)
+      if [ -f /run/nginx.pid ] && kill -0 "$(cat /run/nginx.pid)" 2>/dev/null; then
+        "${sudo_cmd[@]}" nginx -s quit || true
+      fi
+      if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+        "${sudo_cmd[@]}" systemctl disable --now nginx >/dev/null 2>&1 || true
+      fi
+      ;;
+  esac
+done
 install_test_s3_server
+

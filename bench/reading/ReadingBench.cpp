@@ -4,12 +4,23 @@
 //   activated) until the first page's pixels are on its page image, against the bare MuPDF
 //   calls that open the file and draw page 1 at the same pixel width (same run, alternating);
 // - a page turn (the key released, one frame) to a page the viewer rendered ahead: the main
-//   thread's time for that frame, against the 1 ms goal and against a frame without a turn.
+//   thread's time for that frame, against the 1 ms goal and against a frame without a turn;
+// - paging through a whole episode of 300 and of 2,000 pages (open it, then turn to the next page
+//   as soon as the current one shows, to the last), in a fresh process of this program, against
+//   `mutool draw` of the same pages at the same pixel width (it draws every page and writes none),
+//   both timed and their peak memory taken as whole processes, alternating.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +42,8 @@
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/UiFactory.h"
 #include "support/AppPlatform.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 #include "support/TestPdf.h"
 
 namespace kavlo {
@@ -57,14 +70,19 @@ struct ReadingScene {
     DocumentMap story;
     DocumentMap episode;
 
-    ReadingScene() {
+    // With no `source`, a 300-page episode is written; else `source` is the episode's file.
+    explicit ReadingScene(const std::string& source = "") {
         Log::SetSink([](LogLevel, const std::string&) {});
         Platform().pdf = &pdf;
-        test::TestPdfOptions options;
-        options.pages = kPages;
         const auto file = std::filesystem::path(p.DataPath()) / kFile;
         std::filesystem::create_directories(file.parent_path());
-        test::WriteTestPdf(file, options);
+        if (source.empty()) {
+            test::TestPdfOptions options;
+            options.pages = kPages;
+            test::WriteTestPdf(file, options);
+        } else {
+            std::filesystem::copy_file(source, file);
+        }
 
         Scene& scene = *p.scene;
         scene.CreateObject("AppManager").AddComponent<AppManager>();
@@ -95,9 +113,7 @@ struct ReadingScene {
     }
 
     bool PageShown(int index) const {
-        const auto& pages = viewer().PageImages();
-        if (static_cast<int>(pages.size()) <= index) return false;
-        const Image* page = pages[static_cast<size_t>(index)].get();
+        const Image* page = viewer().PageImage(index);
         return page && page->sprite && page->sprite->texture;
     }
     // Frames (as fast as they come) until page `index` shows its pixels.
@@ -228,7 +244,124 @@ BENCHMARK(BM_PageTurnToAPageRenderedAhead)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The child's side: opens the episode at `source` on the reading screen and turns to the next
+// page as soon as the current one shows its pixels, to the last page. Prints the pixel width, the
+// page count and the time from SetData to the last page shown.
+int PageThrough(const std::string& source) {
+    ReadingScene s(source);
+    const auto start = Clock::now();
+    s.reading->SetData(s.story, s.episode);
+    s.UntilShown(0);
+    const int pages = s.viewer().PageCount();
+    for (int page = 1; page < pages; ++page) {
+        s.p.scene->ReleaseKey(Key::Right);
+        s.p.driver->Frame();
+        s.UntilShown(page);
+    }
+    const double ms = Ms(start);
+    std::printf("width=%d pages=%d paging_ms=%.1f\n", s.PixelWidth(), pages, ms);
+    return 0;
+}
+
+struct ProcessRun {
+    double seconds = 0;
+    double peakMb = 0;
+    std::string out;
+};
+
+// Runs `args` as a process of its own, its standard output into `outFile` and its standard error
+// thrown away; the wall time and the peak resident memory (the kernel's count) of the process.
+ProcessRun RunProcess(std::vector<std::string> args, const std::filesystem::path& outFile) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    ProcessRun run;
+    run.seconds = Ms(start) / 1000;
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.out = test::ReadWholeFile(outFile);
+    return run;
+}
+
+double Field(const std::string& out, const char* name) {
+    const auto at = out.find(std::string(name) + "=");
+    if (at == std::string::npos) throw std::runtime_error(std::string("no ") + name + " in " + out);
+    return std::stod(out.substr(at + std::strlen(name) + 1));
+}
+
+std::map<int, double> pagingRatios;
+
+void BM_PagingThroughEpisode_ScreenVsMutool(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    test::TempDir dir;
+    const std::string pdf = (dir / "episode.pdf").string();
+    test::TestPdfOptions options;
+    options.pages = pages;
+    test::WriteTestPdf(pdf, options);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto out = dir / "out.txt";
+    // A first run of each warms the file cache and gives the width the screen draws at.
+    const ProcessRun warm = RunProcess({self, "--page-through", pdf}, out);
+    const std::string width = std::to_string(static_cast<int>(Field(warm.out, "width")));
+    if (static_cast<int>(Field(warm.out, "pages")) != pages) throw std::runtime_error("pages");
+    const std::vector<std::string> mutool = {"/usr/bin/mutool", "draw", "-q", "-w", width, pdf};
+    RunProcess(mutool, out);
+
+    std::vector<double> screen, screenPaging, bare, screenPeak, barePeak;
+    bool bareFirst = true;
+    for (auto _ : state) {
+        ProcessRun ours, theirs;
+        if (bareFirst) theirs = RunProcess(mutool, out);
+        ours = RunProcess({self, "--page-through", pdf}, out);
+        if (!bareFirst) theirs = RunProcess(mutool, out);
+        bareFirst = !bareFirst;
+        screen.push_back(ours.seconds);
+        screenPaging.push_back(Field(ours.out, "paging_ms") / 1000);
+        screenPeak.push_back(ours.peakMb);
+        bare.push_back(theirs.seconds);
+        barePeak.push_back(theirs.peakMb);
+        state.SetIterationTime(ours.seconds);
+    }
+    const double ratio = Median(screen) / Median(bare);
+    pagingRatios[pages] = ratio;
+    state.counters["pixel_width"] = std::stod(width);
+    state.counters["mutool_s"] = Median(bare);
+    state.counters["screen_process_s"] = Median(screen);
+    state.counters["screen_paging_s"] = Median(screenPaging);
+    state.counters["ratio_to_mutool"] = ratio;
+    state.counters["screen_peak_MB"] = *std::max_element(screenPeak.begin(), screenPeak.end());
+    state.counters["mutool_peak_MB"] = *std::max_element(barePeak.begin(), barePeak.end());
+    if (pagingRatios.count(300) && pages != 300)
+        state.counters["ratio_over_ratio_at_300"] = ratio / pagingRatios[300];
+}
+BENCHMARK(BM_PagingThroughEpisode_ScreenVsMutool)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kavlo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--page-through") == 0)
+        return kavlo::PageThrough(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

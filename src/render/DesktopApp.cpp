@@ -67,7 +67,7 @@ void DesktopApp::Run() {
                 input.Cancel();
                 break;
             case Type::Wheel:
-                input.Wheel(viewport.WindowToWorld(e.position), e.steps);
+                input.Wheel(viewport.WindowToWorld(e.position), e.steps, e.sideways);
                 break;
             case Type::KeyReleased:
                 input.KeyReleased(e.key);

@@ -82,7 +82,8 @@ void HeadlessRunner::Run(const InputScript& script) {
                 Frames(1);
                 break;
             case Type::Wheel:
-                if (!input_.pointer().Wheel(World(c.x1, c.y1), c.steps))
+                if (!(c.sideways ? input_.pointer().WheelSideways(World(c.x1, c.y1), c.steps)
+                                 : input_.pointer().Wheel(World(c.x1, c.y1), c.steps)))
                     Log::Info("Script line {0}: no scroll view under {1} {2}", c.line, c.x1, c.y1);
                 Frames(1);
                 break;

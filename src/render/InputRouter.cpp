@@ -37,8 +37,12 @@ void InputRouter::PointerUp(Vector2 world) {
     dragging_ = false;
 }
 
-void InputRouter::Wheel(Vector2 world, float steps) {
-    if (steps != 0) pointer_.Wheel(world, steps);
+void InputRouter::Wheel(Vector2 world, float steps, bool sideways) {
+    if (steps == 0) return;
+    if (sideways)
+        pointer_.WheelSideways(world, steps);
+    else
+        pointer_.Wheel(world, steps);
 }
 
 void InputRouter::KeyReleased(Key key) { scene_.ReleaseKey(key); }

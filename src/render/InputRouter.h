@@ -16,8 +16,8 @@ class InputRouter {
     void PointerDown(Vector2 world);
     void PointerMove(Vector2 world);
     void PointerUp(Vector2 world);
-    // Wheel steps over a point (positive: turned up).
-    void Wheel(Vector2 world, float steps);
+    // Wheel steps over a point (positive: turned up; sideways: towards the left).
+    void Wheel(Vector2 world, float steps, bool sideways = false);
     void KeyReleased(Key key);
     // The press ends without a click (the window lost the mouse).
     void Cancel();

@@ -43,7 +43,9 @@ Key KeyNamed(const std::string& name, int line) {
         {"up", Key::Up},         {"down", Key::Down},
         {"pageup", Key::PageUp}, {"pagedown", Key::PageDown},
         {"space", Key::Space},   {"home", Key::Home},
-        {"end", Key::End}};
+        {"end", Key::End},       {"tab", Key::Tab},
+        {"backtab", Key::BackTab}, {"enter", Key::Enter},
+        {"f1", Key::Help},       {"help", Key::Help}, {"?", Key::Help}};
     auto it = keys.find(name);
     if (it == keys.end()) throw ScriptError(line, "unknown key \"" + name + "\"");
     return it->second;
@@ -106,9 +108,10 @@ InputScript InputScript::Parse(const std::string& text) {
             c.y2 = Number(w[4], number, "Y2");
             c.count = w.size() > 5 ? Count(w[5], number, "steps", 1000) : 10;
             if (c.count < 1) throw ScriptError(number, "a drag takes at least one step");
-        } else if (verb == "wheel") {
-            Expect(w, 3, 3, number, "wheel X Y STEPS");
+        } else if (verb == "wheel" || verb == "hwheel") {
+            Expect(w, 3, 3, number, verb == "wheel" ? "wheel X Y STEPS" : "hwheel X Y STEPS");
             c.type = ScriptCommand::Type::Wheel;
+            c.sideways = verb == "hwheel";
             c.x1 = Number(w[1], number, "X");
             c.y1 = Number(w[2], number, "Y");
             c.steps = Number(w[3], number, "steps");

@@ -19,8 +19,10 @@ namespace kavlo {
 //   click X Y                 press and release at a point
 //   drag X1 Y1 X2 Y2 [STEPS]  drag from one point to another (in STEPS moves, default 10)
 //   wheel X Y STEPS           turn the wheel over a point (positive: up)
+//   hwheel X Y STEPS          turn the wheel sideways over a point (positive: to the left)
 //   key NAME                  release a key: escape (or back), left, right, up, down, pageup,
-//                             pagedown, space, home, end
+//                             pagedown, space, home, end, tab, backtab (Shift+Tab), enter,
+//                             f1 (or help, ?)
 //   screenshot FILE           write what is drawn now as a PNG file
 //
 // Points are canvas points from the top-left corner, y down (a 1x screenshot's pixels; halve
@@ -35,6 +37,7 @@ struct ScriptCommand {
     float seconds = 0;  // wait, pause
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     float steps = 0;  // wheel
+    bool sideways = false;
     Key key = Key::Escape;
     std::string file;  // screenshot
 };

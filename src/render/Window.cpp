@@ -45,6 +45,17 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
             return Key::Home;
         case SDLK_END:
             return Key::End;
+        case SDLK_TAB:
+            return (k.mod & KMOD_SHIFT) ? Key::BackTab : Key::Tab;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Enter;
+        case SDLK_F1:
+        case SDLK_QUESTION:
+            return Key::Help;
+        case SDLK_SLASH:  // "?" on most layouts
+            if (k.mod & KMOD_SHIFT) return Key::Help;
+            return std::nullopt;
         default:
             return std::nullopt;
     }
@@ -107,7 +118,16 @@ struct Window::Impl {
                 return true;
             case SDL_MOUSEWHEEL: {
                 float steps = e.wheel.preciseY;
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+                // A horizontal wheel (positive: to the right), or the wheel turned with Shift,
+                // moves sideways; towards the start is positive, as for the vertical wheel.
+                float sideways = -e.wheel.preciseX;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    steps = -steps;
+                    sideways = -sideways;
+                }
+                if (sideways == 0 && (SDL_GetModState() & KMOD_SHIFT)) std::swap(steps, sideways);
+                out.sideways = sideways != 0 && steps == 0;
+                if (out.sideways) steps = sideways;
                 if (steps == 0) return false;
                 int x = 0, y = 0;
                 SDL_GetMouseState(&x, &y);

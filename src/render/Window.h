@@ -21,7 +21,7 @@ struct WindowEvent {
         PointerMove,  // moved while pressed
         PointerUp,
         PointerLost,  // the window lost the pointer in the middle of a press
-        Wheel,        // `steps` wheel steps (positive: up) at `position`
+        Wheel,        // `steps` wheel steps (positive: up, or left when `sideways`) at `position`
         KeyReleased,  // `key` released
         Minimized,
         Restored,
@@ -32,6 +32,7 @@ struct WindowEvent {
     Type type = Type::Quit;
     Vector2 position;
     float steps = 0;
+    bool sideways = false;  // a horizontal wheel, or the wheel with Shift
     Key key = Key::Escape;
 };
 

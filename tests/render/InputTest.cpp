@@ -106,6 +106,22 @@ TEST(InputScript, ParsesEveryCommand) {
     EXPECT_EQ(c[9].line, 12);
 }
 
+TEST(InputScript, ReadsTheDesktopKeysAndTheSidewaysWheel) {
+    const auto script = InputScript::Parse(
+        "key tab\nkey backtab\nkey enter\nkey f1\nkey ?\nhwheel 10 20 -3\nwheel 10 20 1\n");
+    const auto& c = script.commands();
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0].key, Key::Tab);
+    EXPECT_EQ(c[1].key, Key::BackTab);
+    EXPECT_EQ(c[2].key, Key::Enter);
+    EXPECT_EQ(c[3].key, Key::Help);
+    EXPECT_EQ(c[4].key, Key::Help);
+    EXPECT_EQ(c[5].type, ScriptCommand::Type::Wheel);
+    EXPECT_TRUE(c[5].sideways);
+    EXPECT_FLOAT_EQ(c[5].steps, -3);
+    EXPECT_FALSE(c[6].sideways);
+}
+
 TEST(InputScript, RejectsBadLinesNamingTheLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"frames 1\njump 3", "line 2: unknown command \"jump\""},

@@ -10,6 +10,7 @@
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/scene/AdOverlayBuilder.h"
+#include "app/scene/KeyboardSceneBuilder.h"
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
@@ -602,6 +603,8 @@ AppScene BuildAppScene(Scene& scene) {
     app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
     // Shown ads cover everything on a canvas of their own.
     app.adOverlay = &BuildAdOverlay(scene);
+    // Keys reach the top-most layer only; the focus ring and the key help.
+    app.keyboard = &BuildKeyboard(scene, *app.adOverlay);
 
     // The screens' canvas. Drawing order of its children, lowest first: the home screen, the
     // library and profile overlays over it, the cover screen over those (it may open over the

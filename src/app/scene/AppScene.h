@@ -26,6 +26,7 @@ class EventsManager;
 class DynamicLinksManager;
 class AdsManager;
 class AdOverlay;
+class KeyboardNavigator;
 
 struct AppScene {
     AppManager* appManager = nullptr;
@@ -36,6 +37,7 @@ struct AppScene {
     DynamicLinksManager* dynamicLinksManager = nullptr;
     AdsManager* adsManager = nullptr;
     AdOverlay* adOverlay = nullptr;
+    KeyboardNavigator* keyboard = nullptr;
 
     Screens* screens = nullptr;
     SplashScreen* splashScreen = nullptr;

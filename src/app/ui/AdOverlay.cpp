@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/KeyboardNavigator.h"
 #include "platform/ads/AdSdk.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
@@ -18,6 +19,8 @@ void AdOverlay::Update(float /*deltaTime*/) {
     // Ads run on real time, whatever the scene's time scale.
     if (AdSdk* ads = Platform().ads) ads->Tick(scene().unscaledDeltaTime());
     Refresh();
+    // Escape is the ad's while it is on screen, and closes it only once it may be closed.
+    if (panel && KeyboardNavigator::Take(*panel, Key::Escape)) Close();
 }
 
 void AdOverlay::Close() {

@@ -4,6 +4,7 @@
 
 #include "app/managers/FirestoreManager.h"
 #include "app/ui/ScreenLayout.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
@@ -23,7 +24,7 @@ void LibraryScreen::OnEnable() {
 }
 
 void LibraryScreen::Update(float /*deltaTime*/) {
-    if (scene().BackKeyReleasedThisFrame()) Back();
+    if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }
 
 void LibraryScreen::SetData() {

@@ -3,6 +3,7 @@
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/ui/ScreenLayout.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
@@ -29,7 +30,7 @@ DocumentMap SectionMap(const char* name, const char* description,
 void ProfileScreen::OnEnable() { SetData(); }
 
 void ProfileScreen::Update(float /*deltaTime*/) {
-    if (scene().BackKeyReleasedThisFrame()) Back();
+    if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }
 
 void ProfileScreen::SetData() {

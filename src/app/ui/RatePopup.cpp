@@ -1,6 +1,7 @@
 #include "app/ui/RatePopup.h"
 
 #include "app/managers/AppManager.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Platform.h"
@@ -14,5 +15,9 @@ void RatePopup::RateNow() {
 }
 
 void RatePopup::Later() { scene().Destroy(object()); }
+
+void RatePopup::Update(float /*deltaTime*/) {
+    if (KeyboardNavigator::Take(object(), Key::Escape)) Later();
+}
 
 }  // namespace kavlo

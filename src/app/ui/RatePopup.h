@@ -11,6 +11,8 @@ class RatePopup : public ComponentBase<RatePopup> {
     void RateNow();
     // Closes the prompt; nothing is stored, so it comes again at the next Review.
     void Later();
+    // Escape, while the prompt is the top-most layer, is "Later".
+    void Update(float deltaTime) override;
 };
 
 }  // namespace kavlo

@@ -1,12 +1,14 @@
 #include "app/ui/ReadingScreen.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryLinkOpener.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -68,17 +70,20 @@ void ReadingScreen::OnToggle() {
 }
 
 void ReadingScreen::Update(float /*deltaTime*/) {
-    const Scene& s = scene();
-    if (s.BackKeyReleasedThisFrame()) {
+    SceneObject& self = object();
+    if (KeyboardNavigator::Take(self, Key::Escape)) {
         Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
-    if (s.KeyReleasedThisFrame(Key::Right) || s.KeyReleasedThisFrame(Key::Down) ||
-        s.KeyReleasedThisFrame(Key::PageDown) || s.KeyReleasedThisFrame(Key::Space))
+    const auto taken = [&self](std::initializer_list<Key> keys) {
+        bool any = false;
+        for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
+        return any;
+    };
+    if (taken({Key::Right, Key::Down, Key::PageDown, Key::Space}))
         pdfViewer->NextPage();
-    else if (s.KeyReleasedThisFrame(Key::Left) || s.KeyReleasedThisFrame(Key::Up) ||
-             s.KeyReleasedThisFrame(Key::PageUp))
+    else if (taken({Key::Left, Key::Up, Key::PageUp}))
         pdfViewer->PreviousPage();
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
@@ -28,7 +29,7 @@ std::string StoryCoverScreen::StoryId() const {
 }
 
 void StoryCoverScreen::Update(float /*deltaTime*/) {
-    if (scene().BackKeyReleasedThisFrame()) Back();
+    if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }
 
 void StoryCoverScreen::SetData(const DocumentMap& data) {

@@ -12,7 +12,9 @@
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/CachingImageDownloader.h"
+#include "platform/links/ServiceLinkService.h"
 #include "platform/links/StoreLinkService.h"
+#include "platform/net/ServiceClient.h"
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
@@ -43,8 +45,12 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     prefs_ = std::make_unique<FilePreferenceStore>(dataFolder_ / "prefs.json");
     app_ = std::make_unique<LinuxAppServices>((dataFolder_ / "files").string());
 
-    documents_ = DocumentStoreFactory::Open(DocumentStoreSettings::FromConfiguration(
-        config_, DocumentStoreFactory::DefaultUrl(dataFolder_)));
+    auto storeSettings = DocumentStoreSettings::FromConfiguration(
+        config_, DocumentStoreFactory::DefaultUrl(dataFolder_));
+    storeSettings.keptFolder = dataFolder_ / "service-cache";
+    documents_ = DocumentStoreFactory::Open(storeSettings);
+    if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
+        serviceUrl_ = storeSettings.url;
     files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(),
@@ -86,6 +92,10 @@ void PlatformRuntime::Install() {
     p.push = push_.get();
     p.ads = ads_.get();
     // The link domain is a deployment setting, read through the configuration just installed.
+    if (!links_ && !serviceUrl_.empty())
+        links_ = std::make_unique<ServiceLinkService>(
+            std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}), *documents_,
+            *tasks_, Const::DeeplinkDomain());
     if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
     p.links = links_.get();
 }

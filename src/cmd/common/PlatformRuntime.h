@@ -37,7 +37,8 @@ class PdfEngine;
 // "analytics.url" names; push messaging over MQTT when "push.host" is set, else none; the local
 // ad network with the "ads.*" settings; short links registered in the document store on the
 // deployment's link domain (made by Install, which makes the configuration the deployment
-// settings are read from). The constructor throws std::invalid_argument for a configuration
+// settings are read from). When "store.url" is the Kavlo service ("https://..."), the catalogue,
+// the short links and the events all go through it. The constructor throws std::invalid_argument for a configuration
 // value of a wrong form.
 class PlatformRuntime {
 public:
@@ -80,6 +81,7 @@ public:
 
 private:
     DesktopFolders folders_;
+    std::string serviceUrl_;  // the Kavlo service, when the store is one
     Configuration config_;
     std::unique_ptr<TaskSystem> tasks_;
     std::unique_ptr<FilePreferenceStore> prefs_;

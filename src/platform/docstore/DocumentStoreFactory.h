@@ -14,12 +14,15 @@ class Configuration;
 // Where the document store is and how long its requests may take.
 struct DocumentStoreSettings {
     // "sqlite:PATH" (the embedded store; PATH's folder must exist) or a PostgreSQL URI
-    // ("postgresql://..." or "postgres://...") or key=value connection string ("host=...").
+    // ("postgresql://..." or "postgres://...") or key=value connection string ("host=..."), or
+    // the address of the Kavlo service ("https://api.example": readers need no credentials).
     std::string url{};
     std::string password{};  // PostgreSQL, when it is not in the URL
     std::chrono::seconds connectTimeout{5};
     std::chrono::milliseconds requestTimeout{15000};
     std::chrono::milliseconds busyTimeout{5000};
+    // The Kavlo service ("http://..." or "https://..."): where its last answers are kept.
+    std::filesystem::path keptFolder{};
 
     // The settings of the configuration (keys "store.*", see docs/configuration.md) and of the
     // environment (KAVLO_STORE_URL, KAVLO_STORE_PASSWORD win over the configuration); the url is

@@ -62,7 +62,9 @@ StoreLinkService::StoreLinkService(DocumentStore& store, TaskSystem& tasks, std:
         throw std::invalid_argument("The link domain must be an absolute http(s) URL: " + domain_);
 }
 
-StoreLinkService::~StoreLinkService() {
+StoreLinkService::~StoreLinkService() { WaitForJobs(); }
+
+void StoreLinkService::WaitForJobs() {
     *alive_ = false;
     std::unique_lock lock(mutex_);
     jobsDone_.wait(lock, [this] { return jobs_ == 0; });

@@ -42,8 +42,8 @@ class StoreLinkService : public LinkService {
     // The platform side of incoming links (the command line, the hand-off socket); any thread.
     // A short link of this domain, or the app's scheme form of one (kavlo://link/CODE, the
     // short link DOMAIN/CODE), is resolved first and its deep link is received; an unknown one
-    // is logged as an error and received as it came (it names no story: the app says so). Any other link (kavlo://story/ID among
-    // them) is received as it is.
+    // is logged as an error and received as it came (it names no story: the app says so). Any
+    // other link (kavlo://story/ID among them) is received as it is.
     void ReceiveLink(const std::string& url);
 
     // Whether `url` leads to a story, so that `kavlo open` can say when it does not: a
@@ -55,14 +55,20 @@ class StoreLinkService : public LinkService {
     // kavlo://link/CODE as the short link DOMAIN/CODE; any other text unchanged.
     std::string ShortLinkOf(const std::string& url) const;
 
-    // Blocking forms, any thread (the publishing tool, `kavlo open`).
-    ShortLinkResult CreateShortLinkNow(const DynamicLinkComponents& components,
-                                       const DynamicLinkOptions& options);
-    StoreResult<std::string> ResolveNow(const std::string& shortUrl);
+    // Blocking forms, any thread (the publishing tool, `kavlo open`). A subclass may register
+    // and resolve links elsewhere (the Kavlo service); the checks, events and threads stay.
+    virtual ShortLinkResult CreateShortLinkNow(const DynamicLinkComponents& components,
+                                               const DynamicLinkOptions& options);
+    virtual StoreResult<std::string> ResolveNow(const std::string& shortUrl);
 
     // Whether `url` is on this service's link domain (and so is resolved before receiving).
     bool IsShortLink(const std::string& url) const;
     const std::string& domain() const { return domain_; }
+
+  protected:
+    // Blocks until no request is with the store: a subclass's destructor calls it first, so that
+    // no request runs into a half-destroyed object.
+    void WaitForJobs();
 
   private:
     void RunJob(std::function<void()> job);

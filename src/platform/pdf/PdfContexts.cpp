@@ -7,51 +7,49 @@
 namespace kavlo {
 namespace {
 
-static_assert(FZ_LOCK_MAX == 3, "PdfContexts keeps one mutex per MuPDF lock");
-
 // Failures come back as values; MuPDF's own printing to standard error is switched off.
 void Quiet(void*, const char*) {}
 
-void Silence(fz_context* ctx) {
+fz_context* NewContext(size_t storeBytes) {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, storeBytes);
+    if (!ctx) throw std::runtime_error("The PDF library cannot start (out of memory)");
     fz_set_error_callback(ctx, &Quiet, nullptr);
     fz_set_warning_callback(ctx, &Quiet, nullptr);
+    return ctx;
 }
 
 }  // namespace
 
-PdfContexts::PdfContexts(size_t storeBytes) {
-    fz_locks_context locks;
-    locks.user = this;
-    locks.lock = &PdfContexts::Lock;
-    locks.unlock = &PdfContexts::Unlock;
-    base_ = fz_new_context(nullptr, &locks, storeBytes);
-    if (!base_) throw std::runtime_error("The PDF library cannot start (out of memory)");
-    Silence(base_);
+PdfContexts::PdfContexts(size_t storeBytes) : storeBytes_(storeBytes) {
+    // The calling thread's context now, so that a library that cannot start says so at once.
+    ForThisThread();
 }
 
 PdfContexts::~PdfContexts() {
-    for (auto& [thread, ctx] : clones_) fz_drop_context(ctx);
-    fz_drop_context(base_);
-}
-
-void PdfContexts::Lock(void* user, int lock) {
-    static_cast<PdfContexts*>(user)->locks_[lock].lock();
-}
-
-void PdfContexts::Unlock(void* user, int lock) {
-    static_cast<PdfContexts*>(user)->locks_[lock].unlock();
+    for (auto& [thread, own] : threads_) {
+        for (fz_document* document : own.toDrop) fz_drop_document(own.ctx, document);
+        fz_drop_context(own.ctx);
+    }
 }
 
 fz_context* PdfContexts::ForThisThread() {
     const auto me = std::this_thread::get_id();
-    std::lock_guard lock(registryMutex_);
-    auto it = clones_.find(me);
-    if (it != clones_.end()) return it->second;
-    fz_context* clone = fz_clone_context(base_);
-    if (!clone) throw std::runtime_error("The PDF library cannot make a context (out of memory)");
-    Silence(clone);
-    clones_.emplace(me, clone);
-    return clone;
+    fz_context* ctx;
+    std::vector<fz_document*> toDrop;
+    {
+        std::lock_guard lock(mutex_);
+        PerThread& own = threads_[me];
+        if (!own.ctx) own.ctx = NewContext(storeBytes_);
+        ctx = own.ctx;
+        toDrop.swap(own.toDrop);
+    }
+    for (fz_document* document : toDrop) fz_drop_document(ctx, document);
+    return ctx;
+}
+
+void PdfContexts::DropLater(std::thread::id thread, fz_document* document) {
+    std::lock_guard lock(mutex_);
+    threads_[thread].toDrop.push_back(document);
 }
 
 }  // namespace kavlo

@@ -1,6 +1,8 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -92,43 +94,8 @@ void ExpandToRgba(uint8_t* buffer, size_t pixels, const PageTint& tint) {
 // The MuPDF calls, each in a function of its own that holds nothing with a destructor, since
 // fz_try returns through longjmp. Each returns false and sets `failure` when MuPDF throws.
 
-bool BoundPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
-               std::string* failure) {
-    fz_page* page = nullptr;
-    bool ok = true;
-    fz_var(page);
-    fz_try(ctx) {
-        page = fz_load_page(ctx, doc, index);
-        *bounds = fz_bound_page(ctx, page);
-    }
-    fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) {
-        *failure = Caught(ctx);
-        ok = false;
-    }
-    return ok;
-}
-
-bool LoadDisplayList(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
-                     fz_display_list** list, std::string* failure) {
-    fz_page* page = nullptr;
-    bool ok = true;
-    fz_var(page);
-    fz_try(ctx) {
-        page = fz_load_page(ctx, doc, index);
-        *bounds = fz_bound_page(ctx, page);
-        *list = fz_new_display_list_from_page(ctx, page);
-    }
-    fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) {
-        *failure = Caught(ctx);
-        ok = false;
-    }
-    return ok;
-}
-
-// Draws the list on white into `samples` as RGB rows, `width` * 3 bytes each.
-bool DrawList(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, int height,
+// Draws the page on white into `samples` as RGB rows, `width` * 3 bytes each, through `ctm`.
+bool DrawPage(fz_context* ctx, fz_page* page, fz_matrix ctm, int width, int height,
               unsigned char* samples, std::string* failure) {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -140,7 +107,7 @@ bool DrawList(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, 
                                          width * 3, samples);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, ctm, pixmap);
-        fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+        fz_run_page(ctx, page, device, fz_identity, nullptr);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
@@ -152,6 +119,33 @@ bool DrawList(fz_context* ctx, fz_display_list* list, fz_matrix ctm, int width, 
         ok = false;
     }
     return ok;
+}
+
+fz_page* LoadPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds,
+                  std::string* failure) {
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        *bounds = fz_bound_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, page);
+        page = nullptr;
+        *failure = Caught(ctx);
+    }
+    return page;
+}
+
+fz_document* OpenAgain(fz_context* ctx, const char* path, std::string* failure) {
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) { doc = pdf_open_document(ctx, path); }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        doc = nullptr;
+    }
+    return doc ? &doc->super : nullptr;
 }
 
 fz_buffer* ExtractText(fz_context* ctx, fz_document* doc, int index, std::string* failure) {
@@ -179,32 +173,57 @@ fz_buffer* ExtractText(fz_context* ctx, fz_document* doc, int index, std::string
 
 }  // namespace
 
-PdfDocument::PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document,
+PdfDocument::PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document, int fd,
                          std::string path, int pageCount)
-    : contexts_(std::move(contexts)),
-      document_(document),
-      path_(std::move(path)),
-      pageCount_(pageCount) {}
+    : contexts_(std::move(contexts)), fd_(fd), path_(std::move(path)), pageCount_(pageCount) {
+    documents_.emplace(std::this_thread::get_id(), document);
+}
 
-PdfDocument::~PdfDocument() { fz_drop_document(contexts_->ForThisThread(), document_); }
+PdfDocument::~PdfDocument() {
+    const auto me = std::this_thread::get_id();
+    for (auto& [thread, document] : documents_) {
+        if (thread == me)
+            fz_drop_document(contexts_->ForThisThread(), document);
+        else
+            contexts_->DropLater(thread, document);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+fz_document* PdfDocument::ForThisThread(fz_context** ctx, std::string* failure) {
+    *ctx = contexts_->ForThisThread();
+    const auto me = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex_);
+        auto it = documents_.find(me);
+        if (it != documents_.end()) return it->second;
+    }
+    // The same file as the first opening: the descriptor kept open names it even when the path
+    // now holds another file.
+    const std::string source = fd_ >= 0 ? "/proc/self/fd/" + std::to_string(fd_) : path_;
+    fz_document* document = OpenAgain(*ctx, source.c_str(), failure);
+    if (!document) return nullptr;
+    std::lock_guard lock(mutex_);
+    documents_.emplace(me, document);
+    return document;
+}
 
 PdfResult<PageSize> PdfDocument::SizeOfPage(int index) {
     using Result = PdfResult<PageSize>;
     if (index < 0 || index >= pageCount_)
         return Result::Failure(PdfErrorCode::PageOutOfRange,
                                "The PDF file " + path_ + " has no page " + std::to_string(index));
-    fz_context* ctx = contexts_->ForThisThread();
-    fz_rect bounds = fz_empty_rect;
+    const std::string which = "The page " + std::to_string(index) + " of " + path_;
+    fz_context* ctx = nullptr;
     std::string failure;
-    bool ok;
-    {
-        std::lock_guard lock(mutex_);
-        ok = BoundPage(ctx, document_, index, &bounds, &failure);
-    }
-    if (!ok)
-        return Result::Failure(
-            PdfErrorCode::RenderFailed,
-            "The page " + std::to_string(index) + " of " + path_ + " cannot be read: " + failure);
+    fz_document* document = ForThisThread(&ctx, &failure);
+    if (!document)
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
+    fz_rect bounds = fz_empty_rect;
+    fz_page* page = LoadPage(ctx, document, index, &bounds, &failure);
+    if (!page)
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
+    fz_drop_page(ctx, page);
     Result result;
     result.value = PageSize{bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
     return result;
@@ -221,25 +240,20 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
         return Result::Failure(
             PdfErrorCode::BadArgument,
             which + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
-    fz_context* ctx = contexts_->ForThisThread();
-
-    // The page's content is read into a display list under the document's lock; drawing the list
-    // needs no lock, so pages render side by side.
-    fz_display_list* list = nullptr;
-    fz_rect bounds = fz_empty_rect;
+    fz_context* ctx = nullptr;
     std::string failure;
-    bool ok;
-    {
-        std::lock_guard lock(mutex_);
-        ok = LoadDisplayList(ctx, document_, index, &bounds, &list, &failure);
-    }
-    if (!ok)
+    fz_document* document = ForThisThread(&ctx, &failure);
+    if (!document)
         return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
-    struct ListDropper {
+    fz_rect bounds = fz_empty_rect;
+    fz_page* page = LoadPage(ctx, document, index, &bounds, &failure);
+    if (!page)
+        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
+    struct PageDropper {
         fz_context* ctx;
-        fz_display_list* list;
-        ~ListDropper() { fz_drop_display_list(ctx, list); }
-    } dropper{ctx, list};
+        fz_page* page;
+        ~PageDropper() { fz_drop_page(ctx, page); }
+    } dropper{ctx, page};
 
     const float pageWidth = bounds.x1 - bounds.x0;
     const float pageHeight = bounds.y1 - bounds.y0;
@@ -269,7 +283,7 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
     // MuPDF draws RGB without alpha (about twice as fast as with) into the first three quarters
     // of the texture's buffer; ExpandToRgba then spreads it to RGBA in place.
     const fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
-    if (!DrawList(ctx, list, ctm, pixelWidth, height, texture->MutableData(), &failure))
+    if (!DrawPage(ctx, page, ctm, pixelWidth, height, texture->MutableData(), &failure))
         return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be drawn: " + failure);
     ExpandToRgba(texture->MutableData(),
                  static_cast<size_t>(pixelWidth) * static_cast<size_t>(height), tint);
@@ -283,13 +297,10 @@ PdfResult<std::string> PdfDocument::PageText(int index) {
     if (index < 0 || index >= pageCount_)
         return Result::Failure(PdfErrorCode::PageOutOfRange,
                                "The PDF file " + path_ + " has no page " + std::to_string(index));
-    fz_context* ctx = contexts_->ForThisThread();
+    fz_context* ctx = nullptr;
     std::string failure;
-    fz_buffer* buffer;
-    {
-        std::lock_guard lock(mutex_);
-        buffer = ExtractText(ctx, document_, index, &failure);
-    }
+    fz_document* document = ForThisThread(&ctx, &failure);
+    fz_buffer* buffer = document ? ExtractText(ctx, document, index, &failure) : nullptr;
     if (!buffer)
         return Result::Failure(PdfErrorCode::RenderFailed,
                                "The text of page " + std::to_string(index) + " of " + path_ +

@@ -3,11 +3,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/images/Texture.h"
 #include "platform/pdf/PageTint.h"
 #include "platform/pdf/PdfResult.h"
 
+struct fz_context;
 struct fz_document;
 
 namespace kavlo {
@@ -21,17 +24,21 @@ struct PageSize {
     float height = 0;
 };
 
-// One open PDF. Thread-safe: MuPDF's work on the document itself (loading a page, reading its
-// content) runs under the document's lock, while drawing runs outside it, so several pages of
-// one document render at once on several threads. Blocking; call from workers.
+// One open PDF. Thread-safe, and without a lock while it draws: each thread that uses the document
+// gets a MuPDF document of its own, in its own context (PdfContexts), opened on its first use
+// from the file as it was when the document was opened (a descriptor is kept open, so a file
+// replaced since on disk does not change what this document shows). So pages of one document
+// render side by side at full speed. Blocking; call from workers.
 class PdfDocument {
   public:
     // The largest page image made, either side and in all.
     static constexpr int kMaxSide = 16384;
     static constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 
-    PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document, std::string path,
-                int pageCount);
+    // `document` was opened by the calling thread's context from the file open as `fd`; both are
+    // the document's from now on (the descriptor is closed with it).
+    PdfDocument(std::shared_ptr<PdfContexts> contexts, fz_document* document, int fd,
+                std::string path, int pageCount);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
@@ -54,9 +61,14 @@ class PdfDocument {
     PdfResult<std::string> PageText(int index);
 
   private:
+    // The calling thread's context and its MuPDF document, opened now when it has none; null
+    // (with `failure` set) when it cannot be opened.
+    fz_document* ForThisThread(fz_context** ctx, std::string* failure);
+
     std::shared_ptr<PdfContexts> contexts_;
-    std::mutex mutex_;  // the document's lock
-    fz_document* document_;
+    std::mutex mutex_;  // guards the map
+    std::unordered_map<std::thread::id, fz_document*> documents_;
+    int fd_;
     std::string path_;
     int pageCount_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <string_view>
@@ -105,12 +106,15 @@ PdfEngine::Options PdfEngine::OptionsFromConfiguration(const Configuration& conf
     Options options;
     options.storeBytes = static_cast<size_t>(
         config.GetDouble("pdf.storeBytes", static_cast<double>(options.storeBytes)));
+    options.threads = std::max(
+        1, static_cast<int>(config.GetDouble("pdf.threads", static_cast<double>(options.threads))));
     return options;
 }
 
 PdfEngine::PdfEngine(Options options)
     : contexts_(std::make_shared<PdfContexts>(options.storeBytes)),
-      worker_(std::make_shared<PdfWorker>()) {}
+      worker_(std::make_shared<PdfWorker>(std::max(1, options.threads))),
+      threads_(std::max(1, options.threads)) {}
 
 void PdfEngine::RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, bool urgent) const {
     tasks.RunInBackground([worker = worker_, job = std::move(job), urgent]() mutable {
@@ -132,15 +136,26 @@ void PdfEngine::RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, boo
 PdfResult<std::shared_ptr<PdfDocument>> PdfEngine::Open(const std::string& path) {
     OpenResult checked = CheckFile(path);
     if (!checked.Ok()) return checked;
+    // The file stays open with the document: every thread's MuPDF document reads this one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        return OpenResult::Failure(
+            PdfErrorCode::FileUnreadable,
+            "The PDF file " + path + " cannot be read: " + std::strerror(code));
+    }
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    const std::string source = ::access(byDescriptor.c_str(), R_OK) == 0 ? byDescriptor : path;
 
     fz_context* ctx = contexts_->ForThisThread();
     pdf_document* doc = nullptr;
     int pages = 0;
     bool needsPassword = false;
     std::string failure;
-    OpenPdf(ctx, path.c_str(), &doc, &pages, &needsPassword, &failure);
+    OpenPdf(ctx, source.c_str(), &doc, &pages, &needsPassword, &failure);
     auto fail = [&](PdfErrorCode code, std::string message) {
         if (doc) fz_drop_document(ctx, &doc->super);
+        ::close(fd);
         return OpenResult::Failure(code, std::move(message));
     };
     if (!failure.empty())
@@ -153,9 +168,10 @@ PdfResult<std::shared_ptr<PdfDocument>> PdfEngine::Open(const std::string& path)
 
     OpenResult result;
     try {
-        result.value = std::make_shared<PdfDocument>(contexts_, &doc->super, path, pages);
+        result.value = std::make_shared<PdfDocument>(contexts_, &doc->super, fd, path, pages);
     } catch (...) {
         fz_drop_document(ctx, &doc->super);
+        ::close(fd);
         throw;
     }
     return result;

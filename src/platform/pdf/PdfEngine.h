@@ -22,11 +22,13 @@ class TaskSystem;
 class PdfEngine {
   public:
     struct Options {
-        // MuPDF's cache of fonts, glyphs and decoded images shared by every document.
-        size_t storeBytes = 32u << 20;
+        // MuPDF's cache of fonts, glyphs and decoded images, for each thread.
+        size_t storeBytes = 16u << 20;
+        // The threads that PDF work runs on, side by side.
+        int threads = 2;
     };
 
-    // storeBytes = "pdf.storeBytes".
+    // storeBytes = "pdf.storeBytes", threads = "pdf.threads".
     static Options OptionsFromConfiguration(const Configuration& config);
 
     PdfEngine() : PdfEngine(Options{}) {}
@@ -37,15 +39,18 @@ class PdfEngine {
     // repairing it, or it has no pages). Never throws for a bad file.
     PdfResult<std::shared_ptr<PdfDocument>> Open(const std::string& path);
 
-    // Runs `job` on the engine's PDF thread (see PdfWorker), urgent jobs first. Any thread. The
-    // job counts as background work of `tasks` until it returns (a worker of the pool waits for
-    // it), so TaskSystem::Idle and RunUntilIdle take it into account. The thread runs while any
-    // copy of the engine is alive.
+    // Runs `job` on one of the engine's PDF threads (see PdfWorker), urgent jobs first. Any
+    // thread. The job counts as background work of `tasks` until it returns (a worker of the pool
+    // waits for it), so TaskSystem::Idle and RunUntilIdle take it into account. The threads run
+    // while any copy of the engine is alive.
     void RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, bool urgent) const;
+    // How many jobs run side by side.
+    int Threads() const { return threads_; }
 
   private:
     std::shared_ptr<PdfContexts> contexts_;
     std::shared_ptr<PdfWorker> worker_;
+    int threads_ = 1;
 };
 
 }  // namespace kavlo

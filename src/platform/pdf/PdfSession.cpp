@@ -1,6 +1,7 @@
 #include "platform/pdf/PdfSession.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -13,11 +14,17 @@
 
 namespace kavlo {
 
+namespace {
+// The pages rendered around the current one.
+constexpr int kWindow = 4;
+}  // namespace
+
 struct PdfSession::Core {
     Core(PdfEngine e, TaskSystem& t, const Options& o)
         : engine(std::move(e)),
           tasks(t),
-          capacity(std::max(3, o.cachePages)),
+          capacity(std::max(kWindow, o.cachePages)),
+          threads(std::max(1, engine.Threads())),
           buffers(PageBufferPool::Make(2)),
           pixelWidth(o.pixelWidth),
           tint(o.tint) {}
@@ -25,6 +32,7 @@ struct PdfSession::Core {
     PdfEngine engine;
     TaskSystem& tasks;
     const int capacity;
+    const int threads;  // renders under way at once, at most (the current page aside)
     const std::shared_ptr<PageBufferPool> buffers;
 
     // Guarded by `mutex`: shared with the workers.
@@ -35,6 +43,7 @@ struct PdfSession::Core {
     int pixelWidth;
     PageTint tint;
     int current = 0;
+    int direction = 1;  // of the last page turn: +1 forwards, -1 backwards
     std::map<int, TextureRef> pages;
     std::set<int> rendering;
     std::set<int> failed;
@@ -48,15 +57,29 @@ struct PdfSession::Core {
 namespace {
 using Core = PdfSession::Core;
 
-// Drops the rendered pages farthest from the current one until the cache fits; the current,
-// next and previous pages stay. Called with the mutex held.
+// The pages to have rendered around the current one, in the order they are drawn: the current
+// page, the next one in the direction of reading, the one on the other side, and the one after
+// the next. Called with the mutex held.
+std::array<int, kWindow> WindowLocked(const Core& core) {
+    const int c = core.current;
+    const int d = core.direction;
+    return {c, c + d, c - d, c + 2 * d};
+}
+
+bool InWindow(const std::array<int, kWindow>& window, int index) {
+    return std::find(window.begin(), window.end(), index) != window.end();
+}
+
+// Drops the rendered pages farthest from the current one until the cache fits; the pages of the
+// window stay. Called with the mutex held.
 void EvictLocked(Core& core) {
+    const auto window = WindowLocked(core);
     while (static_cast<int>(core.pages.size()) > core.capacity) {
         auto victim = core.pages.end();
-        int farthest = 1;
+        int farthest = -1;
         for (auto it = core.pages.begin(); it != core.pages.end(); ++it) {
             const int distance = std::abs(it->first - core.current);
-            if (distance > farthest) {
+            if (distance > farthest && !InWindow(window, it->first)) {
                 farthest = distance;
                 victim = it;
             }
@@ -116,22 +139,16 @@ void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
         index == core->current);
 }
 
-// The current page first, on its own: MuPDF's renderers share locks (allocator, glyph cache), so
-// a page drawn beside another takes nearly twice as long. Once it is there, the next page and then
-// the previous one, one at a time. Called with the mutex held, and again after each render.
+// The current page first, as an urgent job (it goes before any page ahead waiting for a thread);
+// then the other pages of the window in their order, as many side by side as there are PDF
+// threads. Called with the mutex held, and again after each render.
 void ScheduleWindowLocked(const std::shared_ptr<Core>& core) {
     if (!core->document) return;
-    const int current = core->current;
-    if (!Settled(*core, current)) {
-        if (Wanted(*core, current)) StartRenderLocked(core, current);
-        return;
-    }
-    if (!core->rendering.empty()) return;
-    for (int index : {current + 1, current - 1}) {
-        if (Wanted(*core, index)) {
-            StartRenderLocked(core, index);
-            return;
-        }
+    const auto window = WindowLocked(*core);
+    if (Wanted(*core, window[0])) StartRenderLocked(core, window[0]);
+    for (size_t i = 1; i < window.size(); ++i) {
+        if (static_cast<int>(core->rendering.size()) >= core->threads) return;
+        if (Wanted(*core, window[i])) StartRenderLocked(core, window[i]);
     }
 }
 
@@ -170,6 +187,7 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
         ResetPagesLocked(*core_);
         core_->document.reset();
         core_->current = 0;
+        core_->direction = 1;
     }
     state_ = State::Opening;
     error_ = {};
@@ -199,6 +217,7 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
                     width = core->pixelWidth;
                     tint = core->tint;
                 }
+                ScheduleWindowLocked(core);  // the pages ahead, on the other threads meanwhile
             }
             core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
                                     onLoaded = std::move(onLoaded)] {
@@ -240,6 +259,7 @@ bool PdfSession::GoToPage(int index) {
     currentPage_ = index;
     {
         std::lock_guard lock(core_->mutex);
+        if (index != old) core_->direction = index > old ? 1 : -1;
         core_->current = index;
         ScheduleWindowLocked(core_);
     }

@@ -15,9 +15,11 @@ class TaskSystem;
 
 // One document shown page by page: what the PDF viewer control stands on. It opens the file on a
 // worker, keeps the current page, renders pages to RGBA textures at the width the screen asks for
-// (with the page tint) on the worker pool, and renders ahead: whenever the current page changes,
-// the current, next and previous pages are rendered, in that order, so that a page turn finds its
-// page made. A few rendered pages are kept; those farthest from the current page go first.
+// (with the page tint) on the engine's PDF threads, and renders ahead: whenever the current page
+// changes, the current page, the next one in the direction of reading, the one on the other side
+// and the one after the next are rendered, in that order and side by side on the PDF threads, so
+// that page turns find their pages made. A few rendered pages are kept (at least those four);
+// those farthest from the current page go first.
 //
 // Main thread only; every handler runs on the main thread. Results of work started for an earlier
 // document, width or tint are dropped, never shown.
@@ -27,7 +29,7 @@ class PdfSession {
 
     struct Options {
         int pixelWidth = 1080;
-        int cachePages = 5;  // rendered pages kept; at least 3 (the current, next and previous)
+        int cachePages = 5;  // rendered pages kept; at least the 4 rendered around the current one
         PageTint tint;
     };
 
@@ -49,7 +51,7 @@ class PdfSession {
 
     // Closes the document shown now and opens `path` on a worker (state Opening). `onLoaded` runs
     // once, later: with no error when the document is open (state Loaded, the page count known,
-    // current page 0, page 0 already being rendered, then page 1), with the error otherwise (state
+    // current page 0, page 0 already being rendered, then pages 1 and 2), with the error otherwise (state
     // Failed, LastError() set). A later Open or Close before that answer drops it.
     void Open(const std::string& path, LoadedHandler onLoaded);
     // Closes the document (state Closed); pending answers are dropped.

@@ -8,11 +8,8 @@
 #include "platform/scene/Scene.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
-#include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageLoader.h"
-#include "platform/ui/LayoutElement.h"
-#include "platform/ui/LayoutGroup.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
@@ -56,6 +53,8 @@ void PdfViewer::Build() {
     viewport.AddComponent<RectMask2D>();
     auto& scroll = viewport.AddComponent<ScrollRect>();
 
+    // The column of pages: as wide as the view, as tall as all the pages with their gaps. The
+    // viewer places the few page objects itself; no layout group walks the pages.
     auto& pages = s.CreateObject("Pages", &viewport);
     auto& crt = pages.AddComponent<RectTransform>();
     crt.anchorMin = {0, 1};
@@ -63,12 +62,6 @@ void PdfViewer::Build() {
     crt.pivot = {0.5f, 1};
     crt.sizeDelta = {0, 0};
     crt.anchoredPosition = {0, 0};
-    auto& column = pages.AddComponent<VerticalLayoutGroup>();
-    column.spacing = pageSpacing;
-    column.childControlWidth = true;
-    column.childForceExpandWidth = true;
-    column.childControlHeight = true;
-    pages.AddComponent<ContentSizeFitter>().verticalFit = ContentSizeFitter::FitMode::PreferredSize;
 
     scroll.content = &crt;
     scroll.viewport = &vrt;
@@ -96,12 +89,11 @@ void PdfViewer::Open() {
         Ref<PdfViewer> self(this);
         session_->SetPageChangedHandler([self](int oldIndex, int newIndex) {
             if (!self) return;
-            self->ShowRendered();
+            self->BindNearView();
             self->onPageChanged.Invoke(self.get(), oldIndex, newIndex);
         });
-        session_->SetPageReadyHandler([self](int index, const PdfResult<TextureRef>&) {
+        session_->SetPageReadyHandler([self](int, const PdfResult<TextureRef>&) {
             if (self) self->ShowRendered();
-            (void)index;
         });
     }
     const float width = object().GetComponent<RectTransform>()->rect().width;
@@ -121,7 +113,7 @@ void PdfViewer::OnLoaded(const PdfError& error) {
         return;
     }
     MakePages();
-    ShowRendered();
+    BindNearView();
     onDocumentLoaded.Invoke(this);
 }
 
@@ -129,43 +121,154 @@ void PdfViewer::MakePages() {
     ClearPages();
     const int count = session_ ? session_->PageCount() : 0;
     aspect_.assign(static_cast<size_t>(count), 0.0f);
-    Scene& s = scene();
-    auto& pagesObject = content_->object();
-    const float width = content_->rect().width;
-    for (int i = 0; i < count; ++i) {
-        auto& page = s.CreateObject("Page " + std::to_string(i + 1), &pagesObject);
-        page.AddComponent<RectTransform>();
-        auto& image = page.AddComponent<Image>();
-        image.color = tint_;
-        image.raycastTarget = true;
-        page.AddComponent<LayoutElement>().preferredHeight = width / kDefaultAspect;
-        pages_.emplace_back(&image);
-    }
+    knownAspect_ = 0;
+    topsDirty_ = true;
     content_->anchoredPosition = {0, 0};
+    UpdateTops();
 }
 
 void PdfViewer::ClearPages() {
-    for (auto& page : pages_)
-        if (page) scene().Destroy(page->object());
-    pages_.clear();
+    for (auto& slot : slots_)
+        if (slot.image) scene().Destroy(slot.image->object());
+    slots_.clear();
     aspect_.clear();
+    tops_.clear();
+    knownAspect_ = 0;
+    topsDirty_ = true;
 }
 
 float PdfViewer::PageHeight(int index) const {
     const float width = content_ ? content_->rect().width : 0;
     const size_t i = static_cast<size_t>(index);
-    float aspect = i < aspect_.size() && aspect_[i] > 0 ? aspect_[i] : 0;
-    if (aspect <= 0 && !aspect_.empty() && aspect_[0] > 0) aspect = aspect_[0];
-    if (aspect <= 0) aspect = kDefaultAspect;
+    float aspect = i < aspect_.size() ? aspect_[i] : 0;
+    if (aspect <= 0) aspect = knownAspect_ > 0 ? knownAspect_ : kDefaultAspect;
     return width / aspect;
+}
+
+void PdfViewer::UpdateTops() {
+    if (!content_) return;
+    const float width = content_->rect().width;
+    if (!topsDirty_ && width == topsWidth_) return;
+    const int count = static_cast<int>(aspect_.size());
+    const int current = session_ ? std::clamp(session_->CurrentPage(), 0, std::max(0, count - 1)) : 0;
+    const bool had = static_cast<int>(tops_.size()) == count + 1 && count > 0;
+    const float oldTop = had ? tops_[static_cast<size_t>(current)] : 0;
+    tops_.resize(static_cast<size_t>(count) + 1);
+    float top = 0;
+    for (int i = 0; i < count; ++i) {
+        tops_[static_cast<size_t>(i)] = top;
+        top += PageHeight(i) + pageSpacing;
+    }
+    tops_[static_cast<size_t>(count)] = top;
+    topsWidth_ = width;
+    topsDirty_ = false;
+    content_->sizeDelta.y = count > 0 ? top - pageSpacing : 0;
+    // Pages above the view that changed their height leave the page being read where it was.
+    if (had) content_->anchoredPosition.y += tops_[static_cast<size_t>(current)] - oldTop;
+    for (auto& slot : slots_)
+        if (slot.image && slot.page >= 0) Bind(*slot.image, slot.page);
+}
+
+PdfViewer::View PdfViewer::ViewOfColumn() const {
+    View view;
+    if (!scroll_ || !content_) return view;
+    const Rect v = scroll_->ViewportRect()->WorldRect();
+    const RectTransform::WorldFrame c = content_->Frame();
+    const float scale = c.scaleY != 0 ? c.scaleY : 1;
+    view.top = (c.rect.yMax() - v.yMax()) / scale;
+    view.height = v.height / scale;
+    return view;
+}
+
+int PdfViewer::PageAt(float y) const {
+    const int count = static_cast<int>(tops_.size()) - 1;
+    if (count <= 0) return 0;
+    const auto end = tops_.begin() + count;
+    int index = static_cast<int>(std::upper_bound(tops_.begin(), end, y) - tops_.begin()) - 1;
+    index = std::clamp(index, 0, count - 1);
+    // In the gap below a page, the nearer of the two pages.
+    const float bottom = tops_[static_cast<size_t>(index)] + PageHeight(index);
+    if (y > bottom && index + 1 < count && tops_[static_cast<size_t>(index) + 1] - y < y - bottom)
+        ++index;
+    return index;
+}
+
+int PdfViewer::PageAtViewCentre() const {
+    if (tops_.size() < 2) return 0;
+    const View view = ViewOfColumn();
+    return PageAt(view.top + view.height / 2);
+}
+
+Image* PdfViewer::PageImage(int index) const {
+    for (const auto& slot : slots_)
+        if (slot.page == index && slot.image) return slot.image.get();
+    return nullptr;
+}
+
+void PdfViewer::Bind(Image& image, int index) {
+    auto* rt = image.object().GetComponent<RectTransform>();
+    const Vector2 size{0, PageHeight(index)};
+    const Vector2 position{0, -tops_[static_cast<size_t>(index)]};
+    if (!(rt->sizeDelta == size)) rt->sizeDelta = size;
+    if (!(rt->anchoredPosition == position)) rt->anchoredPosition = position;
+}
+
+void PdfViewer::BindNearView() {
+    if (!session_ || !content_ || tops_.size() < 2) return;
+    const int count = static_cast<int>(tops_.size()) - 1;
+    const View view = ViewOfColumn();
+    const int current = std::clamp(session_->CurrentPage(), 0, count - 1);
+    // The view and half a view above and below it, and the pages on each side of the current.
+    int first = std::min(current - 1, PageAt(view.top - view.height / 2));
+    int last = std::max(current + 1, PageAt(view.top + view.height * 1.5f));
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+
+    for (auto& slot : slots_)
+        if (!slot.image || slot.page < first || slot.page > last) slot.page = -1;
+    for (int index = first; index <= last; ++index) {
+        if (PageImage(index)) continue;
+        Slot* free = nullptr;
+        for (auto& slot : slots_)
+            if (slot.page < 0 && slot.image) {
+                free = &slot;
+                break;
+            }
+        if (!free) {
+            auto& page = scene().CreateObject("Page", &content_->object());
+            auto& rt = page.AddComponent<RectTransform>();
+            rt.anchorMin = {0, 1};
+            rt.anchorMax = {1, 1};
+            rt.pivot = {0.5f, 1};
+            auto& image = page.AddComponent<Image>();
+            image.raycastTarget = true;
+            slots_.push_back({Ref<Image>(&image), -1});
+            free = &slots_.back();
+        }
+        free->page = index;
+        Image& image = *free->image;
+        image.object().SetName("Page " + std::to_string(index + 1));
+        image.color = tint_;
+        image.sprite = nullptr;
+        Bind(image, index);
+        if (!image.object().activeSelf()) image.object().SetActive(true);
+    }
+    for (auto& slot : slots_)
+        if (slot.page < 0 && slot.image && slot.image->object().activeSelf()) {
+            slot.image->sprite = nullptr;
+            slot.image->object().SetActive(false);
+        }
+    ShowRendered();
 }
 
 void PdfViewer::ShowRendered() {
     if (!session_) return;
     const int current = session_->CurrentPage();
-    for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
-        Image* image = pages_[static_cast<size_t>(i)].get();
-        if (!image) continue;
+    bool proportionsChanged = false;
+    for (auto& slot : slots_) {
+        Image* image = slot.image.get();
+        const int i = slot.page;
+        if (!image || i < 0) continue;
         if (std::abs(i - current) > kKeepAround) {
             image->sprite = nullptr;
             continue;
@@ -175,33 +278,18 @@ void PdfViewer::ShowRendered() {
         if (!image->sprite || image->sprite->texture != texture)
             image->sprite = ImageLoader::SpriteFor(texture, openedPath_);
         const float aspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
-        if (aspect_[static_cast<size_t>(i)] != aspect) {
-            aspect_[static_cast<size_t>(i)] = aspect;
-            for (int j = 0; j < static_cast<int>(pages_.size()); ++j)
-                if (auto* le = pages_[static_cast<size_t>(j)]->object().GetComponent<LayoutElement>())
-                    le->preferredHeight = PageHeight(j);
+        float& known = aspect_[static_cast<size_t>(i)];
+        if (known != aspect) {
+            known = aspect;
+            // Pages not rendered yet take the first page's proportions, else the first known.
+            if (i == 0 || knownAspect_ <= 0) knownAspect_ = aspect;
+            proportionsChanged = true;
         }
     }
-}
-
-int PdfViewer::PageAtViewCentre() const {
-    if (!scroll_ || pages_.empty()) return 0;
-    const Rect view = scroll_->ViewportRect()->WorldRect();
-    const float centre = view.y + view.height / 2;
-    int best = 0;
-    float bestDistance = 1e30f;
-    for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
-        const Image* image = pages_[static_cast<size_t>(i)].get();
-        if (!image) continue;
-        const Rect r = image->object().GetComponent<RectTransform>()->WorldRect();
-        if (centre >= r.y && centre <= r.yMax()) return i;
-        const float d = std::min(std::abs(centre - r.y), std::abs(centre - r.yMax()));
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
+    if (proportionsChanged) {
+        topsDirty_ = true;
+        UpdateTops();
     }
-    return best;
 }
 
 void PdfViewer::Update(float) {
@@ -212,12 +300,17 @@ void PdfViewer::Update(float) {
         pixelWidth_ = pixelWidth;
         session_->SetPixelWidth(pixelWidth_);
     }
+    UpdateTops();
     if (suppressScrollTracking_) {
         suppressScrollTracking_ = false;
+        BindNearView();
         return;
     }
     const int atCentre = PageAtViewCentre();
-    if (atCentre != session_->CurrentPage()) session_->GoToPage(atCentre);
+    if (atCentre != session_->CurrentPage())
+        session_->GoToPage(atCentre);  // binds the pages around it
+    else
+        BindNearView();
 }
 
 int PdfViewer::PageCount() const {
@@ -229,9 +322,9 @@ int PdfViewer::CurrentPageIndex() const { return session_ ? session_->CurrentPag
 void PdfViewer::GoToPage(int index) {
     if (!session_ || session_->GetState() != PdfSession::State::Loaded) return;
     index = std::clamp(index, 0, session_->PageCount() - 1);
-    float top = 0;
-    for (int i = 0; i < index; ++i) top += PageHeight(i) + pageSpacing;
-    if (content_) content_->anchoredPosition.y = top;
+    UpdateTops();
+    if (content_ && static_cast<size_t>(index) < tops_.size())
+        content_->anchoredPosition.y = tops_[static_cast<size_t>(index)];
     // The layout pass settles the new position this frame; the page stays current meanwhile.
     suppressScrollTracking_ = true;
     session_->GoToPage(index);
@@ -252,8 +345,8 @@ const PdfError& PdfViewer::LastError() const {
 
 void PdfViewer::SetPageTint(Color tint) {
     tint_ = tint;
-    for (auto& page : pages_)
-        if (page) page->color = tint;
+    for (auto& slot : slots_)
+        if (slot.image) slot.image->color = tint;
 }
 
 void PdfViewer::GetPageText(int index, std::function<void(const PdfResult<std::string>&)> onText) {

@@ -19,7 +19,10 @@ class ScrollRect;
 class SceneObject;
 
 // The PDF viewer control: shows one PDF file as a vertical page view, pages fitted to the width
-// of its rectangle. Set `filePath`, then activate the object: it opens the file. When the document
+// of its rectangle. Whatever the page count, only the pages near the view have objects (a few
+// page objects are bound to whichever pages come near as the view moves), the page at the middle
+// of the view is found by a binary search over the pages' tops, and the session keeps a bounded
+// number of rendered pages. Set `filePath`, then activate the object: it opens the file. When the document
 // is open, onDocumentLoaded(viewer) fires; every change of the current page (the page at the
 // middle of the view, or one asked for with GoToPage) fires onPageChanged(viewer, old, new).
 // The current, next and previous pages are rendered ahead on the worker side, so a page turn
@@ -64,8 +67,10 @@ public:
 
     // The scroll view of the pages (its horizontal switch is the reading screen's to set).
     ScrollRect* ScrollView() const { return scroll_.get(); }
-    // The page objects, one per page of the open document.
-    const std::vector<Ref<Image>>& PageImages() const { return pages_; }
+    // The page object showing page `index`, or nullptr when that page is far from the view.
+    Image* PageImage(int index) const;
+    // The page objects there are now: a few around the view, not one per page.
+    int PageObjectCount() const { return static_cast<int>(slots_.size()); }
     // The text of a page, read off the main thread; `onText` runs later on the main thread.
     void GetPageText(int index, std::function<void(const PdfResult<std::string>&)> onText);
 
@@ -76,14 +81,36 @@ private:
     void MakePages();
     void ClearPages();
     void ShowRendered();
+    // The part of the pages' column in view, in the column's own points from its top.
+    struct View {
+        float top = 0;
+        float height = 0;
+    };
+    View ViewOfColumn() const;
     int PageAtViewCentre() const;
+    // The page whose area (with the gap below it) holds `y`, points from the column's top.
+    int PageAt(float y) const;
     float PageHeight(int index) const;
+    // Recomputes the pages' tops when a page's proportions or the column's width changed.
+    void UpdateTops();
+    // Binds page objects to the pages near the view and places them; the others are let go.
+    void BindNearView();
+    void Bind(Image& image, int index);
+
+    struct Slot {
+        Ref<Image> image;
+        int page = -1;  // -1: free
+    };
 
     std::shared_ptr<PdfSession> session_;
     Ref<ScrollRect> scroll_;
     Ref<RectTransform> content_;
-    std::vector<Ref<Image>> pages_;
-    std::vector<float> aspect_;  // width / height of each page, from its first rendering
+    std::vector<Slot> slots_;
+    std::vector<float> aspect_;  // width / height of each page, from its first rendering; 0 unknown
+    float knownAspect_ = 0;      // the proportions assumed for pages not yet rendered
+    std::vector<float> tops_;    // top of each page in the column; the last entry ends the column
+    float topsWidth_ = -1;
+    bool topsDirty_ = true;
     Color tint_ = Color::White();
     std::string openedPath_;
     int pixelWidth_ = 0;

@@ -6,7 +6,9 @@
 
 namespace kavlo {
 
-PdfWorker::PdfWorker() : queue_(std::make_shared<Queue>()), thread_([q = queue_] { Loop(q); }) {}
+PdfWorker::PdfWorker(int threads) : queue_(std::make_shared<Queue>()) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([q = queue_] { Loop(q); });
+}
 
 PdfWorker::~PdfWorker() {
     {
@@ -14,12 +16,14 @@ PdfWorker::~PdfWorker() {
         queue_->stopping = true;
     }
     queue_->ready.notify_all();
-    // The last owner may let go from a job on this very thread: the thread then finishes the
-    // queue on its own, with the queue it shares.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
+    // The last owner may let go from a job on one of these threads: that thread then finishes
+    // the queue on its own, with the queue it shares.
+    for (auto& thread : threads_) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
     }
 }
 

@@ -6,18 +6,19 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kavlo {
 
-// The thread the PDF work runs on: one thread, jobs one at a time, urgent ones (open a file,
-// draw the page on screen) before the rest (pages ahead, text). Measured here: MuPDF draws a page
-// in about 6 ms on a thread that drew the last one, and 8 to 13 ms when the page goes to whichever
-// worker of a pool is free (its caches are cold); two pages drawn side by side take nearly as long
-// as one after the other, since MuPDF's renderers share locks. So one warm thread beats the pool.
+// The threads the PDF work runs on: a few long-lived threads (their MuPDF contexts and documents
+// stay warm: a page drawn by a thread that drew the last one is faster than on a cold one) taking
+// jobs from one queue, urgent ones (open a file, draw the page on screen) before the rest (pages
+// ahead, text). Each thread's MuPDF context shares nothing with the others' (PdfContexts), so
+// pages drawn side by side do not slow each other down.
 class PdfWorker {
   public:
-    PdfWorker();
-    // Runs the jobs still queued, then ends the thread.
+    explicit PdfWorker(int threads = 1);
+    // Runs the jobs still queued, then ends the threads.
     ~PdfWorker();
     PdfWorker(const PdfWorker&) = delete;
     PdfWorker& operator=(const PdfWorker&) = delete;
@@ -37,7 +38,7 @@ class PdfWorker {
     static void Loop(const std::shared_ptr<Queue>& queue);
 
     std::shared_ptr<Queue> queue_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace kavlo

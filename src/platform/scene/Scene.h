@@ -14,7 +14,8 @@ namespace kavlo {
 
 class TaskSystem;
 
-enum class Key { Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End };
+// Keys the app reads. BackTab is Tab with Shift; Help is F1 or "?".
+enum class Key { Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End, Tab, BackTab, Enter, Help };
 
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed
 // routines and delayed calls, the back key. One scene is the active one (Scene::Active()),

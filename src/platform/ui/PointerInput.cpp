@@ -136,4 +136,14 @@ bool PointerInput::Wheel(Vector2 point, float steps) {
     return true;
 }
 
+bool PointerInput::WheelSideways(Vector2 point, float steps) {
+    for (SceneObject* o = Raycast(point); o; o = o->parent()) {
+        auto* s = o->GetComponent<ScrollRect>();
+        if (!s || !s->IsOn() || !s->horizontal) continue;
+        s->ScrollBy({steps * s->scrollSensitivity, 0});
+        return true;
+    }
+    return false;
+}
+
 }  // namespace kavlo

@@ -16,7 +16,8 @@ class ScrollRect;
 // parents, later siblings over earlier ones), inside every clipping viewport above it, and not
 // under a canvas group that lets input through. A click goes to the nearest button or toggle
 // at or above the target; drags to the nearest scroll view; wheel steps to the nearest scroll
-// view that moves vertically, else the nearest sideways one.
+// view that moves vertically, else the nearest sideways one; sideways wheel steps to the nearest
+// sideways one.
 class PointerInput {
 public:
     explicit PointerInput(Scene& scene) : scene_(scene) {}
@@ -31,6 +32,9 @@ public:
     void Drag(Vector2 from, Vector2 to, int steps = 5);
     // Wheel steps (positive: up) over a point. Returns whether a scroll view took them.
     bool Wheel(Vector2 point, float steps);
+    // Sideways wheel steps (a horizontal wheel, or the wheel with Shift; positive: towards the
+    // start) over a point: the nearest scroll view that moves sideways. Returns whether one did.
+    bool WheelSideways(Vector2 point, float steps);
 
     // Canvases in drawing order (lowest first).
     static std::vector<SceneObject*> CanvasRoots(const Scene& scene);

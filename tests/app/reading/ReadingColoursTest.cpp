@@ -40,8 +40,11 @@ struct ColourRun : ReadingRun {
     ColorItem& Swatch(const char* name) {
         return *Child(Palette(), {name}).GetComponent<ColorItem>();
     }
-    // The colour a page image is drawn with: the viewer's tint.
-    Color PageColour() { return viewer().PageImages().at(0)->color; }
+    // The colour the current page's image is drawn with: the viewer's tint (clear: no image).
+    Color PageColour() {
+        const Image* page = viewer().PageImage(viewer().CurrentPageIndex());
+        return page ? page->color : Color::Clear();
+    }
 };
 
 TEST(ReadingColours, AFreshInstallShowsThePlainLookAndStoresIt) {

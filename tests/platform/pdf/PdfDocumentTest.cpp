@@ -160,6 +160,34 @@ TEST_F(PdfDocumentTest, PagesOfOneDocumentRenderOnManyThreadsAtOnce) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// Each thread reads the document through a MuPDF document of its own, opened on its first use:
+// from the file that was opened, even when the path now names another one.
+TEST_F(PdfDocumentTest, AThreadOpeningTheDocumentLaterReadsTheFileThatWasOpened) {
+    const auto file = *dir_ / "replaced.pdf";
+    test::TestPdfOptions options;
+    options.pages = 12;
+    test::WriteTestPdf(file, options);
+    auto opened = engine_.Open(file.string());
+    ASSERT_TRUE(opened.Ok()) << opened.error.message;
+    auto document = opened.value;
+    const auto other = *dir_ / "other.pdf";
+    options.pages = 2;
+    test::WriteTestPdf(other, options);
+    std::filesystem::rename(other, file);  // as a new download of the episode would
+
+    PdfResult<std::string> text;
+    PdfResult<TextureRef> page;
+    std::thread([&] {
+        text = document->PageText(9);
+        page = document->RenderPage(9, 120);
+    }).join();
+    ASSERT_TRUE(text.Ok()) << text.error.message;
+    EXPECT_NE(text.value.find(test::TestPdfHeading(9)), std::string::npos);
+    EXPECT_TRUE(page.Ok()) << page.error.message;
+    document.reset();  // dropped from this thread; the other thread's MuPDF document goes later
+    EXPECT_EQ(engine_.Open(file.string()).value->PageCount(), 2);
+}
+
 TEST_F(PdfDocumentTest, ARealWorldPdfFromADebianPackageOpensRendersAndReads) {
     ASSERT_TRUE(std::filesystem::exists(kDebianPdf))
         << kDebianPdf << " missing: install libtasn1-doc";

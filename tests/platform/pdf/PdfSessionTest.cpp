@@ -77,7 +77,7 @@ TEST_F(PdfSessionTest, OpeningLoadsTheDocumentAndRendersTheFirstPagesAhead) {
     EXPECT_EQ(session_->GetState(), PdfSession::State::Loaded);
     EXPECT_EQ(session_->PageCount(), 20);
     EXPECT_EQ(session_->CurrentPage(), 0);
-    EXPECT_EQ(RenderedPages(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(RenderedPages(), (std::vector<int>{0, 1, 2}));
     auto first = session_->RenderedPage(0);
     EXPECT_EQ(first->Width(), 200);
     EXPECT_TRUE(changes_.empty()) << "opening is not a page change";
@@ -90,7 +90,7 @@ TEST_F(PdfSessionTest, PageTurnsRaiseEventsAndFindTheirPagesRenderedAhead) {
         << "raised before GoToPage returns";
     ASSERT_TRUE(session_->RenderedPage(1)) << "page 1 was rendered ahead of the turn";
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
-    EXPECT_EQ(RenderedPages(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(RenderedPages(), (std::vector<int>{0, 1, 2, 3})) << "two pages ahead";
 
     EXPECT_TRUE(session_->GoToPage(1));
     EXPECT_EQ(changes_.size(), 1u) << "no event when the page stays";
@@ -98,13 +98,18 @@ TEST_F(PdfSessionTest, PageTurnsRaiseEventsAndFindTheirPagesRenderedAhead) {
     EXPECT_TRUE(session_->GoToPage(10));
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_TRUE(session_->RenderedPage(9) && session_->RenderedPage(10) &&
-                session_->RenderedPage(11));
+                session_->RenderedPage(11) && session_->RenderedPage(12));
+    // Reading backwards, the pages ahead are the earlier ones.
+    EXPECT_TRUE(session_->GoToPage(9));
+    ASSERT_TRUE(tasks_.RunUntilIdle(10s));
+    EXPECT_TRUE(session_->RenderedPage(7) && session_->RenderedPage(8) &&
+                session_->RenderedPage(10));
 
     session_->GoToPage(500);
     EXPECT_EQ(session_->CurrentPage(), 19);
     session_->GoToPage(-4);
     EXPECT_EQ(session_->CurrentPage(), 0);
-    EXPECT_EQ(changes_, (std::vector<std::pair<int, int>>{{0, 1}, {1, 10}, {10, 19}, {19, 0}}));
+    EXPECT_EQ(changes_, (std::vector<std::pair<int, int>>{{0, 1}, {1, 10}, {10, 9}, {9, 19}, {19, 0}}));
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_TRUE(failedPages_.empty());
 }

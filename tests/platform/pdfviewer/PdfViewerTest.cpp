@@ -43,7 +43,10 @@ struct ViewerScene {
     }
     std::vector<bool> Shown() const {
         std::vector<bool> out;
-        for (const auto& page : viewer->PageImages()) out.push_back(page && page->sprite != nullptr);
+        for (int i = 0; i < viewer->PageCount(); ++i) {
+            const Image* page = viewer->PageImage(i);
+            out.push_back(page && page->sprite != nullptr);
+        }
         return out;
     }
 };
@@ -56,13 +59,13 @@ TEST(PdfViewer, OpensOnActivationAndRendersTheFirstPagesAtTheViewsWidth) {
     EXPECT_EQ(s.loaded, 1);
     EXPECT_EQ(s.viewer->PageCount(), 6);
     EXPECT_EQ(s.viewer->CurrentPageIndex(), 0);
-    ASSERT_EQ(s.viewer->PageImages().size(), 6u);
-    EXPECT_EQ(s.Shown(), (std::vector<bool>{true, true, false, false, false, false}))
-        << "the current page and the next are made; the previous does not exist";
-    const auto& sprite = s.viewer->PageImages()[0]->sprite;
+    ASSERT_NE(s.viewer->PageImage(0), nullptr);
+    EXPECT_EQ(s.Shown(), (std::vector<bool>{true, true, true, false, false, false}))
+        << "the current page and the two next are made; the previous does not exist";
+    const auto& sprite = s.viewer->PageImage(0)->sprite;
     EXPECT_EQ(sprite->textureWidth, 780) << "390 points at 2 pixels a point";
     // Pages are fitted to the width, in the page's own proportions.
-    const Rect page = ui::RectOf(s.viewer->PageImages()[0]->object()).WorldRect();
+    const Rect page = ui::RectOf(s.viewer->PageImage(0)->object()).WorldRect();
     EXPECT_FLOAT_EQ(page.width, 390);
     EXPECT_NEAR(page.height, 390 * 595.28 / 419.53, 1.0);
 }
@@ -75,8 +78,8 @@ TEST(PdfViewer, GoToPageRaisesThePageChangeAndRendersAroundIt) {
     s.viewer->GoToPage(5);
     EXPECT_EQ(s.changes, (std::vector<std::tuple<int, int>>{{0, 5}})) << "raised before it returns";
     ASSERT_TRUE(s.p.driver->RunUntilIdle());
-    // The previous, current and next pages are made; the first pages gave their pixels back.
-    EXPECT_EQ(s.Shown(), (std::vector<bool>{false, false, false, false, true, true, true, false}));
+    // The previous, current and two next pages are made; the first pages gave their pixels back.
+    EXPECT_EQ(s.Shown(), (std::vector<bool>{false, false, false, false, true, true, true, true}));
     s.p.driver->Frames(3);
     EXPECT_EQ(s.viewer->CurrentPageIndex(), 5) << "the page asked for is in view";
     s.viewer->GoToPage(99);
@@ -97,16 +100,61 @@ TEST(PdfViewer, ScrollingMakesThePageAtTheMiddleOfTheViewCurrent) {
     EXPECT_EQ(s.viewer->CurrentPageIndex(), 1);
 }
 
+TEST(PdfViewer, ALongEpisodeHasPageObjectsOnlyNearTheView) {
+    ViewerScene s;
+    const auto file = s.p.dir / "long.pdf";
+    test::WriteTestPdf(file, {.pages = 400, .lines = 2});
+    s.Open(file);
+    const int atStart = s.viewer->PageObjectCount();
+    EXPECT_GE(atStart, 2);
+    EXPECT_LE(atStart, 6) << "a few page objects, not one per page";
+
+    s.viewer->GoToPage(300);
+    ASSERT_TRUE(s.p.driver->RunUntilIdle());
+    s.p.driver->Frames(2);
+    EXPECT_EQ(s.viewer->CurrentPageIndex(), 300);
+    EXPECT_LE(s.viewer->PageObjectCount(), 6) << "the objects were used again, not added";
+    EXPECT_EQ(s.viewer->PageImage(0), nullptr);
+    const Image* page = s.viewer->PageImage(300);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->sprite, nullptr);
+    EXPECT_EQ(page->object().name(), "Page 301");
+    // Page 300 is placed where the pages before it end: its top at the top of the view.
+    const Rect view = ui::RectOf(*s.object).WorldRect();
+    EXPECT_NEAR(ui::RectOf(page->object()).WorldRect().yMax(), view.yMax(), 0.5);
+    int rendered = 0;
+    for (int i = 0; i < s.viewer->PageCount(); ++i)
+        if (s.viewer->PageImage(i) && s.viewer->PageImage(i)->sprite) ++rendered;
+    EXPECT_LE(rendered, 4) << "the page and those rendered around it";
+
+    // Dragging upwards by one page and a bit makes the next page current, found without a walk
+    // over the pages before it.
+    PointerInput input(*s.p.scene);
+    const Vector2 middle = ui::CenterOf(*s.object);
+    input.Drag(middle, middle + Vector2{0, 600});
+    s.p.driver->Frames(2);
+    EXPECT_EQ(s.viewer->CurrentPageIndex(), 301);
+    ASSERT_TRUE(s.p.driver->RunUntilIdle());
+    ASSERT_NE(s.viewer->PageImage(301), nullptr);
+    EXPECT_NE(s.viewer->PageImage(301)->sprite, nullptr);
+    EXPECT_LE(s.viewer->PageObjectCount(), 6);
+
+    // Back to the first page: the objects follow.
+    s.viewer->GoToPage(0);
+    s.p.driver->Frames(2);
+    EXPECT_NE(s.viewer->PageImage(0), nullptr);
+    EXPECT_EQ(s.viewer->PageImage(300), nullptr);
+}
+
 TEST(PdfViewer, TintMultipliesEveryPage) {
     ViewerScene s;
     const auto file = s.p.dir / "episode.pdf";
     test::WriteTestPdf(file, {.pages = 2});
     s.viewer->SetPageTint({0.8f, 0.7f, 0.6f, 1});
     s.Open(file);
-    for (const auto& page : s.viewer->PageImages())
-        EXPECT_EQ(page->color, (Color{0.8f, 0.7f, 0.6f, 1}));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(s.viewer->PageImage(i)->color, (Color{0.8f, 0.7f, 0.6f, 1}));
     s.viewer->SetPageTint(Color::White());
-    EXPECT_EQ(s.viewer->PageImages()[1]->color, Color::White());
+    EXPECT_EQ(s.viewer->PageImage(1)->color, Color::White());
 }
 
 TEST(PdfViewer, ABrokenFileLeavesTheViewerFailedWithAnErrorLine) {
@@ -141,7 +189,7 @@ TEST(PdfViewer, DeactivationClosesTheDocumentAndReactivationOpensItAgain) {
     s.object->SetActive(false);
     EXPECT_EQ(s.viewer->PageCount(), 0);
     s.p.driver->Frame();
-    EXPECT_TRUE(s.viewer->PageImages().empty());
+    EXPECT_EQ(s.viewer->PageObjectCount(), 0);
     s.object->SetActive(true);
     ASSERT_TRUE(s.p.driver->RunUntilIdle());
     EXPECT_EQ(s.loaded, 2);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kavlo {
+
+// One answer of the Kavlo service: status 0 when it could not be reached (then `error` says
+// why), else the HTTP status, the body and the entity tag.
+struct ServiceResponse {
+    int status = 0;
+    std::string body;
+    std::string etag;
+    std::string error;
+
+    bool Reached() const { return status != 0; }
+};
+
+// Blocking HTTP(S) requests to the Kavlo service through libcurl, any thread. Connections are
+// kept open between requests (one handle per concurrent request, reused), so a stream of
+// requests costs one connection. Loopback addresses never go through a proxy.
+class ServiceClient {
+public:
+    struct Options {
+        std::string baseUrl;  // "https://api.example" (a trailing "/" is dropped)
+        std::chrono::milliseconds connectTimeout{5000};
+        std::chrono::milliseconds timeout{15000};
+    };
+
+    explicit ServiceClient(Options options);
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    // `target`: the path and query, starting with "/". `headers`: "Name: value" lines.
+    ServiceResponse Send(const std::string& method, const std::string& target,
+                         const std::string& body = "", const std::vector<std::string>& headers = {});
+    const std::string& baseUrl() const { return options_.baseUrl; }
+
+private:
+    void* TakeHandle();
+    void ReturnHandle(void* handle);
+
+    Options options_;
+    std::mutex mutex_;
+    std::vector<void*> idle_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,86 @@
+#include "server/KavloServer.h"
+
+#include "platform/log/Log.h"
+#include "server/CatalogueCache.h"
+#include "server/CatalogueListener.h"
+#include "server/CatalogueRoutes.h"
+#include "server/HttpServer.h"
+#include "server/LinkRoutes.h"
+#include "server/PgPool.h"
+#include "server/ServerMetrics.h"
+
+namespace kavlo {
+
+KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings)) {
+    metrics_ = std::make_unique<ServerMetrics>();
+    pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections);
+    cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
+    listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
+    catalogue_ = std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
+    links_ = std::make_unique<LinkRoutes>(
+        *pool_, *metrics_,
+        LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
+                            settings_.appScheme, settings_.stores});
+    http_ = std::make_unique<HttpServer>(settings_.http,
+                                         [this](const HttpRequest& r) { return Handle(r); });
+}
+
+KavloServer::~KavloServer() {
+    http_.reset();  // no request runs past here
+    listener_.reset();
+}
+
+int KavloServer::port() const { return http_->port(); }
+
+bool KavloServer::WaitReady(std::chrono::milliseconds timeout) {
+    return listener_->WaitListening(timeout);
+}
+
+HttpResponse KavloServer::Handle(const HttpRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
+    ServerMetrics::Route route = ServerMetrics::Route::Other;
+    if (CatalogueRoutes::Owns(request.path)) route = ServerMetrics::Route::Catalogue;
+    else if (request.path == "/healthz") route = ServerMetrics::Route::Health;
+    else if (request.path == "/metrics") route = ServerMetrics::Route::Metrics;
+    else if (LinkRoutes::OwnsApi(request.path)) route = ServerMetrics::Route::Links;
+    else if (LinkRoutes::IsLandingPath(request.path)) route = ServerMetrics::Route::Landing;
+    HttpResponse response = Route(request);
+    metrics_->Request(route, response.status,
+                      std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start));
+    return response;
+}
+
+HttpResponse KavloServer::Route(const HttpRequest& request) {
+    if (CatalogueRoutes::Owns(request.path)) return catalogue_->Handle(request);
+    const bool read = request.method == "GET" || request.method == "HEAD";
+    if (request.path == "/healthz") return read ? Health() : HttpResponse::Error(405, "GET only");
+    if (request.path == "/metrics") {
+        if (!read) return HttpResponse::Error(405, "GET only");
+        HttpResponse response = HttpResponse::Json(200, metrics_->Text());
+        response.contentType = "text/plain; version=0.0.4";
+        response.With("Cache-Control", "no-store");
+        return response;
+    }
+    if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
+        return links_->Handle(request);
+    return HttpResponse::Error(404, "Nothing here");
+}
+
+HttpResponse KavloServer::Health() {
+    try {
+        auto connection = pool_->Take();
+        connection->Exec("SELECT 1");
+    } catch (const PgError& e) {
+        metrics_->DatabaseError();
+        Log::Error("Health check: the database does not answer: {0}", e.what());
+        return HttpResponse::Error(503, "The database does not answer");
+    }
+    HttpResponse response = HttpResponse::Json(
+        200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
+                 (listener_->Listening() ? "true" : "false") + "}");
+    response.With("Cache-Control", "no-store");
+    return response;
+}
+
+}  // namespace kavlo

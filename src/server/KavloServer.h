@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "server/HttpExchange.h"
+#include "server/ServerSettings.h"
+
+namespace kavlo {
+
+class HttpServer;
+class PgPool;
+class CatalogueCache;
+class CatalogueListener;
+class CatalogueRoutes;
+class LinkRoutes;
+class ServerMetrics;
+
+// One instance of the reader-facing service: the HTTP server, the database connections, the
+// catalogue cache and its listener, and the routes. Stateless beyond its cache: any number of
+// instances serve the same database.
+//   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
+//   GET /metrics   the instance's counters (text)
+// and the routes of CatalogueRoutes and LinkRoutes.
+class KavloServer {
+public:
+    // Listens at once; throws std::runtime_error when it cannot.
+    explicit KavloServer(ServerSettings settings);
+    ~KavloServer();
+    KavloServer(const KavloServer&) = delete;
+    KavloServer& operator=(const KavloServer&) = delete;
+
+    int port() const;
+    // Blocks until the cache listener listens (or `timeout`); tests and start-up use it.
+    bool WaitReady(std::chrono::milliseconds timeout);
+
+    HttpResponse Handle(const HttpRequest& request);
+
+private:
+    HttpResponse Route(const HttpRequest& request);
+    HttpResponse Health();
+
+    ServerSettings settings_;
+    std::unique_ptr<ServerMetrics> metrics_;
+    std::unique_ptr<PgPool> pool_;
+    std::unique_ptr<CatalogueCache> cache_;
+    std::unique_ptr<CatalogueListener> listener_;
+    std::unique_ptr<CatalogueRoutes> catalogue_;
+    std::unique_ptr<LinkRoutes> links_;
+    std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace kavlo

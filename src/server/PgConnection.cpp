@@ -1,0 +1,100 @@
+#include "server/PgConnection.h"
+
+#include <libpq-fe.h>
+
+namespace kavlo {
+namespace {
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+PgRows::PgRows(pg_result* result) : result_(result) {}
+PgRows::~PgRows() {
+    if (result_) PQclear(result_);
+}
+PgRows::PgRows(PgRows&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+int PgRows::Count() const { return PQntuples(result_); }
+std::string_view PgRows::Text(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<size_t>(PQgetlength(result_, row, column))};
+}
+bool PgRows::IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+
+std::string PgConnection::Scrub(std::string text, const std::string& secret) {
+    if (!secret.empty())
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+            text.replace(at, secret.size(), "***");
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+PgConnection::PgConnection(const PgSettings& settings) : password_(settings.password) {
+    const std::string timeout = std::to_string(std::max<int64_t>(settings.connectTimeout.count(), 2));
+    std::vector<const char*> keys{"dbname", "connect_timeout", "application_name", "client_encoding"};
+    std::vector<const char*> values{settings.connection.c_str(), timeout.c_str(), "kavlo-server",
+                                    "UTF8"};
+    if (!settings.password.empty()) {
+        keys.push_back("password");
+        values.push_back(settings.password.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        const std::string why = Scrub(conn_ ? PQerrorMessage(conn_) : "out of memory", password_);
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+        throw PgError("", "Cannot connect to the database: " + why);
+    }
+    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+    Exec("SELECT set_config('statement_timeout', $1, false)",
+         {std::to_string(settings.statementTimeout.count())});
+}
+
+PgConnection::~PgConnection() {
+    if (conn_) PQfinish(conn_);
+}
+
+bool PgConnection::Alive() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p.c_str());
+    pg_result* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+    const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        std::string message = primary ? primary : PQerrorMessage(conn_);
+        if (result) PQclear(result);
+        throw PgError(state && Alive() ? state : "", Scrub(message, password_));
+    }
+    return PgRows(result);
+}
+
+std::string PgConnection::Identifier(const std::string& name) const {
+    char* quoted = PQescapeIdentifier(conn_, name.c_str(), name.size());
+    if (!quoted) throw PgError("", "Cannot quote an identifier");
+    std::string out = quoted;
+    PQfreemem(quoted);
+    return out;
+}
+
+std::string PgConnection::Literal(const std::string& text) const {
+    char* quoted = PQescapeLiteral(conn_, text.c_str(), text.size());
+    if (!quoted) throw PgError("", "Cannot quote a literal");
+    std::string out = quoted;
+    PQfreemem(quoted);
+    return out;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,61 @@
+#include "server/SchemaMigration.h"
+
+#include <stdexcept>
+
+#include "platform/analytics/PostgresEventLog.h"
+#include "platform/docstore/PostgresDocumentStore.h"
+
+namespace kavlo {
+namespace {
+
+constexpr const char* Trigger[] = {R"sql(
+CREATE OR REPLACE FUNCTION kavlo_catalogue_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF COALESCE(NEW.collection, OLD.collection) <> 'links' THEN
+        PERFORM pg_notify('kavlo_catalogue', COALESCE(NEW.collection, OLD.collection));
+    END IF;
+    RETURN NULL;
+END $$)sql",
+    "DROP TRIGGER IF EXISTS kavlo_catalogue_changed ON kavlo_documents",
+    "CREATE TRIGGER kavlo_catalogue_changed AFTER INSERT OR UPDATE OR DELETE ON kavlo_documents"
+    " FOR EACH ROW EXECUTE FUNCTION kavlo_catalogue_changed()"};
+
+}  // namespace
+
+void SchemaMigration::Run(const Options& options) {
+    // The tables exactly as the adapters keep them: each creates its own when missing.
+    PostgresDocumentStore store({options.owner.connection, options.owner.password,
+                                 options.owner.connectTimeout, options.owner.statementTimeout});
+    std::string why;
+    if (!store.CheckAvailable(why)) throw std::runtime_error("Cannot create the catalogue tables: " + why);
+    PostgresEventLog events(options.owner.connection, options.owner.password);
+    if (auto error = events.Append({}); !error.Ok())
+        throw std::runtime_error("Cannot create the event table: " + error.message);
+
+    PgConnection db(options.owner);
+    db.Exec("BEGIN");
+    db.Exec("SELECT pg_advisory_xact_lock(7450392)");
+    for (const char* sql : Trigger) db.Exec(sql);
+    const std::string role = db.Identifier(options.serviceRole);
+    auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
+    if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
+    if (!options.servicePassword.empty())
+        db.Exec("ALTER ROLE " + role + " PASSWORD " + db.Literal(options.servicePassword));
+    db.Exec("REVOKE ALL ON kavlo_documents, kavlo_document_keys, analytics_events FROM " + role);
+    db.Exec("GRANT SELECT, INSERT ON kavlo_documents, kavlo_document_keys TO " + role);
+    db.Exec("GRANT INSERT ON analytics_events TO " + role);
+    db.Exec("GRANT USAGE ON SEQUENCE analytics_events_seq_seq TO " + role);
+    for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
+        db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
+        const std::string read = db.Identifier(std::string(table) + "_read_" + options.serviceRole);
+        const std::string add = db.Identifier(std::string(table) + "_links_" + options.serviceRole);
+        db.Exec("DROP POLICY IF EXISTS " + read + " ON " + table);
+        db.Exec("DROP POLICY IF EXISTS " + add + " ON " + table);
+        db.Exec("CREATE POLICY " + read + " ON " + table + " FOR SELECT TO " + role + " USING (true)");
+        db.Exec("CREATE POLICY " + add + " ON " + table + " FOR INSERT TO " + role +
+                " WITH CHECK (collection = 'links')");
+    }
+    db.Exec("COMMIT");
+}
+
+}  // namespace kavlo

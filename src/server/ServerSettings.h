@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "server/HttpServer.h"
+#include "server/LandingPage.h"
+#include "server/PgConnection.h"
+
+namespace kavlo {
+
+class Configuration;
+
+// Where the service listens, which database it reads, and its limits (the "server.*" keys of
+// docs/configuration.md; the database password from KAVLO_SERVER_DB_PASSWORD or
+// "server.databasePassword"). The link domain and the store hosts are the deployment settings
+// ("deployment.*") that the app is built with.
+struct ServerSettings {
+    HttpServerOptions http;
+    PgSettings database;
+    size_t databaseConnections = 16;  // idle connections kept open
+    std::chrono::seconds cacheMaxAge{60};
+    size_t cacheBytes = 256u << 20;
+    // Short links: the link domain (no trailing "/"), creations a client may make a minute, and
+    // the store pages the landing page offers.
+    std::string linkDomain;
+    int linkCreationsPerMinute = 20;
+    std::string appScheme = "kavlo";
+    LandingPage::Stores stores;
+    size_t maxEventsPerBatch = 500;
+
+    static ServerSettings FromConfiguration(const Configuration& config);
+};
+
+}  // namespace kavlo
