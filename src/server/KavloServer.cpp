@@ -4,6 +4,7 @@
 #include "server/CatalogueCache.h"
 #include "server/CatalogueListener.h"
 #include "server/CatalogueRoutes.h"
+#include "server/EventRoutes.h"
 #include "server/HttpServer.h"
 #include "server/LinkRoutes.h"
 #include "server/PgPool.h"
@@ -21,6 +22,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
         *pool_, *metrics_,
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
                             settings_.appScheme, settings_.stores});
+    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     http_ = std::make_unique<HttpServer>(settings_.http,
                                          [this](const HttpRequest& r) { return Handle(r); });
 }
@@ -42,6 +44,7 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     if (CatalogueRoutes::Owns(request.path)) route = ServerMetrics::Route::Catalogue;
     else if (request.path == "/healthz") route = ServerMetrics::Route::Health;
     else if (request.path == "/metrics") route = ServerMetrics::Route::Metrics;
+    else if (EventRoutes::Owns(request.path)) route = ServerMetrics::Route::Events;
     else if (LinkRoutes::OwnsApi(request.path)) route = ServerMetrics::Route::Links;
     else if (LinkRoutes::IsLandingPath(request.path)) route = ServerMetrics::Route::Landing;
     HttpResponse response = Route(request);
@@ -62,6 +65,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
         response.With("Cache-Control", "no-store");
         return response;
     }
+    if (EventRoutes::Owns(request.path)) return events_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);
     return HttpResponse::Error(404, "Nothing here");

@@ -14,6 +14,7 @@ class CatalogueCache;
 class CatalogueListener;
 class CatalogueRoutes;
 class LinkRoutes;
+class EventRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -21,7 +22,7 @@ class ServerMetrics;
 // instances serve the same database.
 //   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
 //   GET /metrics   the instance's counters (text)
-// and the routes of CatalogueRoutes and LinkRoutes.
+// and the routes of CatalogueRoutes, LinkRoutes and EventRoutes.
 class KavloServer {
 public:
     // Listens at once; throws std::runtime_error when it cannot.
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<CatalogueListener> listener_;
     std::unique_ptr<CatalogueRoutes> catalogue_;
     std::unique_ptr<LinkRoutes> links_;
+    std::unique_ptr<EventRoutes> events_;
     std::unique_ptr<HttpServer> http_;
 };
 

@@ -36,14 +36,18 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("BEGIN");
     db.Exec("SELECT pg_advisory_xact_lock(7450392)");
     for (const char* sql : Trigger) db.Exec(sql);
+    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_event_batches ("
+            " batch_id text PRIMARY KEY, received timestamptz NOT NULL DEFAULT now())");
     const std::string role = db.Identifier(options.serviceRole);
     auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
     if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
     if (!options.servicePassword.empty())
         db.Exec("ALTER ROLE " + role + " PASSWORD " + db.Literal(options.servicePassword));
-    db.Exec("REVOKE ALL ON kavlo_documents, kavlo_document_keys, analytics_events FROM " + role);
+    db.Exec("REVOKE ALL ON kavlo_documents, kavlo_document_keys, analytics_events, kavlo_event_batches FROM " + role);
     db.Exec("GRANT SELECT, INSERT ON kavlo_documents, kavlo_document_keys TO " + role);
     db.Exec("GRANT INSERT ON analytics_events TO " + role);
+    // The batch ids of stored batches: a batch sent again is recognised and not stored twice.
+    db.Exec("GRANT SELECT, INSERT ON kavlo_event_batches TO " + role);
     db.Exec("GRANT USAGE ON SEQUENCE analytics_events_seq_seq TO " + role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");

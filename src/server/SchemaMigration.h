@@ -13,8 +13,8 @@ namespace kavlo {
 //    document other than a short link is written or removed, so every instance drops its cache;
 //  - the service's role (made when missing, with `servicePassword` when given) with exactly
 //    these rights: read the documents, add short links (rows of collection "links", enforced by
-//    row security), add events. It cannot change or remove anything, nor add catalogue
-//    documents.
+//    row security), add events and the ids of their batches. It cannot change or remove
+//    anything, nor add catalogue documents.
 class SchemaMigration {
 public:
     struct Options {

@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "platform/analytics/EventBatchJson.h"
 #include "platform/links/LinkComponentsJson.h"
 #include "support/ServiceFixture.h"
 
@@ -74,6 +75,7 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
     ASSERT_TRUE(owner.Set("stories/s1", DocumentMap{{"name", "S"}, {"publish", true}}).Ok());
     auto settings = db.Settings();
     settings.http.maxBodyBytes = 4096;
+    settings.maxEventsPerBatch = 10;
     KavloServer server(settings);
     httplib::Client http("127.0.0.1", server.port());
     auto wrongDomain = Components("abc", "T");
@@ -82,6 +84,9 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
     scriptLink.link = "javascript:alert(1)";
     auto controls = Components("abc", "T\x01");
 
+    std::vector<AnalyticsEvent> many(settings.maxEventsPerBatch + 1,
+                                     AnalyticsEvent{Timestamp{1, 0}, "i", "e", std::nullopt});
+    const std::string bigBatch = EventBatchJson::Write("big", many);
     struct Case {
         const char* what;
         std::string method, path, body;
@@ -112,6 +117,11 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
         {"changing a short link", "PUT", "/v1/links/abcdefgh", "{}", 403},
         {"reading the link list", "GET", "/v1/links", "", 405},
         {"a path of nothing", "GET", "/nothing/here", "", 404},
+        {"an event batch that is not JSON", "POST", "/v1/events", "{\"batch\":", 400},
+        {"an event without a time", "POST", "/v1/events",
+         "{\"batch\":\"b1\",\"events\":[{\"installId\":\"i\",\"name\":\"e\"}]}", 400},
+        {"a batch over the limit", "POST", "/v1/events", bigBatch, 400},
+        {"reading the events", "GET", "/v1/events", "", 405},
     };
     const std::string before = test::PostgresServer::Shared().Execute(
         "SELECT count(*) || '/' || coalesce(max(body), '') FROM kavlo_documents", db.database);
@@ -128,6 +138,7 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_EQ(test::PostgresServer::Shared().Execute(
                   "SELECT count(*) || '/' || coalesce(max(body), '') FROM kavlo_documents", db.database),
               before);
+    EXPECT_EQ(test::PostgresServer::Shared().Execute("SELECT count(*) FROM analytics_events", db.database), "0");
 }
 
 TEST(LinkService, AFloodOfCreationsFromOneClientIsCutOff) {

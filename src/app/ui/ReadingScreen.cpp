@@ -126,7 +126,7 @@ void ReadingScreen::OnFilePath(const std::string& path) {
     SceneObject& viewer = pdfViewer->object();
     if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
     viewer.SetActive(true);
-    ApplyHscroll();  // the viewer's own scroll view exists once it is active
+    ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
 }
 
 void ReadingScreen::LogEvents() {
@@ -139,6 +139,7 @@ void ReadingScreen::LogEvents() {
 void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (!pdfViewer) return;
     documentLoaded_ = true;
+    ApplyHscroll();  // the viewer builds its scroll view in its own creation step
     totalPages = pdfViewer->PageCount();
     // A stored page beyond this document (the file was replaced by a shorter one) would be saved
     // as more than the whole episode; the reader is on its last page.

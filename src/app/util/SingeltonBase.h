@@ -22,7 +22,7 @@ public:
             if (!_instance) {
                 SceneObject& holder = scene->CreateHiddenObject(typeid(T).name());
                 T& created = holder.AddComponent<T>();
-                scene->TurnOn(created);  // the creation step runs now even before the scene loads
+                scene->TurnOnNow(created);  // the creation step runs now even before the scene loads
                 _instance = &created;
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/InstallId.h"
 #include "platform/analytics/OpenEventLog.h"
+#include "platform/analytics/ServiceEventLog.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/FileStoreFactory.h"
@@ -57,7 +58,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
         CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()));
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 
-    analytics_ = std::make_unique<EventLogAnalytics>(OpenEventLog(config_, dataFolder_.string()),
+    std::unique_ptr<EventLog> eventLog;
+    if (!serviceUrl_.empty() && config_.GetString("analytics.url").empty())
+        eventLog = std::make_unique<ServiceEventLog>(
+            std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}),
+            dataFolder_ / "event-queue.db");
+    else
+        eventLog = OpenEventLog(config_, dataFolder_.string());
+    analytics_ = std::make_unique<EventLogAnalytics>(std::move(eventLog),
                                                      LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));

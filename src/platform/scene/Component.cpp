@@ -17,15 +17,14 @@ void CloneContext::SetCurrent(CloneContext* context) { CurrentCloneContext() = c
 
 Scene& Component::scene() const { return object_->scene(); }
 
+const RunContext& Component::context() const { return object_->scene().context(); }
+
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
     if (!object_ || !IsAlive() || !object_->scene().loaded() || !object_->activeInHierarchy())
         return;
-    if (enabled)
-        object_->scene().TurnOn(*this);
-    else
-        object_->scene().TurnOff(*this);
+    object_->scene().RequestTurn(*this, enabled);
 }
 
 void Component::StartRoutine(Routine routine) { scene().StartRoutine(*this, std::move(routine)); }

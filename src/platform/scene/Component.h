@@ -9,6 +9,7 @@
 #include "platform/scene/Handle.h"
 #include "platform/scene/Ref.h"
 #include "platform/scene/Routine.h"
+#include "platform/scene/RunContext.h"
 
 namespace kavlo {
 
@@ -27,6 +28,16 @@ class SceneObject;
 // - OnApplicationPause reaches every live component, on or off.
 // - Destroying the component's object makes every reference to it read as empty at once; at the
 //   end of the frame OnDisable (if it was on) and OnDestroy run and the object is removed.
+// Tree changes requested while the scene is calling out (any of the steps above, a routine, a
+// delayed call, a posted completion, an input or event handler): the change itself is made at
+// once (the active flag, the parent and the order of children, the clone in its place, the
+// enabled flag, a new component in the list), so every query sees it; the steps it causes
+// (Awake, OnEnable, OnDisable) run at a fixed point, when the call that asked for them returns,
+// in the order they were asked for, each from the state the tree has then. No step of another
+// component ever runs in the middle of the caller's code. Outside such a call (building the
+// scene, a test) the steps run at once.
+// A step that throws is logged with the object's path and the component's type and the scene
+// goes on with the next call; a component that throws every frame is logged once a second.
 // All of it happens on the main thread.
 class Component : public Entity {
 public:
@@ -49,6 +60,8 @@ public:
 
     SceneObject& object() const { return *object_; }
     Scene& scene() const;
+    // The services, settings and text measurer of this run (the scene's).
+    const RunContext& context() const;
     bool enabled() const { return enabled_; }
     // Switches the component on or off (the component's own flag, under the object's activity).
     void SetEnabled(bool enabled);
@@ -74,6 +87,8 @@ private:
     bool on_ = false;
     bool destroyCalled_ = false;
     uint64_t routineEpoch_ = 0;
+    double faultLoggedAt_ = -1;  // unscaled scene time of the last fault line, -1: none
+    uint32_t faultsUnlogged_ = 0;
 };
 
 // Gives a component class its clone operation: a copy of every field. References (Ref<>) and

@@ -5,11 +5,14 @@
 
 #include "platform/scene/Component.h"
 #include "platform/scene/Ref.h"
+#include "platform/scene/Scene.h"
 
 namespace kavlo {
 
 // An event wired in the scene: listeners are operations of components, held by reference, so a
 // cloned event calls the clone's own components. Listeners whose component is gone are skipped.
+// Each listener is a fault boundary of its scene (Scene::Dispatch): one that throws is logged and
+// the next one is called.
 template <typename... Args>
 class Event {
 public:
@@ -31,8 +34,15 @@ public:
         auto listeners = listeners_;
         auto calls = calls_;
         for (auto& l : listeners)
-            if (auto* c = l.target.get()) l.call(*c, args...);
-        for (auto& call : calls) call(args...);
+            if (auto* c = l.target.get())
+                c->object().scene().Dispatch(c, DispatchPoint::Event, [&] { l.call(*c, args...); });
+        Scene* scene = Scene::Active();
+        for (auto& call : calls) {
+            if (scene)
+                scene->Dispatch(nullptr, DispatchPoint::Event, [&] { call(args...); });
+            else
+                call(args...);
+        }
     }
 
 private:

@@ -33,12 +33,14 @@ protected:
     HandlePtr handle_;
 };
 
-// While a clone is being made, every reference copied into the clone registers here so that it
-// can be re-pointed to the matching part of the clone once the clone is complete.
+// While a clone is being made, every reference that gets a target registers here so that it
+// can be re-pointed to the matching part of the clone once the clone is complete; a reference
+// that ends before that (a temporary in a copy constructor) takes itself off again.
 class CloneContext {
 public:
     static CloneContext* Current();
     virtual void Register(HandlePtr* slot) = 0;
+    virtual void Unregister(HandlePtr* slot) = 0;
 
 protected:
     static void SetCurrent(CloneContext* context);

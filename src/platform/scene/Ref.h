@@ -9,23 +9,39 @@ namespace kavlo {
 // A reference from one component's field to a scene object or component, as a scene wires it.
 // It reads as empty once the target is destroyed. When the owning component is cloned, a
 // reference to a part of the cloned subtree is re-pointed to the matching part of the clone;
-// references to anything outside stay as they are.
+// references to anything outside stay as they are. Every way a reference gets its target
+// (constructed, converted, assigned) is seen by the clone, so a copy constructor written by hand
+// is re-pointed as well as a defaulted one.
 template <typename T>
 class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* target) { Assign(target); }
+    Ref(T* target) {
+        Assign(target);
+        Track();
+    }
     template <typename U, typename = std::enable_if_t<std::is_base_of_v<T, U>>>
-    Ref(const Ref<U>& other) : handle_(other.handle()) {}
-
+    Ref(const Ref<U>& other) : handle_(other.handle()) {
+        Track();
+    }
     Ref(const Ref& other) : handle_(other.handle_) { Track(); }
+    ~Ref() { Untrack(); }
+
     Ref& operator=(const Ref& other) {
         handle_ = other.handle_;
+        Track();
+        return *this;
+    }
+    template <typename U, typename = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Ref& operator=(const Ref<U>& other) {
+        handle_ = other.handle();
+        Track();
         return *this;
     }
     Ref& operator=(T* target) {
         Assign(target);
+        Track();
         return *this;
     }
 
@@ -52,6 +68,9 @@ private:
     void Track() {
         if (handle_)
             if (auto* context = CloneContext::Current()) context->Register(&handle_);
+    }
+    void Untrack() {
+        if (auto* context = CloneContext::Current()) context->Unregister(&handle_);
     }
 
     HandlePtr handle_;

@@ -1,9 +1,15 @@
 #include "platform/scene/Scene.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "platform/log/Log.h"
 #include "platform/tasks/TaskSystem.h"
 
 namespace kavlo {
@@ -20,7 +26,8 @@ class CloneMap : public CloneContext {
 public:
     CloneMap() { SetCurrent(this); }
     ~CloneMap() override { SetCurrent(nullptr); }
-    void Register(HandlePtr* slot) override { slots_.push_back(slot); }
+    void Register(HandlePtr* slot) override { slots_.insert(slot); }
+    void Unregister(HandlePtr* slot) override { slots_.erase(slot); }
     void Map(const HandlePtr& from, const HandlePtr& to) { map_[from.get()] = to; }
     void Remap() {
         SetCurrent(nullptr);
@@ -31,9 +38,31 @@ public:
     }
 
 private:
-    std::vector<HandlePtr*> slots_;
+    std::unordered_set<HandlePtr*> slots_;
     std::unordered_map<Handle*, HandlePtr> map_;
 };
+
+// The component's class as written in the code, without the namespace.
+std::string TypeName(const Component& component) {
+    const char* mangled = typeid(component).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    for (const std::string prefix : {"kavlo::", "(anonymous namespace)::"})
+        if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+    return name;
+}
+
+std::string WhatOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
 
 void MarkDead(SceneObject& object) {
     object.handle()->alive = false;
@@ -43,11 +72,32 @@ void MarkDead(SceneObject& object) {
 
 }  // namespace
 
+const char* NameOf(DispatchPoint point) {
+    switch (point) {
+        case DispatchPoint::PostedCall: return "A posted call";
+        case DispatchPoint::Awake: return "Awake";
+        case DispatchPoint::OnEnable: return "OnEnable";
+        case DispatchPoint::Start: return "Start";
+        case DispatchPoint::Update: return "Update";
+        case DispatchPoint::Routine: return "A routine";
+        case DispatchPoint::DelayedCall: return "A delayed call";
+        case DispatchPoint::FrameHook: return "An end-of-frame call";
+        case DispatchPoint::Input: return "An input handler";
+        case DispatchPoint::Event: return "An event handler";
+        case DispatchPoint::OnDisable: return "OnDisable";
+        case DispatchPoint::OnDestroy: return "OnDestroy";
+        case DispatchPoint::Pause: return "OnApplicationPause";
+    }
+    return "A call";
+}
+
 Scene::Scene() {
     if (!ActiveScene()) ActiveScene() = this;
 }
 
 Scene::~Scene() {
+    changes_.clear();
+    updateList_.clear();
     routines_.clear();
     delayed_.clear();
     roots_.clear();
@@ -67,6 +117,7 @@ SceneObject& Scene::CreateObject(const std::string& name, SceneObject* parent) {
     } else {
         roots_.push_back(std::move(owned));
     }
+    TreeChanged();
     return object;
 }
 
@@ -93,6 +144,7 @@ std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject* root) {
 }
 
 void Scene::AdoptRoot(std::unique_ptr<SceneObject> root) {
+    TreeChanged();
     root->parent_ = nullptr;
     (root->hidden_ ? hidden_ : roots_).push_back(std::move(root));
 }
@@ -112,25 +164,98 @@ void Scene::Unload() {
     FlushDestroyed();
 }
 
-void Scene::Awaken(Component& component) {
-    if (component.awoken_) return;
-    component.awoken_ = true;
-    component.Awake();
-}
-
 void Scene::TurnOn(Component& component) {
     if (!component.IsAlive()) return;
-    Awaken(component);
+    if (!component.awoken_) {
+        component.awoken_ = true;
+        Dispatch(&component, DispatchPoint::Awake, [&] { component.Awake(); });
+    }
     if (!component.IsAlive() || !component.enabled_ || component.on_) return;
     if (!component.object_->activeInHierarchy()) return;
     component.on_ = true;
-    component.OnEnable();
+    TreeChanged();
+    if (!component.started_) startsPending_ = true;
+    Dispatch(&component, DispatchPoint::OnEnable, [&] { component.OnEnable(); });
 }
 
 void Scene::TurnOff(Component& component) {
     if (!component.on_) return;
     component.on_ = false;
-    component.OnDisable();
+    TreeChanged();
+    Dispatch(&component, DispatchPoint::OnDisable, [&] { component.OnDisable(); });
+}
+
+void Scene::RequestActivation(SceneObject& object, bool active) {
+    TreeChanged();
+    if (dispatchDepth_ > 0) {
+        changes_.push_back({active ? Change::Kind::Activate : Change::Kind::Deactivate,
+                            Ref<SceneObject>(&object), nullptr});
+        return;
+    }
+    if (active)
+        ActivateSubtree(object);
+    else
+        DeactivateSubtree(object);
+}
+
+void Scene::RequestTurn(Component& component, bool on) {
+    TreeChanged();
+    if (dispatchDepth_ > 0) {
+        changes_.push_back(
+            {on ? Change::Kind::TurnOn : Change::Kind::TurnOff, nullptr, Ref<Component>(&component)});
+        return;
+    }
+    if (on)
+        TurnOn(component);
+    else
+        TurnOff(component);
+}
+
+// Each change is replayed from the state the tree has now: an activation whose object has been
+// switched off again since does nothing, a deactivation turns off whatever is still on below the
+// object. Steps run here may ask for more changes; they join the end of the list.
+void Scene::ApplyChanges() {
+    applying_ = true;
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        const Change change = changes_[i];
+        switch (change.kind) {
+            case Change::Kind::Activate:
+                if (SceneObject* o = change.object.get()) ActivateSubtree(*o);
+                break;
+            case Change::Kind::Deactivate:
+                if (SceneObject* o = change.object.get()) DeactivateSubtree(*o);
+                break;
+            case Change::Kind::TurnOn:
+                if (Component* c = change.component.get()) TurnOn(*c);
+                break;
+            case Change::Kind::TurnOff:
+                if (Component* c = change.component.get()) TurnOff(*c);
+                break;
+        }
+    }
+    changes_.clear();
+    applying_ = false;
+}
+
+void Scene::ReportFault(Component* owner, DispatchPoint point, std::exception_ptr error) {
+    const std::string what = WhatOf(error);
+    if (!owner || !owner->object_) {
+        Log::Error("{0} failed: {1}", NameOf(point), what);
+        return;
+    }
+    // One line a second for a component that keeps failing; the line says how many were left out.
+    if (owner->faultLoggedAt_ >= 0 && unscaledTime_ - owner->faultLoggedAt_ < 1.0) {
+        ++owner->faultsUnlogged_;
+        return;
+    }
+    const uint32_t unlogged = std::exchange(owner->faultsUnlogged_, 0);
+    owner->faultLoggedAt_ = unscaledTime_;
+    const std::string line = fmt::format("{0} of {1} on {2} failed: {3}", NameOf(point),
+                                         TypeName(*owner), owner->object_->path(), what);
+    if (unlogged > 0)
+        Log::Error("{0} ({1} more failures since the last line)", line, unlogged);
+    else
+        Log::Error(line);
 }
 
 void Scene::ActivateSubtree(SceneObject& object) {
@@ -172,7 +297,8 @@ SceneObject& Scene::Clone(const SceneObject& original, SceneObject* parent) {
         parent->children_.push_back(std::move(copy));
     else
         roots_.push_back(std::move(copy));
-    if (loaded_ && object.activeInHierarchy()) ActivateSubtree(object);
+    TreeChanged();
+    if (loaded_ && object.activeInHierarchy()) RequestActivation(object, true);
     return object;
 }
 
@@ -201,6 +327,7 @@ std::unique_ptr<SceneObject> Scene::CopyStructure(const SceneObject& original, v
 void Scene::Destroy(SceneObject& object) {
     if (!object.IsAlive()) return;
     MarkDead(object);
+    TreeChanged();
     destroyQueue_.push_back(&object);
 }
 
@@ -209,17 +336,21 @@ void Scene::FinishDestroy(SceneObject& object) {
         Component& c = *object.components_[i];
         if (c.on_) {
             c.on_ = false;
-            c.OnDisable();
+            Dispatch(&c, DispatchPoint::OnDisable, [&] { c.OnDisable(); });
         }
         if (!c.destroyCalled_) {
             c.destroyCalled_ = true;
-            if (c.awoken_) c.OnDestroy();
+            if (c.awoken_) Dispatch(&c, DispatchPoint::OnDestroy, [&] { c.OnDestroy(); });
         }
     }
     for (auto* child : object.children()) FinishDestroy(*child);
 }
 
 void Scene::FlushDestroyed() {
+    // Inside a call out of the scene the objects stay until the end of the frame: whoever is
+    // walking the tree may still hold them.
+    if (dispatchDepth_ > 0) return;
+    if (!destroyQueue_.empty()) TreeChanged();
     while (!destroyQueue_.empty()) {
         std::vector<SceneObject*> batch;
         batch.swap(destroyQueue_);
@@ -286,14 +417,22 @@ void Scene::SetPaused(bool paused) {
     for (const auto& r : roots_) collect(*r);
     for (const auto& r : hidden_) collect(*r);
     for (auto& c : all)
-        if (c) c->OnApplicationPause(paused);
+        if (Component* component = c.get())
+            Dispatch(component, DispatchPoint::Pause, [&] { component->OnApplicationPause(paused); });
 }
 
 void Scene::StartRoutine(Component& owner, Routine routine) {
     if (routine.Done() || !owner.IsAlive()) return;
     RoutineEntry entry{Ref<Component>(&owner), owner.routineEpoch_, std::move(routine)};
-    entry.routine.Resume();
-    Schedule(std::move(entry));
+    if (StepRoutine(entry)) Schedule(std::move(entry));
+}
+
+// Runs the routine to its next wait. False when it ended, threw, or was stopped while it ran.
+bool Scene::StepRoutine(RoutineEntry& entry) {
+    if (!Dispatch(entry.owner.get(), DispatchPoint::Routine, [&] { entry.routine.Resume(); }))
+        return false;
+    const Component* owner = entry.owner.get();
+    return owner && owner->routineEpoch_ == entry.epoch && !entry.routine.Done();
 }
 
 void Scene::Schedule(RoutineEntry entry) {
@@ -306,9 +445,9 @@ void Scene::Schedule(RoutineEntry entry) {
     routines_.push_back(std::move(entry));
 }
 
-void Scene::StopRoutines(Component& owner) {
-    std::erase_if(routines_, [&](const RoutineEntry& e) { return e.owner.get() == &owner; });
-}
+// By epoch: every routine of the owner started before this call is dropped when it comes up,
+// also the one that is running now and its siblings in this frame's batch.
+void Scene::StopRoutines(Component& owner) { ++owner.routineEpoch_; }
 
 void Scene::RunRoutines() {
     std::vector<RoutineEntry> current;
@@ -316,7 +455,7 @@ void Scene::RunRoutines() {
     for (auto& entry : current) {
         Component* owner = entry.owner.get();
         if (!owner || owner->routineEpoch_ != entry.epoch || !owner->object().activeInHierarchy())
-            continue;  // stopped with its object
+            continue;  // stopped, or gone with its object
         const auto wait = entry.routine.promise().wait;
         const bool due = wait == Routine::promise_type::Wait::Seconds ? time_ >= entry.resumeAt
                                                                       : frameCount_ >= entry.resumeFrame;
@@ -324,8 +463,7 @@ void Scene::RunRoutines() {
             routines_.push_back(std::move(entry));
             continue;
         }
-        entry.routine.Resume();
-        Schedule(std::move(entry));
+        if (StepRoutine(entry)) Schedule(std::move(entry));
     }
 }
 
@@ -346,14 +484,16 @@ void Scene::RunDelayedCalls() {
         }
     }
     for (auto& call : due)
-        if (call.owner) call.call();
+        if (Component* owner = call.owner.get())
+            Dispatch(owner, DispatchPoint::DelayedCall, call.call);
 }
 
-void Scene::CollectOn(SceneObject& object, bool started) {
+void Scene::CollectOn(SceneObject& object, bool unstartedOnly,
+                      std::vector<Ref<Component>>& out) {
     if (!object.activeSelf_ || !object.IsAlive()) return;
     for (const auto& c : object.components_)
-        if (c->on_ && c->started_ == started) walk_.push_back(c.get());
-    for (const auto& child : object.children_) CollectOn(*child, started);
+        if (c->on_ && (!unstartedOnly || !c->started_)) out.emplace_back(c.get());
+    for (const auto& child : object.children_) CollectOn(*child, unstartedOnly, out);
 }
 
 bool Scene::AddFrameHookOnce(const std::string& tag, std::function<void()> hook) {
@@ -364,44 +504,77 @@ bool Scene::AddFrameHookOnce(const std::string& tag, std::function<void()> hook)
 }
 
 void Scene::RunFrameHooks() {
-    for (size_t i = 0; i < frameHooks_.size(); ++i) frameHooks_[i]();
+    for (size_t i = 0; i < frameHooks_.size(); ++i) {
+        auto& hook = frameHooks_[i];
+        Dispatch(nullptr, DispatchPoint::FrameHook, [&] { hook(); });
+    }
+}
+
+void Scene::AtEndOfFrameOnce(const std::string& tag, std::function<void()> call) {
+    for (const auto& pending : endOfFrame_)
+        if (pending.tag == tag) return;
+    endOfFrame_.push_back({tag, std::move(call)});
+}
+
+void Scene::RunEndOfFrameCalls() {
+    std::vector<EndOfFrameCall> calls;
+    calls.swap(endOfFrame_);
+    for (auto& call : calls) Dispatch(nullptr, DispatchPoint::FrameHook, call.call);
+}
+
+// Start: components on since the last frame, in scene order (only walked when one turned on).
+void Scene::RunStarts() {
+    if (!startsPending_) return;
+    startsPending_ = false;
+    std::vector<Ref<Component>> walk;
+    for (const auto& root : roots_) CollectOn(*root, true, walk);
+    for (const auto& root : hidden_) CollectOn(*root, true, walk);
+    for (const auto& ref : walk) {
+        Component* c = ref.get();
+        if (c && c->on_ && !c->started_) {
+            c->started_ = true;
+            Dispatch(c, DispatchPoint::Start, [c] { c->Start(); });
+        }
+    }
+}
+
+// Update: every component that is on and started. The list is kept from frame to frame and made
+// again only after the tree changed; a component gone since reads as empty.
+void Scene::RunUpdates() {
+    if (updateListVersion_ != treeVersion_) {
+        updateList_.clear();
+        for (const auto& root : roots_) CollectOn(*root, false, updateList_);
+        for (const auto& root : hidden_) CollectOn(*root, false, updateList_);
+        updateListVersion_ = treeVersion_;
+    }
+    const float dt = deltaTime_;
+    const size_t count = updateList_.size();
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = updateList_[i].get();
+        if (c && c->on_ && c->started_) Dispatch(c, DispatchPoint::Update, [c, dt] { c->Update(dt); });
+    }
 }
 
 void Scene::Frame(float unscaledDeltaSeconds) {
     inFrame_ = true;
     ++frameCount_;
     unscaledDeltaTime_ = unscaledDeltaSeconds;
+    unscaledTime_ += unscaledDeltaSeconds;
     deltaTime_ = unscaledDeltaSeconds * timeScale_;
     time_ += deltaTime_;
     keysThisFrame_ = keysPending_;
     keysPending_ = 0;
 
-    if (tasks_) tasks_->DrainMain();
-
-    // Start: components on since the last frame.
-    walk_.clear();
-    for (const auto& root : roots_) CollectOn(*root, false);
-    for (const auto& root : hidden_) CollectOn(*root, false);
-    for (size_t i = 0; i < walk_.size(); ++i) {
-        Component* c = walk_[i];
-        if (c->IsAlive() && c->on_ && !c->started_) {
-            c->started_ = true;
-            c->Start();
-        }
-    }
-
-    // Update: every component that is on and started.
-    walk_.clear();
-    for (const auto& root : roots_) CollectOn(*root, true);
-    for (const auto& root : hidden_) CollectOn(*root, true);
-    for (size_t i = 0; i < walk_.size(); ++i) {
-        Component* c = walk_[i];
-        if (c->IsAlive() && c->on_) c->Update(deltaTime_);
-    }
-
+    if (tasks_)
+        tasks_->DrainMain([this](std::function<void()>& call) {
+            Dispatch(nullptr, DispatchPoint::PostedCall, call);
+        });
+    RunStarts();
+    RunUpdates();
     RunRoutines();
     RunDelayedCalls();
     RunFrameHooks();
+    RunEndOfFrameCalls();
     FlushDestroyed();
     keysThisFrame_ = 0;
     inFrame_ = false;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/scene/Component.h"
+#include "platform/scene/DispatchPoint.h"
+#include "platform/scene/RunContext.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/SceneObject.h"
 
@@ -24,9 +27,11 @@ enum class Key { Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, E
 // One frame (Frame): time advances by the scaled duration; posted completions run (the task
 // system's main queue); Start for components that turned on since the last frame; Update for
 // every component that is on, in scene order; due routines and delayed calls; the frame hooks
-// (the UI's layout pass); then destroyed objects get OnDisable/OnDestroy and are removed. Tree
-// changes made during a step take effect at once for activation and cloning; a component added
-// during the Update walk gets its first Update next frame.
+// (the UI's layout pass) and the end-of-frame calls; then destroyed objects get
+// OnDisable/OnDestroy and are removed. Every call out of the scene goes through Dispatch: the
+// steps that tree changes cause are applied when the call returns (Component.h has the
+// contract), and a throw is logged and contained. A component that turns on during the Update
+// walk gets its first Update next frame; one turned off or destroyed during it gets none.
 class Scene {
 public:
     Scene();
@@ -104,6 +109,31 @@ public:
     // The first active object with this name, in scene order.
     SceneObject* Find(const std::string& name) const;
 
+    // The services, settings and text measurer of this run.
+    void SetContext(RunContext context) { context_ = std::move(context); }
+    const RunContext& context() const { return context_; }
+
+    // Runs one call out of the scene (on behalf of `owner`, or of nobody): a throw is logged with
+    // the owner's path and type and swallowed; the steps of tree changes asked for during the call
+    // run when it returns. Returns false when the call threw.
+    template <typename F>
+    bool Dispatch(Component* owner, DispatchPoint point, F&& call) {
+        ++dispatchDepth_;
+        bool ok = true;
+        try {
+            call();
+        } catch (...) {
+            ok = false;
+            ReportFault(owner, point, std::current_exception());
+        }
+        if (--dispatchDepth_ == 0 && !applying_ && !changes_.empty()) ApplyChanges();
+        return ok;
+    }
+    // True while a call out of the scene runs.
+    bool Dispatching() const { return dispatchDepth_ > 0; }
+    // Unscaled time since the scene's first frame (the clock of the fault lines).
+    double unscaledTime() const { return unscaledTime_; }
+
     // The task system whose main-thread queue each frame drains (optional).
     void SetTaskSystem(TaskSystem* tasks) { tasks_ = tasks; }
     TaskSystem* tasks() const { return tasks_; }
@@ -114,15 +144,23 @@ public:
     bool AddFrameHookOnce(const std::string& tag, std::function<void()> hook);
     // Runs the frame hooks outside a frame (a forced update of the canvases).
     void RunFrameHooks();
+    // Runs `call` once after this frame's hooks (the next frame's, outside a frame), however many
+    // times it is asked for with this tag before then.
+    void AtEndOfFrameOnce(const std::string& tag, std::function<void()> call);
 
     // Used by components.
     void StartRoutine(Component& owner, Routine routine);
     void StopRoutines(Component& owner);
     void Invoke(Component& owner, std::function<void()> call, float delaySeconds);
-    void ActivateSubtree(SceneObject& object);
-    void DeactivateSubtree(SceneObject& object);
-    void TurnOn(Component& component);
-    void TurnOff(Component& component);
+    // The steps of an object turning active or inactive in the hierarchy, or of a component
+    // turning on or off: at once, or at the end of the call under way (see Dispatch).
+    void RequestActivation(SceneObject& object, bool active);
+    void RequestTurn(Component& component, bool on);
+    // Runs the component's creation step (and OnEnable when it is on) now, also inside a call
+    // under way and before the scene loads: for a manager made on its first use.
+    void TurnOnNow(Component& component) { TurnOn(component); }
+    // Something in the tree moved, turned on or off, came or went: the walk lists are rebuilt.
+    void TreeChanged() { ++treeVersion_; }
 
 private:
     friend class SceneObject;
@@ -142,13 +180,32 @@ private:
         std::function<void()> call;
     };
 
+    struct Change {
+        enum class Kind { Activate, Deactivate, TurnOn, TurnOff } kind;
+        Ref<SceneObject> object;
+        Ref<Component> component;
+    };
+    struct EndOfFrameCall {
+        std::string tag;
+        std::function<void()> call;
+    };
+
+    void ActivateSubtree(SceneObject& object);
+    void DeactivateSubtree(SceneObject& object);
+    void TurnOn(Component& component);
+    void TurnOff(Component& component);
+    void ApplyChanges();
+    void ReportFault(Component* owner, DispatchPoint point, std::exception_ptr error);
     void VisitActive(const std::function<bool(SceneObject&)>& visit) const;
     std::unique_ptr<SceneObject> CopyStructure(const SceneObject& original, void* cloneMap);
-    void CollectOn(SceneObject& object, bool started);
+    void CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out);
+    void RunStarts();
+    void RunUpdates();
+    bool StepRoutine(RoutineEntry& entry);
     void Schedule(RoutineEntry entry);
     void RunRoutines();
     void RunDelayedCalls();
-    void Awaken(Component& component);
+    void RunEndOfFrameCalls();
     void RemoveDestroyed(SceneObject& object);
     void FinishDestroy(SceneObject& object);
 
@@ -159,7 +216,16 @@ private:
     std::vector<DelayedCall> delayed_;
     std::vector<std::function<void()>> frameHooks_;
     std::vector<std::string> hookTags_;
-    std::vector<Component*> walk_;
+    std::vector<EndOfFrameCall> endOfFrame_;
+    std::vector<Change> changes_;
+    // Components that are on, in scene order, as of treeVersion_ == updateListVersion_.
+    std::vector<Ref<Component>> updateList_;
+    uint64_t treeVersion_ = 1;
+    uint64_t updateListVersion_ = 0;
+    bool startsPending_ = false;
+    int dispatchDepth_ = 0;
+    bool applying_ = false;
+    RunContext context_;
     TaskSystem* tasks_ = nullptr;
     bool loaded_ = false;
     bool paused_ = false;
@@ -171,6 +237,7 @@ private:
     float unscaledDeltaTime_ = 0;
     float timeScale_ = 1;
     double time_ = 0;
+    double unscaledTime_ = 0;
     uint64_t frameCount_ = 0;
 };
 

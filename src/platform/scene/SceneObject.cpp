@@ -29,11 +29,15 @@ void SceneObject::SetActive(bool active) {
     const bool was = activeInHierarchy();
     activeSelf_ = active;
     const bool now = activeInHierarchy();
+    scene_->TreeChanged();
     if (!scene_->loaded() || was == now) return;
-    if (now)
-        scene_->ActivateSubtree(*this);
-    else
-        scene_->DeactivateSubtree(*this);
+    scene_->RequestActivation(*this, now);
+}
+
+std::string SceneObject::path() const {
+    std::string out = name_;
+    for (const SceneObject* o = parent_; o; o = o->parent_) out = o->name_ + "/" + out;
+    return out;
 }
 
 std::vector<SceneObject*> SceneObject::children() const {
@@ -66,6 +70,7 @@ void SceneObject::SetAsFirstSibling() {
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
     std::rotate(siblings.begin(), it, it + 1);
+    scene_->TreeChanged();
 }
 
 void SceneObject::SetAsLastSibling() {
@@ -74,6 +79,7 @@ void SceneObject::SetAsLastSibling() {
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
     std::rotate(it, it + 1, siblings.end());
+    scene_->TreeChanged();
 }
 
 void SceneObject::SetParent(SceneObject* parent) {
@@ -92,12 +98,8 @@ void SceneObject::SetParent(SceneObject* parent) {
     else
         scene_->AdoptRoot(std::move(self));
     const bool now = activeInHierarchy();
-    if (scene_->loaded() && was != now) {
-        if (now)
-            scene_->ActivateSubtree(*this);
-        else
-            scene_->DeactivateSubtree(*this);
-    }
+    scene_->TreeChanged();
+    if (scene_->loaded() && was != now) scene_->RequestActivation(*this, now);
 }
 
 SceneObject* SceneObject::FindChild(const std::string& name) const {
@@ -116,9 +118,8 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     Component& c = *component;
     components_.push_back(std::move(component));
-    if (scene_->loaded() && activeInHierarchy()) {
-        scene_->TurnOn(c);
-    }
+    scene_->TreeChanged();
+    if (scene_->loaded() && activeInHierarchy()) scene_->RequestTurn(c, true);
 }
 
 std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject* child) {
@@ -128,6 +129,7 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject* child) {
     std::unique_ptr<SceneObject> owned = std::move(*it);
     children_.erase(it);
     owned->parent_ = nullptr;
+    scene_->TreeChanged();
     return owned;
 }
 

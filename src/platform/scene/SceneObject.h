@@ -23,6 +23,8 @@ public:
 
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
+    // The names from the top of the tree down to this object, joined with "/".
+    std::string path() const;
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const;

@@ -40,6 +40,10 @@ void TaskSystem::PostToMain(std::function<void()> call) {
 }
 
 size_t TaskSystem::DrainMain() {
+    return DrainMain([](std::function<void()>& call) { call(); });
+}
+
+size_t TaskSystem::DrainMain(const std::function<void(std::function<void()>&)>& run) {
     size_t ran = 0;
     for (;;) {
         std::function<void()> call;
@@ -49,7 +53,7 @@ size_t TaskSystem::DrainMain() {
             call = std::move(mainCalls_.front());
             mainCalls_.pop_front();
         }
-        call();
+        run(call);
         ++ran;
     }
 }

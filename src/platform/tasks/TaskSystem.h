@@ -34,6 +34,8 @@ public:
     // Main thread. Runs every call posted so far, and those they post in turn, until the queue
     // is empty. Returns how many ran.
     size_t DrainMain();
+    // Same, handing each call to `run` (which calls it, inside a fault boundary say).
+    size_t DrainMain(const std::function<void(std::function<void()>&)>& run);
 
     // True when no job is queued or running and nothing waits for the main thread.
     bool Idle() const;

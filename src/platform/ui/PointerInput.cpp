@@ -77,12 +77,12 @@ bool PointerInput::Click(Vector2 point) {
     for (SceneObject* o = target; o; o = o->parent()) {
         if (auto* button = o->GetComponent<Button>(); button && button->IsOn()) {
             if (!button->interactable || !Interactable(*o)) return false;
-            button->Click();
+            scene_.Dispatch(button, DispatchPoint::Input, [button] { button->Click(); });
             return true;
         }
         if (auto* toggle = o->GetComponent<Toggle>(); toggle && toggle->IsOn()) {
             if (!toggle->interactable || !Interactable(*o)) return false;
-            toggle->Click();
+            scene_.Dispatch(toggle, DispatchPoint::Input, [toggle] { toggle->Click(); });
             return true;
         }
     }
@@ -95,16 +95,19 @@ void PointerInput::BeginDrag(Vector2 point) {
 }
 
 void PointerInput::DragTo(Vector2 point) {
-    if (dragging_ && dragging_->IsAlive()) dragging_->ScrollBy(point - dragLast_);
+    const Vector2 delta = point - dragLast_;
     dragLast_ = point;
+    if (ScrollRect* scroll = dragging_.get())
+        scene_.Dispatch(scroll, DispatchPoint::Input, [scroll, delta] { scroll->ScrollBy(delta); });
 }
 
 void PointerInput::EndDrag(Vector2 point) {
     DragTo(point);
-    if (dragging_ && dragging_->IsAlive()) {
-        if (auto* snap = dragging_->object().GetComponent<HorizontalScrollSnap>();
-            snap && snap->IsOn())
-            snap->EndDrag(point.x - dragStart_.x);
+    if (ScrollRect* scroll = dragging_.get()) {
+        if (auto* snap = scroll->object().GetComponent<HorizontalScrollSnap>(); snap && snap->IsOn()) {
+            const float dragged = point.x - dragStart_.x;
+            scene_.Dispatch(snap, DispatchPoint::Input, [snap, dragged] { snap->EndDrag(dragged); });
+        }
     }
     dragging_ = nullptr;
 }
@@ -126,13 +129,13 @@ bool PointerInput::Wheel(Vector2 point, float steps) {
         auto* s = o->GetComponent<ScrollRect>();
         if (!s || !s->IsOn()) continue;
         if (s->vertical) {
-            s->Wheel(steps);
+            scene_.Dispatch(s, DispatchPoint::Input, [s, steps] { s->Wheel(steps); });
             return true;
         }
         if (s->horizontal && !sideways) sideways = s;
     }
     if (!sideways) return false;
-    sideways->Wheel(steps);
+    scene_.Dispatch(sideways, DispatchPoint::Input, [sideways, steps] { sideways->Wheel(steps); });
     return true;
 }
 
@@ -140,7 +143,8 @@ bool PointerInput::WheelSideways(Vector2 point, float steps) {
     for (SceneObject* o = Raycast(point); o; o = o->parent()) {
         auto* s = o->GetComponent<ScrollRect>();
         if (!s || !s->IsOn() || !s->horizontal) continue;
-        s->ScrollBy({steps * s->scrollSensitivity, 0});
+        const Vector2 delta{steps * s->scrollSensitivity, 0};
+        scene_.Dispatch(s, DispatchPoint::Input, [s, delta] { s->ScrollBy(delta); });
         return true;
     }
     return false;

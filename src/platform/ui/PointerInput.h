@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/scene/Ref.h"
 #include "platform/ui/Geometry.h"
 
 namespace kavlo {
@@ -17,7 +18,8 @@ class ScrollRect;
 // under a canvas group that lets input through. A click goes to the nearest button or toggle
 // at or above the target; drags to the nearest scroll view; wheel steps to the nearest scroll
 // view that moves vertically, else the nearest sideways one; sideways wheel steps to the nearest
-// sideways one.
+// sideways one. Each handler runs inside the scene's fault boundary (Scene::Dispatch); a scroll
+// view destroyed in the middle of a drag ends the drag.
 class PointerInput {
 public:
     explicit PointerInput(Scene& scene) : scene_(scene) {}
@@ -41,7 +43,7 @@ public:
 
 private:
     Scene& scene_;
-    ScrollRect* dragging_ = nullptr;
+    Ref<ScrollRect> dragging_;
     Vector2 dragStart_;
     Vector2 dragLast_;
 };

@@ -46,7 +46,10 @@ void Text::SetMeasurer(TextMeasurer measurer) {
 const TextMeasurer& Text::Measurer() { return CurrentMeasurer(); }
 
 TextMeasure Text::Measure(float wrapWidth) const {
-    return CurrentMeasurer()(text, fontSize, fontStyle == Style::Bold, wrap ? wrapWidth : 0);
+    const bool bold = fontStyle == Style::Bold;
+    const float wrapAt = wrap ? wrapWidth : 0;
+    if (const TextMeasurer& own = context().measurer) return own(text, fontSize, bold, wrapAt);
+    return CurrentMeasurer()(text, fontSize, bold, wrapAt);
 }
 
 }  // namespace kavlo

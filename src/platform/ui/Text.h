@@ -3,18 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/scene/RunContext.h"
 #include "platform/ui/Graphic.h"
 
 namespace kavlo {
 
-// Measures text for layout; the renderer installs one that uses its fonts. The default
-// estimates from the font size (for headless runs without fonts).
-struct TextMeasure {
-    float width = 0;
-    float height = 0;
-};
-using TextMeasurer = std::function<TextMeasure(const std::string& text, float fontSize, bool bold,
-                                               float wrapWidth /* <= 0: no wrap */)>;
 
 // A text widget.
 class Text : public ComponentBase<Text, Graphic> {

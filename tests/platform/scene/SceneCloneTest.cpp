@@ -72,6 +72,34 @@ TEST(SceneClone, CopiesTheSubtreeAndRepointsReferencesInsideIt) {
     EXPECT_EQ(copyLabel->awakes, 1);
 }
 
+// Its copy constructor is written by hand: the references get their targets by assignment and by
+// conversion, not by the defaulted copy.
+class Row : public ComponentBase<Row> {
+public:
+    Ref<Label> title;
+    Ref<Component> any;
+    Row() = default;
+    Row(const Row& other) : ComponentBase<Row>(other), any(Ref<Label>(other.title)) {
+        Ref<Label> scratch = other.title;  // a temporary that ends before the clone is complete
+        title = scratch;
+    }
+};
+
+TEST(SceneClone, ReferencesAssignedOrConvertedInACopyAreRepointed) {
+    Scene scene;
+    auto& tmpl = scene.CreateObject("row");
+    auto& row = tmpl.AddComponent<Row>();
+    auto& label = scene.CreateObject("title", &tmpl).AddComponent<Label>();
+    row.title = Ref<Label>(&label);  // assigned, not constructed
+    scene.Load();
+    auto& copy = scene.Clone(tmpl);
+    auto* copyLabel = copy.FindChild("title")->GetComponent<Label>();
+    auto* copyRow = copy.GetComponent<Row>();
+    EXPECT_EQ(copyRow->title.get(), copyLabel);
+    EXPECT_EQ(copyRow->any.get(), copyLabel);
+    EXPECT_EQ(row.title.get(), &label);
+}
+
 TEST(SceneClone, ActiveTemplateCloneAwakesAtOnceAtTheTopLevel) {
     Scene scene;
     auto& tmpl = scene.CreateObject("prompt");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/scene/Event.h"
 #include "platform/scene/Scene.h"
+#include "platform/tasks/TaskSystem.h"
 
 namespace kavlo {
 namespace {
@@ -16,22 +19,34 @@ public:
     std::string tag() const { return object().name(); }
     void Awake() override { Note("Awake"); }
     void OnEnable() override { Note("OnEnable"); }
-    void Start() override { Note("Start"); }
+    void Start() override {
+        Note("Start");
+        RunOnce(onStart);
+    }
     void Update(float) override {
         Note("Update");
-        if (onUpdate) {
-            auto call = onUpdate;
-            onUpdate = nullptr;
-            call(*this);
-        }
+        RunOnce(onUpdate);
+    }
+    void Fire() { RunOnce(onFire); }
+    Routine AfterAFrame(std::function<void(Recorder&)> call) {
+        co_await WaitNextFrame{};
+        call(*this);
     }
     void OnDisable() override { Note("OnDisable"); }
     void OnApplicationPause(bool paused) override { Note(paused ? "Pause" : "Resume"); }
     void OnDestroy() override { Note("OnDestroy"); }
 
+    std::function<void(Recorder&)> onStart;
     std::function<void(Recorder&)> onUpdate;
+    std::function<void(Recorder&)> onFire;
 
 private:
+    void RunOnce(std::function<void(Recorder&)>& hook) {
+        if (!hook) return;
+        auto call = std::move(hook);
+        hook = nullptr;
+        call(*this);
+    }
     void Note(const char* step) { journal->push_back(tag() + "." + step); }
 };
 
@@ -160,6 +175,139 @@ TEST_F(SceneLifecycle, ScenarioTable) {
         log.clear();
         scenario.act(s, x);
         EXPECT_EQ(Take(), scenario.expected);
+    }
+}
+
+// The steps a tree change causes run when the call that asked for it returns, wherever the scene
+// called out: "asked" is written right after the request, so steps before it would have run in
+// the middle of the caller. The flag itself changes at once.
+TEST_F(SceneLifecycle, ActivationRequestedDuringACallRunsItsStepsWhenTheCallReturns) {
+    using Call = std::function<void(Recorder&)>;
+    struct Point {
+        const char* name;
+        std::function<void(Scene&, Recorder&, Call)> runInside;
+    };
+    const std::vector<Point> points = {
+        {"Start", [](Scene& s, Recorder& x, Call c) { x.onStart = c, s.Frame(0.1f); }},
+        {"Update", [](Scene& s, Recorder& x, Call c) { x.onUpdate = c, s.Frame(0.1f); }},
+        {"routine",
+         [](Scene& s, Recorder& x, Call c) {
+             x.StartRoutine(x.AfterAFrame(c));
+             s.Frame(0.1f);
+         }},
+        {"delayed call",
+         [](Scene& s, Recorder& x, Call c) {
+             x.Invoke([&x, c] { c(x); }, 0);
+             s.Frame(0.1f);
+         }},
+        {"posted call",
+         [](Scene& s, Recorder& x, Call c) {
+             TaskSystem tasks(1);
+             s.SetTaskSystem(&tasks);
+             tasks.PostToMain([&x, c] { c(x); });
+             s.Frame(0.1f);
+             s.SetTaskSystem(nullptr);
+         }},
+        {"event handler",
+         [](Scene&, Recorder& x, Call c) {
+             Event<> clicked;
+             clicked.AddListener(&x, &Recorder::Fire);
+             x.onFire = c;
+             clicked.Invoke();
+         }},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        Scene s;
+        auto& x = s.CreateObject("x");
+        auto& recorder = x.AddComponent<Recorder>();
+        auto& y = s.CreateObject("y");
+        y.SetActive(false);
+        y.AddComponent<Recorder>();
+        s.Load();
+        if (std::string(point.name) != "Start") s.Frame(0.1f);
+        log.clear();
+        point.runInside(s, recorder, [&y](Recorder&) {
+            y.SetActive(true);
+            journal->push_back(y.activeSelf() ? "asked, flag set" : "asked, flag not set");
+        });
+        const Steps steps = Take();
+        const auto asked = std::find(steps.begin(), steps.end(), "asked, flag set");
+        ASSERT_NE(asked, steps.end()) << ::testing::PrintToString(steps);
+        EXPECT_EQ(Steps(asked + 1, std::min(asked + 3, steps.end())),
+                  (Steps{"y.Awake", "y.OnEnable"}))
+            << ::testing::PrintToString(steps);
+    }
+}
+
+// Each row: x asks for changes during its Update; y is active, z and the parent p inactive.
+TEST_F(SceneLifecycle, TreeChangesRequestedDuringUpdateApplyInRequestOrder) {
+    struct Row {
+        const char* name;
+        std::function<void(Scene&, SceneObject& y, SceneObject& z, SceneObject& p)> ask;
+        Steps expected;
+    };
+    const std::vector<Row> rows = {
+        {"deactivation",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject&) { y.SetActive(false); },
+         {"x.Update", "asked", "y.OnDisable"}},
+        {"clone",
+         [](Scene& s, SceneObject& y, SceneObject&, SceneObject&) {
+             auto& copy = s.Clone(y);
+             copy.SetName("copy");
+         },
+         {"x.Update", "asked", "copy.Awake", "copy.OnEnable", "y.Update"}},
+        {"reparenting under an inactive parent",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject& p) { y.SetParent(&p); },
+         {"x.Update", "asked", "y.OnDisable"}},
+        {"destruction: no Update after it, steps at the end of the frame",
+         [](Scene& s, SceneObject& y, SceneObject&, SceneObject&) { s.Destroy(y); },
+         {"x.Update", "asked", "y.OnDisable", "y.OnDestroy"}},
+        {"two objects: in the order asked",
+         [](Scene&, SceneObject& y, SceneObject& z, SceneObject&) {
+             z.SetActive(true);
+             y.SetActive(false);
+         },
+         {"x.Update", "asked", "z.Awake", "z.OnEnable", "y.OnDisable"}},
+        {"off and on again: both steps, in order",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject&) {
+             y.SetActive(false);
+             y.SetActive(true);
+         },
+         {"x.Update", "asked", "y.OnDisable", "y.OnEnable", "y.Update"}},
+        {"on and off again: nothing seen",
+         [](Scene&, SceneObject&, SceneObject& z, SceneObject&) {
+             z.SetActive(true);
+             z.SetActive(false);
+         },
+         {"x.Update", "asked", "y.Update"}},
+        {"component switched off",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject&) {
+             y.GetComponent<Recorder>()->SetEnabled(false);
+         },
+         {"x.Update", "asked", "y.OnDisable"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s;
+        auto& x = s.CreateObject("x");
+        auto& recorder = x.AddComponent<Recorder>();
+        auto& y = s.CreateObject("y");
+        y.AddComponent<Recorder>();
+        auto& z = s.CreateObject("z");
+        z.SetActive(false);
+        z.AddComponent<Recorder>();
+        auto& p = s.CreateObject("p");
+        p.SetActive(false);
+        s.Load();
+        s.Frame(0.1f);
+        log.clear();
+        recorder.onUpdate = [&](Recorder&) {
+            row.ask(s, y, z, p);
+            journal->push_back("asked");
+        };
+        s.Frame(0.1f);
+        EXPECT_EQ(Take(), row.expected);
     }
 }
 

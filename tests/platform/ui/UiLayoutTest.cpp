@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -112,6 +113,60 @@ TEST(UiLayout, ClicksReachTheTileUnderThePointOnlyInsideTheViewport) {
     EXPECT_FALSE(input.Click(ui::CenterOf(*f.tiles[4])));
     blocker.SetActive(false);
     EXPECT_TRUE(input.Click(ui::CenterOf(*f.tiles[4])));
+}
+
+// Notes its steps; its click handler throws when asked to.
+class Panel : public ComponentBase<Panel> {
+public:
+    std::vector<std::string>* steps = nullptr;
+    void Awake() override { steps->push_back("panel.Awake"); }
+    void OnEnable() override { steps->push_back("panel.OnEnable"); }
+    void Explode() { throw std::runtime_error("no such story"); }
+};
+
+TEST(UiLayout, ClickHandlersRunInsideTheFaultBoundaryAndTheirTreeChangesWaitForThem) {
+    GridFixture f(3);
+    std::vector<std::string> steps;
+    auto& panelObject = ui::CreateRect(f.scene, "Panel", f.canvas);
+    panelObject.SetActive(false);
+    auto& panel = panelObject.AddComponent<Panel>();
+    panel.steps = &steps;
+    f.tiles[0]->GetComponent<Button>()->onClick.AddListener([&] {
+        panelObject.SetActive(true);
+        steps.push_back("handler done");
+    });
+    f.tiles[1]->GetComponent<Button>()->onClick.AddListener(&panel, &Panel::Explode);
+    PointerInput input(f.scene);
+
+    EXPECT_TRUE(input.Click(ui::CenterOf(*f.tiles[0])));
+    EXPECT_EQ(steps, (std::vector<std::string>{"handler done", "panel.Awake", "panel.OnEnable"}));
+
+    LogRecorder recorded;
+    EXPECT_TRUE(input.Click(ui::CenterOf(*f.tiles[1])));
+    EXPECT_EQ(recorded.Texts(LogLevel::Error),
+              std::vector<std::string>{
+                  "An event handler of Panel on Canvas/Panel failed: no such story"});
+    EXPECT_TRUE(input.Click(ui::CenterOf(*f.tiles[2])));
+    EXPECT_EQ(f.clicks, (std::vector<int>{0, 1, 2})) << "the other listeners still ran";
+}
+
+TEST(UiLayout, AListDestroyedInTheMiddleOfADragEndsTheDrag) {
+    GridFixture f(30);
+    PointerInput input(f.scene);
+    int moves = 0;
+    f.scroll->onValueChanged.AddListener([&](Vector2) { ++moves; });
+    const Vector2 middle = ui::CenterOf(*f.view);
+    input.BeginDrag(middle);
+    input.DragTo(middle + Vector2{0, 40});
+    EXPECT_EQ(moves, 1);
+    f.scene.Destroy(*f.view);  // the section is rebuilt while the finger is down
+    f.scene.Frame(1 / 60.0f);  // the list is freed at the end of the frame
+    input.DragTo(middle + Vector2{0, 80});
+    input.EndDrag(middle + Vector2{0, 120});
+    EXPECT_EQ(moves, 1);
+    // The next drag starts afresh on whatever is under the point.
+    input.Drag(middle, middle + Vector2{0, 40});
+    EXPECT_EQ(moves, 1);
 }
 
 TEST(UiLayout, AspectRatioFitterEnvelopesItsParent) {
