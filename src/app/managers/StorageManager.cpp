@@ -50,14 +50,18 @@ std::string StorageManager::LocalPath(const std::string& fileRelativePath) {
 
 void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
-                              std::function<void(const std::string&)> onFilePath) {
+                              std::function<void(const std::string&)> onFilePath,
+                              std::function<void(const std::string&)> onFailed) {
+    const auto failed = [&onFailed](const std::string& what) {
+        if (onFailed) onFailed(what);
+    };
     AppServices* app = Platform().app;
-    if (!app) return;
+    if (!app) return failed("The device's storage is not available");
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
         // A path from the catalogue must not reach outside the data folder.
         Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
-        return;
+        return failed("The episode's file name " + cleaned + " is not allowed");
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
@@ -73,7 +77,7 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return;
+        return failed("No file store is configured");
     }
     files->DownloadToFile(
         serverPath, destination,
@@ -83,10 +87,11 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
             if (!onProgress || total < 0) return;
             onProgress(static_cast<float>(transferred) / static_cast<float>(total));
         },
-        [serverPath, localPath, onFilePath](const DownloadResult& result) {
+        [serverPath, localPath, onFilePath, onFailed](const DownloadResult& result) {
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
+                if (onFailed) onFailed(result.message.empty() ? serverPath : result.message);
                 return;
             }
             if (onFilePath) onFilePath(localPath);

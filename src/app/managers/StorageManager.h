@@ -32,8 +32,11 @@ public:
     // the total, in single precision, for each report of the file store while the total is known
     // (a total of 0 gives a non-finite value, passed on as it is); the last is 1. A relative path
     // that is absolute or climbs out of the data folder is refused with an error line.
+    // `onFailed`, when given, gets what failed (the download's message, or why nothing was
+    // fetched) each time `onFilePath` will not be called.
     void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
-                  std::function<void(const std::string&)> onFilePath);
+                  std::function<void(const std::string&)> onFilePath,
+                  std::function<void(const std::string&)> onFailed = nullptr);
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
 
     // The local path a relative path maps to; empty when the path is refused.

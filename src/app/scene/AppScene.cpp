@@ -400,6 +400,23 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     mine.object().SetActive(false);  // shown once the profile has reading progress
     screen.myStoryListViewer = &mine;
 
+    // An empty catalogue says how to fill one.
+    SceneObject& empty = SceneKit::Rect(scene, "EmptyCatalogue", &content, {0, 0, kWidth, 0});
+    Column(empty, 8, {32, 32, 120, 0});
+    Text& emptyTitle =
+        SceneKit::Label(scene, "Title", &empty, {}, "No stories yet", Palette::SectionTitle,
+                        Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
+    SceneKit::PreferHeight(emptyTitle.object(), 26);
+    Text& emptyBody = SceneKit::Label(
+        scene, "Body", &empty, {},
+        "The catalogue has no home sections. Write the demo catalogue with \"kavlo-publish "
+        "demo\", or point the configuration's store.url at a catalogue "
+        "(docs/configuration.md), then start Kavlo again.",
+        Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
+    SceneKit::PreferHeight(emptyBody.object(), 120);
+    empty.SetActive(false);
+    screen.emptyCatalogueMessage = &empty;
+
     // Templates: a list section, a grid section and a pagination point.
     SceneObject& templates = ui::CreateRect(scene, "Templates", &root);
     templates.SetActive(false);

@@ -4,6 +4,7 @@
 
 #include "app/scene/Palette.h"
 #include "app/scene/SceneKit.h"
+#include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/ReadingScreen.h"
@@ -52,6 +53,16 @@ const Theme kThemes[] = {
     {"Dusk", Color::FromHex(0x1B2436), Color::FromHex(0xFFFFFF), false},
     {"Forest", Color::FromHex(0x15261E), Color::FromHex(0xFFFFFF), false},
 };
+
+// A bar that takes the reading theme's colours (BarTheme), built in the app's colours.
+BarTheme& Themed(SceneObject& bar) {
+    auto& theme = bar.AddComponent<BarTheme>();
+    theme.background = Palette::Paper();
+    theme.quiet = Palette::Line();
+    theme.ink = Palette::Ink();
+    theme.muted = Palette::Muted();
+    return theme;
+}
 
 // The fill of a progress track: a filled image over the whole track, empty at first.
 Image& Fill(Scene& scene, Image& track, Color color) {
@@ -233,15 +244,24 @@ Toggle& LockToggle(Scene& scene, SceneObject& bar, ReadingScreen& reading) {
 SceneObject& ColourPalette(Scene& scene, SceneObject& parent, ReadingSceneParts& parts) {
     const float width = kWidth - 2 * kMargin;
     Image& panel = SceneKit::Panel(scene, "ColorPallete", &parent,
-                                   {kMargin, kReadingBar + 8, width, 104}, Palette::Line(), 16);
+                                   {kMargin, kReadingBar + 8, width, 128}, Palette::Line(), 16);
     SceneKit::Label(scene, "Title", &panel.object(), {16, 10, 200, 18}, "Reading colours",
                     Palette::Caption, Palette::Muted(), Text::Style::Bold);
     const float size = 64, gap = (width - 32 - 4 * size) / 3;
     float left = 16;
     for (const Theme& theme : kThemes) {
+        // The mark of the theme in use: an accent ring just outside the swatch.
+        Image& mark = SceneKit::Panel(scene, "InUse", &panel.object(),
+                                      {left - 3, 29, size + 6, size + 6}, Palette::Accent(), 15);
+        mark.raycastTarget = false;
+        mark.object().SetActive(false);
         Image& swatch = SceneKit::Panel(scene, theme.name, &panel.object(), {left, 32, size, size},
                                         theme.background, 12);
+        SceneKit::Label(scene, "Name", &panel.object(), {left - 8, 100, size + 16, 18}, theme.name,
+                        Palette::Caption, Palette::Ink(), Text::Style::Bold,
+                        TextAnchor::MiddleCenter);
         auto& item = swatch.object().AddComponent<ColorItem>();
+        item.inUseMark = &mark.object();
         item.bgImage = &swatch;
         SceneKit::Label(scene, "Sample", &swatch.object(), {0, 8, size, 30}, "Aa", 20, theme.text,
                         Text::Style::Bold, TextAnchor::MiddleCenter);
@@ -281,9 +301,11 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
                         {0, kHeight - kProgressHeight, kWidth, kProgressHeight}, Palette::Line());
     track.raycastTarget = false;
     reading.readingProgress = &Fill(scene, track, Palette::Accent());
+    reading.themedBars.push_back(&Themed(track.object()));
 
     Image& bar =
         SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kReadingBar}, Palette::Paper());
+    reading.themedBars.push_back(&Themed(bar.object()));
     parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &bar.object(),
                                                     {12, 8, 88, 40}, "\xE2\x86\x90 Back", false);
     parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
@@ -298,6 +320,17 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
         scene, "ShareButton", &root, {kWidth - 12 - 88, kHeight - kProgressHeight - 52, 88, 40},
         "Share", false);
     parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
+    reading.themedBars.push_back(&Themed(parts.readingShareButton->object()));
+
+    // On the last page: on to the next episode, or back to the story after the last one.
+    Button& next = SceneKit::TextButton(scene, "EndButton", &root,
+                                        {12, kHeight - kProgressHeight - 52, kWidth - 36 - 88, 40},
+                                        "Next episode", true);
+    next.onClick.AddListener(&reading, &ReadingScreen::OnEndControl);
+    next.object().SetActive(false);
+    reading.endControl = &next.object();
+    reading.endLabel = next.object().GetComponentsInChildren<Text>().at(0);
+    parts.endButton = &next;
     Image& toast = SceneKit::Panel(scene, "ShareToast", &root,
                                    {kMargin, kHeight - kProgressHeight - 124,
                                     kWidth - 2 * kMargin, 60},
@@ -317,8 +350,24 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     Image& loading =
         SceneKit::Panel(scene, "LoadingScreen", &root,
                         {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper());
-    SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24}, "Opening the episode",
-                    Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleCenter);
+    reading.loadingText = &SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24},
+                                           "Opening the episode", Palette::Body, Palette::Muted(),
+                                           Text::Style::Normal, TextAnchor::MiddleCenter);
+    // After a failed download: what failed, and a control to try again.
+    Text& failure = SceneKit::Label(scene, "Failure", &loading.object(),
+                                    {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "",
+                                    Palette::Caption, Palette::Muted(), Text::Style::Normal,
+                                    TextAnchor::UpperCenter);
+    failure.maxLines = 3;
+    failure.ellipsis = true;
+    failure.object().SetActive(false);
+    reading.failureText = &failure;
+    Button& retry = SceneKit::TextButton(scene, "RetryButton", &loading.object(),
+                                         {(kWidth - 140) / 2, 456, 140, 44}, "Retry", true);
+    retry.onClick.AddListener(&reading, &ReadingScreen::Retry);
+    retry.object().SetActive(false);
+    reading.retryButton = &retry.object();
+    parts.retryButton = &retry;
     Image& download = SceneKit::Panel(scene, "DownloadTrack", &loading.object(), {95, 366, 200, 6},
                                       Palette::Line(), 3);
     download.raycastTarget = false;

@@ -23,6 +23,8 @@ struct ReadingSceneParts {
     Button* paletteButton = nullptr;
     Button* readingShareButton = nullptr;
     Toggle* hscrollToggle = nullptr;
+    Button* endButton = nullptr;    // "Next episode" / "Back to the story" on the last page
+    Button* retryButton = nullptr;  // on the loading overlay after a failed download
     std::vector<ColorItem*> swatches;  // the plain look first
 };
 

@@ -72,6 +72,10 @@ void HomeScreen::BuildSections(std::vector<DocumentMap> sections) {
     } catch (const std::exception& error) {
         Log::Error(error.what());
     }
+    if (emptyCatalogueMessage) {
+        const bool sliderShown = sliderViewer && sliderViewer->object().activeSelf();
+        emptyCatalogueMessage->SetActive(list.empty() && !sliderShown);
+    }
     Util::RefreshLayout();
 }
 

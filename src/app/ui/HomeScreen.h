@@ -31,6 +31,8 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     Ref<SceneObject> pagePoint;
     Ref<SceneObject> pagenationParent;
     Ref<SceneObject> rateBtn;
+    // Optional: shown when a build of the sections leaves the catalogue empty (no section shown).
+    Ref<SceneObject> emptyCatalogueMessage;
 
     // The section clones made by the last build, in build order.
     std::vector<Ref<SceneObject>> list;

@@ -8,6 +8,9 @@
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/ui/BarTheme.h"
+#include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeItem.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryLinkOpener.h"
@@ -22,6 +25,7 @@
 #include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 
 namespace kavlo {
@@ -95,14 +99,25 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
     currentStory = story;
     currentEpisode = episode;
     documentLoaded_ = false;
-    const uint64_t opening = ++opening_;
+    ++opening_;
     pageIndex = AppManager::user->GetPage(StoryId(), EpisodeId());
     object().SetActive(true);
     if (loadingScreen) loadingScreen->SetActive(true);
 
+    Fetch();
+    LogEvents();
+}
+
+void ReadingScreen::Fetch() {
+    const uint64_t opening = opening_;
+    if (loadingText) loadingText->text = "Opening the episode";
+    if (failureText) failureText->object().SetActive(false);
+    if (retryButton) retryButton->SetActive(false);
+    if (endControl) endControl->SetActive(false);
     Ref<ReadingScreen> self(this);
-    const std::string file =
-        episode.ContainsKey(Const::FileName) ? Convert::ToString(episode.At(Const::FileName)) : "";
+    const std::string file = currentEpisode.ContainsKey(Const::FileName)
+                                 ? Convert::ToString(currentEpisode.At(Const::FileName))
+                                 : "";
     StorageManager::Instance()->LoadFile(
         file,
         [self, opening](float fraction) {
@@ -111,8 +126,49 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
         [self, opening](const std::string& path) {
             // After Back the file stays on the device for the next opening; nothing is shown.
             if (self && self->opening_ == opening) self->OnFilePath(path);
+        },
+        [self, opening](const std::string& what) {
+            if (self && self->opening_ == opening) self->OnFailed(what);
         });
-    LogEvents();
+}
+
+void ReadingScreen::OnFailed(const std::string& what) {
+    if (loadingText) loadingText->text = "The episode could not be downloaded";
+    if (failureText) {
+        failureText->text = what;
+        failureText->object().SetActive(true);
+    }
+    if (retryButton) retryButton->SetActive(true);
+}
+
+void ReadingScreen::Retry() {
+    if (documentLoaded_ || !object().activeInHierarchy()) return;
+    SetFill(loadingProgressImage, 0);
+    Fetch();
+}
+
+EpisodeItem* ReadingScreen::NextRow() const {
+    Screens* screens = Screens::Instance.get();
+    StoryCoverScreen* cover = screens ? screens->storyCoverScreen.get() : nullptr;
+    if (!cover || !cover->selectedEpisode) return nullptr;
+    const auto& rows = cover->episodeItems;
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        if (rows[i].get() == cover->selectedEpisode.get()) return rows[i + 1].get();
+    return nullptr;
+}
+
+void ReadingScreen::ShowEndControl() {
+    if (!endControl) return;
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    const bool last = documentLoaded_ && count > 0 && pdfViewer->CurrentPageIndex() == count - 1;
+    if (last && endLabel) endLabel->text = NextRow() ? "Next episode" : "Back to the story";
+    if (endControl->activeSelf() != last) endControl->SetActive(last);
+}
+
+void ReadingScreen::OnEndControl() {
+    Ref<EpisodeItem> next = NextRow();
+    Back();
+    if (next) next->OnSelect();
 }
 
 void ReadingScreen::OnFilePath(const std::string& path) {
@@ -155,6 +211,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
         SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
+    ShowEndControl();
 }
 
 void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, int newPageIndex) {
@@ -164,6 +221,7 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         SetFill(readingProgress,
                 static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
     if (colorPallete) colorPallete->SetActive(false);
+    ShowEndControl();
 }
 
 void ReadingScreen::Back() {
@@ -175,6 +233,7 @@ void ReadingScreen::Back() {
     if (loaded) AppManager::user->SaveProgress(storyId, episodeId, pageIndex, totalPages);
 
     if (pdfViewer) pdfViewer->object().SetActive(false);
+    if (endControl) endControl->SetActive(false);
     object().SetActive(false);
     Screens* screens = Screens::Instance.get();
     if (StoryCoverScreen* cover = screens ? screens->storyCoverScreen.get() : nullptr) {
@@ -216,6 +275,11 @@ void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) 
         pdfViewer->SetPageTint(isDefault ? Color::White()
                                          : Color{1 - bgColor.r, 1 - bgColor.g, 1 - bgColor.b, 1});
     }
+    for (const auto& bar : themedBars)
+        if (bar) bar->Apply(bgColor, textColor, isDefault);
+    if (colorPallete)
+        for (ColorItem* swatch : colorPallete->GetComponentsInChildren<ColorItem>())
+            swatch->ShowInUse(bgColor, textColor, isDefault);
     PreferenceExtensions::SetBool(kIsDefault, isDefault);
     PreferenceExtensions::SetColor(kBgColor, bgColor);
     PreferenceExtensions::SetColor(kTextColor, textColor);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/ui/SharedLinkToast.h"
 #include "platform/docstore/Value.h"
@@ -10,10 +11,13 @@
 
 namespace kavlo {
 
+class BarTheme;
+class EpisodeItem;
 class Image;
 class PdfViewer;
 class SceneObject;
 class ScrollRect;
+class Text;
 class Text;
 class Toggle;
 
@@ -40,6 +44,17 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     Ref<Image> readingProgress;     // the reading position
     Ref<SceneObject> colorOverlay;  // carries an image whose material colour "_Color" is set
     Ref<SceneObject> colorPallete;
+    // Optional: on the loading overlay, the line that says what is happening ("Opening the
+    // episode", or that it failed), what failed, and the Retry control (shown after a failure).
+    Ref<Text> loadingText;
+    Ref<Text> failureText;
+    Ref<SceneObject> retryButton;
+    // Optional: the control shown on the last page, "Next episode" (the cover's next row) or
+    // "Back to the story" after the last episode, with its label.
+    Ref<SceneObject> endControl;
+    Ref<Text> endLabel;
+    // Optional: the bars that take the theme's colours with the pages.
+    std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
     Ref<Text> shareToast;
     float shareToastSeconds = 4;
@@ -80,6 +95,12 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // Shows the palette when hidden, hides it when shown.
     void OnColorChange();
 
+    // After a failed download: fetches the episode's file again (the start is not logged again).
+    void Retry();
+    // The end control: leaves the episode as Back does and opens the cover's next row through
+    // its own steps (ad step, events, progress); after the last episode only Back.
+    void OnEndControl();
+
     int32_t PageIndex() const { return pageIndex; }
     int32_t TotalPages() const { return totalPages; }
     // Whether the viewer has reported this episode's document loaded.
@@ -87,6 +108,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
 
   private:
     ScrollRect* Scroll() const;
+    void Fetch();
+    void OnFailed(const std::string& what);
+    EpisodeItem* NextRow() const;
+    void ShowEndControl();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
     std::string StoryId() const;

@@ -45,8 +45,8 @@ struct AppRun {
 
     HomeScreen& home() const { return *app.homeScreen; }
 
-    // The active children of the home screen's content, as "Slider", "ContinueReading" or the
-    // title of a section clone.
+    // The active lists of the home screen's content, as "Slider", "ContinueReading" or the
+    // title of a section clone (the empty catalogue's message is no list).
     std::vector<std::string> HomeOrder() const {
         std::vector<std::string> order;
         for (auto* child : home().parentContent->LiveChildren()) {
@@ -54,8 +54,8 @@ struct AppRun {
             if (child == &home().sliderViewer->object() ||
                 child == &home().myStoryListViewer->object())
                 order.push_back(child->name());
-            else
-                order.push_back(child->GetComponent<StoryListViewer>()->titleText->text);
+            else if (auto* viewer = child->GetComponent<StoryListViewer>())
+                order.push_back(viewer->titleText->text);
         }
         return order;
     }

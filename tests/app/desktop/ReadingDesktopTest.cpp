@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/ColorItem.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/ReadingScreen.h"
+#include "app/util/Convert.h"
+#include "app/desktop/DesktopRun.h"
+#include "platform/pdf/PdfViewer.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace kavlo {
+namespace {
+
+using test::DesktopRun;
+using test::Ev;
+using test::Near;
+using test::ReadingRun;
+
+DocumentMap QuietSettings() {
+    return DocumentMap{{"episode_unlockAd", Value(false)},
+                       {"showAdOnNovelStart", Value(false)},
+                       {"showAdOnBackFromReading", Value(false)}};
+}
+
+std::string Shown(const DocumentMap& episode) { return Convert::ToString(episode.At("id")); }
+
+TEST(ReadingOnTheDesktop, AFailedDownloadShowsWhatFailedAndRetryOpensTheFileOnceItIsThere) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 1);
+    run.OpenRow(story, 0);  // the bucket holds no file for it
+    ReadingScreen& reading = run.reading();
+    ASSERT_TRUE(reading.loadingScreen->activeSelf());
+    EXPECT_EQ(reading.loadingText->text, "The episode could not be downloaded");
+    EXPECT_TRUE(reading.failureText->object().activeSelf());
+    EXPECT_FALSE(reading.failureText->text.empty());
+    ASSERT_TRUE(reading.retryButton->activeSelf());
+    for (float scale : {1.0f, 2.0f}) run.Draw("download-failed", scale);
+
+    // Retry while the file is still missing fails the same way.
+    run.Tap(*reading.retryButton);
+    run.Settle();
+    EXPECT_TRUE(reading.retryButton->activeSelf());
+    EXPECT_FALSE(reading.DocumentLoaded());
+
+    const size_t mark = run.EventMark();
+    run.PutEpisodePdf(run.EpisodeFile("s", 1), 3);
+    run.Tap(*reading.retryButton);
+    EXPECT_FALSE(reading.retryButton->activeSelf()) << "trying again";
+    EXPECT_EQ(reading.loadingText->text, "Opening the episode");
+    run.Settle();
+    run.Frames(2);
+    EXPECT_TRUE(reading.DocumentLoaded());
+    EXPECT_FALSE(reading.loadingScreen->activeSelf());
+    EXPECT_EQ(run.viewer().PageCount(), 3);
+    EXPECT_TRUE(run.EventsSince(mark).empty()) << "the start was logged once, at the opening";
+    for (float scale : {1.0f, 2.0f}) run.Draw("download-retried", scale);
+}
+
+TEST(ReadingOnTheDesktop, TheEndOfAnEpisodeLeadsToTheNextEpisodesFirstPageThenBackToTheStory) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 2);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 2);
+    run.PutCachedPdf(run.EpisodeFile("s", 2), 3);
+    run.OpenRow(story, 0);
+    run.Frames(2);
+    ReadingScreen& reading = run.reading();
+    EXPECT_FALSE(reading.endControl->activeSelf()) << "not before the last page";
+    run.viewer().GoToPage(1);
+    run.Frames(2);
+    ASSERT_TRUE(reading.endControl->activeSelf());
+    EXPECT_EQ(reading.endLabel->text, "Next episode");
+    for (float scale : {1.0f, 2.0f}) run.Draw("end-of-episode", scale);
+
+    const size_t mark = run.EventMark();
+    run.Tap(*reading.endControl);
+    run.Settle();
+    run.Frames(2);
+    // The first episode is saved and logged as Back does; the next opens through its row.
+    EXPECT_FLOAT_EQ(run.user().GetEpisodeProgress("s", "s-e1"), 1.0f);
+    EXPECT_EQ(run.EventsSince(mark),
+              (std::vector<test::Logged>{Ev("story_progress", "s", 0.5f),
+                                         Ev("episode_progress", "s-e1", 1.0f),
+                                         Ev("episode_complete", "s-e1", "complete"),
+                                         Ev("episode_start", "s-e2", "start"),
+                                         Ev("story_resume", "s", "resume")}));
+    EXPECT_TRUE(reading.object().activeSelf());
+    EXPECT_FALSE(run.cover().object().activeSelf());
+    EXPECT_EQ(run.cover().selectedEpisode.get(), run.cover().episodeItems[1].get());
+    ASSERT_TRUE(reading.DocumentLoaded());
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 0) << "the next episode's first page";
+    EXPECT_FALSE(reading.endControl->activeSelf());
+
+    run.viewer().GoToPage(2);
+    run.Frames(2);
+    ASSERT_TRUE(reading.endControl->activeSelf());
+    EXPECT_EQ(reading.endLabel->text, "Back to the story");
+    run.Tap(*reading.endControl);
+    EXPECT_FALSE(reading.object().activeSelf());
+    EXPECT_TRUE(run.cover().object().activeSelf());
+    EXPECT_FLOAT_EQ(run.user().GetEpisodeProgress("s", "s-e2"), 1.0f);
+}
+
+struct ThemeCase {
+    const char* swatch;
+    uint32_t bar;  // the top bar's colour
+};
+
+TEST(ReadingOnTheDesktop, EachThemeColoursTheBarsAndItsSwatchIsMarkedInUse) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 2);
+    run.OpenRow(ReadingRun::StoryMap("s", 1), 0);
+    run.Frames(2);
+    ReadingScreen& reading = run.reading();
+    const ThemeCase cases[] = {
+        {"Night", 0x121212}, {"Dusk", 0x1B2436}, {"Forest", 0x15261E}, {"Paper", 0xFAF7F2}};
+    for (const ThemeCase& c : cases) {
+        SCOPED_TRACE(c.swatch);
+        reading.OnColorChange();
+        run.Frames(1);
+        SceneObject* swatch = reading.colorPallete->FindChild(c.swatch);
+        ASSERT_NE(swatch, nullptr);
+        run.Tap(*swatch);
+        run.Frames(1);
+        for (ColorItem* item : reading.colorPallete->GetComponentsInChildren<ColorItem>())
+            EXPECT_EQ(item->inUseMark->activeSelf(), &item->object() == swatch)
+                << item->object().name();
+        for (float scale : {1.0f, 2.0f}) {
+            run.Draw(std::string("theme-") + c.swatch, scale);
+            EXPECT_TRUE(Near(run.PixelAt(104, 2), c.bar)) << "the top bar, at " << scale;
+        }
+        // The palette shows the names and the mark of the theme in use.
+        reading.OnColorChange();
+        run.Frames(1);
+        run.Draw(std::string("palette-") + c.swatch, 1);
+        reading.OnColorChange();
+    }
+}
+
+TEST(HomeOnTheDesktop, AnEmptyCatalogueSaysHowToWriteTheDemoOrConfigureOne) {
+    DesktopRun run;
+    run.Start();
+    HomeScreen& home = run.home();
+    ASSERT_TRUE(home.emptyCatalogueMessage->activeInHierarchy());
+    const auto texts = home.emptyCatalogueMessage->GetComponentsInChildren<Text>();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->text, "No stories yet");
+    EXPECT_NE(texts[1]->text.find("kavlo-publish demo"), std::string::npos);
+    EXPECT_NE(texts[1]->text.find("store.url"), std::string::npos);
+    for (float scale : {1.0f, 2.0f}) run.Draw("empty-catalogue", scale);
+
+    // With a section the message goes.
+    run.catalogue.Story("a");
+    run.catalogue.Section("new", Value(int64_t{1}), {"a"});
+    home.SetData();
+    run.Settle();
+    EXPECT_FALSE(home.emptyCatalogueMessage->activeSelf());
+}
+
+}  // namespace
+}  // namespace kavlo
