@@ -3,29 +3,14 @@
 #include <iostream>
 
 #include "PublishCommand.h"
-#include "app/util/Const.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/LocalBucketFileStore.h"
 #include "platform/services/Configuration.h"
-#include "platform/services/Platform.h"
-#include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/demo/DemoCatalogue.h"
 #include "uploading/demo/DemoContentReader.h"
 
 namespace kavlo {
 namespace {
-
-// The deployment settings of `config`, as the app reads them, while it lives.
-class ConfigurationInPlace {
-  public:
-    explicit ConfigurationInPlace(const Configuration& config) : previous_(Platform().config) {
-        Platform().config = &config;
-    }
-    ~ConfigurationInPlace() { Platform().config = previous_; }
-
-  private:
-    const Configuration* previous_;
-};
 
 class DemoCommand final : public PublishCommand {
   public:
@@ -49,11 +34,7 @@ class DemoCommand final : public PublishCommand {
         }
 
         const Configuration& config = context.Config();
-        std::string bucketPath;
-        {
-            ConfigurationInPlace deployment(config);
-            bucketPath = Const::BucketPath();
-        }
+        const std::string bucketPath = context.BucketPath();
         const std::string host = bucketPath.substr(std::string("gs://").size());
         const auto local = LocalBucketFileStore::OptionsFromConfiguration(config, context.dataDir);
 
@@ -62,8 +43,7 @@ class DemoCommand final : public PublishCommand {
         options.bucketFolder = local.root / host;
         options.durable = local.durable;
         options.force = force_;
-        const CairoTypesetter typesetter;
-        DemoCatalogue catalogue(context.Store(), context.Tasks(), typesetter, options);
+        DemoCatalogue catalogue(context.Store(), context.Tasks(), context.Typesetting(), options);
         DemoCatalogue::Summary summary;
         try {
             summary = catalogue.Write(content);

@@ -4,9 +4,14 @@
 #include <ostream>
 
 #include "platform/docstore/DocumentPath.h"
+#include "app/util/Const.h"
 #include "platform/docstore/DocumentStoreFactory.h"
+#include "platform/filestore/ObjectWriter.h"
+#include "platform/filestore/ObjectWriterFactory.h"
+#include "platform/services/Platform.h"
 #include "platform/services/Configuration.h"
 #include "platform/tasks/TaskSystem.h"
+#include "typesetting/cairo/CairoTypesetter.h"
 
 namespace kavlo {
 
@@ -38,6 +43,25 @@ DocumentStore& PublishContext::Store() {
 TaskSystem& PublishContext::Tasks() {
     if (!tasks_) tasks_ = std::make_unique<TaskSystem>(2);
     return *tasks_;
+}
+
+ObjectWriter& PublishContext::Files() {
+    if (!files_) files_ = CreateObjectWriter(Config(), dataDir);
+    return *files_;
+}
+
+std::string PublishContext::BucketPath() {
+    // Const reads the deployment settings of the platform's configuration.
+    const Configuration* previous = Platform().config;
+    Platform().config = &Config();
+    std::string bucket = Const::BucketPath();
+    Platform().config = previous;
+    return bucket;
+}
+
+const Typesetter& PublishContext::Typesetting() {
+    if (!typesetter_) typesetter_ = std::make_unique<CairoTypesetter>();
+    return *typesetter_;
 }
 
 bool PublishContext::ValidIdentifier(const std::string& id, const std::string& what) {

@@ -9,7 +9,9 @@ namespace kavlo {
 
 class Configuration;
 class DocumentStore;
+class ObjectWriter;
 class TaskSystem;
+class Typesetter;
 
 // What every subcommand shares: the global options and the services they lead to, opened on
 // first use (a subcommand with bad arguments opens nothing).
@@ -30,6 +32,12 @@ public:
     // std::exception with a message for the operator when the address is unusable.
     DocumentStore& Store();
     TaskSystem& Tasks();
+    // The writing side of the configured file store ("filestore.kind"). Throws
+    // std::invalid_argument with a message for the operator.
+    ObjectWriter& Files();
+    // The deployment's bucket, "gs://" + host, as the app reads it.
+    std::string BucketPath();
+    const Typesetter& Typesetting();
     // Whether `id` can name one document of a collection; else says why on `err`.
     bool ValidIdentifier(const std::string& id, const std::string& what);
     // A store failure for the operator, on `err`.
@@ -45,6 +53,8 @@ private:
     std::unique_ptr<Configuration> config_;
     std::unique_ptr<DocumentStore> store_;
     std::unique_ptr<TaskSystem> tasks_;
+    std::unique_ptr<ObjectWriter> files_;
+    std::unique_ptr<Typesetter> typesetter_;
 };
 
 }  // namespace kavlo

@@ -98,6 +98,12 @@ public:
     virtual StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) = 0;
     // Sets the named top-level fields of an existing document; NotFound when it does not exist.
     virtual StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) = 0;
+    // Removes the document; NotFound when it does not exist. A store that cannot delete (a
+    // read-only service) answers Backend.
+    virtual StoreResult<Nothing> Delete(const std::string& path) {
+        return StoreResult<Nothing>::Fault(StoreErrorCode::Backend,
+                                           "This document store cannot delete " + path);
+    }
     // Whether the store can be reached now (the services' dependency check); `why` on failure.
     virtual bool CheckAvailable(std::string& why) = 0;
     // Where the store is, for log lines: never holds a password.

@@ -82,6 +82,11 @@ constexpr Prepared Statements[] = {
      " ON CONFLICT (seq, field) DO UPDATE SET key = EXCLUDED.key"},
     {"kavlo_locked_row",
      "SELECT body FROM kavlo_documents WHERE collection = $1 AND id = $2 FOR UPDATE"},
+    // Its index keys first, then the document; no row: the document was not there.
+    {"kavlo_delete",
+     "WITH doc AS (SELECT seq FROM kavlo_documents WHERE collection = $1 AND id = $2),"
+     " keys AS (DELETE FROM kavlo_document_keys WHERE seq IN (SELECT seq FROM doc))"
+     " DELETE FROM kavlo_documents WHERE seq IN (SELECT seq FROM doc) RETURNING seq"},
     {"kavlo_ping", "SELECT 1"},
     {"kavlo_begin", "BEGIN"},
     {"kavlo_commit", "COMMIT"},
@@ -455,6 +460,19 @@ StoreResult<Nothing> PostgresDocumentStore::Update(const std::string& path,
         const std::string keys = KeysJson(stored);
         s.Exec("kavlo_set", {&collection, &doc->Id(), &stored.body, &keys});
         s.Exec("kavlo_commit", {});
+        return Nothing{};
+    });
+}
+
+StoreResult<Nothing> PostgresDocumentStore::Delete(const std::string& path) {
+    std::string why;
+    auto doc = DocumentPath::Document(path, &why);
+    if (!doc) return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidPath, why);
+    const std::string collection = doc->CollectionPath();
+    return Run<Nothing>([&](Session& s) {
+        auto row = s.Exec("kavlo_delete", {&collection, &doc->Id()});
+        if (PQntuples(row.get()) == 0)
+            Fail(StoreErrorCode::NotFound, "No document to delete: " + doc->Text());
         return Nothing{};
     });
 }

@@ -162,6 +162,7 @@ public:
     sqlite3_stmt* query_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* lockedRow_ = nullptr;
+    sqlite3_stmt* deleteRow_ = nullptr;
     sqlite3_stmt* updateBody_ = nullptr;
     sqlite3_stmt* deleteKeys_ = nullptr;
     sqlite3_stmt* insertKey_ = nullptr;
@@ -201,6 +202,7 @@ private:
         lockedRow_ = Prepare("SELECT seq, body FROM documents WHERE collection = ?1 AND id = ?2");
         updateBody_ = Prepare("UPDATE documents SET body = ?2 WHERE seq = ?1");
         deleteKeys_ = Prepare("DELETE FROM document_keys WHERE seq = ?1");
+        deleteRow_ = Prepare("DELETE FROM documents WHERE seq = ?1");
         insertKey_ = Prepare(
             "INSERT INTO document_keys (seq, field, collection, key) VALUES (?1, ?2, ?3, ?4)");
         begin_ = Prepare("BEGIN IMMEDIATE");
@@ -409,6 +411,28 @@ StoreResult<Nothing> SqliteDocumentStore::Update(const std::string& path,
         const StoredDocument stored = Encode(StoredDocument::Merge(current, fields));
         c.Use(c.updateBody_).Bind(1, seq).Bind(2, stored.body).Run();
         WriteKeys(c, seq, collection, stored);
+        c.Commit();
+        return Nothing{};
+    });
+}
+
+StoreResult<Nothing> SqliteDocumentStore::Delete(const std::string& path) {
+    std::string why;
+    auto doc = DocumentPath::Document(path, &why);
+    if (!doc) return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidPath, why);
+    return Run<Nothing>([&](Connection& c) {
+        const std::string collection = doc->CollectionPath();
+        c.Begin();
+        int64_t seq;
+        {
+            auto row = c.Use(c.lockedRow_);
+            row.Bind(1, collection).Bind(2, doc->Id());
+            if (!row.Step())
+                Fail(StoreErrorCode::NotFound, "No document to delete: " + doc->Text());
+            seq = row.Integer(0);
+        }
+        c.Use(c.deleteKeys_).Bind(1, seq).Run();
+        c.Use(c.deleteRow_).Bind(1, seq).Run();
         c.Commit();
         return Nothing{};
     });

@@ -42,6 +42,7 @@ public:
                                                      const Value& equals) override;
     StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) override;
+    StoreResult<Nothing> Delete(const std::string& path) override;
     bool CheckAvailable(std::string& why) override;
     std::string Describe() const override;
 

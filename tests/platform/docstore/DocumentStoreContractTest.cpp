@@ -250,6 +250,27 @@ TEST_P(DocumentStoreContract, QueryMatchesTheSameKindAndValueOnly) {
     EXPECT_EQ(QueryIds("publish", false), (std::vector<std::string>{"bool1", "false"}));
 }
 
+// Gone from reads, lists and queries; its identifier is free for a new document, which comes
+// last in the collection's order.
+TEST_P(DocumentStoreContract, DeleteRemovesTheDocumentAndItsIndexKeys) {
+    Put("stories/a", {{"publish", true}});
+    Put("stories/b", {{"publish", true}});
+    Put("home/b", {{"publish", true}});
+    ASSERT_TRUE(store().Delete("/stories/a").Ok());
+    EXPECT_FALSE(store().Get("stories/a").value.exists);
+    EXPECT_EQ(QueryIds("publish", true), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(store().Get("home/b").value.exists) << "only that collection's document";
+    const auto again = store().Delete("stories/a");
+    EXPECT_EQ(again.error.code, StoreErrorCode::NotFound);
+    EXPECT_FALSE(again.ExceptionText().empty());
+    EXPECT_EQ(store().Update("stories/a", {{"x", 1}}).error.code, StoreErrorCode::NotFound);
+    Put("stories/a", {{"publish", true}});
+    std::vector<std::string> ids;
+    for (const auto& doc : store().List("stories").value) ids.push_back(doc.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(QueryIds("publish", true), (std::vector<std::string>{"b", "a"}));
+}
+
 TEST_P(DocumentStoreContract, PathsAreCheckedFirst) {
     Put("settings/app_settings", {{"secret", true}});
     const char* badDocuments[] = {
@@ -257,7 +278,8 @@ TEST_P(DocumentStoreContract, PathsAreCheckedFirst) {
         "stories//s", "stories/a\nb", "stories/."};
     for (const char* path : badDocuments) {
         for (const auto& result : {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
-                                   store().Update(path, {{"x", 1}}).error}) {
+                                   store().Update(path, {{"x", 1}}).error,
+                                   store().Delete(path).error}) {
             EXPECT_EQ(result.code, StoreErrorCode::InvalidPath) << DocumentPath::Printable(path);
             EXPECT_FALSE(result.message.empty());
         }

@@ -1,0 +1,60 @@
+#include "uploading/FileChecks.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/images/PictureDecoder.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfEngine.h"
+
+namespace kavlo {
+
+FileChecks::FileChecks() : pdf_(std::make_unique<PdfEngine>()) {}
+FileChecks::~FileChecks() = default;
+
+std::string FileChecks::EpisodeProblem(const std::filesystem::path& pdf) {
+    auto opened = pdf_->Open(pdf.string());
+    if (!opened.Ok()) return "does not open as a PDF";
+    PdfDocument& document = *opened.value;
+    if (document.PageCount() < 1) return "has no page";
+    const auto size = document.SizeOfPage(0);
+    if (!size.Ok() || size.value.width <= 0 || size.value.height <= 0) return "has no page size";
+    // A scanned page carries no text: the reader's tint and search need one.
+    const int pages = std::min(document.PageCount(), 3);
+    for (int page = 0; page < pages; ++page) {
+        const auto text = document.PageText(page);
+        if (text.Ok() && text.value.find_first_not_of(" \t\r\n") != std::string::npos) return "";
+    }
+    return "has no text layer (pictures of pages only)";
+}
+
+std::string FileChecks::PictureProblem(const std::string& bytes, CoverShape shape) {
+    const PictureResult picture =
+        PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!picture.Ok()) return "does not decode as a picture (PNG or JPEG)";
+    const double ratio = double(picture.texture->Width()) / picture.texture->Height();
+    const std::string size =
+        std::to_string(picture.texture->Width()) + " x " + std::to_string(picture.texture->Height());
+    switch (shape) {
+        case CoverShape::Portrait:
+            if (ratio > 0.9) return "is " + size + ": a portrait picture must be taller than wide";
+            break;
+        case CoverShape::Landscape:
+            if (ratio < 1.1) return "is " + size + ": a landscape picture must be wider than tall";
+            break;
+        case CoverShape::Icon:
+            if (ratio < 0.95 || ratio > 1.05) return "is " + size + ": an icon must be square";
+            break;
+    }
+    return "";
+}
+
+std::string FileChecks::PictureProblem(const std::filesystem::path& file, CoverShape shape) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "is missing";
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return PictureProblem(buffer.str(), shape);
+}
+
+}  // namespace kavlo

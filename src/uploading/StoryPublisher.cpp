@@ -1,0 +1,204 @@
+#include "uploading/StoryPublisher.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/docstore/DocumentStore.h"
+#include "platform/filestore/ContentHash.h"
+#include "platform/filestore/ObjectWriter.h"
+#include "typesetting/ChapterMarkdown.h"
+#include "uploading/FileChecks.h"
+#include "uploading/PublishProblems.h"
+
+namespace kavlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kShapeNames[] = {"portrait", "landscape", "icon"};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string ContentType(const fs::path& file) {
+    const std::string ext = Lower(file.extension().string());
+    if (ext == ".pdf") return "application/pdf";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    return "application/octet-stream";
+}
+
+struct Upload {
+    std::string object;  // relative to the bucket
+    fs::path file;
+    std::string sha256;
+    int64_t size = 0;
+};
+
+}  // namespace
+
+StoryPublisher::StoryPublisher(DocumentStore& store, ObjectWriter& files,
+                               const Typesetter& typesetter, std::string bucketPath)
+    : store_(store), files_(files), typesetter_(typesetter), bucketPath_(std::move(bucketPath)) {}
+
+std::string StoryPublisher::EpisodeObject(const std::string& storyId, int number) {
+    return "episodes/" + storyId + "/ep" + std::to_string(number) + ".pdf";
+}
+
+std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape shape) {
+    std::string ext = Lower(fs::path(story.Picture(shape)).extension().string());
+    if (ext == ".jpeg") ext = ".jpg";
+    return "covers/" + story.id + "/" + kShapeNames[static_cast<int>(shape)] + ext;
+}
+
+std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
+    std::vector<std::string> problems;
+    const std::string json = (story.root / "story.json").string();
+    for (CoverShape shape : kCoverShapes) {
+        const std::string& picture = story.Picture(shape);
+        const std::string problem = FileChecks::PictureProblem(story.PathOf(picture), shape);
+        if (!problem.empty())
+            problems.push_back(json + ": the " + kShapeNames[static_cast<int>(shape)] +
+                               " picture " + picture + " " + problem);
+    }
+    FileChecks checks;
+    for (size_t i = 0; i < story.episodes.size(); ++i) {
+        const StoryFolder::Episode& episode = story.episodes[i];
+        const fs::path source = story.PathOf(episode.source);
+        const std::string where = json + ": episode " + std::to_string(i + 1) + " (" + episode.source + ")";
+        if (!fs::is_regular_file(source)) {
+            problems.push_back(where + " is missing");
+            continue;
+        }
+        if (episode.IsPdf()) {
+            const std::string problem = checks.EpisodeProblem(source);
+            if (!problem.empty()) problems.push_back(where + " " + problem);
+            continue;
+        }
+        std::ifstream in(source, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            const ChapterText chapter = ParseChapterMarkdown(text.str());
+            if (chapter.title.empty() && episode.title.empty())
+                problems.push_back(where + " has no heading for its title and story.json gives none");
+            if (chapter.blocks.empty()) problems.push_back(where + " has no text");
+        } catch (const ChapterMarkdownError& e) {
+            problems.push_back(where + ": " + e.what());
+        }
+    }
+    return problems;
+}
+
+StoryPublisher::Report StoryPublisher::Publish(
+    const StoryFolder& story, const std::function<void(const Progress&)>& progress) {
+    std::vector<std::string> problems = Preflight(story);
+    const std::string path = "stories/" + story.id;
+    auto existing = store_.Get(path);
+    if (!existing.Ok())
+        problems.push_back("The document store cannot be read (" + existing.ExceptionText() + ")");
+    if (!problems.empty()) throw PublishProblems(std::move(problems));
+
+    Report report;
+    StoryTypesetting typesetting(story, typesetter_);
+    const std::vector<PreparedEpisode> episodes = typesetting.Run();
+    report.typeset = typesetting.typesetCount();
+
+    std::vector<Upload> uploads;
+    for (const PreparedEpisode& episode : episodes)
+        uploads.push_back({EpisodeObject(story.id, episode.number), episode.pdf, "", 0});
+    for (CoverShape shape : kCoverShapes)
+        uploads.push_back({PictureObject(story, shape), story.PathOf(story.Picture(shape)), "", 0});
+
+    // What is already there, by size and hash, is not sent again.
+    std::vector<const Upload*> toSend;
+    Progress state;
+    for (Upload& upload : uploads) {
+        std::string why;
+        const auto hash = Sha256OfFile(upload.file, &why);
+        if (!hash) throw std::runtime_error(why);
+        upload.sha256 = *hash;
+        upload.size = static_cast<int64_t>(fs::file_size(upload.file));
+        ObjectInfo info;
+        const ObjectResult stat = files_.Stat(bucketPath_ + "/" + upload.object, info);
+        if (!stat.Ok()) throw std::runtime_error(stat.message);
+        if (info.exists && info.size == upload.size && info.sha256 == upload.sha256) {
+            ++report.filesKept;
+            continue;
+        }
+        toSend.push_back(&upload);
+        state.bytes += upload.size;
+    }
+    state.files = static_cast<int>(toSend.size());
+    if (progress && state.files) progress(state);
+    for (const Upload* upload : toSend) {
+        const int64_t before = state.bytesDone;
+        const ObjectResult put = files_.Put(
+            bucketPath_ + "/" + upload->object, upload->file, upload->sha256,
+            ContentType(upload->file), [&](int64_t sent) {
+                state.bytesDone = before + sent;
+                if (progress) progress(state);
+            });
+        if (!put.Ok()) throw std::runtime_error(put.message);
+        state.bytesDone = before + upload->size;
+        ++state.filesDone;
+        if (progress) progress(state);
+        ++report.filesSent;
+        report.bytesSent += upload->size;
+    }
+
+    const DocumentMap* before = existing.value.exists ? &existing.value.fields : nullptr;
+    report.created = before == nullptr;
+    const DocumentMap document = StoryDocument(story, episodes, before);
+    if (before && before->SameContent(document)) return report;
+    const auto written = store_.Set(path, document);
+    if (!written.Ok())
+        throw std::runtime_error("The document store did not take " + path + ": " +
+                                 written.ExceptionText());
+    report.documentWritten = true;
+    return report;
+}
+
+DocumentMap StoryPublisher::StoryDocument(const StoryFolder& story,
+                                          const std::vector<PreparedEpisode>& episodes,
+                                          const DocumentMap* existing) const {
+    const std::string bucket = bucketPath_ + "/";
+    ValueList entries;
+    for (const PreparedEpisode& episode : episodes) {
+        DocumentMap entry;
+        entry.Set("file", EpisodeObject(story.id, episode.number));
+        entry.Set("id", story.id + "-ep" + std::to_string(episode.number));
+        entry.Set("index", Value(int64_t{episode.number}));
+        entry.Set("name", episode.title);
+        entry.Set("ad", story.episodes[episode.number - 1].ad);
+        entries.emplace_back(std::move(entry));
+    }
+    DocumentMap document;
+    document.Set("file", "episodes/" + story.id);
+    document.Set("icon", bucket + PictureObject(story, CoverShape::Icon));
+    document.Set("landscape_icon", bucket + PictureObject(story, CoverShape::Landscape));
+    document.Set("portrait_icon", bucket + PictureObject(story, CoverShape::Portrait));
+    document.Set("name", story.name);
+    document.Set("author", story.author);
+    if (!story.description.empty()) document.Set("description", story.description);
+    if (!story.genre.empty()) document.Set("genre", story.genre);
+    document.Set("publish", true);
+    document.Set("status", "publish");
+    document.Set("views", Value(int64_t{1}));
+    document.Set("episodes", Value(std::move(entries)));
+    document.Set("updateTime", Timestamp::Now());
+    if (existing) {
+        if (existing->ContainsKey("views")) document.Set("views", existing->At("views"));
+        const size_t had = existing->ContainsKey("episodes") && existing->At("episodes").IsList()
+                               ? existing->At("episodes").AsList().size()
+                               : 0;
+        if (episodes.size() <= had && existing->ContainsKey("updateTime"))
+            document.Set("updateTime", existing->At("updateTime"));
+    }
+    return document;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/docstore/Value.h"
+#include "uploading/StoryFolder.h"
+#include "uploading/StoryTypesetting.h"
+
+namespace kavlo {
+
+class DocumentStore;
+class ObjectWriter;
+class Typesetter;
+
+// Gets a story folder in front of readers: checks everything first (pre-flight: the pictures
+// decode and have their shapes, every source is there and readable, PDF sources open with pages,
+// a size and a text layer), typesets what is out of date, uploads the episodes and pictures that
+// the store does not hold already (same size and SHA-256), and only then writes the story
+// document, so that no reader sees a story whose files are not all in place.
+//
+// Bucket objects: episodes/<id>/ep<n>.pdf and covers/<id>/{portrait,landscape,icon}.<ext>.
+// The document: the keys the uploader writes (episode names are the chapter titles) plus
+// "author", "description" and "genre". A story already in the catalogue keeps its "views";
+// "updateTime" moves on when the story is new or gains episodes, so readers see it first.
+// Publishing again what is already there sends nothing and writes nothing.
+class StoryPublisher {
+  public:
+    struct Report {
+        int typeset = 0;
+        int filesSent = 0;
+        int filesKept = 0;
+        int64_t bytesSent = 0;
+        bool created = false;          // the story was not in the catalogue
+        bool documentWritten = false;  // false: the document was already so
+    };
+    struct Progress {
+        int filesDone = 0;
+        int files = 0;
+        int64_t bytesDone = 0;
+        int64_t bytes = 0;  // of the files to send
+    };
+
+    StoryPublisher(DocumentStore& store, ObjectWriter& files, const Typesetter& typesetter,
+                   std::string bucketPath);
+
+    // Throws PublishProblems (nothing written), StoryFolderError, or std::runtime_error when
+    // the store or the file store fails (what was sent before stays; the document is not
+    // written).
+    Report Publish(const StoryFolder& story,
+                   const std::function<void(const Progress&)>& progress = nullptr);
+
+    // The pre-flight checks alone; one line per problem.
+    static std::vector<std::string> Preflight(const StoryFolder& story);
+
+    static std::string EpisodeObject(const std::string& storyId, int number);
+    static std::string PictureObject(const StoryFolder& story, CoverShape shape);
+
+  private:
+    DocumentMap StoryDocument(const StoryFolder& story, const std::vector<PreparedEpisode>& episodes,
+                              const DocumentMap* existing) const;
+
+    DocumentStore& store_;
+    ObjectWriter& files_;
+    const Typesetter& typesetter_;
+    std::string bucketPath_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,128 @@
+#include "uploading/StoryTypesetting.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/filestore/ContentHash.h"
+#include "typesetting/ChapterMarkdown.h"
+#include "typesetting/Typesetter.h"
+
+namespace kavlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bumped when the typesetter sets the same text differently, so that every episode is set again.
+constexpr const char* kLayoutEdition = "1";
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw StoryFolderError(file.string() + ": cannot be read");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::map<std::string, std::string> ReadManifest(const fs::path& file) {
+    std::map<std::string, std::string> hashes;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return hashes;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    rapidjson::Document json;
+    json.Parse(buffer.str().c_str());
+    if (json.HasParseError() || !json.IsObject()) return hashes;  // a broken one: set them all
+    for (const auto& member : json.GetObject())
+        if (member.value.IsString()) hashes[member.name.GetString()] = member.value.GetString();
+    return hashes;
+}
+
+void WriteManifest(const fs::path& file, const std::map<std::string, std::string>& hashes) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    for (const auto& [name, hash] : hashes) {
+        w.Key(name.c_str());
+        w.String(hash.c_str());
+    }
+    w.EndObject();
+    const fs::path temp = file.string() + ".tmp";
+    std::ofstream(temp, std::ios::binary) << buffer.GetString() << "\n";
+    fs::rename(temp, file);
+}
+
+void WriteFileAtomically(const fs::path& file, const std::string& bytes) {
+    const fs::path temp = file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << bytes;
+        if (!out) throw StoryFolderError(file.string() + ": cannot be written");
+    }
+    fs::rename(temp, file);
+}
+
+}  // namespace
+
+StoryTypesetting::StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter)
+    : story_(story), typesetter_(typesetter) {}
+
+std::vector<PreparedEpisode> StoryTypesetting::Run() {
+    std::vector<PreparedEpisode> prepared;
+    const fs::path build = BuildFolder();
+    const fs::path manifestFile = build / "typeset.json";
+    std::map<std::string, std::string> manifest = ReadManifest(manifestFile);
+    bool changed = false;
+    for (size_t i = 0; i < story_.episodes.size(); ++i) {
+        const StoryFolder::Episode& episode = story_.episodes[i];
+        PreparedEpisode ready;
+        ready.number = static_cast<int>(i + 1);
+        const fs::path source = story_.PathOf(episode.source);
+        if (episode.IsPdf()) {
+            ready.title = episode.title;
+            ready.pdf = source;
+            prepared.push_back(ready);
+            continue;
+        }
+        const std::string text = ReadAll(source);
+        ChapterText chapter;
+        try {
+            chapter = ParseChapterMarkdown(text);
+        } catch (const ChapterMarkdownError& e) {
+            throw StoryFolderError(source.string() + ": " + e.what());
+        }
+        if (chapter.title.empty()) chapter.title = episode.title;
+        if (chapter.title.empty())
+            throw StoryFolderError(source.string() +
+                                   ": no heading gives the chapter's title (start it with \"# Title\"), "
+                                   "and story.json gives none");
+        ready.title = episode.title.empty() ? chapter.title : episode.title;
+        const std::string name = "ep" + std::to_string(ready.number) + ".pdf";
+        ready.pdf = build / name;
+        const std::string inputs = Sha256Hex(text + "\n" + chapter.title + "\n" + story_.name +
+                                             "\n" + story_.author + "\n" + name + "\n" +
+                                             kLayoutEdition);
+        if (manifest[name] == inputs && fs::is_regular_file(ready.pdf)) {
+            ++upToDate_;
+        } else {
+            EpisodeHeading heading;
+            heading.storyName = story_.name;
+            heading.author = story_.author;
+            heading.number = ready.number;
+            fs::create_directories(build);
+            WriteFileAtomically(ready.pdf, typesetter_.Typeset(heading, chapter).pdf);
+            manifest[name] = inputs;
+            changed = true;
+            ++typeset_;
+        }
+        prepared.push_back(ready);
+    }
+    if (changed) WriteManifest(manifestFile, manifest);
+    return prepared;
+}
+
+}  // namespace kavlo
