@@ -61,8 +61,11 @@ void DynamicLinksManager::Init() {
     LinkService* links = Platform().links;
     if (!links) return;
     Ref<DynamicLinksManager> self(this);
-    links->AddLinkReceivedHandler([self](const std::string& url) {
-        if (self) self->OnDynamicLink(url);
+    links->AddLinkReceivedHandler([self, links](const std::string& url) {
+        if (!self) return;
+        self->startLink_ = links->LinkStartedTheApp();
+        self->OnDynamicLink(url);
+        self->startLink_ = false;
     });
 }
 
@@ -128,7 +131,7 @@ void DynamicLinksManager::OnDynamicLink(const std::string& url) {
             Log::Error("The link's page is not a page number: {0}", DocumentPath::Printable(number));
         }
     }
-    if (!openRunning || !openRunning(storyID, episodeID, page))
+    if (startLink_ || !openRunning || !openRunning(storyID, episodeID, page))
         NotificationManager::SetPending(storyID, episodeID, page);
     if (EventsManager* events = EventsManager::Instance()) events->DeeplinkStory(storyID);
 }

@@ -134,6 +134,8 @@ void PlatformRuntime::SetBringForward(std::function<void()> bringForward) {
     bringForward_ = std::move(bringForward);
 }
 
-void PlatformRuntime::ReceiveLink(const std::string& url) { links_->ReceiveLink(url); }
+void PlatformRuntime::ReceiveLink(const std::string& url) {
+    links_->ReceiveLink(url, /*startLink=*/true);
+}
 
 }  // namespace kavlo

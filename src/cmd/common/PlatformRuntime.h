@@ -58,8 +58,8 @@ public:
     // answered with whether it leads to a story. AlreadyRunning (with `why`) when another app
     // serves this data folder, Failed when the socket cannot be set up. After Install.
     LinkHandoffServer::StartError ServeLinkHandoff(std::string& why);
-    // A link that reaches the app (the command line, the hand-off): a short link of the link
-    // domain is resolved first. Any thread; after Install.
+    // The link the app is started with (the command line's): a short link of the link domain
+    // is resolved first; it waits as the pending story. Any thread; after Install.
     void ReceiveLink(const std::string& url);
     // What brings the app's window forward (the window's own request; none headless). Called
     // on the hand-off's thread.

@@ -260,20 +260,20 @@ bool StoreLinkService::LeadsToStory(const std::string& url) {
     }
 }
 
-void StoreLinkService::ReceiveLink(const std::string& received) {
+void StoreLinkService::ReceiveLink(const std::string& received, bool startLink) {
     const std::string url = ShortLinkOf(received);
     if (!IsShortLink(url)) {
-        events_.Post(received);
+        events_.Post(received, startLink);
         return;
     }
-    RunJob([this, url, received] {
+    RunJob([this, url, received, startLink] {
         auto deepLink = ResolveNow(url);
         if (!deepLink.Ok()) {
             Log::Error("Could not open the link {0}: {1}", url, deepLink.error.message);
-            events_.Post(received);
+            events_.Post(received, startLink);
             return;
         }
-        events_.Post(deepLink.value);
+        events_.Post(deepLink.value, startLink);
     });
 }
 

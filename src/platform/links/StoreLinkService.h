@@ -44,7 +44,9 @@ class StoreLinkService : public LinkService {
     // short link DOMAIN/CODE), is resolved first and its deep link is received; an unknown one
     // is logged as an error and received as it came (it names no story: the app says so). Any
     // other link (kavlo://story/ID among them) is received as it is.
-    void ReceiveLink(const std::string& url);
+    // `startLink`: the link the app is started with (LinkStartedTheApp).
+    void ReceiveLink(const std::string& url, bool startLink = false);
+    bool LinkStartedTheApp() const override { return events_.DeliveringStartLink(); }
 
     // Whether `url` leads to a story, so that `kavlo open` can say when it does not: a
     // kavlo://story/ID with an ID; a short link (or kavlo://link/CODE) that resolves to a deep

@@ -180,7 +180,7 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
     DynamicLinkOptions unguessable;
     const ShortLinkResult shortLink = run.links->CreateShortLinkNow(components, unguessable);
     ASSERT_EQ(shortLink.status, TaskStatus::Completed) << shortLink.error;
-    run.links->ReceiveLink(shortLink.url);  // from the command line, before the app is up
+    run.links->ReceiveLink(shortLink.url, /*startLink=*/true);  // the command line's, before the app is up
 
     run.Start();
     Reader reader{run};
@@ -232,7 +232,7 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         second.catalogue.Story("s1", 2);
         second.catalogue.Section("list", Value(1), {"s1"});
         second.PutCachedPdf(second.EpisodeFile("s1", 2), 10);
-        second.links->ReceiveLink(link);
+        second.links->ReceiveLink(link, /*startLink=*/true);
         second.Start();
         Reader reader{second};
         ASSERT_TRUE(reader.Until([&] { return second.reading().DocumentLoaded(); })) << link;
