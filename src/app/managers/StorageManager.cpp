@@ -52,20 +52,34 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
                               std::function<void(const std::string&)> onFilePath,
                               std::function<void(const std::string&)> onFailed) {
-    const auto failed = [&onFailed](const std::string& what) {
-        if (onFailed) onFailed(what);
+    FetchFile(fileRelativePath, std::move(onProgress),
+              [onFilePath = std::move(onFilePath), onFailed = std::move(onFailed)](
+                  const std::string& localPath, const std::string& failure) {
+                  if (!localPath.empty()) {
+                      if (onFilePath) onFilePath(localPath);
+                  } else if (onFailed) {
+                      onFailed(failure);
+                  }
+              });
+}
+
+void StorageManager::FetchFile(const std::string& fileRelativePath,
+                               std::function<void(float)> onProgress,
+                               FetchDone onDone, std::optional<CancellationToken> cancellation) {
+    auto fail = [&onDone](const std::string& what) {
+        if (onDone) onDone("", what);
     };
     AppServices* app = Platform().app;
-    if (!app) return failed("The device's storage is not available");
+    if (!app) return fail("The device's storage is not available");
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
         // A path from the catalogue must not reach outside the data folder.
         Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
-        return failed("The episode's file name " + cleaned + " is not allowed");
+        return fail("The episode's file name " + cleaned + " is not allowed");
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
-        if (onFilePath) onFilePath(localPath);
+        if (onDone) onDone(localPath, "");
         return;
     }
     const std::string serverPath = Const::BucketPath() + "/" + cleaned;
@@ -77,7 +91,7 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return failed("No file store is configured");
+        return fail("No file store is configured");
     }
     files->DownloadToFile(
         serverPath, destination,
@@ -87,15 +101,21 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
             if (!onProgress || total < 0) return;
             onProgress(static_cast<float>(transferred) / static_cast<float>(total));
         },
-        [serverPath, localPath, onFilePath, onFailed](const DownloadResult& result) {
+        [serverPath, localPath, onDone](const DownloadResult& result) {
+            if (result.Cancelled()) {
+                Log::Info("The download of {0} was cancelled", serverPath);
+                if (onDone) onDone("", "");
+                return;
+            }
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
-                if (onFailed) onFailed(result.message.empty() ? serverPath : result.message);
+                if (onDone) onDone("", result.message.empty() ? serverPath : result.message);
                 return;
             }
-            if (onFilePath) onFilePath(localPath);
-        });
+            if (onDone) onDone(localPath, "");
+        },
+        std::move(cancellation));
 }
 
 void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "app/managers/EpisodeShelf.h"
 #include "app/util/SingeltonBase.h"
+#include "platform/filestore/CancellationToken.h"
 #include "platform/ui/Sprite.h"
 
 namespace kavlo {
@@ -23,6 +26,10 @@ public:
 
     static inline bool InReview = false;
 
+    // The episodes kept on the device for reading offline: whole stories, the next episode
+    // fetched ahead, and the storage cap.
+    EpisodeShelf shelf{*this};
+
     // Replaces the base creation step: nothing to set up.
     void Awake() override {}
 
@@ -37,6 +44,13 @@ public:
     void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                   std::function<void(const std::string&)> onFilePath,
                   std::function<void(const std::string&)> onFailed = nullptr);
+    // LoadFile's steps with a way to stop the download and an end that always comes: `onDone`
+    // gets the local path and "", or "" and what failed when the path is refused or the
+    // download fails (logged as LoadFile logs it), or "" and "" when it was cancelled (an
+    // information line). A cancelled download leaves nothing at the local path.
+    using FetchDone = std::function<void(const std::string& localPath, const std::string& failure)>;
+    void FetchFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
+                   FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
 
     // The local path a relative path maps to; empty when the path is refused.

@@ -114,7 +114,7 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
     auto& item = row.AddComponent<EpisodeItem>();
     row.AddComponent<Button>().onClick.AddListener(&item, &EpisodeItem::OnSelect);
 
-    Text& title = SceneKit::Label(scene, "Title", &row, {16, 12, width - 96, 22}, "", Palette::Body,
+    Text& title = SceneKit::Label(scene, "Title", &row, {16, 12, width - 152, 22}, "", Palette::Body,
                                   Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
     title.maxLines = 1;
     title.ellipsis = true;
@@ -133,6 +133,18 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
     track.raycastTarget = false;
     item.progressBar = &Fill(scene, track, Palette::Accent());
     track.object().SetActive(false);
+
+    // "Saved" between the title and the ad badge while the episode's file is on the device.
+    Text& onDevice = SceneKit::Label(scene, "OnDevice", &row, {width - 132, 13, 68, 22},
+                                     "\xE2\x9C\x93 Saved", Palette::Small, Palette::Muted(),
+                                     Text::Style::Normal, TextAnchor::MiddleRight);
+    onDevice.object().SetActive(false);
+    item.onDeviceMark = &onDevice.object();
+    Image& download = SceneKit::Panel(scene, "DownloadPanel", &row,
+                                      {width - 112, 38, 96, 4}, Palette::Line(), 2.5f);
+    download.raycastTarget = false;
+    item.downloadBar = &Fill(scene, download, Palette::Accent());
+    download.object().SetActive(false);
     return item;
 }
 
@@ -192,6 +204,11 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     const float listTop = top + 64;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
+    parts.downloadStoryButton =
+        &SceneKit::TextButton(scene, "DownloadStoryButton", &root,
+                              {kWidth - kMargin - 168, listTop - 6, 168, 34}, "Download story", false);
+    parts.downloadStoryButton->onClick.AddListener(&cover, &StoryCoverScreen::DownloadStory);
+    cover.downloadText = parts.downloadStoryButton->object().FindChild("Label")->GetComponent<Text>();
     cover.parentContent =
         &VerticalList(scene, root, {0, listTop + 32, kWidth, kHeight - listTop - 32},
                       {kMargin, kMargin, 4, 32}, 10);

@@ -18,6 +18,7 @@ struct ReadingSceneParts {
     Button* coverBackButton = nullptr;
     Button* shareButton = nullptr;
     Button* likeButton = nullptr;
+    Button* downloadStoryButton = nullptr;
     SceneObject* episodeRowTemplate = nullptr;
     Button* readingBackButton = nullptr;
     Button* paletteButton = nullptr;

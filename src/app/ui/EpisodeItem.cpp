@@ -54,6 +54,17 @@ void EpisodeItem::UpdateProgress(float progress) {
     if (SceneObject* panel = progressBar->object().parent()) panel->SetActive(true);
 }
 
+void EpisodeItem::ShowOnDevice(bool onDevice) {
+    if (onDeviceMark) onDeviceMark->SetActive(onDevice);
+}
+
+void EpisodeItem::ShowDownload(float fraction) {
+    if (!downloadBar) return;
+    SceneObject* panel = downloadBar->object().parent();
+    if (fraction >= 0) downloadBar->SetFillAmount(fraction);
+    if (panel) panel->SetActive(fraction >= 0);
+}
+
 void EpisodeItem::OnRewardedVideo(bool success) {
     if (!success && AppManager::Instance()->ShowAdOnNovelStart())
         AdsManager::Instance()->ShowInterstitialAd();

@@ -26,6 +26,11 @@ class EpisodeItem : public ComponentBase<EpisodeItem> {
     // A filled image (0..1) inside a panel object (its parent) that is shown once there is
     // progress to show.
     Ref<Image> progressBar;
+    // Optional: the mark shown while the episode's file is on the device, and a filled image
+    // inside a panel (its parent) that follows the episode's download while "Download story"
+    // runs.
+    Ref<SceneObject> onDeviceMark;
+    Ref<Image> downloadBar;
 
     DocumentMap episodeData;
     // The page to open at when the row opened itself for a link to a page; -1 otherwise (the
@@ -42,6 +47,9 @@ class EpisodeItem : public ComponentBase<EpisodeItem> {
                  std::function<void(EpisodeItem*)> Callback);
     // Above 0.01: fills the bar to `progress` and shows its panel. Otherwise changes nothing.
     void UpdateProgress(float progress);
+    void ShowOnDevice(bool onDevice);
+    // A fraction 0..1 shows the download bar filled to it; a negative one hides it.
+    void ShowDownload(float fraction);
     // The ad step (a rewarded video when the ad mark is shown, else the start interstitial when
     // the settings ask for one), then onSelect with this row, without waiting for the ad.
     void OnSelect();

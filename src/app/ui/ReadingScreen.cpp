@@ -18,6 +18,7 @@
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/PreferenceExtensions.h"
+#include "app/util/Util.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/scene/Scene.h"
@@ -94,6 +95,7 @@ void ReadingScreen::Update(float /*deltaTime*/) {
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
                             int32_t openAtPage) {
     openAtPage_ = openAtPage;
+    nextFetched_ = false;
     SetFill(readingProgress, 0);
     SetFill(loadingProgressImage, 0);
     currentStory = story;
@@ -172,6 +174,7 @@ void ReadingScreen::OnEndControl() {
 }
 
 void ReadingScreen::OnFilePath(const std::string& path) {
+    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
     if (!pdfViewer) return;
     if (!subscribed_) {
         pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
@@ -217,6 +220,10 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
 void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, int newPageIndex) {
     if (newPageIndex >= pageIndex) pageIndex = newPageIndex;
     const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (documentLoaded_ && !nextFetched_ && count > 0 && 2 * (newPageIndex + 1) > count) {
+        nextFetched_ = true;
+        FetchNextEpisode();
+    }
     if (count > 0)
         SetFill(readingProgress,
                 static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
@@ -229,6 +236,7 @@ void ReadingScreen::Back() {
     const std::string storyId = StoryId();
     const std::string episodeId = EpisodeId();
     ++opening_;  // a download still running hands its file to nobody
+    StorageManager::Instance()->shelf.Closed();
     documentLoaded_ = false;
     if (loaded) AppManager::user->SaveProgress(storyId, episodeId, pageIndex, totalPages);
 
@@ -247,6 +255,20 @@ void ReadingScreen::Back() {
     const float progress = AppManager::user->GetEpisodeProgress(storyId, episodeId);
     EventsManager::Instance()->EpisodeProgress(episodeId, progress);
     if (progress > 0.99f) EventsManager::Instance()->EpisodeComplete(episodeId);
+}
+
+void ReadingScreen::FetchNextEpisode() {
+    if (!currentStory.ContainsKey(Const::Episodes)) return;
+    const std::vector<DocumentMap> episodes =
+        Util::ToDictionaryList(currentStory.At(Const::Episodes));
+    const std::string current = EpisodeId();
+    for (size_t i = 0; i + 1 < episodes.size(); ++i) {
+        if (!episodes[i].ContainsKey(Const::ID) ||
+            Convert::ToString(episodes[i].At(Const::ID)) != current)
+            continue;
+        StorageManager::Instance()->shelf.Prefetch(StoryId(), episodes[i + 1]);
+        return;
+    }
 }
 
 void ReadingScreen::Share() {

@@ -30,6 +30,8 @@ class Toggle;
 // the pages and the pages' tint, stored in the preference store ("bgColor", "textColor",
 // "isDefault") and applied to every document loaded.
 //
+// Once the reader is past the middle of an episode, the next one is fetched in the background.
+//
 // Keys while the screen is shown: Escape (the back key) runs Back; the arrow keys, Page Up/Down
 // and space turn the pages.
 class ReadingScreen : public ComponentBase<ReadingScreen> {
@@ -114,6 +116,8 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void ShowEndControl();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
+    // Past the middle of an episode the next one (in the story's list) is fetched ahead.
+    void FetchNextEpisode();
     std::string StoryId() const;
     std::string EpisodeId() const;
 
@@ -122,6 +126,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     int32_t pageIndex = 0;
     int32_t totalPages = 0;
     int32_t openAtPage_ = -1;
+    bool nextFetched_ = false;  // the next episode was asked for in this opening
     SharedLinkToast toast_;
 
     bool documentLoaded_ = false;

@@ -16,6 +16,7 @@
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
+#include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Image.h"
@@ -67,6 +68,47 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
         }
     }
     if (likedFill) likedFill->SetActive(AppManager::user->IsInWishList(StoryId()));
+    ShowOffline();
+}
+
+void StoryCoverScreen::ShowOffline() {
+    const bool downloading =
+        !StoryId().empty() && StorageManager::Instance()->shelf.DownloadingStory() == StoryId();
+    if (downloadText) downloadText->text = downloading ? "Cancel download" : "Download story";
+    for (auto& row : episodeItems)
+        if (row) row->ShowOnDevice(EpisodeShelf::IsOnDevice(row->episodeData));
+}
+
+void StoryCoverScreen::DownloadStory() {
+    EpisodeShelf& shelf = StorageManager::Instance()->shelf;
+    const std::string storyId = StoryId();
+    if (storyId.empty()) return;
+    if (shelf.DownloadingStory() == storyId) {
+        shelf.CancelStoryDownload();
+        return;
+    }
+    Ref<StoryCoverScreen> self(this);
+    // The rows belong to the story shown; another story's cover ignores this download.
+    auto rowOf = [self, storyId](size_t index) -> EpisodeItem* {
+        if (!self || self->StoryId() != storyId || index >= self->episodeItems.size()) return nullptr;
+        return self->episodeItems[index].get();
+    };
+    shelf.DownloadStory(
+        currentStory,
+        [rowOf](size_t index, float fraction) {
+            if (EpisodeItem* row = rowOf(index)) {
+                row->ShowDownload(fraction);
+                if (fraction >= 1) row->ShowOnDevice(true);
+            }
+        },
+        [self, storyId](bool completed) {
+            if (!completed) Log::Info("Story {0} is not wholly on the device", storyId);
+            if (!self || self->StoryId() != storyId) return;
+            for (auto& row : self->episodeItems)
+                if (row) row->ShowDownload(-1);
+            self->ShowOffline();
+        });
+    ShowOffline();
 }
 
 void StoryCoverScreen::Clean() {

@@ -34,6 +34,9 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     // Optional: a text that shows a shared link for a few seconds (desktop), inside a panel
     // object (its parent) that is shown with it.
     Ref<Text> shareToast;
+    // Optional: the label of the "Download story" button, which reads "Cancel download" while
+    // the story downloads.
+    Ref<Text> downloadText;
     float shareToastSeconds = 4;
 
     // The story shown; the reading screen receives it.
@@ -64,6 +67,11 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     void Back();
     // Requests a short link for the story and shares it (with "id", "name" and "landscape_icon").
     void Share();
+    // "Download story": fetches every episode of the story onto the device (the rows follow each
+    // download and mark the episodes on the device); while it runs, cancels it.
+    void DownloadStory();
+    // Marks the rows whose episodes are on the device and shows the download button's label.
+    void ShowOffline();
     // Toggles the story in the wish list, by what the mark shows.
     void AddToLibrary();
     // Clears the picture and the texts and destroys the rows.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     virtual bool DirectoryExists(const std::string& path) const = 0;
     // Creates the folder and any missing parents; false (and an error line) on failure.
     virtual bool CreateDirectory(const std::string& path) = 0;
+    // The size in bytes of the file at `path`; -1 when there is no such file.
+    virtual int64_t FileSize(const std::string& path) const = 0;
+    // Removes the file at `path`; false (and an error line) when it is there and cannot be
+    // removed, true when it is gone.
+    virtual bool DeleteFile(const std::string& path) = 0;
     // Characters the platform forbids in paths.
     virtual std::vector<char> InvalidPathChars() const = 0;
     // Hands the URL to the desktop (or the store app on a phone).

@@ -51,6 +51,23 @@ bool LinuxAppServices::DirectoryExists(const std::string& path) const {
     return fs::is_directory(path, ec);
 }
 
+int64_t LinuxAppServices::FileSize(const std::string& path) const {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return -1;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+bool LinuxAppServices::DeleteFile(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+        Log::Error("Could not remove {0}: {1}", path, error.message());
+        return false;
+    }
+    return true;
+}
+
 bool LinuxAppServices::CreateDirectory(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);

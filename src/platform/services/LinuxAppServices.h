@@ -24,6 +24,8 @@ public:
     bool FileExists(const std::string& path) const override;
     bool DirectoryExists(const std::string& path) const override;
     bool CreateDirectory(const std::string& path) override;
+    int64_t FileSize(const std::string& path) const override;
+    bool DeleteFile(const std::string& path) override;
     std::vector<char> InvalidPathChars() const override { return {'\0'}; }
     void OpenURL(const std::string& url) override;
     bool CopyToClipboard(const std::string& text) override;

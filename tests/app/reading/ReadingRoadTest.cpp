@@ -197,9 +197,9 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
                                    Ev("story_start", "s2", "start")}));
 }
 
-// A link to a page, shared from the reading screen on one machine and opened on another (a new
-// data folder, nothing read there): the cover's steps open that episode at that page by
-// themselves. A link with a page beyond the episode lands on its last page.
+// A link to a page, shared from the reading screen on one machine and handed to the app running
+// on another (a new data folder, nothing read there): the next list that shows the story opens
+// it, and the cover's steps open that episode at that page by themselves. A link with a page beyond the episode lands on its last page.
 TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
     std::string deepLink;
     {
@@ -232,9 +232,11 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         second.catalogue.Story("s1", 2);
         second.catalogue.Section("list", Value(1), {"s1"});
         second.PutCachedPdf(second.EpisodeFile("s1", 2), 10);
-        second.links->ReceiveLink(link, /*startLink=*/true);
         second.Start();
         Reader reader{second};
+        // Handed over to the running app: the story's cover opens from the home screen, and
+        // the page link's episode through the cover's steps.
+        second.links->ReceiveLink(link);
         ASSERT_TRUE(reader.Until([&] { return second.reading().DocumentLoaded(); })) << link;
         EXPECT_EQ(NotificationManager::storyID, "");
         EXPECT_EQ(NotificationManager::episodeID, "");
