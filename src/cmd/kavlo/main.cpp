@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
                    "Configuration file (JSON; default $XDG_CONFIG_HOME/kavlo/config.json when "
                    "it exists)")
         ->check(CLI::ExistingFile);
+    cli.add_flag("--demo-when-empty", options.demoWhenEmpty,
+                 "Write the demo catalogue first when the data folder has none (the desktop "
+                 "menu's entry)");
     auto* headless = cli.add_flag("--headless", options.headless,
                                   "Run without a window, drawing into a buffer (tests, CI)");
     cli.add_option("--frames", options.frames,

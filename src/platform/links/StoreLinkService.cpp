@@ -266,7 +266,7 @@ void StoreLinkService::ReceiveLink(const std::string& received, bool startLink) 
         events_.Post(received, startLink);
         return;
     }
-    RunJob([this, url, received, startLink] {
+    auto resolve = [this, url, received, startLink] {
         auto deepLink = ResolveNow(url);
         if (!deepLink.Ok()) {
             Log::Error("Could not open the link {0}: {1}", url, deepLink.error.message);
@@ -274,7 +274,13 @@ void StoreLinkService::ReceiveLink(const std::string& received, bool startLink) 
             return;
         }
         events_.Post(deepLink.value, startLink);
-    });
+    };
+    // The start link is resolved before the app runs, so that its story is pending before any
+    // list fills; a link handed to the running app is resolved in the background.
+    if (startLink)
+        resolve();
+    else
+        RunJob(resolve);
 }
 
 }  // namespace kavlo

@@ -44,7 +44,8 @@ class StoreLinkService : public LinkService {
     // short link DOMAIN/CODE), is resolved first and its deep link is received; an unknown one
     // is logged as an error and received as it came (it names no story: the app says so). Any
     // other link (kavlo://story/ID among them) is received as it is.
-    // `startLink`: the link the app is started with (LinkStartedTheApp).
+    // `startLink`: the link the app is started with (LinkStartedTheApp), resolved before this
+    // returns (blocking); other short links are resolved on the worker pool.
     void ReceiveLink(const std::string& url, bool startLink = false);
     bool LinkStartedTheApp() const override { return events_.DeliveringStartLink(); }
 
