@@ -103,7 +103,9 @@ std::string DynamicLinksManager::ParameterOf(const std::string& url, const std::
 }
 
 bool DynamicLinksManager::IsDocumentId(const std::string& id) {
-    return DocumentPath::IsValidSegment(id);
+    // A segment that fits in a story's path: a longer one could never name a document.
+    return DocumentPath::IsValidSegment(id) &&
+           DocumentPath::Document(std::string(Const::Stories) + "/" + id).has_value();
 }
 
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
