@@ -12,6 +12,7 @@
 #include "platform/links/LinkService.h"
 #include "platform/log/Log.h"
 #include "platform/services/Platform.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -148,10 +149,11 @@ void DynamicLinksManager::RequestShortLink(const std::string& deepLink, const st
                                            std::function<void(const std::string&)> callback) {
     DynamicLinkComponents components;
     components.socialMetaTagParameters = {title, Description, imageURL};
-    components.iOSParameters = {Const::PackageID(), Const::iOSAPPID(), Const::iOSAppURL()};
+    const DeploymentSettings& deployment = DeploymentSettings::Of(context());
+    components.iOSParameters = {deployment.PackageID(), deployment.iOSAPPID(), deployment.iOSAppURL()};
     components.link = deepLink;
-    components.domainUriPrefix = WithoutTrailingSlash(Const::DeeplinkDomain());
-    components.androidParameters = {Const::PackageID()};
+    components.domainUriPrefix = WithoutTrailingSlash(deployment.DeeplinkDomain());
+    components.androidParameters = {deployment.PackageID()};
     const DynamicLinkOptions options{ShortLinkPathLength::Unguessable};
 
     LinkService* links = Platform().links;

@@ -5,6 +5,7 @@
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/NotificationManager.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 namespace {
@@ -213,9 +214,9 @@ TEST(DynamicLinksManager, AShareLinkIsMadeWithTheStoryAndTheStoreDetailsAndComes
     EXPECT_EQ(f.At("domainUriPrefix").AsText(), domain);
     EXPECT_EQ(f.At("pathLength").AsText(), "unguessable");
     const DocumentMap ios = f.At("iosParameters").AsMap();
-    EXPECT_EQ(ios.At("bundleId").AsText(), Const::PackageID());
-    EXPECT_EQ(ios.At("appStoreId").AsText(), Const::iOSAPPID());
-    EXPECT_EQ(ios.At("fallbackLink").AsText(), Const::iOSAppURL());
+    EXPECT_EQ(ios.At("bundleId").AsText(), DeploymentSettings().PackageID());
+    EXPECT_EQ(ios.At("appStoreId").AsText(), DeploymentSettings().iOSAPPID());
+    EXPECT_EQ(ios.At("fallbackLink").AsText(), DeploymentSettings().iOSAppURL());
     EXPECT_EQ(f.At("androidParameters").AsMap().At("packageName").AsText(), "zod.idorir.kavlo");
     const DocumentMap social = f.At("socialMetaTagParameters").AsMap();
     EXPECT_EQ(social.At("title").AsText(), "The Long Road");
@@ -238,7 +239,7 @@ TEST(DynamicLinksManager, ALinkBuiltOnTheStorePageOfItsOwnQueryStillBringsTheSto
     LogRecorder log;
     const Shared shared = Share(p, s, log);
     ASSERT_EQ(shared.urls.size(), 1u);
-    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value, Const::PlaystoreURL() + "?story=abc");
+    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value, DeploymentSettings().PlaystoreURL() + "?story=abc");
     NotificationManager::storyID = "";
     p.links->ReceiveLink(shared.urls[0]);
     ASSERT_TRUE(p.driver->RunUntilIdle());
