@@ -74,8 +74,12 @@ PictureResult PictureDecoder::DecodeFile(const std::filesystem::path& file, cons
     // The dimensions from the header alone: stb_image reads no further than it needs for them.
     std::rewind(in.get());
     int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_file(in.get(), &width, &height, &channels) && !Fits(width, height, limits))
-        return TooLargeSides(width, height);
+    if (!stbi_info_from_file(in.get(), &width, &height, &channels)) {
+        const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unreadable";
+        return Failure(reason == "too large" ? ImageError::TooLarge : ImageError::Undecodable,
+                       "the picture's header cannot be read: " + reason);
+    }
+    if (!Fits(width, height, limits)) return TooLargeSides(width, height);
     std::rewind(in.get());
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
