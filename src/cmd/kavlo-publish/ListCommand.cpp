@@ -1,4 +1,5 @@
 // kavlo-publish list: prints every document of a collection, one typed JSON line each.
+#include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
@@ -12,6 +13,7 @@ public:
     void Configure(CLI::App& c) override {
         c.add_option("collection", collection_, "Collection path, e.g. stories or home")
             ->required();
+        c.add_flag("--json", json_, "One JSON array of the documents instead of a line each");
     }
 
     int Run(PublishContext& context) override {
@@ -25,16 +27,26 @@ public:
             context.ReportFailure(result.ExceptionText());
             return 1;
         }
+        JsonOutput out;
+        if (json_) out.w().StartArray();
         for (const auto& doc : result.value) {
             DocumentMap shown(doc.fields.Fields());
             shown.Set("id", doc.id);
-            context.out << TypedJson::Write(shown) << "\n";
+            if (json_)
+                out.Raw(TypedJson::Write(shown));
+            else
+                context.out << TypedJson::Write(shown) << "\n";
+        }
+        if (json_) {
+            out.w().EndArray();
+            context.out << out.Text();
         }
         return 0;
     }
 
 private:
     std::string collection_;
+    bool json_ = false;
 };
 
 KAVLO_PUBLISH_COMMAND(ListCommand, "list",

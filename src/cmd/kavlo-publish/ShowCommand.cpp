@@ -1,4 +1,5 @@
 // kavlo-publish show: prints one document as typed JSON.
+#include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
@@ -12,6 +13,7 @@ public:
     void Configure(CLI::App& c) override {
         c.add_option("path", path_, "Document path, e.g. stories/ID or settings/app_settings")
             ->required();
+        c.add_flag("--json", json_, "One indented JSON document (typed JSON, as on one line)");
     }
 
     int Run(PublishContext& context) override {
@@ -32,12 +34,19 @@ public:
         // As the app sees it: the identifier under "id".
         DocumentMap shown(result.value.fields.Fields());
         shown.Set("id", result.value.id);
-        context.out << TypedJson::Write(shown) << "\n";
+        if (json_) {
+            JsonOutput out;
+            out.Raw(TypedJson::Write(shown));
+            context.out << out.Text();
+        } else {
+            context.out << TypedJson::Write(shown) << "\n";
+        }
         return 0;
     }
 
 private:
     std::string path_;
+    bool json_ = false;
 };
 
 KAVLO_PUBLISH_COMMAND(ShowCommand, "show", "Print a document as typed JSON on one line");

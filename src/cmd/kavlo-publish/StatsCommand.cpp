@@ -1,4 +1,5 @@
 // kavlo-publish stats: the readers' events per story, from the analytics event log.
+#include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/analytics/OpenEventLog.h"
 #include "platform/analytics/StoryStats.h"
@@ -11,6 +12,7 @@ class StatsCommand final : public PublishCommand {
   public:
     void Configure(CLI::App& c) override {
         c.add_option("--story", story_, "Only this story (listed even when nothing names it)");
+        c.add_flag("--json", json_, "The figures as one JSON document");
     }
 
     int Run(PublishContext& context) override {
@@ -32,12 +34,40 @@ class StatsCommand final : public PublishCommand {
         const StoryStatsReport report =
             BuildStoryStats(summary, EpisodeStoriesFromCatalogue(stories.value),
                             story_.empty() ? std::nullopt : std::optional<std::string>(story_));
-        context.out << FormatStoryStats(report);
+        if (!json_) {
+            context.out << FormatStoryStats(report);
+            return 0;
+        }
+        JsonOutput out;
+        out.w().StartObject();
+        out.Field("readers", report.readers);
+        out.Key("stories");
+        out.w().StartArray();
+        for (const StoryStats& story : report.stories) {
+            out.w().StartObject();
+            out.Field("id", story.storyId);
+            out.Key("events");
+            out.w().StartObject();
+            for (const auto& [name, count] : story.eventCounts) out.Field(name, count);
+            out.w().EndObject();
+            out.Field("startedReaders", story.startedReaders);
+            out.Field("resumedReaders", story.resumedReaders);
+            out.Field("completedReaders", story.completedReaders);
+            out.w().EndObject();
+        }
+        out.w().EndArray();
+        out.Key("otherEvents");
+        out.w().StartObject();
+        for (const auto& [name, count] : report.otherEvents) out.Field(name, count);
+        out.w().EndObject();
+        out.w().EndObject();
+        context.out << out.Text();
         return 0;
     }
 
   private:
     std::string story_;
+    bool json_ = false;
 };
 
 KAVLO_PUBLISH_COMMAND(StatsCommand, "stats",

@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
                    "catalogue of the data folder)");
     cli.add_option("--data-dir", context.dataDir, "Data folder")->capture_default_str();
     cli.add_option("--config", context.configFile, "Configuration file (JSON)");
+    cli.set_version_flag("--version", std::string("kavlo-publish ") + KAVLO_VERSION);
+    cli.footer(
+        "Exit status: 0 on success, 1 on a failure (the store or the file store failed, a "
+        "check found problems, a change was refused; nothing is written when a check fails), "
+        "2 on a usage error (bad options or identifiers).");
     cli.require_subcommand(1);
     cli.fallthrough();  // global options may follow the subcommand too
 
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return cli.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return cli.exit(e);
     } catch (const CLI::ParseError& e) {
         cli.exit(e);

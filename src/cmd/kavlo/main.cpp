@@ -39,7 +39,24 @@ int main(int argc, char** argv) {
                                             "data folder, or start Kavlo with it");
     open->add_option("URL", options.link, "A story link or short link")->required();
     open->fallthrough();
-    CLI11_PARSE(cli, argc, argv);
+    cli.set_version_flag("--version", std::string("kavlo ") + KAVLO_VERSION);
+    cli.footer(
+        "Exit status: 0 when Kavlo ran and quit normally (or a link was handed to the Kavlo "
+        "already running), 1 on a failure (no display for a window, no data folder, a link "
+        "nothing could take), 2 on a usage error (bad options, an unreadable configuration or "
+        "script).");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        cli.exit(e);
+        return 2;
+    }
     options.folders = kavlo::DesktopFolders::FromProcess(
         dataDir.empty() ? std::nullopt : std::optional<std::filesystem::path>(dataDir));
     if (*open)

@@ -1,0 +1,196 @@
+#include "uploading/CatalogueCheck.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "platform/docstore/DocumentPath.h"
+#include "platform/docstore/DocumentStore.h"
+#include "platform/filestore/FileStore.h"
+#include "platform/tasks/TaskSystem.h"
+#include "uploading/FileChecks.h"
+
+namespace kavlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Problem = CatalogueCheck::Problem;
+
+std::vector<DocumentSnapshot> ListAll(DocumentStore& store, const std::string& collection) {
+    auto result = store.List(collection);
+    if (!result.Ok())
+        throw std::runtime_error("The document store cannot list " + collection + ": " +
+                                 result.ExceptionText());
+    return std::move(result.value);
+}
+
+bool IsNonEmptyText(const DocumentMap& map, const char* key) {
+    return map.ContainsKey(key) && map.At(key).IsText() && !map.At(key).AsText().empty();
+}
+
+// One file to fetch and check.
+struct FileJob {
+    std::string where;
+    std::string url;  // gs://
+    bool episode = true;
+    CoverShape shape = CoverShape::Portrait;
+};
+
+constexpr std::pair<const char*, CoverShape> kPictureKeys[] = {
+    {"portrait_icon", CoverShape::Portrait},
+    {"landscape_icon", CoverShape::Landscape},
+    {"icon", CoverShape::Icon}};
+
+void CheckSections(const std::vector<DocumentSnapshot>& sections, const std::set<std::string>& stories,
+                   std::vector<Problem>& problems) {
+    std::set<Value::Kind> indexKinds;
+    for (const DocumentSnapshot& section : sections) {
+        const std::string where = "home/" + section.id;
+        const DocumentMap& f = section.fields;
+        if (!f.ContainsKey("index"))
+            problems.push_back({where, "has no \"index\" (every reader's home screen needs one in each section)"});
+        else if (!f.At("index").IsInteger() && !f.At("index").IsDouble())
+            problems.push_back({where, "\"index\" is not a number"});
+        else
+            indexKinds.insert(f.At("index").kind());
+        if (section.id != "slider" && !IsNonEmptyText(f, "name"))
+            problems.push_back({where, "has no \"name\" (the section's title)"});
+        if (f.ContainsKey("layout") &&
+            (!f.At("layout").IsText() ||
+             (f.At("layout").AsText() != "grid" && f.At("layout").AsText() != "linear")))
+            problems.push_back({where, "\"layout\" is neither \"linear\" nor \"grid\""});
+        if (!f.ContainsKey("stories") || !f.At("stories").IsList()) {
+            problems.push_back({where, "has no \"stories\" list"});
+            continue;
+        }
+        for (const Value& id : f.At("stories").AsList()) {
+            if (!id.IsText())
+                problems.push_back({where, "lists a story identifier that is not a text"});
+            else if (!stories.count(id.AsText()))
+                problems.push_back({where, "lists the story " + id.AsText() + ", which does not exist"});
+        }
+    }
+    if (indexKinds.size() > 1)
+        problems.push_back({"home", "the sections' \"index\" values are of two kinds (whole and floating numbers)"});
+}
+
+}  // namespace
+
+CatalogueCheck::CatalogueCheck(DocumentStore& store, FileStore& files, TaskSystem& tasks,
+                               std::string bucketPath, fs::path scratch)
+    : store_(store),
+      files_(files),
+      tasks_(tasks),
+      bucketPath_(std::move(bucketPath)),
+      scratch_(std::move(scratch)) {}
+
+CatalogueCheck::Result CatalogueCheck::Run() {
+    Result result;
+    std::vector<Problem>& problems = result.problems;
+    const std::vector<DocumentSnapshot> sections = ListAll(store_, "home");
+    const std::vector<DocumentSnapshot> stories = ListAll(store_, "stories");
+    result.sections = static_cast<int>(sections.size());
+    result.stories = static_cast<int>(stories.size());
+
+    std::set<std::string> storyIds;
+    for (const DocumentSnapshot& story : stories) storyIds.insert(story.id);
+    CheckSections(sections, storyIds, problems);
+
+    std::vector<FileJob> jobs;
+    for (const DocumentSnapshot& story : stories) {
+        const std::string where = "stories/" + story.id;
+        const DocumentMap& f = story.fields;
+        std::string why;
+        if (!DocumentPath::IsValidSegment(story.id, &why))
+            problems.push_back({where, "the identifier cannot name a document: " + why});
+        if (!IsNonEmptyText(f, "name")) problems.push_back({where, "has no \"name\""});
+        if (f.ContainsKey("publish") && f.At("publish").IsBoolean() && f.At("publish").AsBoolean() &&
+            (!f.ContainsKey("updateTime") || !f.At("updateTime").IsTimestamp()))
+            problems.push_back({where, "is published without an \"updateTime\" timestamp"});
+        for (const auto& [key, shape] : kPictureKeys) {
+            if (!IsNonEmptyText(f, key)) {
+                problems.push_back({where, std::string("has no \"") + key + "\" picture"});
+                continue;
+            }
+            jobs.push_back({where + ": \"" + key + "\" (" + f.At(key).AsText() + ")",
+                            f.At(key).AsText(), false, shape});
+        }
+        if (!f.ContainsKey("episodes") || !f.At("episodes").IsList() || f.At("episodes").AsList().empty()) {
+            problems.push_back({where, "has no episodes"});
+            continue;
+        }
+        std::set<std::string> episodeIds;
+        std::set<int64_t> indexes;
+        int number = 0;
+        for (const Value& entry : f.At("episodes").AsList()) {
+            const std::string at = where + ": episode " + std::to_string(++number);
+            ++result.episodes;
+            if (!entry.IsMap()) {
+                problems.push_back({at, "is not a map"});
+                continue;
+            }
+            const DocumentMap& e = entry.AsMap();
+            if (!IsNonEmptyText(e, "id"))
+                problems.push_back({at, "has no \"id\""});
+            else if (!episodeIds.insert(e.At("id").AsText()).second)
+                problems.push_back({at, "repeats the episode id " + e.At("id").AsText()});
+            if (!e.ContainsKey("index") || !e.At("index").IsInteger())
+                problems.push_back({at, "has no whole-number \"index\""});
+            else if (!indexes.insert(e.At("index").AsInteger()).second)
+                problems.push_back({at, "repeats the index " + std::to_string(e.At("index").AsInteger())});
+            if (!IsNonEmptyText(e, "name")) problems.push_back({at, "has no \"name\""});
+            if (!IsNonEmptyText(e, "file")) {
+                problems.push_back({at, "has no \"file\""});
+                continue;
+            }
+            jobs.push_back({at + " (" + e.At("file").AsText() + ")", "", true, CoverShape::Portrait});
+            jobs.back().url = e.At("file").AsText();  // relative to the bucket: completed below
+        }
+    }
+
+    // The files, fetched as the app fetches them and checked on the workers.
+    const std::string bucketPrefix = bucketPath_ + "/";
+    std::mutex mutex;
+    std::map<size_t, Problem> fileProblems;  // in the jobs' order, whatever order they end in
+    std::atomic<int> left{static_cast<int>(jobs.size())};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        FileJob& job = jobs[i];
+        if (job.episode) job.url = bucketPrefix + job.url;
+        else ++result.pictures;
+        const fs::path local = scratch_ / ("f" + std::to_string(i));
+        files_.DownloadToFile(job.url, local.string(), nullptr, [&, i, &job = job, local](const DownloadResult& download) {
+            if (!download.Completed()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                fileProblems[i] = {job.where, download.error == FileStoreError::ObjectNotFound
+                                                  ? "is missing from the file store"
+                                                  : "cannot be fetched: " + download.message};
+                --left;
+                return;
+            }
+            tasks_.RunInBackground([&, i, &job = job, local] {
+                thread_local std::unique_ptr<FileChecks> checks;
+                if (!checks) checks = std::make_unique<FileChecks>();
+                const std::string problem = job.episode ? checks->EpisodeProblem(local)
+                                                        : FileChecks::PictureProblem(local, job.shape);
+                std::error_code ignored;
+                fs::remove(local, ignored);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!problem.empty()) fileProblems[i] = {job.where, problem};
+                --left;
+            });
+        });
+    }
+    while (left > 0) {
+        tasks_.DrainMain();
+        if (left == 0) break;
+        tasks_.WaitForActivity(std::chrono::milliseconds(20));
+    }
+    for (auto& [index, problem] : fileProblems) problems.push_back(std::move(problem));
+    return result;
+}
+
+}  // namespace kavlo
