@@ -9,6 +9,7 @@
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/managers/SyncManager.h"
 #include "app/scene/AdOverlayBuilder.h"
 #include "app/scene/KeyboardSceneBuilder.h"
 #include "app/scene/Palette.h"
@@ -602,6 +603,7 @@ AppScene BuildAppScene(Scene& scene) {
     app.dynamicLinksManager =
         &scene.CreateObject("DynamicLinksManager").AddComponent<DynamicLinksManager>();
     app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
+    app.syncManager = &scene.CreateObject("SyncManager").AddComponent<SyncManager>();
     // Shown ads cover everything on a canvas of their own.
     app.adOverlay = &BuildAdOverlay(scene);
     // Keys reach the top-most layer only; the focus ring and the key help.

@@ -24,6 +24,7 @@ class StoryCoverScreen;
 class EventsManager;
 class DynamicLinksManager;
 class AdsManager;
+class SyncManager;
 class AdOverlay;
 class KeyboardNavigator;
 
@@ -35,6 +36,7 @@ struct AppScene {
     EventsManager* eventsManager = nullptr;
     DynamicLinksManager* dynamicLinksManager = nullptr;
     AdsManager* adsManager = nullptr;
+    SyncManager* syncManager = nullptr;
     AdOverlay* adOverlay = nullptr;
     KeyboardNavigator* keyboard = nullptr;
 

@@ -19,6 +19,7 @@
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/push/CreatePushService.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
@@ -52,6 +53,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     documents_ = DocumentStoreFactory::Open(storeSettings);
     if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
         serviceUrl_ = storeSettings.url;
+    if (!serviceUrl_.empty()) {
+        ServiceClient::Options options;
+        options.baseUrl = serviceUrl_;
+        options.connectTimeout = storeSettings.connectTimeout;
+        options.timeout = storeSettings.requestTimeout;
+        readers_ = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
+                                                            *tasks_);
+    }
     files_ = CreateFileStore(config_, dataFolder_, *tasks_);
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(),
@@ -82,6 +91,7 @@ PlatformRuntime::~PlatformRuntime() {
     images_.reset();
     files_.reset();
     pdf_.reset();
+    readers_.reset();
     documents_.reset();
     tasks_.reset();
 }
@@ -96,6 +106,7 @@ void PlatformRuntime::Install() {
     p.files = files_.get();
     p.images = images_.get();
     p.pdf = pdf_.get();
+    p.readers = readers_.get();
     p.analytics = analytics_.get();
     p.push = push_.get();
     p.ads = ads_.get();

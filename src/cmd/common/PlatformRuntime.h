@@ -21,6 +21,7 @@ class PushService;
 class AdNetworkSimulator;
 class StoreLinkService;
 class PdfEngine;
+class ServiceReaderDocuments;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
 // the data folder and the configuration, and installs them as Platform().
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
     std::unique_ptr<PdfEngine> pdf_;
+    std::unique_ptr<ServiceReaderDocuments> readers_;  // with the Kavlo service only
 };
 
 }  // namespace kavlo
