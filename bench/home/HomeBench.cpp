@@ -10,6 +10,7 @@
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/util/Const.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/images/TestPictures.h"
 #include "platform/log/Log.h"
@@ -47,7 +48,7 @@ struct Catalogue {
         options.durable = false;
         store = std::make_unique<SqliteDocumentStore>(options);
         Platform().documents = store.get();
-        const std::string host = Const::BucketPath().substr(5);
+        const std::string host = DeploymentSettings().BucketPath().substr(5);
         const std::string cover = test::Png(2, 3, 0x336699ff);
         for (int s = 0; s < kSections; ++s) {
             ValueList ids;
@@ -87,7 +88,6 @@ struct Catalogue {
         services.tasks = &p.tasks;
         services.prefs = p.prefs.get();
         services.app = &p.app;
-        services.config = &p.config;
         services.documents = store.get();
         services.files = pictures->bucket.get();
         services.images = pictures->images.get();

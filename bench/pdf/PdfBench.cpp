@@ -2,11 +2,12 @@
 // writer (A5, a heading and 30 lines of text a page), pages 1080 pixels wide:
 // - opening the file and getting page 1, session vs the bare calls (same run, alternating);
 // - handing over a page the session rendered ahead, vs rendering it fresh;
-// - the process's peak memory while paging through all 300 pages.
+// - the peak memory of a fresh process paging through all 300 pages.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfSession.h"
 #include "platform/tasks/TaskSystem.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestPdf.h"
 
@@ -53,7 +55,6 @@ double Median(std::vector<double> v) {
 
 void WaitForPage(TaskSystem& tasks, PdfSession& session, int index);
 
-// Runs first, in a process that has drawn nothing yet, so that the peak is this one's.
 long StatusKb(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -62,24 +63,40 @@ long StatusKb(const char* field) {
     return -1;
 }
 
-void BM_PeakMemoryPagingThrough300Pages(benchmark::State& state) {
-    Fixture& f = Shared();
-    for (auto _ : state) {
+// The child's side of the memory figure, in a process of its own (the allocator keeps what a
+// process once held, so a figure taken after other work, or a second time, says little): pages
+// through the episode at `path` and prints the resident memory before and the peak.
+int PageThroughForMemory(const std::string& path) {
+    const long before = StatusKb("VmRSS:");
+    {
         TaskSystem tasks;
         PdfEngine engine;
         PdfSession session(engine, tasks);
-        const long before = StatusKb("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak (VmHWM) from now
-        const auto start = Clock::now();
-        session.Open(f.path, nullptr);
+        session.Open(path, nullptr);
         tasks.RunUntilIdle();
-        for (int i = 0; i < kPages; ++i) {
+        for (int i = 0; i < session.PageCount(); ++i) {
             session.GoToPage(i);
             WaitForPage(tasks, session, i);
         }
         tasks.RunUntilIdle();
+    }
+    std::printf("before_kb=%ld peak_kb=%ld\n", before, StatusKb("VmHWM:"));
+    return 0;
+}
+
+void BM_PeakMemoryPagingThrough300Pages(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto run = test::RunProgram({self, "--page-through-for-memory", f.path}, {}, f.dir.path());
         state.SetIterationTime(Ms(start) / 1000);
-        const long peak = StatusKb("VmHWM:");
+        long before = 0, peak = 0;
+        if (run.exit != 0 ||
+            std::sscanf(run.out.c_str(), "before_kb=%ld peak_kb=%ld", &before, &peak) != 2) {
+            state.SkipWithError("the paging process failed");
+            return;
+        }
         state.counters["rss_before_MB"] = before / 1024.0;
         state.counters["peak_MB"] = peak / 1024.0;
         state.counters["growth_MB"] = (peak - before) / 1024.0;
@@ -207,4 +224,11 @@ BENCHMARK(BM_HandOverPageRenderedAhead)
 }  // namespace
 }  // namespace kavlo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--page-through-for-memory")
+        return kavlo::PageThroughForMemory(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

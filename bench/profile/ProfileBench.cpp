@@ -1,10 +1,13 @@
 // Saving progress on a large reader profile (1,000 stories of 20 episodes, about 1.6 MB of
 // JSON): the whole profile is serialised and stored in the preference file on every save.
-// Baseline: storing the same bytes in the same file without building them, so the ratio shows
-// what building the text and reordering the stories add to the file's atomic replace.
+// Baseline: storing bytes of the same size in the same file without building them, so the ratio
+// shows what building the text and reordering the stories add to the file's atomic replace. The
+// store skips a value it already holds, so the baseline alternates between two texts that differ
+// in one character: every call writes the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -66,9 +69,25 @@ void BM_SaveProgress(benchmark::State& state) {
 
 void BM_StoreSameBytes(benchmark::State& state) {
     Store store;
-    const std::string json = LargeProfile().ToJson();
-    for (auto _ : state) store.prefs->SetString(Const::PrefsKey, json);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(json.size()));
+    std::string texts[2] = {LargeProfile().ToJson(), ""};
+    texts[1] = texts[0];
+    texts[1].back() = texts[1].back() == '}' ? ' ' : '}';
+    const std::string file = (store.dir / "prefs.json").string();
+    int64_t n = 0;
+    for (auto _ : state) {
+        const std::string& text = texts[n++ % 2];
+        store.prefs->SetString(Const::PrefsKey, text);
+        // The file ends with the text's last character, then the closing quote and brace.
+        state.PauseTiming();
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        in.seekg(-3, std::ios::end);
+        if (in.get() != text.back()) {
+            state.SkipWithError("the text was not written");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(texts[0].size()));
 }
 
 void BM_ToJson(benchmark::State& state) {

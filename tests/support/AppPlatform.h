@@ -7,6 +7,7 @@
 #include "platform/scene/HeadlessDriver.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -22,6 +23,8 @@ struct AppPlatform {
     TempDir dir;
     TaskSystem tasks{4};
     Configuration config;
+    // The deployment settings of the run (this build's values unless a test sets its own).
+    DeploymentSettings settings;
     std::unique_ptr<FilePreferenceStore> prefs;
     LinuxAppServices app;
     std::unique_ptr<Scene> scene;
@@ -39,7 +42,6 @@ struct AppPlatform {
         p.tasks = &tasks;
         p.prefs = prefs.get();
         p.app = &app;
-        p.config = &config;
         NewScene();
     }
     ~AppPlatform() {
@@ -55,6 +57,7 @@ struct AppPlatform {
         scene.reset();
         scene = std::make_unique<Scene>();
         scene->MakeActive();
+        scene->SetContext({&Platform(), &settings, {}});
         driver = std::make_unique<HeadlessDriver>(*scene, tasks);
         return *scene;
     }

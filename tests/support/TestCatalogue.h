@@ -11,6 +11,7 @@
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/images/TestPictures.h"
 #include "platform/services/Platform.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 #include "uploading/Uploading.h"
@@ -37,7 +38,7 @@ struct TestCatalogue {
         Platform().documents = nullptr;
     }
 
-    static std::string Host() { return Const::BucketPath().substr(5); }
+    static std::string Host() { return DeploymentSettings().BucketPath().substr(5); }
     static std::string PictureUrl(const std::string& id, const char* shape) {
         return "gs://" + Host() + "/covers/" + id + "-" + shape + ".png";
     }

@@ -3,6 +3,7 @@
 #include "app/util/Const.h"
 #include "platform/ads/AdSdk.h"
 #include "platform/services/Platform.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -22,7 +23,7 @@ void AdsManager::Start() {
     AdSdk* ads = Platform().ads;
     if (!ads) return;
     ads->ValidateIntegration();
-    ads->Init(Const::AdsAppKey());
+    ads->Init(DeploymentSettings::Of(context()).AdsAppKey());
     ads->LoadInterstitial();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/services/AppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -47,16 +48,15 @@ const char* AppManager::StatusName(DependencyStatus status) {
     return "UnavailableOther";
 }
 
-AppManager::DependencyStatus AppManager::CheckDependencies(std::string& detail) {
-    DocumentStore* store = Platform().documents;
+AppManager::DependencyStatus AppManager::CheckDependencies(DocumentStore* store,
+                                                           AnalyticsService* analytics,
+                                                           std::string& detail) {
     if (!store) {
         detail = "no document store is configured";
         return DependencyStatus::UnavailableMissing;
     }
     if (!store->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
-    if (AnalyticsService* analytics = Platform().analytics) {
-        if (!analytics->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
-    }
+    if (analytics && !analytics->CheckAvailable(detail)) return DependencyStatus::UnavailableOther;
     return DependencyStatus::Available;
 }
 
@@ -68,9 +68,12 @@ void AppManager::InitServices() {
         return;
     }
     Ref<AppManager> self(this);
-    tasks->RunInBackground([self, tasks] {
+    // The services are taken here, on the main thread: the worker never reads the run's globals.
+    DocumentStore* store = Platform().documents;
+    AnalyticsService* analytics = Platform().analytics;
+    tasks->RunInBackground([self, tasks, store, analytics] {
         std::string detail;
-        const DependencyStatus status = CheckDependencies(detail);
+        const DependencyStatus status = CheckDependencies(store, analytics, detail);
         tasks->PostToMain([self, status] {
             if (!self) return;
             if (status != DependencyStatus::Available) {
@@ -93,7 +96,8 @@ void AppManager::Review() {
 void AppManager::Rate() {
     AppServices* app = Platform().app;
     if (!app) return;
-    app->OpenURL(app->IsIPhone() ? Const::iOSAppURL() : Const::AndroidAppURL());
+    const DeploymentSettings& deployment = DeploymentSettings::Of(context());
+    app->OpenURL(app->IsIPhone() ? deployment.iOSAppURL() : deployment.AndroidAppURL());
 }
 
 bool AppManager::Flag(const char* key, bool absent) const {
@@ -113,7 +117,8 @@ bool AppManager::IsEpisodeCountEnabled() const { return Flag(Const::ShowEpisodeC
 std::string AppManager::GetWebLink() const {
     if (settings.ContainsKey(Const::WebLink)) return Convert::ToString(settings.At(Const::WebLink));
     AppServices* app = Platform().app;
-    return app && app->IsIPhone() ? Const::AppstoreURL() : Const::PlaystoreURL();
+    const DeploymentSettings& deployment = DeploymentSettings::Of(context());
+    return app && app->IsIPhone() ? deployment.AppstoreURL() : deployment.PlaystoreURL();
 }
 
 }  // namespace kavlo

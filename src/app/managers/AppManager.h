@@ -10,6 +10,9 @@
 
 namespace kavlo {
 
+class AnalyticsService;
+class DocumentStore;
+
 // The app-wide manager: loads the reader profile when it is created and keeps it as `user` for
 // every screen; keeps the settings document as `settings` and answers the six feature switches
 // from it; raises the rating prompt, opens the store page and gives the base of share links.
@@ -50,7 +53,8 @@ public:
     static const char* StatusName(DependencyStatus status);
     // The dependency check of the configured services (blocking; any thread): the document store
     // answers, and the analytics service can store events when one is configured.
-    static DependencyStatus CheckDependencies(std::string& detail);
+    static DependencyStatus CheckDependencies(DocumentStore* store, AnalyticsService* analytics,
+                                              std::string& detail);
 
 private:
     bool Flag(const char* key, bool absent) const;

@@ -12,6 +12,7 @@
 #include "platform/links/LinkService.h"
 #include "platform/log/Log.h"
 #include "platform/services/Platform.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -93,7 +94,9 @@ std::string DynamicLinksManager::ParameterOf(const std::string& url, const std::
 }
 
 bool DynamicLinksManager::IsDocumentId(const std::string& id) {
-    return DocumentPath::IsValidSegment(id);
+    // A segment that fits in a story's path: a longer one could never name a document.
+    return DocumentPath::IsValidSegment(id) &&
+           DocumentPath::Document(std::string(Const::Stories) + "/" + id).has_value();
 }
 
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
@@ -148,10 +151,11 @@ void DynamicLinksManager::RequestShortLink(const std::string& deepLink, const st
                                            std::function<void(const std::string&)> callback) {
     DynamicLinkComponents components;
     components.socialMetaTagParameters = {title, Description, imageURL};
-    components.iOSParameters = {Const::PackageID(), Const::iOSAPPID(), Const::iOSAppURL()};
+    const DeploymentSettings& deployment = DeploymentSettings::Of(context());
+    components.iOSParameters = {deployment.PackageID(), deployment.iOSAPPID(), deployment.iOSAppURL()};
     components.link = deepLink;
-    components.domainUriPrefix = WithoutTrailingSlash(Const::DeeplinkDomain());
-    components.androidParameters = {Const::PackageID()};
+    components.domainUriPrefix = WithoutTrailingSlash(deployment.DeeplinkDomain());
+    components.androidParameters = {deployment.PackageID()};
     const DynamicLinkOptions options{ShortLinkPathLength::Unguessable};
 
     LinkService* links = Platform().links;

@@ -12,6 +12,7 @@
 #include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageLoader.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -82,7 +83,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
         if (onDone) onDone(localPath, "");
         return;
     }
-    const std::string serverPath = Const::BucketPath() + "/" + cleaned;
+    const std::string serverPath = DeploymentSettings::Of(context()).BucketPath() + "/" + cleaned;
     const std::string destination = (app->IsAndroid() ? "file:///" : "file://") + localPath;
     const std::string folder = std::filesystem::path(localPath).parent_path().string();
     if (!app->DirectoryExists(folder)) app->CreateDirectory(folder);

@@ -149,11 +149,13 @@ void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float cov
     item.progressbar = &fill;
 }
 
-// The picture slot of a cover: it covers the cover's frame in the picture's own proportions.
+// The picture slot of a cover: it covers the cover's frame in the picture's own proportions,
+// with the frame's corners (a picture of the frame's shape fills it exactly).
 Image& Picture(Scene& scene, SceneObject& cover, float aspect) {
     SceneObject& picture = SceneKit::Stretched(scene, "Picture", &cover);
     auto& image = picture.AddComponent<Image>();
     image.color = Palette::Surface();
+    if (auto* frame = cover.GetComponent<Image>()) image.cornerRadius = frame->cornerRadius;
     image.preserveAspect = true;
     auto& fitter = picture.AddComponent<AspectRatioFitter>();
     fitter.aspectMode = AspectRatioFitter::AspectMode::EnvelopeParent;

@@ -6,6 +6,7 @@
 #include "platform/services/AppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/ui/Text.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -17,7 +18,8 @@ void UpdatePopup::SetData(const DocumentMap& data) {
 void UpdatePopup::OnUpdateNow() {
     AppServices* app = Platform().app;
     if (!app) return;
-    app->OpenURL(app->IsIPhone() ? Const::iOSAppURL() : Const::AndroidAppURL());
+    const DeploymentSettings& deployment = DeploymentSettings::Of(context());
+    app->OpenURL(app->IsIPhone() ? deployment.iOSAppURL() : deployment.AndroidAppURL());
 }
 
 }  // namespace kavlo

@@ -5,14 +5,8 @@
 
 namespace kavlo {
 
-// The app's named constants: its version codes, the catalogue's keys and collection names, and
-// the deployment settings.
-//
-// The deployment settings (store identifiers and hosts, the file store bucket, the share-link
-// domain, the package identifier, the ad SDK key) are read from the configuration
-// (Platform().config) at each call, with the values of this build as defaults; the keys are
-// listed in docs/configuration.md. A configured value of the wrong shape is reported once at
-// error level and the build's value is used instead.
+// The app's named constants: its version codes, the catalogue's keys and collection names. The
+// deployment settings are a value of the run (DeploymentSettings, reached through the run context).
 struct Const {
     // Version codes of this build.
     static constexpr int32_t AndroidVersionCode = 11;
@@ -53,34 +47,6 @@ struct Const {
     // The two settings keys of the tile lines.
     static constexpr const char* ShowStoryName = "showStoryName";
     static constexpr const char* ShowEpisodeCount = "showEpisodeCount";
-
-    // Deployment settings.
-    // The package identifier, also the iPhone bundle identifier of share links.
-    static std::string PackageID();
-    // The numeric iPhone store identifier: 10 decimal digits.
-    static std::string iOSAPPID();
-    // Host of the iPhone store app's links, of the iPhone store's web site, of the Android
-    // store's web site; the name of the iPhone store listing (a path segment).
-    static std::string iOSStoreHost();
-    static std::string iOSStoreWebHost();
-    static std::string AndroidStoreWebHost();
-    static std::string StoreListingName();
-    // "gs://" followed by the file store bucket's host, without a trailing "/".
-    static std::string BucketPath();
-    // Secure web address of the share-link domain, ending in "/".
-    static std::string DeeplinkDomain();
-    // The ad SDK's app key.
-    static std::string AdsAppKey();
-
-    // Store addresses built from the settings above.
-    // "market://details?id=" + PackageID
-    static std::string AndroidAppURL();
-    // "itms-apps://" + iOSStoreHost + "/app/id" + iOSAPPID
-    static std::string iOSAppURL();
-    // "https://" + AndroidStoreWebHost + "/store/apps/details?id=" + PackageID
-    static std::string PlaystoreURL();
-    // "https://" + iOSStoreWebHost + "/us/app/" + StoreListingName + "/id" + iOSAPPID
-    static std::string AppstoreURL();
 };
 
 }  // namespace kavlo

@@ -52,9 +52,10 @@ class Util {
     static bool IsPublished(const std::string& str);
     static bool IsPublished(const char* str);
 
-    // Rebuilds the layout of every screen: forces every canvas to update, then, for every
-    // content-size fitter on an active object of the loaded scene, switches it off, updates every
-    // canvas, switches it on and updates every canvas again. Main thread only.
+    // Rebuilds the layout of every screen: when it returns every canvas is laid out with its
+    // content-size fitters settled (the end state of switching each fitter off and on with a
+    // canvas update after each switch), in a few passes whatever the number of fitters. Main
+    // thread only.
     static void RefreshLayout();
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/util/Const.h"
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/ads/AdSimulatorSettings.h"
 #include "platform/analytics/EventLogAnalytics.h"
@@ -40,7 +39,9 @@ PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     : PlatformRuntime(DesktopFolders::InsideDataFolder(dataFolder), std::move(config)) {}
 
 PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
-    : folders_(std::move(folders)), config_(std::move(config)) {
+    : folders_(std::move(folders)),
+      config_(std::move(config)),
+      settings_(DeploymentSettings::FromConfiguration(config_)) {
     const fs::path& dataFolder_ = folders_.data;
     fs::create_directories(dataFolder_ / "files");
     tasks_ = std::make_unique<TaskSystem>();
@@ -101,7 +102,6 @@ void PlatformRuntime::Install() {
     p.tasks = tasks_.get();
     p.prefs = prefs_.get();
     p.app = app_.get();
-    p.config = &config_;
     p.documents = documents_.get();
     p.files = files_.get();
     p.images = images_.get();
@@ -110,12 +110,12 @@ void PlatformRuntime::Install() {
     p.analytics = analytics_.get();
     p.push = push_.get();
     p.ads = ads_.get();
-    // The link domain is a deployment setting, read through the configuration just installed.
     if (!links_ && !serviceUrl_.empty())
         links_ = std::make_unique<ServiceLinkService>(
             std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}), *documents_,
-            *tasks_, Const::DeeplinkDomain());
-    if (!links_) links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, Const::DeeplinkDomain());
+            *tasks_, settings_.DeeplinkDomain());
+    if (!links_)
+        links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, settings_.DeeplinkDomain());
     p.links = links_.get();
 }
 

@@ -7,6 +7,7 @@
 #include "cmd/common/DesktopFolders.h"
 #include "platform/links/LinkHandoffServer.h"
 #include "platform/services/Configuration.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -35,8 +36,8 @@ class ServiceReaderDocuments;
 // (or KAVLO_STORE_URL) names, else the embedded catalogue; analytics into the event log that
 // "analytics.url" names; push messaging over MQTT when "push.host" is set, else none; the local
 // ad network with the "ads.*" settings; short links registered in the document store on the
-// deployment's link domain (made by Install, which makes the configuration the deployment
-// settings are read from). When "store.url" is the Kavlo service ("https://..."), the catalogue,
+// deployment's link domain (made by Install). The deployment settings are read from the
+// configuration once, here, and handed to the link adapters and (settings()) to the app's scene. When "store.url" is the Kavlo service ("https://..."), the catalogue,
 // the short links and the events all go through it. The constructor throws std::invalid_argument for a configuration
 // value of a wrong form.
 class PlatformRuntime {
@@ -63,6 +64,7 @@ public:
     const std::filesystem::path& dataFolder() const { return folders_.data; }
     const DesktopFolders& folders() const { return folders_; }
     const Configuration& config() const { return config_; }
+    const DeploymentSettings& settings() const { return settings_; }
     TaskSystem& tasks() { return *tasks_; }
     LinuxAppServices& app() { return *app_; }
     EventLogAnalytics& analytics() { return *analytics_; }
@@ -78,6 +80,7 @@ private:
     DesktopFolders folders_;
     std::string serviceUrl_;  // the Kavlo service, when the store is one
     Configuration config_;
+    DeploymentSettings settings_;
     std::unique_ptr<TaskSystem> tasks_;
     std::unique_ptr<FilePreferenceStore> prefs_;
     std::unique_ptr<LinuxAppServices> app_;

@@ -4,12 +4,11 @@
 #include <ostream>
 
 #include "platform/docstore/DocumentPath.h"
-#include "app/util/Const.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/ObjectWriter.h"
 #include "platform/filestore/ObjectWriterFactory.h"
-#include "platform/services/Platform.h"
 #include "platform/services/Configuration.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/tasks/TaskSystem.h"
 #include "typesetting/cairo/CairoTypesetter.h"
 
@@ -51,12 +50,7 @@ ObjectWriter& PublishContext::Files() {
 }
 
 std::string PublishContext::BucketPath() {
-    // Const reads the deployment settings of the platform's configuration.
-    const Configuration* previous = Platform().config;
-    Platform().config = &Config();
-    std::string bucket = Const::BucketPath();
-    Platform().config = previous;
-    return bucket;
+    return DeploymentSettings::FromConfiguration(Config()).BucketPath();
 }
 
 const Typesetter& PublishContext::Typesetting() {

@@ -99,6 +99,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         // The scene goes before the services it may use while it is torn down.
         Scene scene;
         scene.SetTaskSystem(&tasks);
+        scene.SetContext({&Platform(), &runtime->settings(), {}});
         try {
             if (options.headless) {
                 SceneRenderer::Options ro;

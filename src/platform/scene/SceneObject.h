@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/scene/Component.h"
@@ -37,6 +38,13 @@ public:
     std::vector<SceneObject*> children() const;
     // Children not destroyed, in order.
     std::vector<SceneObject*> LiveChildren() const;
+    // Calls `visit(SceneObject&)` for each child not destroyed, in order, without building a list.
+    // The children must not change meanwhile.
+    template <typename Visit>
+    void ForEachLiveChild(Visit&& visit) const {
+        for (const auto& child : children_)
+            if (child->IsAlive()) visit(*child);
+    }
     size_t siblingIndex() const;
     void SetAsFirstSibling();
     void SetAsLastSibling();
@@ -53,10 +61,20 @@ public:
         Attach(std::move(owned));
         return component;
     }
+    // The first live component of type T or derived from it. Components of exactly T are found
+    // by comparing types, without a cast, as long as none of another type comes before them.
     template <typename T>
     T* GetComponent() const {
-        for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) return t;
+        for (const auto& c : components_) {
+            Component* component = c.get();
+            if (typeid(*component) == typeid(T)) {
+                if (component->IsAlive()) return static_cast<T*>(component);
+                continue;
+            }
+            if constexpr (!std::is_final_v<T>) {
+                if (auto* t = dynamic_cast<T*>(component); t && t->IsAlive()) return t;
+            }
+        }
         return nullptr;
     }
     template <typename T>

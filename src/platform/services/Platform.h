@@ -5,7 +5,6 @@ namespace kavlo {
 class TaskSystem;
 class PreferenceStore;
 class AppServices;
-class Configuration;
 class DocumentStore;
 class FileStore;
 class ImageDownloader;
@@ -23,7 +22,6 @@ struct PlatformServices {
     TaskSystem* tasks = nullptr;
     PreferenceStore* prefs = nullptr;
     AppServices* app = nullptr;
-    const Configuration* config = nullptr;
     DocumentStore* documents = nullptr;
     FileStore* files = nullptr;
     ImageDownloader* images = nullptr;

@@ -1,6 +1,8 @@
 #include "platform/ui/Canvas.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/scene/Scene.h"
 #include "platform/ui/LayoutPass.h"
@@ -30,6 +32,38 @@ void Canvas::ForceUpdateCanvases(Scene& scene) {
     for (auto* canvas : scene.FindObjectsOfType<Canvas>())
         if (canvas->object().parent() == nullptr || !canvas->object().parent()->GetComponentInParent<Canvas>())
             LayoutPass::Run(canvas->object());
+}
+
+namespace {
+
+std::vector<SceneObject*> RootCanvases(Scene& scene) {
+    std::vector<SceneObject*> roots;
+    for (auto* canvas : scene.FindObjectsOfType<Canvas>())
+        if (canvas->object().parent() == nullptr || !canvas->object().parent()->GetComponentInParent<Canvas>())
+            roots.push_back(&canvas->object());
+    return roots;
+}
+
+uint64_t FingerprintOf(const std::vector<SceneObject*>& roots) {
+    uint64_t hash = 0;
+    for (auto* root : roots) hash = hash * 31 + LayoutPass::Fingerprint(*root);
+    return hash;
+}
+
+}  // namespace
+
+int Canvas::SettleCanvases(Scene& scene) {
+    const auto roots = RootCanvases(scene);
+    uint64_t before = FingerprintOf(roots);
+    int passes = 0;
+    while (passes < kSettlePasses) {
+        for (auto* root : roots) LayoutPass::Run(*root);
+        ++passes;
+        const uint64_t after = FingerprintOf(roots);
+        if (after == before) break;
+        before = after;
+    }
+    return passes;
 }
 
 void Canvas::InstallLayoutPass(Scene& scene) {

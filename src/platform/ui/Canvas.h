@@ -26,6 +26,11 @@ public:
     // The layout pass over every canvas of the active scene (or of `scene`).
     static void ForceUpdateCanvases();
     static void ForceUpdateCanvases(Scene& scene);
+    // Layout passes over every canvas of `scene` until a pass moves nothing (content-size fitters
+    // and the groups around them settled), at most kSettlePasses. When it returns, everything is
+    // laid out; the passes it takes do not grow with the number of fitters.
+    static constexpr int kSettlePasses = 8;
+    static int SettleCanvases(Scene& scene);
     // Installs the per-frame layout pass on the scene (once).
     static void InstallLayoutPass(Scene& scene);
 };

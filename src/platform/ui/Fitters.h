@@ -6,7 +6,7 @@ namespace kavlo {
 
 // Sizes its object's rectangle to the preferred size of its content (the layout group or text on
 // the same object), per axis. Screens switch it off and on to force a rebuild.
-class ContentSizeFitter : public ComponentBase<ContentSizeFitter> {
+class ContentSizeFitter final : public ComponentBase<ContentSizeFitter> {
 public:
     enum class FitMode { Unconstrained, PreferredSize };
     FitMode horizontalFit = FitMode::Unconstrained;
@@ -16,7 +16,7 @@ public:
 // Keeps its object's rectangle at one aspect ratio (width / height).
 // EnvelopeParent: covers the parent completely, reaching beyond it on one axis where the
 // proportions differ. FitInParent: the largest such rectangle inside the parent.
-class AspectRatioFitter : public ComponentBase<AspectRatioFitter> {
+class AspectRatioFitter final : public ComponentBase<AspectRatioFitter> {
 public:
     enum class AspectMode { None, WidthControlsHeight, HeightControlsWidth, FitInParent, EnvelopeParent };
     AspectMode aspectMode = AspectMode::None;

@@ -7,7 +7,7 @@ namespace kavlo {
 
 // An image slot: a sprite tinted by `color`. A filled image shows the first `fillAmount` (0..1)
 // of its width (or height, for a vertical fill), as progress bars do.
-class Image : public ComponentBase<Image, Graphic> {
+class Image final : public ComponentBase<Image, Graphic> {
 public:
     enum class Type { Simple, Filled };
     enum class FillMethod { Horizontal, Vertical };

@@ -5,7 +5,7 @@
 namespace kavlo {
 
 // Overrides the sizes a layout group or fitter reads for this object; a negative value is unset.
-class LayoutElement : public ComponentBase<LayoutElement> {
+class LayoutElement final : public ComponentBase<LayoutElement> {
 public:
     float preferredWidth = -1;
     float preferredHeight = -1;

@@ -13,22 +13,25 @@ namespace kavlo {
 
 namespace {
 
-std::vector<RectTransform*> LaidOutChildren(const RectTransform& self) {
-    std::vector<RectTransform*> out;
-    for (auto* child : self.object().LiveChildren()) {
-        if (!child->activeSelf()) continue;
-        auto* rt = child->GetComponent<RectTransform>();
-        if (!rt) continue;
-        if (auto* le = child->GetComponent<LayoutElement>(); le && le->ignoreLayout) continue;
+// The children a group places, into a list kept between calls (the layout pass runs every frame;
+// no call below nests another).
+const std::vector<RectTransform*>& LaidOutChildren(const RectTransform& self) {
+    static std::vector<RectTransform*> out;
+    out.clear();
+    self.object().ForEachLiveChild([](SceneObject& child) {
+        if (!child.activeSelf()) return;
+        auto* rt = child.GetComponent<RectTransform>();
+        if (!rt) return;
+        if (auto* le = child.GetComponent<LayoutElement>(); le && le->ignoreLayout) return;
         out.push_back(rt);
-    }
+    });
     return out;
 }
 
 }  // namespace
 
 Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize(const RectTransform& self) const {
-    const auto children = LaidOutChildren(self);
+    const auto& children = LaidOutChildren(self);
     const bool v = IsVertical();
     float along = 0, across = 0;
     for (auto* c : children) {
@@ -43,14 +46,15 @@ Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize(const RectTransform& self
 }
 
 void HorizontalOrVerticalLayoutGroup::Arrange(RectTransform& self) const {
-    const auto children = LaidOutChildren(self);
+    const auto& children = LaidOutChildren(self);
     if (children.empty()) return;
     const bool v = IsVertical();
     const Rect area = self.rect();
     const float innerW = area.width - padding.left - padding.right;
     const float innerH = area.height - padding.top - padding.bottom;
 
-    std::vector<Vector2> sizes;
+    static std::vector<Vector2> sizes;
+    sizes.clear();
     float along = 0;
     for (auto* c : children) {
         Vector2 size = LayoutPass::ChildSize(*c, childControlWidth, childControlHeight);
@@ -117,7 +121,7 @@ Vector2 GridLayoutGroup::PreferredSize(const RectTransform& self) const {
 }
 
 void GridLayoutGroup::Arrange(RectTransform& self) const {
-    const auto children = LaidOutChildren(self);
+    const auto& children = LaidOutChildren(self);
     const int n = static_cast<int>(children.size());
     if (n == 0) return;
     const Rect area = self.rect();

@@ -1,6 +1,10 @@
 #include "platform/ui/LayoutPass.h"
 
+#include <cstdint>
+#include <cstring>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Fitters.h"
@@ -17,7 +21,8 @@ namespace kavlo {
 namespace {
 
 // The components the layout reads, found in one walk over an object's components (exact type
-// checks: far cheaper than one dynamic_cast per role, and the pass runs every frame).
+// checks, the layout groups' three kinds included: no dynamic_cast per component, and the pass
+// runs every frame).
 struct Roles {
     RectTransform* rect = nullptr;
     LayoutGroup* group = nullptr;
@@ -29,6 +34,19 @@ struct Roles {
     HorizontalScrollSnap* snap = nullptr;
     ScrollRect* scroll = nullptr;
 };
+
+// Whether a component of a type not named in RolesOf is a layout group: a cast the first time
+// the type is seen, then a look-up (a cast per component and pass would cost more than the rest
+// of the walk). Main thread.
+bool IsOtherLayoutGroup(Component* component) {
+    static std::vector<std::pair<const std::type_info*, bool>> known;
+    const std::type_info& type = typeid(*component);
+    for (const auto& [t, group] : known)
+        if (*t == type) return group;
+    const bool group = dynamic_cast<LayoutGroup*>(component) != nullptr;
+    known.emplace_back(&type, group);
+    return group;
+}
 
 Roles RolesOf(const SceneObject& object) {
     Roles r;
@@ -52,8 +70,13 @@ Roles RolesOf(const SceneObject& object) {
             if (!r.snap) r.snap = static_cast<HorizontalScrollSnap*>(c);
         } else if (t == typeid(ScrollRect)) {
             if (!r.scroll) r.scroll = static_cast<ScrollRect*>(c);
-        } else if (auto* g = dynamic_cast<LayoutGroup*>(c); g && g->enabled() && !r.group) {
-            r.group = g;
+        } else if (t == typeid(VerticalLayoutGroup) || t == typeid(HorizontalLayoutGroup) ||
+                   t == typeid(GridLayoutGroup)) {
+            auto* g = static_cast<LayoutGroup*>(c);
+            if (g->enabled() && !r.group) r.group = g;
+        } else if (IsOtherLayoutGroup(c)) {
+            auto* g = static_cast<LayoutGroup*>(c);
+            if (g->enabled() && !r.group) r.group = g;
         }
     }
     return r;
@@ -71,6 +94,35 @@ Vector2 LayoutPass::ChildSize(const RectTransform& child, bool controlWidth, boo
     return size;
 }
 
+namespace {
+
+void Mix(uint64_t& hash, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    hash = (hash ^ bits) * 1099511628211ull;
+}
+
+void Fold(const SceneObject& object, uint64_t& hash) {
+    if (const auto* rt = object.GetComponent<RectTransform>()) {
+        for (const Vector2& v : {rt->anchorMin, rt->anchorMax, rt->pivot, rt->sizeDelta,
+                                 rt->anchoredPosition, rt->localScale}) {
+            Mix(hash, v.x);
+            Mix(hash, v.y);
+        }
+    }
+    object.ForEachLiveChild([&](const SceneObject& child) {
+        if (child.activeSelf()) Fold(child, hash);
+    });
+}
+
+}  // namespace
+
+uint64_t LayoutPass::Fingerprint(const SceneObject& root) {
+    uint64_t hash = 14695981039346656037ull;
+    if (root.IsAlive() && root.activeInHierarchy()) Fold(root, hash);
+    return hash;
+}
+
 void LayoutPass::Run(SceneObject& root) {
     if (!root.IsAlive() || !root.activeInHierarchy()) return;
     BottomUp(root);
@@ -78,8 +130,9 @@ void LayoutPass::Run(SceneObject& root) {
 }
 
 void LayoutPass::BottomUp(SceneObject& object) {
-    for (auto* child : object.LiveChildren())
-        if (child->activeSelf()) BottomUp(*child);
+    object.ForEachLiveChild([](SceneObject& child) {
+        if (child.activeSelf()) BottomUp(child);
+    });
     const Roles roles = RolesOf(object);
     auto* rt = roles.rect;
     if (!rt) return;
@@ -145,8 +198,9 @@ void LayoutPass::TopDown(SceneObject& object) {
         }
         if (auto* group = roles.group) group->Arrange(*rt);
     }
-    for (auto* child : object.LiveChildren())
-        if (child->activeSelf()) TopDown(*child);
+    object.ForEachLiveChild([](SceneObject& child) {
+        if (child.activeSelf()) TopDown(child);
+    });
     if (auto* snap = roles.snap; snap && snap->IsOn()) {
         snap->ArrangePages();
     } else if (auto* scroll = roles.scroll; scroll && scroll->enabled()) {

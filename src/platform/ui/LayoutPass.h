@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/ui/Geometry.h"
 
 namespace kavlo {
@@ -16,6 +18,10 @@ class RectTransform;
 class LayoutPass {
 public:
     static void Run(SceneObject& root);
+    // A hash of every placement field (anchors, pivot, size delta, position, scale) of the
+    // rectangles under `root` that are active: equal before and after a pass when the pass moved
+    // nothing, that is when the layout has settled.
+    static uint64_t Fingerprint(const SceneObject& root);
     // The size a layout group gives a child: its preferred size on the axes the group controls,
     // its current size on the others.
     static Vector2 ChildSize(const RectTransform& child, bool controlWidth, bool controlHeight);

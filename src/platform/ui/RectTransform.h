@@ -11,7 +11,7 @@ namespace kavlo {
 // the parent), a pivot (fraction of its own size), a size delta (its size minus the anchors'
 // span) and an anchored position (pivot relative to the anchors' reference point). World space
 // is the canvas's: points, y up, origin at the canvas's bottom-left.
-class RectTransform : public ComponentBase<RectTransform> {
+class RectTransform final : public ComponentBase<RectTransform> {
 public:
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};

@@ -10,7 +10,7 @@ namespace kavlo {
 
 
 // A text widget.
-class Text : public ComponentBase<Text, Graphic> {
+class Text final : public ComponentBase<Text, Graphic> {
 public:
     enum class Style { Normal, Bold, Italic };
 

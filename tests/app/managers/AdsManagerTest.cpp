@@ -3,6 +3,7 @@
 #include "app/managers/AdsManager.h"
 #include "app/scene/AdOverlayBuilder.h"
 #include "app/ui/AdOverlay.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -85,6 +86,7 @@ TEST(AdsManager, AnAppKeyOfTheWrongFormIsLoggedAndNoAdLoads) {
     LogRecorder log;
     AdsScene s;
     s.p.config.SetString("deployment.adsAppKey", "A3F91C07E");
+    s.p.settings = DeploymentSettings::FromConfiguration(s.p.config);
     s.p.driver->Frame();
     s.Seconds(2);
     EXPECT_FALSE(s.sdk->started());

@@ -2,6 +2,7 @@
 
 #include "app/managers/AppManager.h"
 #include "app/util/Const.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/AppPlatform.h"
 
 namespace kavlo {
@@ -41,9 +42,9 @@ TEST(AppManager, FlagsOnAnEmptySettingsMapTakeTheirDefaults) {
     EXPECT_TRUE(m.ShowAdOnBackFromReading());
     EXPECT_FALSE(m.IsStoryNameEnabled());
     EXPECT_FALSE(m.IsEpisodeCountEnabled());
-    EXPECT_EQ(m.GetWebLink(), Const::PlaystoreURL());
+    EXPECT_EQ(m.GetWebLink(), DeploymentSettings().PlaystoreURL());
     p.app.SetPlatform(DevicePlatform::IPhone);
-    EXPECT_EQ(m.GetWebLink(), Const::AppstoreURL());
+    EXPECT_EQ(m.GetWebLink(), DeploymentSettings().AppstoreURL());
 }
 
 TEST(AppManager, FlagsReadTheBooleanConversionOfEveryKindOfValue) {
@@ -110,8 +111,8 @@ TEST(AppManager, RateOpensTheStorePageOfThePlatform) {
     p.app.SetPlatform(DevicePlatform::IPhone);
     s.manager->Rate();
     EXPECT_EQ(p.app.openedUrls(),
-              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo", Const::iOSAppURL()}));
-    EXPECT_EQ(Const::iOSAppURL().rfind("itms-apps://", 0), 0u);
+              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo", DeploymentSettings().iOSAppURL()}));
+    EXPECT_EQ(DeploymentSettings().iOSAppURL().rfind("itms-apps://", 0), 0u);
 }
 
 TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {

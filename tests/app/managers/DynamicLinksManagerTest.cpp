@@ -5,6 +5,7 @@
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/NotificationManager.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 namespace {
@@ -73,6 +74,8 @@ TEST(DynamicLinksManager, AStoryIdThatCannotNameADocumentIsRefused) {
         {std::string("https://read.example/s?story=a\0b", 32), "a\\x00b"},
         {"https://read.example/s?story=a\xc2\x85", "a\\xC2\\x85"},
         {"https://read.example/s?story=a\xff", "a\\xFF"},
+        // "stories/" and the id must fit in a path of the store: 1,016 bytes at most.
+        {"https://read.example/s?story=" + std::string(1017, 'a'), std::string(1017, 'a')},
     };
     for (const auto& [url, shown] : cases) {
         SCOPED_TRACE(url);
@@ -84,6 +87,8 @@ TEST(DynamicLinksManager, AStoryIdThatCannotNameADocumentIsRefused) {
                   std::vector<std::string>{"The link names no story that can be opened: " + shown});
     }
     EXPECT_TRUE(p.Events().empty());
+    EXPECT_TRUE(DynamicLinksManager::IsDocumentId(std::string(1016, 'a')));
+    EXPECT_FALSE(DynamicLinksManager::IsDocumentId(std::string(1017, 'a')));
     // Names that merely look odd are still identifiers.
     for (const std::string id : {"...", ".a", "a.", "a%2Fb", "a\\b"}) {
         EXPECT_TRUE(DynamicLinksManager::IsDocumentId(id)) << id;
@@ -213,9 +218,9 @@ TEST(DynamicLinksManager, AShareLinkIsMadeWithTheStoryAndTheStoreDetailsAndComes
     EXPECT_EQ(f.At("domainUriPrefix").AsText(), domain);
     EXPECT_EQ(f.At("pathLength").AsText(), "unguessable");
     const DocumentMap ios = f.At("iosParameters").AsMap();
-    EXPECT_EQ(ios.At("bundleId").AsText(), Const::PackageID());
-    EXPECT_EQ(ios.At("appStoreId").AsText(), Const::iOSAPPID());
-    EXPECT_EQ(ios.At("fallbackLink").AsText(), Const::iOSAppURL());
+    EXPECT_EQ(ios.At("bundleId").AsText(), DeploymentSettings().PackageID());
+    EXPECT_EQ(ios.At("appStoreId").AsText(), DeploymentSettings().iOSAPPID());
+    EXPECT_EQ(ios.At("fallbackLink").AsText(), DeploymentSettings().iOSAppURL());
     EXPECT_EQ(f.At("androidParameters").AsMap().At("packageName").AsText(), "zod.idorir.kavlo");
     const DocumentMap social = f.At("socialMetaTagParameters").AsMap();
     EXPECT_EQ(social.At("title").AsText(), "The Long Road");
@@ -238,7 +243,7 @@ TEST(DynamicLinksManager, ALinkBuiltOnTheStorePageOfItsOwnQueryStillBringsTheSto
     LogRecorder log;
     const Shared shared = Share(p, s, log);
     ASSERT_EQ(shared.urls.size(), 1u);
-    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value, Const::PlaystoreURL() + "?story=abc");
+    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value, DeploymentSettings().PlaystoreURL() + "?story=abc");
     NotificationManager::storyID = "";
     p.links->ReceiveLink(shared.urls[0]);
     ASSERT_TRUE(p.driver->RunUntilIdle());

@@ -6,6 +6,7 @@
 #include "app/util/Const.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/links/StoreLinkService.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo::test {
 
@@ -21,7 +22,7 @@ struct LinkPlatform : ManagerPlatform {
                           : std::make_unique<SqliteDocumentStore>(
                                 SqliteStoreOptions{dir / "data" / "catalogue.sqlite"})),
           store(ownStore.get()),
-          links(std::make_unique<StoreLinkService>(*store, tasks, Const::DeeplinkDomain())) {
+          links(std::make_unique<StoreLinkService>(*store, tasks, DeploymentSettings().DeeplinkDomain())) {
         Platform().documents = store;
         Platform().links = links.get();
     }

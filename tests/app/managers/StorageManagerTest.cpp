@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/managers/StorageManager.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/images/TestPictures.h"
@@ -106,6 +107,7 @@ struct Delivery {
 
     explicit Delivery(DevicePlatform platform = DevicePlatform::Desktop) : p(platform) {
         p.config.SetString("deployment.bucketPath", kBucket);
+        p.settings = DeploymentSettings::FromConfiguration(p.config);
         HttpFileStore::Options options;
         options.baseUrl = server.Url("/episodes");
         options.transfer.connectTimeout = 2s;

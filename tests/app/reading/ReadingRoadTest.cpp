@@ -10,6 +10,7 @@
 #include "platform/push/MqttPushService.h"
 #include "platform/push/PushPublisher.h"
 #include "platform/ui/PointerInput.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/MosquittoBroker.h"
 
 namespace kavlo {
@@ -176,7 +177,7 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
     DynamicLinkComponents components;
     components.link = "https://read.kavlo.example/app?story=s2";
     components.domainUriPrefix =
-        Const::DeeplinkDomain().substr(0, Const::DeeplinkDomain().size() - 1);
+        DeploymentSettings().DeeplinkDomain().substr(0, DeploymentSettings().DeeplinkDomain().size() - 1);
     DynamicLinkOptions unguessable;
     const ShortLinkResult shortLink = run.links->CreateShortLinkNow(components, unguessable);
     ASSERT_EQ(shortLink.status, TaskStatus::Completed) << shortLink.error;

@@ -38,6 +38,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiFactory.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 #include "support/TestCatalogue.h"
@@ -123,7 +124,7 @@ struct ReadingRun {
         ads = std::make_unique<AdNetworkSimulator>(adSettings);
         Platform().ads = ads.get();
         links =
-            std::make_unique<StoreLinkService>(*catalogue.store, p.tasks, Const::DeeplinkDomain());
+            std::make_unique<StoreLinkService>(*catalogue.store, p.tasks, DeploymentSettings().DeeplinkDomain());
         Platform().links = links.get();
     }
     ~ReadingRun() {

@@ -3,6 +3,7 @@
 #include "ReadingRun.h"
 #include "app/ui/ColorItem.h"
 #include "app/ui/RatePopup.h"
+#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 namespace {
@@ -265,7 +266,7 @@ TEST(StoryCover, SharingHandsTheShortLinkOnAndShowsItOnTheDesktop) {
         for (const auto& line : log.Texts(LogLevel::Info))
             if (line.rfind("Generated short link ", 0) == 0) shortLink = line.substr(21);
         ASSERT_FALSE(shortLink.empty());
-        EXPECT_EQ(shortLink.rfind(Const::DeeplinkDomain(), 0), 0u);
+        EXPECT_EQ(shortLink.rfind(DeploymentSettings().DeeplinkDomain(), 0), 0u);
         auto deep = run.links->ResolveNow(shortLink);
         ASSERT_TRUE(deep.Ok());
         EXPECT_EQ(deep.value, "https://read.kavlo.example/app?story=s");

@@ -10,6 +10,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/AppPlatform.h"
 
 namespace kavlo {
@@ -140,7 +141,7 @@ TEST(UpdatePopup, ShowsThePlatformsVersionNameAndOpensItsStore) {
     EXPECT_EQ(popup.versionText->text, "2.0");
     popup.OnUpdateNow();
     EXPECT_EQ(p.app.openedUrls(), (std::vector<std::string>{"market://details?id=zod.idorir.kavlo",
-                                                            Const::iOSAppURL()}));
+                                                            DeploymentSettings().iOSAppURL()}));
     EXPECT_THROW(popup.SetData(DocumentMap{}), ConversionError) << "the name must be there";
     EXPECT_TRUE(prompt.activeSelf()) << "no close operation of its own";
 }

@@ -137,7 +137,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
                           << "wheel 195 600 3\nframes 5\n"
                           << "click 72 445\nframes 30\n"
                           << "screenshot " << shot("cover.png") << "\n"
-                          << "click 195 365\nframes 30\nidle\nframes 10\n"
+                          << "click 195 392\nframes 30\nidle\nframes 10\n"
                           << "click 328 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
                           << "screenshot " << shot("dark.png") << "\n"
                           << "key escape\nframes 30\n"
@@ -159,8 +159,9 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
     Png cover(dir / "cover.png");
     ASSERT_TRUE(cover.ok());
     EXPECT_GT(cover.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "the cover picture";
-    EXPECT_EQ(cover.At(200, 385), 0xFFFFFFu) << "the first episode row";
-    EXPECT_GT(cover.Ink(32, 350, 140, 370, 0xFFFFFF), 100) << "its title";
+    // The first row lies at 363..423 points, below the story's two-line name.
+    EXPECT_EQ(cover.At(200, 418), 0xFFFFFFu) << "the first episode row";
+    EXPECT_GT(cover.Ink(32, 380, 140, 400, 0xFFFFFF), 100) << "its title";
 
     Png dark(dir / "dark.png");
     ASSERT_TRUE(dark.ok());
@@ -173,7 +174,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
 
     Png back(dir / "back.png");
     ASSERT_TRUE(back.ok());
-    const uint32_t bar = back.At(60, 381);
+    const uint32_t bar = back.At(60, 409);
     EXPECT_GT(Red(bar), 0xA0);
     EXPECT_LT(Green(bar), 0x70) << "the row's progress bar after reading";
     EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";

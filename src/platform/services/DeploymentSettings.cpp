@@ -1,12 +1,10 @@
-#include "app/util/Const.h"
+#include "platform/services/DeploymentSettings.h"
 
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include "platform/log/Log.h"
+#include "platform/scene/RunContext.h"
 #include "platform/services/Configuration.h"
-#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -65,49 +63,63 @@ constexpr Setting kDeeplinkDomain{
 constexpr Setting kAdsAppKey{"deployment.adsAppKey", "a3f91c07e",
                              [](std::string_view v) { return !v.empty(); }};
 
-// A wrong value is reported once per key and value, not at every read.
-void ReportOnce(const Setting& setting, const std::string& value) {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    {
-        std::lock_guard lock(mutex);
-        if (!reported.insert(std::string(setting.key) + "=" + value).second) return;
-    }
+void Report(const Setting& setting, const std::string& value) {
     Log::Error("The configured {0} \"{1}\" is not valid; using \"{2}\"", setting.key, value,
                setting.buildValue);
 }
 
-std::string Read(const Setting& setting) {
-    const Configuration* config = Platform().config;
-    if (!config || !config->Has(setting.key)) return setting.buildValue;
-    std::string value = config->GetString(setting.key, "");
+std::string Read(const Configuration& config, const Setting& setting) {
+    if (!config.Has(setting.key)) return setting.buildValue;
+    std::string value = config.GetString(setting.key, "");
     // A number in the file (an unquoted store identifier) counts as its digits.
-    if (value.empty() && config->GetInt(setting.key, -1) >= 0)
-        value = std::to_string(config->GetInt(setting.key, -1));
+    if (value.empty() && config.GetInt(setting.key, -1) >= 0)
+        value = std::to_string(config.GetInt(setting.key, -1));
     if (setting.valid(value)) return value;
-    ReportOnce(setting, value);
+    Report(setting, value);
     return setting.buildValue;
 }
 
 }  // namespace
 
-std::string Const::PackageID() { return Read(kPackageID); }
-std::string Const::iOSAPPID() { return Read(kIOSAppID); }
-std::string Const::iOSStoreHost() { return Read(kIOSStoreHost); }
-std::string Const::iOSStoreWebHost() { return Read(kIOSStoreWebHost); }
-std::string Const::AndroidStoreWebHost() { return Read(kAndroidStoreWebHost); }
-std::string Const::StoreListingName() { return Read(kStoreListingName); }
-std::string Const::BucketPath() { return Read(kBucketPath); }
-std::string Const::DeeplinkDomain() { return Read(kDeeplinkDomain); }
-std::string Const::AdsAppKey() { return Read(kAdsAppKey); }
+DeploymentSettings::DeploymentSettings()
+    : packageId_(kPackageID.buildValue),
+      iosAppId_(kIOSAppID.buildValue),
+      iosStoreHost_(kIOSStoreHost.buildValue),
+      iosStoreWebHost_(kIOSStoreWebHost.buildValue),
+      androidStoreWebHost_(kAndroidStoreWebHost.buildValue),
+      storeListingName_(kStoreListingName.buildValue),
+      bucketPath_(kBucketPath.buildValue),
+      deeplinkDomain_(kDeeplinkDomain.buildValue),
+      adsAppKey_(kAdsAppKey.buildValue) {}
 
-std::string Const::AndroidAppURL() { return "market://details?id=" + PackageID(); }
-std::string Const::iOSAppURL() { return "itms-apps://" + iOSStoreHost() + "/app/id" + iOSAPPID(); }
-std::string Const::PlaystoreURL() {
-    return "https://" + AndroidStoreWebHost() + "/store/apps/details?id=" + PackageID();
+DeploymentSettings DeploymentSettings::FromConfiguration(const Configuration& config) {
+    DeploymentSettings s;
+    s.packageId_ = Read(config, kPackageID);
+    s.iosAppId_ = Read(config, kIOSAppID);
+    s.iosStoreHost_ = Read(config, kIOSStoreHost);
+    s.iosStoreWebHost_ = Read(config, kIOSStoreWebHost);
+    s.androidStoreWebHost_ = Read(config, kAndroidStoreWebHost);
+    s.storeListingName_ = Read(config, kStoreListingName);
+    s.bucketPath_ = Read(config, kBucketPath);
+    s.deeplinkDomain_ = Read(config, kDeeplinkDomain);
+    s.adsAppKey_ = Read(config, kAdsAppKey);
+    return s;
 }
-std::string Const::AppstoreURL() {
-    return "https://" + iOSStoreWebHost() + "/us/app/" + StoreListingName() + "/id" + iOSAPPID();
+
+const DeploymentSettings& DeploymentSettings::Of(const RunContext& context) {
+    static const DeploymentSettings build;
+    return context.settings ? *context.settings : build;
+}
+
+std::string DeploymentSettings::AndroidAppURL() const { return "market://details?id=" + packageId_; }
+std::string DeploymentSettings::iOSAppURL() const {
+    return "itms-apps://" + iosStoreHost_ + "/app/id" + iosAppId_;
+}
+std::string DeploymentSettings::PlaystoreURL() const {
+    return "https://" + androidStoreWebHost_ + "/store/apps/details?id=" + packageId_;
+}
+std::string DeploymentSettings::AppstoreURL() const {
+    return "https://" + iosStoreWebHost_ + "/us/app/" + storeListingName_ + "/id" + iosAppId_;
 }
 
 }  // namespace kavlo

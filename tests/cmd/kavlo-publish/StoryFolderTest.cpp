@@ -1,0 +1,367 @@
+// Story folders through the operator's command line: new, typeset, publish to the local bucket
+// and to an S3-compatible server, partial changes, delete, and check of broken catalogues.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "platform/docstore/SqliteDocumentStore.h"
+#include "platform/filestore/S3FileStore.h"
+#include "platform/images/PictureDecoder.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfEngine.h"
+#include "platform/tasks/TaskSystem.h"
+#include "support/RunProgram.h"
+#include "support/S3Server.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = test::ProgramOutcome;
+const std::string kBucket = "gs://kavlo-catalogue.bucket.example";  // the build's BucketPath
+
+void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+class StoryFolderCommands : public ::testing::Test {
+  protected:
+    Outcome Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        args.insert(args.begin(), {KAVLO_PUBLISH_BINARY, "--data-dir", data_.string()});
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (!env.count(name) && !name.starts_with("KAVLO_S3") && name != "KAVLO_STORE_URL")
+                environment.push_back(entry);
+        }
+        for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+        return test::RunProgram(std::move(args), std::move(environment), dir_.path());
+    }
+    // A folder of two chapters in Markdown and a ready PDF as the third.
+    fs::path MakeFolder() {
+        const fs::path folder = dir_ / "tide";
+        const Outcome made = Run({"new", folder.string(), "--name", "The Turning Tide",
+                                  "--author", "Mara Quill"});
+        EXPECT_EQ(made.exit, 0) << made.err;
+        Write(folder / "01.md", "# Signing On\n\nPell was *fifteen*.\n\n* * *\n\n> A song.\n");
+        Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose.\n");
+        Run({"typeset", folder.string()});  // 01.md and 02.md into build/ (the first two)
+        fs::copy_file(folder / "build/ep1.pdf", folder / "ready.pdf");
+        Write(folder / "story.json", R"({
+          "id": "tide", "name": "The Turning Tide", "author": "Mara Quill", "genre": "Sea",
+          "description": "A boy goes to sea.",
+          "pictures": {"portrait": "portrait.png", "landscape": "landscape.png", "icon": "icon.png"},
+          "episodes": [{"source": "01.md"}, {"source": "02.md", "title": "Isles"},
+                       {"source": "ready.pdf", "title": "Homecoming", "ad": true}]})");
+        return folder;
+    }
+    DocumentSnapshot Stored(const std::string& path) {
+        SqliteDocumentStore store({.file = data_ / "catalogue.sqlite"});
+        return store.Get(path).value;
+    }
+    fs::path Bucket() const { return data_ / "bucket/kavlo-catalogue.bucket.example"; }
+
+    test::TempDir dir_;
+    fs::path data_ = dir_ / "data";
+};
+
+TEST_F(StoryFolderCommands, NewWritesAFolderThatPublishesAsItStands) {
+    const fs::path folder = dir_ / "fresh";
+    ASSERT_EQ(Run({"new", folder.string(), "--name", "Fresh"}).exit, 0);
+    for (const char* file : {"story.json", "01.md", "portrait.png", "landscape.png", "icon.png", ".gitignore"})
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
+    const Outcome again = Run({"new", folder.string()});
+    EXPECT_EQ(again.exit, 1) << "never over a folder's files";
+    const Outcome published = Run({"publish", folder.string()});
+    ASSERT_EQ(published.exit, 0) << published.err;
+    EXPECT_EQ(Stored("stories/fresh").fields.At("episodes").AsList()[0].AsMap().At("name").AsText(),
+              "The First Chapter");
+}
+
+TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondTime) {
+    const fs::path folder = MakeFolder();
+    const Outcome first = Run({"publish", folder.string()});
+    ASSERT_EQ(first.exit, 0) << first.err;
+    EXPECT_EQ(first.err, "") << "no progress line when standard error is no terminal";
+    EXPECT_TRUE(first.out.starts_with("Published stories/tide: 6 files sent")) << first.out;
+
+    const DocumentMap story = Stored("stories/tide").fields;
+    EXPECT_EQ(story.At("name").AsText(), "The Turning Tide");
+    EXPECT_EQ(story.At("author").AsText(), "Mara Quill");
+    EXPECT_EQ(story.At("description").AsText(), "A boy goes to sea.");
+    EXPECT_TRUE(story.At("publish").AsBoolean());
+    EXPECT_EQ(story.At("views").AsInteger(), 1);
+    const ValueList& episodes = story.At("episodes").AsList();
+    ASSERT_EQ(episodes.size(), 3u);
+    const char* names[] = {"Signing On", "Isles", "Homecoming"};
+    PdfEngine pdf;
+    for (int i = 0; i < 3; ++i) {
+        const DocumentMap& e = episodes[i].AsMap();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.At("name").AsText(), names[i]);
+        EXPECT_EQ(e.At("index").AsInteger(), i + 1);
+        EXPECT_EQ(e.At("id").AsText(), "tide-ep" + std::to_string(i + 1));
+        EXPECT_EQ(e.At("ad").AsBoolean(), i == 2);
+        auto opened = pdf.Open((Bucket() / e.At("file").AsText()).string());
+        ASSERT_TRUE(opened.Ok());
+        EXPECT_GE(opened.value->PageCount(), 1);
+    }
+    EXPECT_NE(pdf.Open((Bucket() / "episodes/tide/ep2.pdf").string()).value->PageText(0).value.find("The Outer Isles"),
+              std::string::npos) << "the page carries the chapter's heading";
+    for (const char* key : {"icon", "portrait_icon", "landscape_icon"}) {
+        const std::string url = story.At(key).AsText();
+        ASSERT_TRUE(url.starts_with(kBucket + "/covers/tide/")) << url;
+        EXPECT_TRUE(fs::exists(Bucket() / url.substr(kBucket.size() + 1))) << url;
+    }
+
+    const auto updateTime = story.At("updateTime").AsTimestamp();
+    const Outcome second = Run({"publish", folder.string()});
+    ASSERT_EQ(second.exit, 0) << second.err;
+    EXPECT_TRUE(second.out.starts_with("Unchanged stories/tide: 0 files sent (0.0 MB), 6 already"))
+        << second.out;
+    EXPECT_EQ(Stored("stories/tide").fields.At("updateTime").AsTimestamp(), updateTime);
+
+    // A changed chapter is typeset and sent again, alone; the story keeps its views and time.
+    ASSERT_EQ(Run({"update", "tide", "--name", "The Tide"}).exit, 0);
+    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"}).Update("stories/tide", {{"views", 40}});
+    Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose and fell.\n");
+    const Outcome third = Run({"publish", folder.string()});
+    EXPECT_TRUE(third.out.starts_with("Updated stories/tide: 1 file sent")) << third.out;
+    EXPECT_NE(third.out.find("1 typeset"), std::string::npos) << third.out;
+    EXPECT_EQ(Stored("stories/tide").fields.At("views").AsInteger(), 40);
+    EXPECT_EQ(Stored("stories/tide").fields.At("updateTime").AsTimestamp(), updateTime);
+    EXPECT_EQ(Stored("stories/tide").fields.At("name").AsText(), "The Turning Tide")
+        << "the folder is the story's source";
+
+    // A new episode moves the story to the front for readers.
+    Write(folder / "04.md", "# Ashore\n\nLand at last.\n");
+    std::string json;
+    {
+        std::ifstream in(folder / "story.json");
+        json.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    json.replace(json.rfind("]}"), 2, R"(, {"source": "04.md"}]})");
+    Write(folder / "story.json", json);
+    ASSERT_EQ(Run({"publish", folder.string()}).exit, 0);
+    const DocumentMap grown = Stored("stories/tide").fields;
+    EXPECT_EQ(grown.At("episodes").AsList().size(), 4u);
+    EXPECT_GT(grown.At("updateTime").AsTimestamp(), updateTime);
+    EXPECT_EQ(grown.At("views").AsInteger(), 40);
+}
+
+TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
+    const fs::path folder = MakeFolder();
+    Write(folder / "icon.png", "not a picture");
+    fs::copy_file(folder / "landscape.png", folder / "portrait.png", fs::copy_options::overwrite_existing);
+    Write(folder / "ready.pdf", "%PDF-1.4 broken");
+    fs::remove(folder / "02.md");
+    const Outcome run = Run({"publish", folder.string()});
+    EXPECT_EQ(run.exit, 1);
+    for (const char* expected : {"4 problems, nothing written", "portrait picture portrait.png is 960 x 540",
+                                 "icon picture icon.png does not decode", "episode 2 (02.md) is missing",
+                                 "episode 3 (ready.pdf) does not open as a PDF"})
+        EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
+    EXPECT_FALSE(Stored("stories/tide").exists);
+    EXPECT_FALSE(fs::exists(Bucket()));
+}
+
+TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
+    ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
+    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"}).Update("stories/tide", {{"views", 77}});
+    const DocumentMap before = Stored("stories/tide").fields;
+
+    ASSERT_EQ(Run({"update", "tide", "--author", "M. Quill", "--description", "New blurb"}).exit, 0);
+    DocumentMap after = Stored("stories/tide").fields;
+    EXPECT_EQ(after.At("author").AsText(), "M. Quill");
+    EXPECT_EQ(after.At("description").AsText(), "New blurb");
+    for (const char* kept : {"name", "views", "updateTime", "episodes", "icon", "publish"})
+        EXPECT_TRUE(after.At(kept).Equals(before.At(kept))) << kept;
+
+    ASSERT_EQ(Run({"unpublish", "tide"}).exit, 0);
+    after = Stored("stories/tide").fields;
+    EXPECT_FALSE(after.At("publish").AsBoolean());
+    EXPECT_TRUE(after.At("updateTime").Equals(before.At("updateTime")));
+    ASSERT_EQ(Run({"publish", "tide"}).exit, 0) << "an id, not a folder (there is none here)";
+    EXPECT_TRUE(Stored("stories/tide").fields.At("publish").AsBoolean());
+    EXPECT_EQ(Stored("stories/tide").fields.At("views").AsInteger(), 77);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case refused[] = {{{"update", "tide"}, 2},
+                            {{"update", "../x", "--name", "x"}, 2},
+                            {{"update", "nobody", "--name", "x"}, 1},
+                            {{"unpublish", "nobody"}, 1},
+                            {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
+                            {{"section", "add", "grid"}, 1},
+                            {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
+                            {{"section", "update", "nothere", "--name", "x"}, 1}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Outcome run = Run(c.args);
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_FALSE(Stored("home/grid").exists);
+}
+
+TEST_F(StoryFolderCommands, SectionsAndDeleteWithAndWithoutForce) {
+    ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
+    ASSERT_EQ(Run({"section", "add", "slider", "--stories", "tide"}).exit, 0);
+    ASSERT_EQ(Run({"section", "add", "grid", "--name", "All", "--layout", "grid", "--stories", "tide"}).exit, 0);
+    DocumentMap grid = Stored("home/grid").fields;
+    EXPECT_EQ(grid.At("index").AsInteger(), 1) << "after the slider's 0";
+    EXPECT_EQ(grid.At("layout").AsText(), "grid");
+    ASSERT_EQ(Run({"section", "update", "grid", "--description", "Everything", "--unpublished"}).exit, 0);
+    grid = Stored("home/grid").fields;
+    EXPECT_EQ(grid.At("description").AsText(), "Everything");
+    EXPECT_FALSE(grid.At("publish").AsBoolean());
+    EXPECT_EQ(grid.At("name").AsText(), "All");
+
+    const Outcome refused = Run({"delete", "tide"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("home/slider, home/grid"), std::string::npos) << refused.err;
+    EXPECT_TRUE(Stored("stories/tide").exists);
+    const Outcome forced = Run({"delete", "tide", "--force"});
+    ASSERT_EQ(forced.exit, 0) << forced.err;
+    EXPECT_FALSE(Stored("stories/tide").exists);
+    EXPECT_TRUE(Stored("home/grid").fields.At("stories").AsList().empty());
+    EXPECT_TRUE(Stored("home/slider").fields.At("stories").AsList().empty());
+    EXPECT_EQ(Run({"delete", "tide"}).exit, 1);
+    ASSERT_EQ(Run({"section", "delete", "grid"}).exit, 0);
+    EXPECT_FALSE(Stored("home/grid").exists);
+}
+
+// Each broken catalogue gives its line in the report, exit status 1, and no write.
+TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
+    struct Case {
+        const char* name;
+        std::function<void(SqliteDocumentStore&)> breakIt;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"section without index",
+         [](SqliteDocumentStore& s) { s.Set("home/new", {{"name", "New"}, {"stories", ValueList{}}}); },
+         "home/new: has no \"index\""},
+        {"section naming a missing story",
+         [](SqliteDocumentStore& s) {
+             s.Set("home/new", {{"index", 2}, {"name", "New"}, {"stories", ValueList{Value("ghost")}}});
+         },
+         "home/new: lists the story ghost, which does not exist"},
+        {"story with a missing file",
+         [this](SqliteDocumentStore&) { fs::remove(Bucket() / "episodes/tide/ep2.pdf"); },
+         "stories/tide: episode 2 (episodes/tide/ep2.pdf): is missing from the file store"},
+        {"a non-PDF episode",
+         [this](SqliteDocumentStore&) { Write(Bucket() / "episodes/tide/ep1.pdf", "plain text"); },
+         "stories/tide: episode 1 (episodes/tide/ep1.pdf): does not open as a PDF"},
+        {"a picture that does not decode",
+         [this](SqliteDocumentStore&) { Write(Bucket() / "covers/tide/icon.png", "no png"); },
+         "covers/tide/icon.png): does not decode"},
+        {"a wrong shape",
+         [this](SqliteDocumentStore&) {
+             fs::copy_file(Bucket() / "covers/tide/landscape.png", Bucket() / "covers/tide/portrait.png",
+                           fs::copy_options::overwrite_existing);
+         },
+         "covers/tide/portrait.png): is 960 x 540: a portrait picture must be taller than wide"},
+        {"a duplicate episode id",
+         [](SqliteDocumentStore& s) {
+             ValueList episodes = s.Get("stories/tide").value.fields.At("episodes").AsList();
+             DocumentMap second = episodes[1].AsMap().DeepCopy();
+             second.Set("id", "tide-ep1");
+             episodes[1] = Value(second);
+             s.Update("stories/tide", {{"episodes", Value(episodes)}});
+         },
+         "stories/tide: episode 2: repeats the episode id tide-ep1"},
+    };
+    const fs::path folder = MakeFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        ASSERT_EQ(Run({"publish", folder.string()}).exit, 0);
+        ASSERT_EQ(Run({"section", "add", "slider", "--stories", "tide"}).exit, 0);
+        EXPECT_EQ(Run({"check"}).exit, 0) << Run({"check"}).out;
+        {
+            SqliteDocumentStore store({.file = data_ / "catalogue.sqlite"});
+            c.breakIt(store);
+        }
+        const auto catalogueBefore = fs::last_write_time(data_ / "catalogue.sqlite");
+        const Outcome run = Run({"check"});
+        EXPECT_EQ(run.exit, 1);
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("1 problem in"), std::string::npos) << run.out;
+        EXPECT_EQ(fs::last_write_time(data_ / "catalogue.sqlite"), catalogueBefore);
+        const Outcome json = Run({"check", "--json"});
+        EXPECT_EQ(json.exit, 1);
+        EXPECT_NE(json.out.find("\"problems\": ["), std::string::npos) << json.out;
+    }
+}
+
+// Published to a real S3-compatible server (signatures checked), then read back the way the app
+// reads: through the S3 file store, signed.
+TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
+    test::S3Server server("kavlo-catalogue.bucket.example");
+    KAVLO_START_S3(server);
+    const fs::path config = dir_ / "s3.json";
+    Write(config, R"({"filestore": {"kind": "s3", "s3": {"endpoint": ")" + server.Endpoint() +
+                      R"(", "region": "eu-north-1"}}})");
+    const std::map<std::string, std::string> keys = {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
+                                                     {"KAVLO_S3_SECRET_ACCESS_KEY", server.secret()}};
+    const fs::path folder = MakeFolder();
+    const Outcome first = Run({"--config", config.string(), "publish", folder.string()}, keys);
+    ASSERT_EQ(first.exit, 0) << first.err;
+    EXPECT_TRUE(first.out.starts_with("Published stories/tide: 6 files sent")) << first.out;
+    EXPECT_EQ(first.out.find(server.secret()), std::string::npos);
+    const Outcome second = Run({"--config", config.string(), "publish", folder.string()}, keys);
+    EXPECT_TRUE(second.out.starts_with("Unchanged stories/tide: 0 files sent")) << second.out;
+    const Outcome check = Run({"--config", config.string(), "check"}, keys);
+    EXPECT_EQ(check.exit, 0) << check.out << check.err;
+
+    // A wrong secret: refused before the story is written, and named nowhere.
+    const std::string wrong = "Wrong" + server.secret().substr(5);
+    fs::remove_all(data_);
+    const Outcome refused = Run({"--config", config.string(), "publish", folder.string()},
+                                {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
+                                 {"KAVLO_S3_SECRET_ACCESS_KEY", wrong}});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("403"), std::string::npos) << refused.err;
+    for (const std::string& text : {refused.out, refused.err}) {
+        EXPECT_EQ(text.find(wrong), std::string::npos);
+        EXPECT_EQ(text.find(server.secret()), std::string::npos);
+    }
+    EXPECT_FALSE(Stored("stories/tide").exists);
+
+    // The app's side: an episode and a picture, fetched signed from the same store.
+    S3Settings settings;
+    settings.endpoint = server.Endpoint();
+    settings.region = "eu-north-1";
+    settings.accessKeyId = server.keyId();
+    settings.secretAccessKey = server.secret();
+    TaskSystem tasks(2);
+    S3FileStore store(tasks, settings, {});
+    std::map<std::string, DownloadResult> results;
+    for (const char* object : {"episodes/tide/ep1.pdf", "covers/tide/landscape.png"})
+        store.DownloadToFile(kBucket + "/" + object, (dir_ / fs::path(object).filename()).string(),
+                             nullptr, [&results, object](const DownloadResult& r) { results[object] = r; });
+    while (results.size() < 2) {
+        tasks.DrainMain();
+        tasks.WaitForActivity(std::chrono::milliseconds(20));
+    }
+    for (const auto& [object, result] : results) EXPECT_TRUE(result.Completed()) << result.message;
+    PdfEngine pdf;
+    auto episode = pdf.Open((dir_ / "ep1.pdf").string());
+    ASSERT_TRUE(episode.Ok());
+    EXPECT_NE(episode.value->PageText(0).value.find("Signing On"), std::string::npos);
+    std::ifstream in(dir_ / "landscape.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()).Ok());
+}
+
+}  // namespace
+}  // namespace kavlo
