@@ -107,6 +107,10 @@ void DesktopApp::Run() {
                 input.TextEdit(e.edit, e.shift);
                 present = true;
                 break;
+            case Type::BringForward:
+                window.Raise();
+                present = true;
+                break;
         }
     };
 

@@ -31,6 +31,7 @@ struct WindowEvent {
         TextInput,    // `text` typed, committed by the input method, or pasted
         TextComposing,  // `text` being composed by the input method ("" when it ends)
         TextEdit,     // `edit` on the focused text field, `shift` held
+        BringForward,  // another process asked for the window (PostBringForward)
     };
     Type type = Type::Quit;
     Vector2 position;
@@ -79,6 +80,12 @@ class Window {
     void Present(const SceneRenderer& renderer);
     // The window's size in window units.
     WindowSizeStore::Size Size() const;
+
+    // Asks the open window, from any thread, to come forward: a BringForward event wakes its
+    // loop. Does nothing while no window is open.
+    static void PostBringForward();
+    // Restores the window if it is minimised and raises it above the others, with the focus.
+    void Raise();
 
   private:
     struct Impl;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cmd/common/DesktopFolders.h"
@@ -52,14 +54,22 @@ public:
     // Fills Platform() with this runtime's services (emptied again by the destructor).
     void Install();
 
-    // The running app's end of `kavlo open`: serves the data folder's link hand-off socket for
-    // the rest of the run (holding the folder's single-app lock), passing every link handed over
-    // to ReceiveLink. AlreadyRunning (with `why`) when another app serves this data folder,
-    // Failed when the socket cannot be set up. After Install.
+    // The running app's end of `kavlo open` and of a second `kavlo`: serves the data folder's
+    // link hand-off socket for the rest of the run (holding the folder's single-app lock). Each
+    // hand-off brings the window forward (SetBringForward); a link is passed to ReceiveLink and
+    // answered with whether it leads to a story. AlreadyRunning (with `why`) when another app
+    // serves this data folder, Failed when the socket cannot be set up. After Install.
     LinkHandoffServer::StartError ServeLinkHandoff(std::string& why);
-    // A link that reaches the app (the command line, the hand-off): a short link of the link
-    // domain is resolved first. Any thread; after Install.
+    // The link the app is started with (the command line's): a short link of the link domain
+    // is resolved first; it waits as the pending story. Any thread; after Install.
     void ReceiveLink(const std::string& url);
+    // Removes what downloads killed in an earlier run left behind (temporary files older than
+    // this runtime) in the episode files and the picture cache. Call once the single-app lock is
+    // held (ServeLinkHandoff), so no other app's download is taken for a stale one.
+    void RemoveStaleTemporaryFiles();
+    // What brings the app's window forward (the window's own request; none headless). Called
+    // on the hand-off's thread.
+    void SetBringForward(std::function<void()> bringForward);
 
     const std::filesystem::path& dataFolder() const { return folders_.data; }
     const DesktopFolders& folders() const { return folders_; }
@@ -92,8 +102,11 @@ private:
     std::unique_ptr<AdNetworkSimulator> ads_;
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
+    std::mutex bringForwardMutex_;
+    std::function<void()> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
     std::unique_ptr<ServiceReaderDocuments> readers_;  // with the Kavlo service only
+    std::filesystem::file_time_type started_ = std::filesystem::file_time_type::clock::now();
 };
 
 }  // namespace kavlo
