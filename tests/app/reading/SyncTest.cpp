@@ -4,6 +4,10 @@
 
 #include "ReadingRun.h"
 #include "app/managers/SyncManager.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/ProfileScreen.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/PointerInput.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
 #include "support/ServiceFixture.h"
@@ -158,6 +162,51 @@ TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
         ASSERT_TRUE(second.Until([&] { return second.sync().pulls > 0; }));
         EXPECT_EQ(second.run->user().GetPage("s1", "s1-e1"), 8) << "the furthest page wins";
     }
+}
+
+// The profile screen: "Link another device" shows the code, the code typed into "Enter a code"
+// on the other device links it; a wrong code says so.
+TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    auto tap = [](Device& d, std::initializer_list<const char*> path) {
+        SceneObject& profile = d.run->app.profileScreen->object();
+        PointerInput pointer{*d.run->p.scene};
+        ASSERT_TRUE(pointer.Click(ui::CenterOf(ReadingRun::Child(profile, path))));
+        d.run->Frames(1);
+    };
+    std::string code;
+    {
+        Device first(server.port());
+        first.run->user().SaveProgress("s1", "s1-e1", 3, 10);
+        first.WaitWritten(0);
+        first.run->app.homeScreen->ShowProfile();
+        first.run->Frames(2);
+        tap(first, {"Scroll", "Content", "DeviceLinks", "LinkAnotherDevice"});
+        Text& shown = *ReadingRun::Child(first.run->app.profileScreen->object(),
+                                         {"Scroll", "Content", "DeviceLinks", "Code"})
+                           .GetComponent<Text>();
+        ASSERT_TRUE(first.Until([&] { return shown.text.rfind("Your code: ", 0) == 0; })) << shown.text;
+        code = shown.text.substr(11, 9);  // "ABCD-2345"
+    }
+    Device second(server.port());
+    second.run->app.homeScreen->ShowProfile();
+    second.run->Frames(2);
+    SceneObject& panel = ReadingRun::Child(second.run->app.profileScreen->object(),
+                                           {"Scroll", "Content", "DeviceLinks"});
+    InputField& field = *ReadingRun::Child(panel, {"EnterCode", "CodeInput"}).GetComponent<InputField>();
+    Text& message = *ReadingRun::Child(panel, {"Message"}).GetComponent<Text>();
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "CodeInput"});
+    ASSERT_TRUE(field.focused());
+    field.Insert("ZZZZ-ZZZZ");
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "LinkButton"});
+    ASSERT_TRUE(second.Until([&] { return message.text == "That code is wrong or has expired"; }))
+        << message.text;
+    field.SetText(code);
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "LinkButton"});
+    ASSERT_TRUE(second.Until([&] { return message.text == "This device now reads as the same reader"; }))
+        << message.text;
+    EXPECT_TRUE(second.Until([&] { return second.run->user().GetPage("s1", "s1-e1") == 3; }));
 }
 
 // A device that starts and reads while the service is down: the write is tried again until the
