@@ -95,6 +95,10 @@ void DesktopApp::Run() {
             case Type::Exposed:
                 present = true;
                 break;
+            case Type::BringForward:
+                window.Raise();
+                present = true;
+                break;
         }
     };
 

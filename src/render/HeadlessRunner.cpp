@@ -1,5 +1,7 @@
 #include "render/HeadlessRunner.h"
 
+#include <thread>
+
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
@@ -30,6 +32,18 @@ bool HeadlessRunner::RunUntilIdle(std::chrono::milliseconds timeout) {
     }
 }
 
+void HeadlessRunner::RunInRealTime(std::chrono::duration<float> length) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(length);
+    auto next = std::chrono::steady_clock::now();
+    while (next < end) {
+        scene_.Frame(frameSeconds_);
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<float>(frameSeconds_));
+        std::this_thread::sleep_until(std::min(next, end));
+    }
+}
+
 Vector2 HeadlessRunner::World(float x, float yDown) const {
     return {x, renderer_.canvasSize().y - yDown};
 }
@@ -48,6 +62,9 @@ void HeadlessRunner::Run(const InputScript& script) {
                 break;
             case Type::Wait:
                 Advance(c.seconds);
+                break;
+            case Type::Pause:
+                RunInRealTime(std::chrono::duration<float>(c.seconds));
                 break;
             case Type::Idle:
                 if (!RunUntilIdle())

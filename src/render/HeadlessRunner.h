@@ -22,6 +22,8 @@ class HeadlessRunner {
     void Advance(float seconds);
     // Frames until the scene's task system has nothing queued or running (one frame without
     // one). Returns false when `timeout` of wall time passed first.
+    // Frames of the runner's length, each when its time has come, for `length` of real time.
+    void RunInRealTime(std::chrono::duration<float> length);
     bool RunUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Runs every command in order. Throws ScriptError for a command that cannot be carried out

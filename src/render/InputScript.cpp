@@ -85,6 +85,12 @@ InputScript InputScript::Parse(const std::string& text) {
             c.seconds = Number(w[1], number, "seconds");
             if (c.seconds < 0 || c.seconds > 3600)
                 throw ScriptError(number, "wait takes 0 to 3600 seconds");
+        } else if (verb == "pause") {
+            Expect(w, 1, 1, number, "pause SECONDS");
+            c.type = ScriptCommand::Type::Pause;
+            c.seconds = Number(w[1], number, "seconds");
+            if (c.seconds < 0 || c.seconds > 600)
+                throw ScriptError(number, "pause takes 0 to 600 seconds");
         } else if (verb == "idle") {
             Expect(w, 0, 0, number, "idle");
             c.type = ScriptCommand::Type::Idle;

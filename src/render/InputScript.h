@@ -14,6 +14,8 @@ namespace kavlo {
 //   frames N                  run N frames
 //   wait SECONDS              run frames until SECONDS of time have passed
 //   idle                      run frames until background work is done (at most 30 s)
+//   pause SECONDS             run frames at the window's pace for SECONDS of real time (other
+//                             processes reach the app meanwhile: `kavlo open`, notifications)
 //   click X Y                 press and release at a point
 //   drag X1 Y1 X2 Y2 [STEPS]  drag from one point to another (in STEPS moves, default 10)
 //   wheel X Y STEPS           turn the wheel over a point (positive: up)
@@ -28,11 +30,11 @@ namespace kavlo {
 // where input reaches the scene before its next frame. Blank lines and text after '#' are
 // ignored.
 struct ScriptCommand {
-    enum class Type { Frames, Wait, Idle, Click, Drag, Wheel, Key, Screenshot };
+    enum class Type { Frames, Wait, Idle, Pause, Click, Drag, Wheel, Key, Screenshot };
     Type type = Type::Frames;
     int line = 0;
     int count = 0;      // frames; drag steps
-    float seconds = 0;  // wait
+    float seconds = 0;  // wait, pause
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     float steps = 0;  // wheel
     bool sideways = false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -11,6 +12,10 @@
 namespace kavlo {
 
 namespace {
+
+// The SDL event type of PostBringForward, registered by the first Open (0 until then).
+std::atomic<uint32_t> bringForwardEvent{0};
+std::atomic<bool> windowOpen{false};
 
 bool Set(const char* variable) {
     const char* value = std::getenv(variable);
@@ -68,6 +73,7 @@ struct Window::Impl {
     bool videoStarted = false;
 
     ~Impl() {
+        if (window) windowOpen = false;
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
@@ -76,6 +82,10 @@ struct Window::Impl {
 
     // SDL's event as ours; false for the ones the app does not need.
     bool Translate(const SDL_Event& e, WindowEvent& out) const {
+        if (e.type != 0 && e.type == bringForwardEvent) {
+            out.type = WindowEvent::Type::BringForward;
+            return true;
+        }
         switch (e.type) {
             case SDL_QUIT:
                 out.type = WindowEvent::Type::Quit;
@@ -191,6 +201,11 @@ void Window::Open(const Options& options) {
                          h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    if (bringForwardEvent == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        if (type != static_cast<Uint32>(-1)) bringForwardEvent = type;
+    }
+    windowOpen = true;
     SDL_SetWindowMinimumSize(d.window, static_cast<int>(d.canvas.x / 2),
                              static_cast<int>(d.canvas.y / 2));
     d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
@@ -211,6 +226,21 @@ bool Window::Wait(WindowEvent& event, int timeoutMs) {
     if (!SDL_WaitEventTimeout(&e, std::max(0, timeoutMs))) return false;
     if (impl_->Translate(e, event)) return true;
     return Poll(event);
+}
+
+void Window::PostBringForward() {
+    if (!windowOpen || bringForwardEvent == 0) return;
+    SDL_Event e{};
+    e.type = bringForwardEvent;
+    SDL_PushEvent(&e);  // safe from any thread
+}
+
+void Window::Raise() {
+    SDL_Window* window = impl_->window;
+    if (!window) return;
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
 }
 
 WindowSizeStore::Size Window::Size() const {

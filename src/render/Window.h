@@ -27,6 +27,7 @@ struct WindowEvent {
         Restored,
         Resized,
         Exposed,  // needs its picture again
+        BringForward,  // another process asked for the window (PostBringForward)
     };
     Type type = Type::Quit;
     Vector2 position;
@@ -69,6 +70,12 @@ class Window {
     void Present(const SceneRenderer& renderer);
     // The window's size in window units.
     WindowSizeStore::Size Size() const;
+
+    // Asks the open window, from any thread, to come forward: a BringForward event wakes its
+    // loop. Does nothing while no window is open.
+    static void PostBringForward();
+    // Restores the window if it is minimised and raises it above the others, with the focus.
+    void Raise();
 
   private:
     struct Impl;

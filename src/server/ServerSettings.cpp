@@ -5,24 +5,26 @@
 namespace kavlo {
 
 ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
+    // Every number range-checked before its conversion: out of range is the wrong shape.
+    constexpr int64_t Day = 86400;
     ServerSettings s;
     s.http.bindAddress = config.GetString("server.bind", s.http.bindAddress);
-    s.http.port = static_cast<int>(config.GetInt("server.port", s.http.port));
-    s.http.threads = static_cast<int>(config.GetInt("server.threads", s.http.threads));
-    s.http.maxBodyBytes = static_cast<size_t>(config.GetInt("server.maxBodyBytes", s.http.maxBodyBytes));
+    s.http.port = static_cast<int>(config.GetWholeNumber("server.port", s.http.port, 0, 65535));
+    s.http.threads = static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
+    s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber("server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
     s.http.trustForwardedFor = config.GetBool("server.trustForwardedFor", false);
     s.http.tlsCertificateFile = config.GetString("server.tlsCertificateFile");
     s.database.connection = config.EnvOr("KAVLO_SERVER_DB_URL", "server.database");
     s.database.password = config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
     s.database.statementTimeout =
-        std::chrono::milliseconds(config.GetInt("server.statementTimeoutMs", 15000));
+        std::chrono::milliseconds(config.GetWholeNumber("server.statementTimeoutMs", 15000, 1, Day * 1000));
     s.databaseConnections =
-        static_cast<size_t>(config.GetInt("server.databaseConnections", s.databaseConnections));
-    s.cacheMaxAge = std::chrono::seconds(config.GetInt("server.cacheMaxAgeSeconds", 60));
-    s.cacheBytes = static_cast<size_t>(config.GetInt("server.cacheBytes", s.cacheBytes));
+        static_cast<size_t>(config.GetWholeNumber("server.databaseConnections", static_cast<int64_t>(s.databaseConnections), 1, 4096));
+    s.cacheMaxAge = std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
+    s.cacheBytes = static_cast<size_t>(config.GetWholeNumber("server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
     s.linkCreationsPerMinute =
-        static_cast<int>(config.GetInt("server.linkCreationsPerMinute", s.linkCreationsPerMinute));
-    s.maxEventsPerBatch = static_cast<size_t>(config.GetInt("server.maxEventsPerBatch", 500));
+        static_cast<int>(config.GetWholeNumber("server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
+    s.maxEventsPerBatch = static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
     std::string domain = config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();
     s.linkDomain = domain;

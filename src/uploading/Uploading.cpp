@@ -45,6 +45,11 @@ void Uploading::AddStory(std::function<void(bool)> finished) {
         if (finished) finished(false);
         return;
     }
+    if (totalEpisodes > MaxEpisodes) {
+        Log::Error("A story has at most {0} episodes, not {1}", MaxEpisodes, totalEpisodes);
+        if (finished) finished(false);
+        return;
+    }
     ValueList episodes;
     for (int32_t n = 1; n <= totalEpisodes; ++n)
         episodes.emplace_back(GetEpisode(n, totalEpisodes));

@@ -33,12 +33,14 @@ public:
     std::optional<std::string> filenameprefix;
     std::optional<std::string> episodeIDPrefix;
     int32_t totalEpisodes = 0;
+    // The most episode entries one story document is written with.
+    static constexpr int32_t MaxEpisodes = 10000;
     std::optional<std::vector<std::string>> grid;
 
     // Replaces the document "stories/" + storyID with the story and its episode entries, the
     // update time read from the clock now. `finished` (optional) learns, after the log line,
     // whether the write completed. A storyID that is not one path segment writes nothing and
-    // logs why.
+    // logs why, as does a totalEpisodes above MaxEpisodes.
     void AddStory(std::function<void(bool)> finished = nullptr);
     // Replaces the "stories" list of the existing document "home/grid" with `grid`; fails (and
     // creates nothing) when that document does not exist.

@@ -62,6 +62,19 @@ for option in $("$root/bin/kavlo" --help | grep -oE -- '--[a-z][a-z-]*' | sort -
   [[ " $words " == *" $option "* ]] || fail "the completion lacks $option"
 done
 
+words="$(bash -c "source '$root/share/bash-completion/completions/kavlo-publish'; COMP_WORDS=('$root/bin/kavlo-publish' ''); COMP_CWORD=1; _kavlo_publish; echo \${COMPREPLY[*]}")"
+for command in demo list push stats; do
+  [[ " $words " == *" $command "* ]] || fail "the publishing tool's completion lacks $command: $words"
+done
+
+# The desktop entry's start on an empty data folder writes the demo catalogue first (with the
+# kavlo-publish installed beside kavlo), once.
+env -u DISPLAY -u WAYLAND_DISPLAY -u KAVLO_STORE_URL XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" \
+  XDG_CONFIG_HOME="$work/config" "$root/bin/kavlo" --demo-when-empty --data-dir "$work/data" --headless --frames 1 \
+  >"$work/first.txt" 2>&1 || { cat "$work/first.txt"; fail "the first start"; }
+[ -s "$work/data/catalogue.sqlite" ] || fail "no demo catalogue after the first start"
+[ -n "$("$root/bin/kavlo-publish" --data-dir "$work/data" list home)" ] || fail "the demo has no home sections"
+
 # Installed for one user: the install registers the scheme handler in that user's data folder.
 home="$work/home"
 cmake --install "$build" --prefix "$home/.local" >/dev/null

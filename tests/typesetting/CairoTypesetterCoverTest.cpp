@@ -53,8 +53,13 @@ TEST(CairoTypesetterCover, PaintsEachShapeAsAPngOfItsProportions) {
         EXPECT_EQ(picture->Height(), size.height);
         EXPECT_NEAR(double(size.width) / size.height, c.ratio, 0.01);
         EXPECT_GE(std::min(size.width, size.height), 300) << "sharp on a 2x screen";
-        // The lettering in the ink colour, and not only the ground.
-        EXPECT_GT(PixelsNear(*picture, story.ink, 12), size.width * size.height / 400);
+        // The lettering in the ink colour, and not only the ground; a landscape picture has none
+        // (the app prints the name over and below it).
+        const int ink = PixelsNear(*picture, story.ink, 12);
+        if (c.shape == CoverShape::Landscape)
+            EXPECT_LT(ink, size.width * size.height / 2000);
+        else
+            EXPECT_GT(ink, size.width * size.height / 400);
     }
 }
 

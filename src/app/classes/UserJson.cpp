@@ -62,12 +62,18 @@ void EmptyObject(JsonWriter& w) {
 // A parsed JSON value. Numbers keep their text so that floats are read straight into single
 // precision (going through a double first can round differently) and integers are checked
 // exactly.
+struct Member;
 struct Node {
     enum class Kind { Null, Boolean, Number, String, Array, Object };
     Kind kind = Kind::Null;
     std::string text;  // a string's content or a number's digits
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A struct of its own, not a std::pair: a pair may not hold the still incomplete Node.
+    std::vector<Member> members;
+};
+struct Member {
+    std::string key;
+    Node value;
 };
 
 const char* KindName(Node::Kind kind) {
@@ -136,7 +142,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
         }
         Frame& parent = open_.back();
         if (parent.node.kind == Node::Kind::Object)
-            parent.node.members.emplace_back(parent.key, std::move(node));
+            parent.node.members.push_back(Member{parent.key, std::move(node)});
         else
             parent.node.items.push_back(std::move(node));
         return true;

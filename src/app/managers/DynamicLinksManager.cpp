@@ -62,12 +62,21 @@ void DynamicLinksManager::Init() {
     LinkService* links = Platform().links;
     if (!links) return;
     Ref<DynamicLinksManager> self(this);
-    links->AddLinkReceivedHandler([self](const std::string& url) {
-        if (self) self->OnDynamicLink(url);
+    links->AddLinkReceivedHandler([self, links](const std::string& url) {
+        if (!self) return;
+        self->startLink_ = links->LinkStartedTheApp();
+        self->OnDynamicLink(url);
+        self->startLink_ = false;
     });
 }
 
 std::string DynamicLinksManager::StoryIdOf(const std::string& url) {
+    // The app's own scheme names the story in its path: kavlo://story/ID[?...]
+    static constexpr std::string_view scheme = "kavlo://story/";
+    if (url.rfind(scheme, 0) == 0) {
+        const std::string rest = url.substr(scheme.size());
+        return rest.substr(0, rest.find_first_of("?#"));
+    }
     const size_t question = url.find('?');
     const std::string query = question == std::string::npos ? url : url.substr(question + 1);
     const std::string first = query.substr(0, query.find('&'));
@@ -94,17 +103,23 @@ std::string DynamicLinksManager::ParameterOf(const std::string& url, const std::
 }
 
 bool DynamicLinksManager::IsDocumentId(const std::string& id) {
-    return DocumentPath::IsValidSegment(id);
+    // A segment that fits in a story's path: a longer one could never name a document.
+    return DocumentPath::IsValidSegment(id) &&
+           DocumentPath::Document(std::string(Const::Stories) + "/" + id).has_value();
 }
 
 void DynamicLinksManager::OnDynamicLink(const std::string& url) {
     Log::Info("Received dynamic link {0}", url);
     const std::string storyID = StoryIdOf(url);
-    if (storyID.empty()) return;
+    if (storyID.empty()) {
+        if (onNoStory) onNoStory();
+        return;
+    }
     Log::Info(storyID);
     if (!IsDocumentId(storyID)) {
         Log::Error("The link names no story that can be opened: {0}",
                    DocumentPath::Printable(storyID));
+        if (onNoStory) onNoStory();
         return;
     }
     std::string episodeID = ParameterOf(url, "episode");
@@ -119,7 +134,8 @@ void DynamicLinksManager::OnDynamicLink(const std::string& url) {
             Log::Error("The link's page is not a page number: {0}", DocumentPath::Printable(number));
         }
     }
-    NotificationManager::SetPending(storyID, episodeID, page);
+    if (startLink_ || !openRunning || !openRunning(storyID, episodeID, page))
+        NotificationManager::SetPending(storyID, episodeID, page);
     if (EventsManager* events = EventsManager::Instance()) events->DeeplinkStory(storyID);
 }
 

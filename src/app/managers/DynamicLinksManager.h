@@ -13,6 +13,15 @@ namespace kavlo {
 // app and makes it the pending story (NotificationManager::storyID). Main thread.
 class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
   public:
+    // Once the app is running, the screens open a linked story themselves: while this is set
+    // and answers true for a link's story (with its episode and page, "" and -1 for none), the
+    // link does not become the pending story. The link the app was started with always does.
+    static inline std::function<bool(const std::string& storyID, const std::string& episodeID,
+                                     int32_t page)>
+        openRunning;
+    // Told of every received link that names no story that can be opened.
+    static inline std::function<void()> onNoStory;
+
     // First frame: Init.
     void Start() override;
 
@@ -59,6 +68,7 @@ class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
     void RequestShortLink(const std::string& deepLink, const std::string& title,
                           const std::string& Description, const std::string& imageURL,
                           std::function<void(const std::string&)> callback);
+    bool startLink_ = false;  // the link being handled is the one the app started with
 };
 
 }  // namespace kavlo

@@ -25,6 +25,7 @@
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "app/ui/UpdatePopup.h"
 #include "app/util/AutoScroll.h"
 #include "app/util/InsideRectEvent.h"
@@ -148,11 +149,13 @@ void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float cov
     item.progressbar = &fill;
 }
 
-// The picture slot of a cover: it covers the cover's frame in the picture's own proportions.
+// The picture slot of a cover: it covers the cover's frame in the picture's own proportions,
+// with the frame's corners (a picture of the frame's shape fills it exactly).
 Image& Picture(Scene& scene, SceneObject& cover, float aspect) {
     SceneObject& picture = SceneKit::Stretched(scene, "Picture", &cover);
     auto& image = picture.AddComponent<Image>();
     image.color = Palette::Surface();
+    if (auto* frame = cover.GetComponent<Image>()) image.cornerRadius = frame->cornerRadius;
     image.preserveAspect = true;
     auto& fitter = picture.AddComponent<AspectRatioFitter>();
     fitter.aspectMode = AspectRatioFitter::AspectMode::EnvelopeParent;
@@ -584,6 +587,21 @@ SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& 
     return splash;
 }
 
+// The message that a link led nowhere: a panel near the bottom, over the splash and the screens.
+StoryLinkOpener& BuildLinkMessage(Scene& scene) {
+    SceneObject& canvas = ui::CreateCanvas(scene, "LinkMessage", 20);
+    auto& opener = canvas.AddComponent<StoryLinkOpener>();
+    Image& panel = SceneKit::Panel(scene, "Panel", &canvas, {16, kHeight - 160, kWidth - 32, 60},
+                                   Palette::Night(), 14);
+    panel.raycastTarget = false;
+    Text& text = SceneKit::Label(scene, "Text", &panel.object(), {14, 8, kWidth - 60, 44}, "",
+                                 Palette::Caption, Palette::Paper(), Text::Style::Normal,
+                                 TextAnchor::MiddleLeft);
+    text.maxLines = 2;
+    opener.message = &text;
+    return opener;
+}
+
 }  // namespace
 
 AppScene BuildAppScene(Scene& scene) {
@@ -633,6 +651,7 @@ AppScene BuildAppScene(Scene& scene) {
 
     // The splash: its own canvas over the screens; SplashScreen and ImageFade on one object.
     SceneObject& splash = BuildSplash(scene, app.splashScreen, app.splashFade);
+    app.storyLinkOpener = &BuildLinkMessage(scene);
 
     // The prompt templates: active themselves under an inactive holder, so that a clone at the
     // top level of the scene is on screen at once.

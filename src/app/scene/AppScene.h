@@ -11,6 +11,7 @@ class LibraryScreen;
 class NotificationManager;
 class ProfileScreen;
 class ReadingScreen;
+class StoryLinkOpener;
 class Scene;
 class SceneObject;
 class Screens;
@@ -46,6 +47,7 @@ struct AppScene {
     ProfileScreen* profileScreen = nullptr;
     StoryCoverScreen* storyCoverScreen = nullptr;
     ReadingScreen* readingScreen = nullptr;
+    StoryLinkOpener* storyLinkOpener = nullptr;
 
     // The visible area the story tiles test themselves against (the object named "View").
     SceneObject* view = nullptr;

@@ -114,9 +114,10 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
     auto& item = row.AddComponent<EpisodeItem>();
     row.AddComponent<Button>().onClick.AddListener(&item, &EpisodeItem::OnSelect);
 
-    Text& title = SceneKit::Label(scene, "Title", &row, {16, 12, width - 152, 22}, "", Palette::Body,
+    // Chapter titles take a second line when they need one, above the progress track.
+    Text& title = SceneKit::Label(scene, "Title", &row, {16, 6, width - 152, 36}, "", Palette::Body,
                                   Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
-    title.maxLines = 1;
+    title.maxLines = 2;
     title.ellipsis = true;
     item.titleText = &title;
 
@@ -173,22 +174,25 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.shareButton->onClick.AddListener(&cover, &StoryCoverScreen::Share);
 
     const float top = kPictureHeight + 16;
-    Text& name =
-        SceneKit::Label(scene, "StoryName", &root, {kMargin, top, kWidth - 2 * kMargin - 56, 28},
-                        "", Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold);
-    name.maxLines = 1;
+    // The name takes two lines when it needs them; the author stands below them.
+    constexpr float kNameLines = 56;
+    Text& name = SceneKit::Label(scene, "StoryName", &root,
+                                 {kMargin, top, kWidth - 2 * kMargin - 56, kNameLines}, "",
+                                 Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold,
+                                 TextAnchor::MiddleLeft);
+    name.maxLines = 2;
     name.ellipsis = true;
     cover.storyNameText = &name;
     Text& author = SceneKit::Label(scene, "AuthorName", &root,
-                                   {kMargin, top + 32, kWidth - 2 * kMargin - 56, 20}, "",
-                                   Palette::Caption, Palette::Muted());
+                                   {kMargin, top + kNameLines + 4, kWidth - 2 * kMargin - 56, 20},
+                                   "", Palette::Caption, Palette::Muted());
     author.maxLines = 1;
     author.ellipsis = true;
     cover.authorNameText = &author;
 
     // The wish-list heart: an outline, and over it the filled mark that shows the state.
     Image& like = SceneKit::Panel(scene, "LikeButton", &root,
-                                  {kWidth - kMargin - 44, top + 2, 44, 44}, Palette::Line(), 22);
+                                  {kWidth - kMargin - 44, top + 6, 44, 44}, Palette::Line(), 22);
     SceneKit::StretchedLabel(scene, "Outline", &like.object(), "\xE2\x99\xA1", 22, Palette::Ink(),
                              Text::Style::Normal, TextAnchor::MiddleCenter);
     Image& liked =
@@ -201,7 +205,7 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.likeButton = &like.object().AddComponent<Button>();
     parts.likeButton->onClick.AddListener(&cover, &StoryCoverScreen::AddToLibrary);
 
-    const float listTop = top + 64;
+    const float listTop = top + kNameLines + 36;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
     parts.downloadStoryButton =

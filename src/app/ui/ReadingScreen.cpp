@@ -13,6 +13,7 @@
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
@@ -247,6 +248,7 @@ void ReadingScreen::Back() {
         cover->object().SetActive(true);
         cover->BackFromReading();
     }
+    if (StoryLinkOpener* opener = StoryLinkOpener::Instance.get()) opener->ReaderCameBack();
     if (AppManager::Instance()->ShowAdOnBackFromReading())
         AdsManager::Instance()->ShowInterstitialAd();
     if (!loaded) return;

@@ -73,6 +73,7 @@ void Screens::OnSettingsLoaded(const DocumentMap& data) {
             homeScreen->rateBtn->SetActive(show);
         }
     }
+    revealed = true;
 }
 
 void Screens::ShowUpdatePopup(const DocumentMap& data) {

@@ -35,6 +35,10 @@ class Screens : public ComponentBase<Screens> {
     // The update prompt's template (an object carrying an UpdatePopup), cloned when needed.
     Ref<SceneObject> UpdatePopup;
 
+    // Set once the settings handler has revealed the home screen: from then on a link opens
+    // its story's cover directly (StoryLinkOpener) instead of waiting as the pending story.
+    bool revealed = false;
+
     // The creation step: registers Instance (unless a navigator is already registered), shows
     // the splash and loads the settings.
     void Awake() override;

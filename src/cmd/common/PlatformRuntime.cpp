@@ -113,10 +113,29 @@ LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why
     LinkHandoffServer::StartError error = LinkHandoffServer::StartError::None;
     StoreLinkService* links = links_.get();
     handoff_ = LinkHandoffServer::Start(
-        folders_.data, [links](const std::string& url) { links->ReceiveLink(url); }, error, why);
+        folders_.data,
+        [this, links](const std::string& url) {
+            {
+                std::lock_guard lock(bringForwardMutex_);
+                if (bringForward_) bringForward_();
+            }
+            if (url.empty()) return true;
+            const bool leadsToStory = links->LeadsToStory(url);
+            // Received either way: the app shows the reader that a link led nowhere.
+            links->ReceiveLink(url);
+            return leadsToStory;
+        },
+        error, why);
     return error;
 }
 
-void PlatformRuntime::ReceiveLink(const std::string& url) { links_->ReceiveLink(url); }
+void PlatformRuntime::SetBringForward(std::function<void()> bringForward) {
+    std::lock_guard lock(bringForwardMutex_);
+    bringForward_ = std::move(bringForward);
+}
+
+void PlatformRuntime::ReceiveLink(const std::string& url) {
+    links_->ReceiveLink(url, /*startLink=*/true);
+}
 
 }  // namespace kavlo

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cmd/common/DesktopFolders.h"
@@ -51,14 +53,18 @@ public:
     // Fills Platform() with this runtime's services (emptied again by the destructor).
     void Install();
 
-    // The running app's end of `kavlo open`: serves the data folder's link hand-off socket for
-    // the rest of the run (holding the folder's single-app lock), passing every link handed over
-    // to ReceiveLink. AlreadyRunning (with `why`) when another app serves this data folder,
-    // Failed when the socket cannot be set up. After Install.
+    // The running app's end of `kavlo open` and of a second `kavlo`: serves the data folder's
+    // link hand-off socket for the rest of the run (holding the folder's single-app lock). Each
+    // hand-off brings the window forward (SetBringForward); a link is passed to ReceiveLink and
+    // answered with whether it leads to a story. AlreadyRunning (with `why`) when another app
+    // serves this data folder, Failed when the socket cannot be set up. After Install.
     LinkHandoffServer::StartError ServeLinkHandoff(std::string& why);
-    // A link that reaches the app (the command line, the hand-off): a short link of the link
-    // domain is resolved first. Any thread; after Install.
+    // The link the app is started with (the command line's): a short link of the link domain
+    // is resolved first; it waits as the pending story. Any thread; after Install.
     void ReceiveLink(const std::string& url);
+    // What brings the app's window forward (the window's own request; none headless). Called
+    // on the hand-off's thread.
+    void SetBringForward(std::function<void()> bringForward);
 
     const std::filesystem::path& dataFolder() const { return folders_.data; }
     const DesktopFolders& folders() const { return folders_; }
@@ -91,6 +97,8 @@ private:
     std::unique_ptr<AdNetworkSimulator> ads_;
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
+    std::mutex bringForwardMutex_;
+    std::function<void()> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
 };
 

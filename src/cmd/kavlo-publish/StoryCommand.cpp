@@ -2,6 +2,8 @@
 #include "PublishCommand.h"
 #include "uploading/Uploading.h"
 
+#include <limits>
+
 namespace kavlo {
 namespace {
 
@@ -18,7 +20,8 @@ public:
             Text(c, "--episode-file-prefix", "Start of each episode's file: P1.pdf, P2.pdf ...");
         idPrefix_ =
             Text(c, "--episode-id-prefix", "Start of each episode's identifier: Q1, Q2 ...");
-        c.add_option("--episodes", episodes_, "Number of episodes (0 or less: none)");
+        c.add_option("--episodes", episodes_, "Number of episodes (0 or less: none)")
+            ->check(CLI::Range(std::numeric_limits<int32_t>::min(), Uploading::MaxEpisodes));
         c.add_flag("--unpublished", unpublished_, "Write \"publish\" false (default true)");
         c.add_option("--status", status_, "The \"status\" text")->capture_default_str();
     }

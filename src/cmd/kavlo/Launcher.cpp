@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/common/PlatformRuntime.h"
+#include "cmd/kavlo/FirstRunDemo.h"
 #include "cmd/kavlo/OpenCommand.h"
 #include "platform/log/Log.h"
 #include "platform/log/LogFile.h"
@@ -54,6 +55,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             return 2;
         }
     }
+    if (options.demoWhenEmpty) WriteDemoWhenEmpty(folders.data, config);
     std::optional<InputScript> script;
     if (!options.script.empty()) {
         try {
@@ -120,7 +122,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.screenshot = options.screenshot;
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build);
+                runtime->SetBringForward([] { Window::PostBringForward(); });
                 desktop.Run();
+                runtime->SetBringForward(nullptr);
             }
         } catch (const std::exception& e) {
             std::cerr << "kavlo: " << e.what() << "\n";

@@ -25,6 +25,7 @@ struct LaunchOptions {
     std::filesystem::path script;      // headless only
     float scale = 2;                   // headless drawing scale
     std::string link;                  // `kavlo open URL`: the link the app starts with
+    bool demoWhenEmpty = false;        // write the demo catalogue into an empty data folder
 };
 
 // Starts the platform services the options name, builds the scene and runs it in a window or

@@ -14,6 +14,9 @@ std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
     switch (LinkHandoffClient::Send(dataDir, url, why)) {
         case LinkHandoffClient::Outcome::Delivered:
             return 0;
+        case LinkHandoffClient::Outcome::NamesNoStory:
+            std::cerr << "kavlo: the link leads to no story: " << url << "\n";
+            return 1;
         case LinkHandoffClient::Outcome::NoRunningApp:
             return std::nullopt;
         case LinkHandoffClient::Outcome::Failed:
@@ -23,18 +26,26 @@ std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
     return 1;
 }
 
+bool BringRunningAppForward(const std::filesystem::path& dataDir) {
+    std::string why;
+    return LinkHandoffClient::Send(dataDir, "", why) == LinkHandoffClient::Outcome::Delivered;
+}
+
 std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link) {
     std::string why;
     switch (runtime.ServeLinkHandoff(why)) {
         case LinkHandoffServer::StartError::None:
             break;
-        case LinkHandoffServer::StartError::AlreadyRunning:
-            // Two `kavlo open` at once: the other one started the app first.
-            if (!link.empty()) {
-                if (auto code = HandLinkToRunningApp(runtime.dataFolder(), link)) return *code;
-            }
-            std::cerr << "kavlo: " << why << "; `kavlo open URL` hands it a link\n";
+        case LinkHandoffServer::StartError::AlreadyRunning: {
+            // A second start, or two `kavlo open` at once: the app that runs comes forward
+            // (with the link, if any) and this one ends.
+            const auto code = HandLinkToRunningApp(runtime.dataFolder(), link);
+            if (code && *code == 0 && link.empty())
+                std::cout << "kavlo: " << why << "; its window was brought forward\n";
+            if (code) return *code;
+            std::cerr << "kavlo: " << why << ", but it does not answer\n";
             return 1;
+        }
         case LinkHandoffServer::StartError::Failed:
             Log::Error("Links from `kavlo open` cannot reach this run: {0}", why);
             break;

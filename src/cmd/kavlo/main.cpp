@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
                    "Configuration file (JSON; default $XDG_CONFIG_HOME/kavlo/config.json when "
                    "it exists)")
         ->check(CLI::ExistingFile);
+    cli.add_flag("--demo-when-empty", options.demoWhenEmpty,
+                 "Write the demo catalogue first when the data folder has none (the desktop "
+                 "menu's entry)");
     auto* headless = cli.add_flag("--headless", options.headless,
                                   "Run without a window, drawing into a buffer (tests, CI)");
     cli.add_option("--frames", options.frames,
@@ -37,7 +41,9 @@ int main(int argc, char** argv) {
         ->needs(headless);
     auto* open = cli.add_subcommand("open", "Open a link: hand it to the Kavlo running for the "
                                             "data folder, or start Kavlo with it");
-    open->add_option("URL", options.link, "A story link or short link")->required();
+    open->add_option("URL", options.link,
+                     "kavlo://story/ID, kavlo://link/CODE, a share link or a story link; "
+                     "none: start Kavlo or bring it forward");
     open->fallthrough();
     cli.set_version_flag("--version", std::string("kavlo ") + KAVLO_VERSION);
     cli.footer(
@@ -59,9 +65,17 @@ int main(int argc, char** argv) {
     }
     options.folders = kavlo::DesktopFolders::FromProcess(
         dataDir.empty() ? std::nullopt : std::optional<std::filesystem::path>(dataDir));
-    if (*open)
-        if (auto code = kavlo::HandLinkToRunningApp(options.folders.data, options.link))
-            return *code;
+    // With a Kavlo running for the data folder, this start (with or without a link) only brings
+    // that one forward.
+    if (options.link.empty()) {
+        if (kavlo::BringRunningAppForward(options.folders.data)) {
+            std::cout << "kavlo: Kavlo already runs for " << options.folders.data.string()
+                      << "; its window was brought forward\n";
+            return 0;
+        }
+    } else if (auto code = kavlo::HandLinkToRunningApp(options.folders.data, options.link)) {
+        return *code;
+    }
 
     options.configFile = configFile;
     options.screenshot = screenshot;

@@ -63,6 +63,7 @@ ServiceEventLog::ServiceEventLog(std::unique_ptr<ServiceClient> client, std::fil
 }
 
 ServiceEventLog::~ServiceEventLog() {
+    if (!outage_) WaitSentWhileReachable(options_.shutdownGrace);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -174,6 +175,13 @@ bool ServiceEventLog::WaitSent(std::chrono::milliseconds timeout) {
     return sent_.wait_for(lock, timeout, [this] { return CountLocked() == 0; });
 }
 
+bool ServiceEventLog::WaitSentWhileReachable(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!OpenLocked().Ok()) return false;
+    return sent_.wait_for(lock, timeout, [this] { return outage_ || CountLocked() == 0; }) &&
+           CountLocked() == 0;
+}
+
 std::string ServiceEventLog::NextBatch(std::vector<AnalyticsEvent>& events) {
     std::lock_guard lock(mutex_);
     if (!OpenLocked().Ok()) return "";
@@ -231,6 +239,7 @@ void ServiceEventLog::SendLoop() {
             pause = options_.firstRetryPause;
             if (waiting) Log::Info("Events are reaching the service again");
             waiting = false;
+            outage_ = false;
             continue;
         }
         if (response.status == 400 || response.status == 413) {
@@ -243,6 +252,8 @@ void ServiceEventLog::SendLoop() {
             Log::Info("Events wait on this machine until the service takes them ({0})",
                       response.Reached() ? "it answered " + std::to_string(response.status) : response.error);
         waiting = true;
+        outage_ = true;
+        sent_.notify_all();  // an ending run stops waiting for a service that is not there
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, pause, [this] { return stopping_; });
         pause = std::min(pause * 2, options_.longestRetryPause);

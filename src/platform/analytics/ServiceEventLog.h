@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -33,12 +34,16 @@ public:
         size_t batchSize = 200;
         std::chrono::milliseconds firstRetryPause{500};
         std::chrono::milliseconds longestRetryPause{60000};
+        // At the end of the run, how long to go on sending while the service takes events (not
+        // waited for at all while it cannot be reached).
+        std::chrono::milliseconds shutdownGrace{3000};
     };
 
     ServiceEventLog(std::unique_ptr<ServiceClient> client, std::filesystem::path queueFile);
     ServiceEventLog(std::unique_ptr<ServiceClient> client, std::filesystem::path queueFile,
                     Options options);
-    // Stops the sender; what is queued stays for the next run.
+    // Sends for at most shutdownGrace while the service takes events, then stops the sender;
+    // what is still queued stays for the next run.
     ~ServiceEventLog() override;
     ServiceEventLog(const ServiceEventLog&) = delete;
     ServiceEventLog& operator=(const ServiceEventLog&) = delete;
@@ -52,6 +57,7 @@ public:
     bool WaitSent(std::chrono::milliseconds timeout);
 
 private:
+    bool WaitSentWhileReachable(std::chrono::milliseconds timeout);
     EventLogError OpenLocked();
     void SendLoop();
     // The oldest batch: the one already given an id (sent before, answer unknown) or the next
@@ -68,6 +74,7 @@ private:
     std::condition_variable sent_;
     sqlite3* db_ = nullptr;
     bool stopping_ = false;
+    std::atomic<bool> outage_{false};  // the last send did not reach the service
     std::thread sender_;
 };
 

@@ -15,10 +15,13 @@ DocumentStoreSettings DocumentStoreSettings::FromConfiguration(const Configurati
     DocumentStoreSettings settings;
     settings.url = config.EnvOr("KAVLO_STORE_URL", "store.url", fallbackUrl);
     settings.password = config.EnvOr("KAVLO_STORE_PASSWORD", "store.password");
-    settings.connectTimeout = std::chrono::seconds(config.GetInt("store.connectTimeoutSeconds", 5));
-    settings.requestTimeout =
-        std::chrono::milliseconds(config.GetInt("store.requestTimeoutMs", 15000));
-    settings.busyTimeout = std::chrono::milliseconds(config.GetInt("store.busyTimeoutMs", 5000));
+    constexpr int64_t Day = 86400;
+    settings.connectTimeout =
+        std::chrono::seconds(config.GetWholeNumber("store.connectTimeoutSeconds", 5, 1, Day));
+    settings.requestTimeout = std::chrono::milliseconds(
+        config.GetWholeNumber("store.requestTimeoutMs", 15000, 1, Day * 1000));
+    settings.busyTimeout = std::chrono::milliseconds(
+        config.GetWholeNumber("store.busyTimeoutMs", 5000, 0, Day * 1000));
     return settings;
 }
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/log/Utf8.h"
+
 namespace kavlo {
 
 namespace {
@@ -137,6 +139,7 @@ public:
     bool Null() { return Add(Value()); }
     bool Bool(bool b) { return Add(Value(b)); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (!IsUtf8({text, length})) return Fail("a text that is not UTF-8");
         return Add(Value(std::string(text, length)));
     }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
@@ -158,6 +161,7 @@ public:
     }
     bool StartObject() { return Open(false); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (!IsUtf8({text, length})) return Fail("a key that is not UTF-8");
         Top().key.assign(text, length);
         return true;
     }
@@ -387,7 +391,8 @@ Value TypedJson::ParseValue(std::string_view text) {
         throw ConversionError("Malformed typed JSON: a NUL character in the text");
     // Numbers come as their text (read exactly by from_chars). The recursion of the reader is
     // bounded by the builder, which refuses to open more than MaxDepth lists and maps. Only text
-    // with bytes above 0x7F needs its UTF-8 checked.
+    // with bytes above 0x7F needs its UTF-8 checked by the reader; the builder checks every text
+    // after unescaping, since an escape such as "\udc00" (a lone surrogate) is ASCII itself.
     constexpr unsigned flags =
         rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
     thread_local Builder builder;

@@ -22,6 +22,8 @@ const char* ToString(FileStoreError error) {
             return "local file error";
         case FileStoreError::Cancelled:
             return "cancelled";
+        case FileStoreError::WrongContent:
+            return "wrong content";
     }
     return "unknown";
 }

@@ -19,6 +19,7 @@ enum class FileStoreError {
     Truncated,       // the body ended before the announced length
     LocalIo,         // the destination cannot be written (folder missing or read-only, disk full)
     Cancelled,       // the caller's cancellation token was set
+    WrongContent,    // the body arrived whole but is not what its name claims (VerifyingFileStore)
 };
 
 // How one download ended. `message` is the text an exception of the download would carry: it

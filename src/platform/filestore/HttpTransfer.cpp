@@ -72,11 +72,13 @@ HttpTransfer::Result Failure(FileStoreError error, std::string message) {
 
 HttpTransfer::Options HttpTransfer::OptionsFromConfiguration(const Configuration& config) {
     Options options;
+    constexpr double Day = 86400;
     options.connectTimeout = std::chrono::seconds(
-        static_cast<int64_t>(config.GetDouble("filestore.connectTimeout", 15)));
-    options.lowSpeedLimit = static_cast<int64_t>(config.GetDouble("filestore.lowSpeedLimit", 1));
-    options.lowSpeedTime =
-        std::chrono::seconds(static_cast<int64_t>(config.GetDouble("filestore.lowSpeedTime", 30)));
+        static_cast<int64_t>(config.GetNumber("filestore.connectTimeout", 15, 0, Day)));
+    options.lowSpeedLimit =
+        static_cast<int64_t>(config.GetNumber("filestore.lowSpeedLimit", 1, 0, 1e12));
+    options.lowSpeedTime = std::chrono::seconds(
+        static_cast<int64_t>(config.GetNumber("filestore.lowSpeedTime", 30, 0, Day)));
     options.durable = config.GetBool("filestore.durable", true);
     return options;
 }

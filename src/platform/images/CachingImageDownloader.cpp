@@ -161,8 +161,8 @@ CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration
     const Configuration& config, const fs::path& cacheFolder) {
     Options options;
     options.cacheFolder = config.GetString("images.cacheDir", cacheFolder.string());
-    options.memoryCacheBytes = static_cast<size_t>(
-        config.GetDouble("images.memoryCacheBytes", static_cast<double>(options.memoryCacheBytes)));
+    options.memoryCacheBytes = static_cast<size_t>(config.GetWholeNumber(
+        "images.memoryCacheBytes", static_cast<int64_t>(options.memoryCacheBytes), 0, int64_t{1} << 40));
     options.transfer = HttpTransfer::OptionsFromConfiguration(config);
     options.transfer.durable = false;  // a lost cache file is only downloaded again
     return options;

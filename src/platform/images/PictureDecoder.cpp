@@ -20,6 +20,20 @@ bool IsPng(const uint8_t* data, size_t size) {
     return size >= 8 && std::memcmp(data, signature, 8) == 0;
 }
 
+// Whether every chunk of a PNG lies within its bytes, up to IEND. stb_image trusts the lengths
+// and grows its buffer of image data by them, so a few bytes claiming gigabytes take gigabytes.
+bool PngChunksFit(const uint8_t* data, size_t size) {
+    size_t at = 8;
+    while (size - at >= 12) {
+        const size_t length = (size_t{data[at]} << 24) | (size_t{data[at + 1]} << 16) |
+                              (size_t{data[at + 2]} << 8) | size_t{data[at + 3]};
+        if (length > size - at - 12) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
 bool IsJpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
@@ -32,6 +46,8 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
         return Failure(ImageError::Undecodable, "the bytes are not a PNG or JPEG picture");
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return Failure(ImageError::TooLarge, "the picture file is too large");
+    if (IsPng(data, size) && !PngChunksFit(data, size))
+        return Failure(ImageError::Undecodable, "the PNG is cut short or its chunks run past its end");
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))

@@ -23,8 +23,10 @@ class LinkEvents {
 
     // Main thread.
     void AddHandler(LinkService::LinkReceivedHandler handler);
-    // Any thread.
-    void Post(std::string url);
+    // Any thread. `startLink`: the link the app was started with (the command line's).
+    void Post(std::string url, bool startLink = false);
+    // Main thread: whether the link the handlers are being called with now is a start link.
+    bool DeliveringStartLink() const;
 
   private:
     struct State;

@@ -38,9 +38,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
 LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& dataDir,
                                                    const std::string& url, std::string& why,
                                                    std::chrono::milliseconds timeout) {
-    if (url.empty() || url.size() > LinkHandoffServer::MaxLink) {
-        why =
-            "a link to hand over has 1 to " + std::to_string(LinkHandoffServer::MaxLink) + " bytes";
+    if (url.size() > LinkHandoffServer::MaxLink) {
+        why = "a link to hand over has at most " + std::to_string(LinkHandoffServer::MaxLink) +
+              " bytes";
         return Outcome::Failed;
     }
     sockaddr_un address{};
@@ -68,16 +68,16 @@ LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& 
     }
     const uint32_t length = htonl(static_cast<uint32_t>(url.size()));
     if (!WriteAll(sock.fd, reinterpret_cast<const char*>(&length), sizeof length) ||
-        !WriteAll(sock.fd, url.data(), url.size())) {
+        (!url.empty() && !WriteAll(sock.fd, url.data(), url.size()))) {
         why = "the running app did not take the link: " + std::string(std::strerror(errno));
         return Outcome::Failed;
     }
     char ack = 0;
-    if (recv(sock.fd, &ack, 1, 0) != 1 || ack != 'K') {
+    if (recv(sock.fd, &ack, 1, 0) != 1 || (ack != 'K' && ack != 'N')) {
         why = "the running app did not acknowledge the link";
         return Outcome::Failed;
     }
-    return Outcome::Delivered;
+    return ack == 'K' ? Outcome::Delivered : Outcome::NamesNoStory;
 }
 
 }  // namespace kavlo

@@ -11,12 +11,14 @@ namespace kavlo {
 class LinkHandoffClient {
   public:
     enum class Outcome {
-        Delivered,     // the running app has the link
+        Delivered,     // the running app has the link (or came forward, for no link)
+        NamesNoStory,  // the running app has the link, which leads to no story
         NoRunningApp,  // nothing listens for this data folder: open the app with the link
         Failed,        // something listens but the hand-off did not complete (see `why`)
     };
 
-    // Blocking, at most about `timeout`. The server must run as this same user.
+    // Blocking, at most about `timeout`. The server must run as this same user. An empty `url`
+    // asks the running app only to bring its window forward.
     static Outcome Send(const std::filesystem::path& dataDir, const std::string& url,
                         std::string& why,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -178,7 +178,7 @@ void LinkHandoffServer::HandleConnection(int fd) {
         return;
     }
     const uint32_t length = ntohl(wire);
-    if (length == 0 || length > MaxLink) {
+    if (length > MaxLink) {
         Log::Error("Refused a link hand-off: a link of {0} bytes", length);
         return;
     }
@@ -187,8 +187,7 @@ void LinkHandoffServer::HandleConnection(int fd) {
         Log::Error("Refused a link hand-off: the link was cut short");
         return;
     }
-    handler_(url);
-    const char ack = 'K';
+    const char ack = handler_(url) ? 'K' : 'N';
     send(fd, &ack, 1, MSG_NOSIGNAL);
 }
 

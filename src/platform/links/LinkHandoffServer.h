@@ -16,11 +16,14 @@ namespace kavlo {
 // sends its link with LinkHandoffClient; the server passes it to its handler on the server's
 // own thread and acknowledges it.
 //
-// Frame: 4-byte big-endian length (1 to MaxLink), then the link's bytes as given; the server
-// answers one byte 'K' once the handler has the link. Bad frames are logged and closed.
+// Frame: 4-byte big-endian length (0 to MaxLink), then the link's bytes as given; length 0 (no
+// link) asks the running app only to come forward. The server answers one byte once the handler
+// has the link: 'K' when the handler took it as a link to a story (or for a request to come
+// forward), 'N' when it names no story. Bad frames are logged and closed.
 class LinkHandoffServer {
   public:
-    using LinkHandler = std::function<void(const std::string& url)>;
+    // `url` is "" for a request to come forward; returns whether the link names a story.
+    using LinkHandler = std::function<bool(const std::string& url)>;
 
     enum class StartError { None, AlreadyRunning, Failed };
 

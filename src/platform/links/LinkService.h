@@ -33,6 +33,11 @@ class LinkService {
     // passed on as its deep link once resolved, so it may come after a link that arrived later.
     // Links that came before the first handler are kept for it.
     virtual void AddLinkReceivedHandler(LinkReceivedHandler handler) = 0;
+
+    // Asked from inside a link-received handler: whether this link is the one the app was
+    // started with (which waits as the pending story), rather than one handed to the running
+    // app. False outside a handler.
+    virtual bool LinkStartedTheApp() const { return false; }
 };
 
 }  // namespace kavlo

@@ -224,19 +224,63 @@ void StoreLinkService::AddLinkReceivedHandler(LinkReceivedHandler handler) {
     events_.AddHandler(std::move(handler));
 }
 
-void StoreLinkService::ReceiveLink(const std::string& url) {
+std::string StoreLinkService::ShortLinkOf(const std::string& url) const {
+    static constexpr std::string_view scheme = "kavlo://link/";
+    if (url.rfind(scheme, 0) != 0) return url;
+    const std::string code = url.substr(scheme.size());
+    return domain_ + "/" + code.substr(0, code.find_first_of("?#"));
+}
+
+bool StoreLinkService::LeadsToStory(const std::string& url) {
+    static constexpr std::string_view storyScheme = "kavlo://story/";
+    if (url.rfind(storyScheme, 0) == 0) {
+        const std::string id = url.substr(storyScheme.size());
+        return !id.empty() && id.find_first_of("?#") != 0;
+    }
+    const std::string link = ShortLinkOf(url);
+    if (IsShortLink(link)) {
+        auto deepLink = ResolveNow(link);
+        return deepLink.Ok() && !IsShortLink(deepLink.value) && LeadsToStory(deepLink.value);
+    }
+    const size_t question = link.find('?');
+    if (question == std::string::npos) return false;
+    std::string query = link.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    std::replace(query.begin(), query.end(), '?', '&');
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t end = query.find('&', start);
+        const std::string piece = query.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals != std::string::npos && equals + 1 < piece.size() &&
+            (first || piece.substr(0, equals) == "story"))
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+void StoreLinkService::ReceiveLink(const std::string& received, bool startLink) {
+    const std::string url = ShortLinkOf(received);
     if (!IsShortLink(url)) {
-        events_.Post(url);
+        events_.Post(received, startLink);
         return;
     }
-    RunJob([this, url] {
+    auto resolve = [this, url, received, startLink] {
         auto deepLink = ResolveNow(url);
         if (!deepLink.Ok()) {
             Log::Error("Could not open the link {0}: {1}", url, deepLink.error.message);
+            events_.Post(received, startLink);
             return;
         }
-        events_.Post(deepLink.value);
-    });
+        events_.Post(deepLink.value, startLink);
+    };
+    // The start link is resolved before the app runs, so that its story is pending before any
+    // list fills; a link handed to the running app is resolved in the background.
+    if (startLink)
+        resolve();
+    else
+        RunJob(resolve);
 }
 
 }  // namespace kavlo

@@ -40,9 +40,23 @@ class StoreLinkService : public LinkService {
     void AddLinkReceivedHandler(LinkReceivedHandler handler) override;
 
     // The platform side of incoming links (the command line, the hand-off socket); any thread.
-    // A short link of this domain is resolved first and its deep link is received; an unknown
-    // one is logged as an error and nothing is received. Any other link is received as it is.
-    void ReceiveLink(const std::string& url);
+    // A short link of this domain, or the app's scheme form of one (kavlo://link/CODE, the
+    // short link DOMAIN/CODE), is resolved first and its deep link is received; an unknown one
+    // is logged as an error and received as it came (it names no story: the app says so). Any
+    // other link (kavlo://story/ID among them) is received as it is.
+    // `startLink`: the link the app is started with (LinkStartedTheApp), resolved before this
+    // returns (blocking); other short links are resolved on the worker pool.
+    void ReceiveLink(const std::string& url, bool startLink = false);
+    bool LinkStartedTheApp() const override { return events_.DeliveringStartLink(); }
+
+    // Whether `url` leads to a story, so that `kavlo open` can say when it does not: a
+    // kavlo://story/ID with an ID; a short link (or kavlo://link/CODE) that resolves to a deep
+    // link that leads to one; any other link whose query has a "story" parameter, or a first
+    // parameter, with a value. Blocking (resolves short links); any thread but the main one.
+    bool LeadsToStory(const std::string& url);
+
+    // kavlo://link/CODE as the short link DOMAIN/CODE; any other text unchanged.
+    std::string ShortLinkOf(const std::string& url) const;
 
     // Blocking forms, any thread (the publishing tool, `kavlo open`). A subclass may register
     // and resolve links elsewhere (the Kavlo service); the checks, events and threads stay.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log/Utf8.h"
+
 namespace kavlo {
 namespace {
 
@@ -19,12 +21,23 @@ Log::Sink& CurrentSink() {
     return sink;
 }
 
+bool NeedsEscaping(const std::string& line) {
+    for (char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Log::Write(LogLevel level, const std::string& line) {
     if (line.empty()) return;  // a blank line says nothing and splits what belongs together
+    // Messages carry texts from outside (links, push senders, server answers): escaped here, once,
+    // so that none can forge or cut a line whatever the message that carries it.
+    const std::string escaped = NeedsEscaping(line) ? EscapeForLog(line) : std::string();
     std::lock_guard lock(SinkMutex());
-    if (CurrentSink()) CurrentSink()(level, line);
+    if (CurrentSink()) CurrentSink()(level, escaped.empty() ? line : escaped);
 }
 
 Log::Sink Log::SetSink(Sink sink) {

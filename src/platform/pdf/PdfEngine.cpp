@@ -104,10 +104,9 @@ const char* ToString(PdfErrorCode code) {
 
 PdfEngine::Options PdfEngine::OptionsFromConfiguration(const Configuration& config) {
     Options options;
-    options.storeBytes = static_cast<size_t>(
-        config.GetDouble("pdf.storeBytes", static_cast<double>(options.storeBytes)));
-    options.threads = std::max(
-        1, static_cast<int>(config.GetDouble("pdf.threads", static_cast<double>(options.threads))));
+    options.storeBytes = static_cast<size_t>(config.GetWholeNumber(
+        "pdf.storeBytes", static_cast<int64_t>(options.storeBytes), 0, int64_t{1} << 40));
+    options.threads = static_cast<int>(config.GetWholeNumber("pdf.threads", options.threads, 1, 64));
     return options;
 }
 

@@ -71,27 +71,34 @@ FilePreferenceStore::FilePreferenceStore(fs::path file) : file_(std::move(file))
 void FilePreferenceStore::Load() {
     std::error_code ec;
     if (!fs::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    bool ok = !doc.HasParseError() && doc.IsObject();
+    std::string why;
     std::map<std::string, std::variant<int32_t, std::string>> loaded;
-    if (ok) {
-        for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+    const auto size = fs::file_size(file_, ec);
+    if (ec)
+        why = ec.message();
+    else if (size > MaxFileBytes)
+        why = "it has " + std::to_string(size) + " bytes, more than " + std::to_string(MaxFileBytes);
+    else {
+        std::ifstream in(file_, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string text = buffer.str();
+        rapidjson::Document doc;
+        // Iterative: a file of nested brackets cannot exhaust the stack; it is refused below as
+        // what it is, a value that is neither a whole number nor a text.
+        doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        if (doc.HasParseError() || !doc.IsObject()) why = "it is not a JSON object";
+        for (auto it = doc.MemberBegin(); why.empty() && it != doc.MemberEnd(); ++it) {
             std::string key(it->name.GetString(), it->name.GetStringLength());
             if (it->value.IsInt())
                 loaded[key] = static_cast<int32_t>(it->value.GetInt());
             else if (it->value.IsString())
                 loaded[key] = std::string(it->value.GetString(), it->value.GetStringLength());
             else
-                ok = false;
+                why = "a value is neither a whole number nor a text";
         }
     }
-    if (ok) {
+    if (why.empty()) {
         values_ = std::move(loaded);
         return;
     }
@@ -100,10 +107,10 @@ void FilePreferenceStore::Load() {
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count());
     fs::rename(file_, aside, ec);
-    Log::Error("The preference file {0} could not be read; it was moved to {1} and the "
+    Log::Error("The preference file {0} could not be read ({1}); it was moved to {2} and the "
                "preferences start empty",
-               file_.string(), ec ? std::string("(could not move: ") + ec.message() + ")"
-                                  : aside.string());
+               file_.string(), why,
+               ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
 }
 
 void FilePreferenceStore::Store() const {

@@ -12,10 +12,13 @@ namespace kavlo {
 // Preferences kept in one JSON file. Every change rewrites the file atomically (temporary file,
 // fsync, rename, fsync of the folder), so a crash at any moment leaves the old or the new state.
 // Setting a key to the value (and kind) it already holds changes nothing and writes nothing.
-// A file that cannot be read is moved aside (the error line names where) and the store starts
-// empty.
+// A file that cannot be read (not JSON, not one object of whole numbers and texts, more than
+// MaxFileBytes) is moved aside (the error line names where and why) and the store starts empty.
 class FilePreferenceStore : public PreferenceStore {
 public:
+    // The largest file read (a profile of 1,000 stories of 20 episodes is about 1.6 MB).
+    static constexpr uintmax_t MaxFileBytes = 64u << 20;
+
     explicit FilePreferenceStore(std::filesystem::path file);
 
     int32_t GetInt(const std::string& key, int32_t defaultValue = 0) const override;

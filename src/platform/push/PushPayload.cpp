@@ -5,6 +5,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "platform/log/Utf8.h"
+
 namespace kavlo {
 namespace {
 
@@ -24,7 +26,9 @@ std::optional<PushMessage> ParsePushPayload(std::string_view payload, std::strin
         return std::nullopt;
     }
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag>(payload.data(), payload.size());
+    // Iterative: a payload of nested brackets cannot exhaust the stack of the client's thread.
+    doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
+        payload.data(), payload.size());
     if (doc.HasParseError()) {
         why = std::string("the payload is not JSON (") +
               rapidjson::GetParseError_En(doc.GetParseError()) + ")";
@@ -44,12 +48,21 @@ std::optional<PushMessage> ParsePushPayload(std::string_view payload, std::strin
         why = "\"data\" is missing or not an object";
         return std::nullopt;
     }
+    // The reader checks the bytes as they come; escapes ("\udc00") are checked once unescaped.
+    if (!IsUtf8({from->value.GetString(), from->value.GetStringLength()})) {
+        why = "\"from\" is not UTF-8";
+        return std::nullopt;
+    }
     PushMessage message;
     message.from.assign(from->value.GetString(), from->value.GetStringLength());
     for (const auto& member : data->value.GetObject()) {
         std::string key(member.name.GetString(), member.name.GetStringLength());
         if (!member.value.IsString()) {
             why = "the data value of " + Quoted(key) + " is not a text";
+            return std::nullopt;
+        }
+        if (!IsUtf8(key) || !IsUtf8({member.value.GetString(), member.value.GetStringLength()})) {
+            why = "the data of " + Quoted(key) + " is not UTF-8";
             return std::nullopt;
         }
         const bool added =

@@ -13,7 +13,7 @@ namespace kavlo {
 // Other top-level members are ignored (room for later fields). Anything else is not a
 // message: not JSON, not an object, "from" missing or not a text, "data" missing or not an
 // object, a data value that is not a text, a data key given twice, more than MaxPushPayload
-// bytes.
+// bytes, a text that is not UTF-8 once unescaped.
 constexpr size_t MaxPushPayload = 64 * 1024;
 
 // The message, or none with `why` set.

@@ -11,10 +11,7 @@ PushSettings PushSettings::FromConfiguration(const Configuration& config) {
     PushSettings s;
     s.host = config.GetString("push.host");
     s.tls = config.GetBool("push.tls", false);
-    const int64_t port = config.GetInt("push.port", s.tls ? 8883 : 1883);
-    if (port < 1 || port > 65535)
-        throw std::invalid_argument("push.port must be between 1 and 65535");
-    s.port = static_cast<int>(port);
+    s.port = static_cast<int>(config.GetWholeNumber("push.port", s.tls ? 8883 : 1883, 1, 65535));
     s.username = config.EnvOr("KAVLO_PUSH_USERNAME", "push.username");
     s.password = config.EnvOr("KAVLO_PUSH_PASSWORD", "push.password");
     s.caFile = config.GetString("push.caFile");
@@ -25,10 +22,7 @@ PushSettings PushSettings::FromConfiguration(const Configuration& config) {
         s.topicPrefix.find_first_of(std::string("+#\0", 3)) != std::string::npos)
         throw std::invalid_argument("push.topicPrefix must be a topic without wildcards");
     auto seconds = [&](const char* key, int fallback) {
-        const int64_t v = config.GetInt(key, fallback);
-        if (v < 1 || v > 86400)
-            throw std::invalid_argument(std::string(key) + " must be 1 to 86400 seconds");
-        return static_cast<int>(v);
+        return static_cast<int>(config.GetWholeNumber(key, fallback, 1, 86400));
     };
     s.keepAliveSeconds = std::max(5, seconds("push.keepAliveSeconds", s.keepAliveSeconds));
     s.reconnectMinSeconds = seconds("push.reconnectMinSeconds", s.reconnectMinSeconds);

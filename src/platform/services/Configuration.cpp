@@ -2,6 +2,9 @@
 
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,9 +16,55 @@ Configuration::Configuration() : doc_(std::make_shared<rapidjson::Document>()) {
     doc_->SetObject();
 }
 
+namespace {
+
+// How deep the text nests, counted over its brackets outside strings; stops past `limit`.
+int NestingDepth(const std::string& json, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < json.size() && deepest <= limit; ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::string NumberText(double value) {
+    char buffer[40];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+[[noreturn]] void WrongShape(const std::string& key, const std::string& expected,
+                             const std::string& found) {
+    throw std::invalid_argument("The configuration's " + key + " must be " + expected + "; it is " +
+                                found);
+}
+
+}  // namespace
+
 Configuration Configuration::FromText(const std::string& json) {
+    if (json.size() > MaxBytes)
+        throw std::runtime_error("The configuration has " + std::to_string(json.size()) +
+                                 " bytes, more than " + std::to_string(MaxBytes));
+    if (NestingDepth(json, MaxDepth) > MaxDepth)
+        throw std::runtime_error("The configuration nests deeper than " +
+                                 std::to_string(MaxDepth) + " levels");
     Configuration config;
-    config.doc_->Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
+    // The default number reading: settings need no last-bit exactness, and the full-precision
+    // reading misreads some long mantissas and exponents (and can crash on them).
+    config.doc_->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+        json.c_str(), json.size());
     if (config.doc_->HasParseError() || !config.doc_->IsObject())
         throw std::runtime_error(std::string("The configuration is not a JSON object: ") +
                                  rapidjson::GetParseError_En(config.doc_->GetParseError()));
@@ -83,6 +132,38 @@ int64_t Configuration::GetInt(const std::string& key, int64_t fallback) const {
 double Configuration::GetDouble(const std::string& key, double fallback) const {
     const auto* v = Find(key);
     return v && v->IsNumber() ? v->GetDouble() : fallback;
+}
+
+double Configuration::GetNumber(const std::string& key, double fallback, double min,
+                                double max) const {
+    const auto* v = Find(key);
+    if (!v) return fallback;
+    const std::string expected = "a number from " + NumberText(min) + " to " + NumberText(max);
+    if (!v->IsNumber()) WrongShape(key, expected, "not a number");
+    const double value = v->GetDouble();
+    if (!std::isfinite(value) || value < min || value > max)
+        WrongShape(key, expected, NumberText(value));
+    return value;
+}
+
+int64_t Configuration::GetWholeNumber(const std::string& key, int64_t fallback, int64_t min,
+                                      int64_t max) const {
+    const auto* v = Find(key);
+    if (!v) return fallback;
+    const std::string expected =
+        "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    if (!v->IsNumber()) WrongShape(key, expected, "not a number");
+    if (v->IsInt64()) {
+        const int64_t value = v->GetInt64();
+        if (value < min || value > max) WrongShape(key, expected, std::to_string(value));
+        return value;
+    }
+    const double value = v->GetDouble();
+    // Compared as doubles before any conversion: a double beyond int64_t has no integer value.
+    if (!std::isfinite(value) || value != std::floor(value) || value >= 0x1p63 ||
+        value < -0x1p63 || value < static_cast<double>(min) || value > static_cast<double>(max))
+        WrongShape(key, expected, NumberText(value));
+    return static_cast<int64_t>(value);
 }
 
 bool Configuration::GetBool(const std::string& key, bool fallback) const {

@@ -1,5 +1,7 @@
 #include "platform/ui/ImageLoader.h"
 
+#include <memory>
+
 #include "platform/images/ImageDownloader.h"
 #include "platform/images/PictureResult.h"
 #include "platform/images/Texture.h"
@@ -72,15 +74,17 @@ void ImageLoader::Start() {
         ticket = Ensure<ImageSlotRequests>(image->object()).Begin();
         image->sprite = loading_;
     }
+    // A picture already in memory (a screen shown again) is there at once, without a fade.
+    auto fetching = std::make_shared<bool>(true);
     auto finish = [slot = slot_, ticket, error = error_, fade = fadeTime_, end = endAction_,
-                   url = url_](const PictureResult& result) {
+                   url = url_, fetching](const PictureResult& result) {
         Image* image = slot.get();
         const auto* requests = image ? image->object().GetComponent<ImageSlotRequests>() : nullptr;
         if (image && (!requests || requests->IsLatest(ticket))) {
             if (result.Ok()) {
                 const float alpha = OwnOpacity(*image);
                 image->sprite = SpriteFor(result.texture, url);
-                Ensure<ImageFadeIn>(image->object()).Begin(fade, alpha);
+                Ensure<ImageFadeIn>(image->object()).Begin(*fetching ? 0 : fade, alpha);
             } else {
                 image->sprite = error;
             }
@@ -98,6 +102,7 @@ void ImageLoader::Start() {
     ImageDownloader::FetchOptions options;
     options.useCache = cached_;
     downloader->Fetch(url_, finish, options);
+    *fetching = false;
 }
 
 }  // namespace kavlo

@@ -340,6 +340,10 @@ void Lettering(cairo_t* cr, const CoverDesign& story, CoverShape shape, double w
         cairo_stroke(cr);
         return;
     }
+    // The app prints the name of a landscape picture itself (on the slider's band, below the
+    // picture on the cover) and lays the views badge, Back and Share over its top corners: the
+    // picture carries no lettering.
+    if (shape == CoverShape::Landscape) return;
     const bool portrait = shape == CoverShape::Portrait;
     const double margin = unit * (portrait ? 0.08 : 0.07);
     const double textWidth = portrait ? w - 2 * margin : w * 0.62;
@@ -361,7 +365,8 @@ void Lettering(cairo_t* cr, const CoverDesign& story, CoverShape shape, double w
 
     Text genre(cr, "DejaVu Sans Bold", unit * 0.042, Upper(story.genre));
     genre.LetterSpacing(unit * 0.008);
-    genre.Draw(cr, margin, margin, story.accent);
+    // Below the views badge the app lays over the top-left corner.
+    genre.Draw(cr, margin, h * 0.19, story.accent);
 
     Text author(cr, "DejaVu Sans", unit * (portrait ? 0.05 : 0.055), story.author);
     author.Wrap(textWidth, PANGO_ALIGN_LEFT);

@@ -74,6 +74,8 @@ TEST(DynamicLinksManager, AStoryIdThatCannotNameADocumentIsRefused) {
         {std::string("https://read.example/s?story=a\0b", 32), "a\\x00b"},
         {"https://read.example/s?story=a\xc2\x85", "a\\xC2\\x85"},
         {"https://read.example/s?story=a\xff", "a\\xFF"},
+        // "stories/" and the id must fit in a path of the store: 1,016 bytes at most.
+        {"https://read.example/s?story=" + std::string(1017, 'a'), std::string(1017, 'a')},
     };
     for (const auto& [url, shown] : cases) {
         SCOPED_TRACE(url);
@@ -85,6 +87,8 @@ TEST(DynamicLinksManager, AStoryIdThatCannotNameADocumentIsRefused) {
                   std::vector<std::string>{"The link names no story that can be opened: " + shown});
     }
     EXPECT_TRUE(p.Events().empty());
+    EXPECT_TRUE(DynamicLinksManager::IsDocumentId(std::string(1016, 'a')));
+    EXPECT_FALSE(DynamicLinksManager::IsDocumentId(std::string(1017, 'a')));
     // Names that merely look odd are still identifiers.
     for (const std::string id : {"...", ".a", "a.", "a%2Fb", "a\\b"}) {
         EXPECT_TRUE(DynamicLinksManager::IsDocumentId(id)) << id;

@@ -181,7 +181,7 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
     DynamicLinkOptions unguessable;
     const ShortLinkResult shortLink = run.links->CreateShortLinkNow(components, unguessable);
     ASSERT_EQ(shortLink.status, TaskStatus::Completed) << shortLink.error;
-    run.links->ReceiveLink(shortLink.url);  // from the command line, before the app is up
+    run.links->ReceiveLink(shortLink.url, /*startLink=*/true);  // the command line's, before the app is up
 
     run.Start();
     Reader reader{run};
@@ -235,9 +235,9 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         second.PutCachedPdf(second.EpisodeFile("s1", 2), 10);
         second.Start();
         Reader reader{second};
-        second.links->ReceiveLink(link);  // handed over to the running app
-        ASSERT_TRUE(reader.Until([&] { return NotificationManager::storyID == "s1"; }));
-        reader.Tap(second.app.libraryButton->object());  // the next list with the story opens it
+        // Handed over to the running app: the story's cover opens from the home screen, and
+        // the page link's episode through the cover's steps.
+        second.links->ReceiveLink(link);
         ASSERT_TRUE(reader.Until([&] { return second.reading().DocumentLoaded(); })) << link;
         EXPECT_EQ(NotificationManager::storyID, "");
         EXPECT_EQ(NotificationManager::episodeID, "");

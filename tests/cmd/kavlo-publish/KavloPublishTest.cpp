@@ -228,6 +228,26 @@ TEST_F(KavloPublish, BadArgumentsWriteNothing) {
     }
 }
 
+// Arguments beyond what a document can hold are refused as arguments (exit 2), before the store
+// is opened: a count that would take gigabytes, text that is not UTF-8 once unescaped.
+TEST_F(KavloPublish, ArgumentsBeyondTheLimitsAreRefusedAtParsing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"story", "--id", "x", "--episodes", "2147483647"},
+        {"story", "--id", "x", "--episodes", "10001"},
+        {"set", "settings/app_settings", R"({"name":"\udc00"})"},
+        {"set", "settings/app_settings", R"({"\ud800":1})"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        auto run = Publish(args);
+        EXPECT_EQ(run.exit, 2) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(catalogue_)) << "the store was opened";
+    }
+    auto most = Publish(StoryArgs("s", 10000));
+    ASSERT_EQ(most.exit, 0) << most.err;
+    EXPECT_EQ(Stored("stories/s").At("episodes").AsList().size(), 10000u);
+}
+
 TEST_F(KavloPublish, ShowListAndSetSpeakTypedJson) {
     auto none = Publish({"show", "stories/nope"});
     EXPECT_EQ(none.exit, 1);

@@ -1,4 +1,3 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "support/PngImage.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -43,29 +43,6 @@ std::string OwnFolders(const test::TempDir& dir) {
            " XDG_CONFIG_HOME=" + Quote(dir / "config");
 }
 
-
-// A PNG read back: its size and its pixels (0xAARRGGBB).
-struct Png {
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
-        nullptr, cairo_surface_destroy};
-    explicit Png(const std::filesystem::path& file)
-        : surface(cairo_image_surface_create_from_png(file.c_str()), cairo_surface_destroy) {}
-    bool ok() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface.get()); }
-    int height() const { return cairo_image_surface_get_height(surface.get()); }
-    uint32_t At(int x, int y) const {
-        const auto* data = cairo_image_surface_get_data(surface.get());
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff;
-    }
-    // Pixels in a rectangle (pixels) whose colour is not `background`.
-    int Ink(int x0, int y0, int x1, int y1, uint32_t background) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += At(x, y) != background;
-        return n;
-    }
-};
 
 constexpr uint32_t kBackground = 0x1F1B16;  // the splash
 
@@ -137,7 +114,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
                           << "wheel 195 600 3\nframes 5\n"
                           << "click 72 445\nframes 30\n"
                           << "screenshot " << shot("cover.png") << "\n"
-                          << "click 195 365\nframes 30\nidle\nframes 10\n"
+                          << "click 195 392\nframes 30\nidle\nframes 10\n"
                           << "click 328 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
                           << "screenshot " << shot("dark.png") << "\n"
                           << "key escape\nframes 30\n"
@@ -159,8 +136,9 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
     Png cover(dir / "cover.png");
     ASSERT_TRUE(cover.ok());
     EXPECT_GT(cover.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "the cover picture";
-    EXPECT_EQ(cover.At(200, 385), 0xFFFFFFu) << "the first episode row";
-    EXPECT_GT(cover.Ink(32, 350, 140, 370, 0xFFFFFF), 100) << "its title";
+    // The first row lies at 363..423 points, below the story's two-line name.
+    EXPECT_EQ(cover.At(200, 418), 0xFFFFFFu) << "the first episode row";
+    EXPECT_GT(cover.Ink(32, 380, 140, 400, 0xFFFFFF), 100) << "its title";
 
     Png dark(dir / "dark.png");
     ASSERT_TRUE(dark.ok());
@@ -173,7 +151,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
 
     Png back(dir / "back.png");
     ASSERT_TRUE(back.ok());
-    const uint32_t bar = back.At(60, 381);
+    const uint32_t bar = back.At(60, 409);
     EXPECT_GT(Red(bar), 0xA0);
     EXPECT_LT(Green(bar), 0x70) << "the row's progress bar after reading";
     EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";

@@ -141,6 +141,14 @@ TEST(TypedJson, RefusesMalformedInputWithAReason) {
         {"{\"a\":\"\xff\"}", "Invalid encoding"},
         {std::string("{}\0{}", 5), "NUL"},
         {std::string(200, '[') + std::string(200, ']'), "nested more than"},
+        {std::string(200000, '[') + std::string(200000, ']'), "nested more than"},
+        // Lone surrogates: the reader refuses a high one itself; a low one unescapes to text
+        // that is not UTF-8, refused once unescaped.
+        {R"({"a":"\udc00"})", "not UTF-8"},
+        {R"({"\udfff":1})", "key that is not UTF-8"},
+        {R"({"a":"\ud800"})", "surrogate"},
+        {R"({"a":"x\ud800y"})", "surrogate"},
+        {"{\"a\":[\"caf\xC3\xA9\",\"\\udc00\"]}", "not UTF-8"},
     };
     for (const auto& [text, reason] : cases) {
         try {

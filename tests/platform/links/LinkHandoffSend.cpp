@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
             return 0;
         case kavlo::LinkHandoffClient::Outcome::NoRunningApp:
             return 3;
+        case kavlo::LinkHandoffClient::Outcome::NamesNoStory:
+            return 4;
         case kavlo::LinkHandoffClient::Outcome::Failed:
             std::fprintf(stderr, "%s\n", why.c_str());
             return 1;

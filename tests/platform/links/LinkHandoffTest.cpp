@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,7 +68,13 @@ struct RunningApp {
         LinkHandoffServer::StartError error;
         std::string why;
         server = LinkHandoffServer::Start(
-            dataDir, [this](const std::string& url) { events.Post(url); }, error, why);
+            dataDir,
+            [this](const std::string& url) {
+                if (url.empty()) return ++raised, true;
+                events.Post(url);
+                return url.find("story") != std::string::npos;
+            },
+            error, why);
         EXPECT_TRUE(server) << why;
         events.AddHandler([this](const std::string& url) {
             offMainThread |= std::this_thread::get_id() != main;
@@ -77,6 +85,7 @@ struct RunningApp {
     LinkEvents events;
     std::unique_ptr<LinkHandoffServer> server;
     std::vector<std::string> received;
+    std::atomic<int> raised{0};  // requests to come forward
     std::thread::id main = std::this_thread::get_id();
     bool offMainThread = false;
 };
@@ -86,10 +95,15 @@ TEST(LinkHandoff, ASecondProcessHandsItsLinkToTheRunningApp) {
     RunningApp app(dir.path());
     const std::string link = "https://kavlo.example/?story=a%20b&x=1 \xc3\xa9";
     EXPECT_EQ(SendFromAnotherProcess(dir.path(), link), 0);
-    EXPECT_EQ(SendFromAnotherProcess(dir.path(), "kavlo://second"), 0);
+    // Taken, but the app's handler finds no story in it.
+    EXPECT_EQ(SendFromAnotherProcess(dir.path(), "kavlo://second"), 4);
     ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return app.received.size() == 2; }));
     EXPECT_EQ(app.received, (std::vector<std::string>{link, "kavlo://second"}));
     EXPECT_FALSE(app.offMainThread);
+    // No link: the running app is only asked to come forward.
+    EXPECT_EQ(SendFromAnotherProcess(dir.path(), ""), 0);
+    EXPECT_EQ(app.raised, 1);
+    EXPECT_EQ(app.received.size(), 2u);
 }
 
 TEST(LinkHandoff, OnlyThisUserCanReachTheSocket) {
@@ -123,10 +137,10 @@ TEST(LinkHandoff, OneRunningAppPerDataFolderAndAStaleSocketIsReplaced) {
     LinkHandoffServer::StartError error;
     std::string why;
     auto first = LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) {}, error, why);
+        dir.path(), [](const std::string&) { return true; }, error, why);
     ASSERT_TRUE(first) << why;
     auto second = LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) {}, error, why);
+        dir.path(), [](const std::string&) { return true; }, error, why);
     EXPECT_FALSE(second);
     EXPECT_EQ(error, LinkHandoffServer::StartError::AlreadyRunning);
     EXPECT_NE(why.find("another Kavlo runs"), std::string::npos) << why;
@@ -142,7 +156,8 @@ TEST(LinkHandoff, OneRunningAppPerDataFolderAndAStaleSocketIsReplaced) {
     close(stale);
     EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/", why), Outcome::NoRunningApp);
     RunningApp app(dir.path());
-    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/", why), Outcome::Delivered) << why;
+    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=a", why), Outcome::Delivered)
+        << why;
 }
 
 TEST(LinkHandoff, TheRunFolderMustBeThisUsersOwnPlainFolder) {
@@ -176,7 +191,7 @@ TEST(LinkHandoff, TheRunFolderMustBeThisUsersOwnPlainFolder) {
         LinkHandoffServer::StartError error;
         std::string why;
         auto server = LinkHandoffServer::Start(
-            dir.path(), [](const std::string&) {}, error, why);
+            dir.path(), [](const std::string&) { return true; }, error, why);
         EXPECT_EQ(bool(server), c.starts) << why;
         if (server)
             EXPECT_EQ(ModeOf(run) & 07777, 0700u);
@@ -195,7 +210,7 @@ TEST(LinkHandoff, ARunFolderOfAnotherUserIsRefused) {
     LinkHandoffServer::StartError error;
     std::string why;
     EXPECT_FALSE(LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) {}, error, why));
+        dir.path(), [](const std::string&) { return true; }, error, why));
     EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
 }
 
@@ -236,15 +251,15 @@ TEST(LinkHandoff, BadFramesAreLoggedAndTheServerKeepsServing) {
         return std::string(reinterpret_cast<const char*>(&wire), 4) + body;
     };
     sendRaw("");
-    sendRaw(frame(0, ""));
     sendRaw(frame(LinkHandoffServer::MaxLink + 1, "x"));
     sendRaw(frame(10, "short"));
     std::string why;
     EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=ok", why), Outcome::Delivered);
     ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return !app.received.empty(); }));
     EXPECT_EQ(app.received, std::vector<std::string>{"https://x/?story=ok"});
-    EXPECT_EQ(log.Count(LogLevel::Error), 4u);
-    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "", why), Outcome::Failed);
+    EXPECT_EQ(log.Count(LogLevel::Error), 3u);
+    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), std::string(LinkHandoffServer::MaxLink + 1, 'x'), why),
+              Outcome::Failed);
 }
 
 TEST(LinkHandoff, ADataFolderTooDeepForASocketIsAClearError) {
@@ -253,7 +268,7 @@ TEST(LinkHandoff, ADataFolderTooDeepForASocketIsAClearError) {
     LinkHandoffServer::StartError error;
     std::string why;
     EXPECT_FALSE(LinkHandoffServer::Start(
-        deep, [](const std::string&) {}, error, why));
+        deep, [](const std::string&) { return true; }, error, why));
     EXPECT_NE(why.find("longer than a unix socket allows"), std::string::npos) << why;
     EXPECT_EQ(LinkHandoffClient::Send(deep, "https://x/", why), Outcome::Failed);
 }

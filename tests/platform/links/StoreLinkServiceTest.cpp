@@ -111,7 +111,46 @@ TEST(StoreLinkService, AShortLinkIsMadeRegisteredResolvedAndReceivedAsItsDeepLin
     EXPECT_EQ(w.links.ResolveNow(shortOne.url).value, "https://read.example/app?story=abc");
 }
 
-TEST(StoreLinkService, AnUnknownShortLinkIsAClearErrorAndNothingIsReceived) {
+TEST(StoreLinkService, TheAppsSchemeAndWhetherALinkLeadsToAStory) {
+    LinkWorld w;
+    const auto made = w.links.CreateShortLinkNow(StoryLink("abc"), {});
+    ASSERT_EQ(made.status, TaskStatus::Completed) << made.error;
+    const std::string code = made.url.substr(std::string(Domain).size() + 1);
+    EXPECT_EQ(w.links.ShortLinkOf("kavlo://link/" + code), made.url);
+    EXPECT_EQ(w.links.ShortLinkOf("kavlo://link/" + code + "?x=1"), made.url);
+    EXPECT_EQ(w.links.ShortLinkOf("kavlo://story/abc"), "kavlo://story/abc");
+
+    // kavlo://link/CODE arrives as the deep link; kavlo://story/ID as it is.
+    w.links.ReceiveLink("kavlo://link/" + code);
+    w.links.ReceiveLink("kavlo://story/xyz");
+    ASSERT_TRUE(w.RunUntil([&] { return w.received.size() == 2; }));
+    EXPECT_NE(std::find(w.received.begin(), w.received.end(), "https://read.example/app?story=abc"),
+              w.received.end());
+    EXPECT_NE(std::find(w.received.begin(), w.received.end(), "kavlo://story/xyz"),
+              w.received.end());
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"kavlo://story/abc", true},
+        {"kavlo://story/abc?episode=e1&page=2", true},
+        {"kavlo://story/", false},
+        {"kavlo://story/?x=1", false},
+        {"kavlo://link/" + code, true},
+        {made.url, true},
+        {"kavlo://link/" + SecureRandom::Text(20), false},
+        {std::string(Domain) + "/" + SecureRandom::Text(20), false},
+        {"https://read.example/app?story=abc", true},
+        {"https://read.example/app?ref=mail&story=abc", true},
+        {"https://read.example/app?x=1", true},  // the first parameter, whatever its name
+        {"https://read.example/app?ref=mail&other=1", true},
+        {"https://read.example/app?story=", false},
+        {"https://read.example/app?ref=&other=1", false},
+        {"https://read.example/app", false},
+        {"kavlo://nothing", false},
+    };
+    for (const auto& [url, leads] : cases) EXPECT_EQ(w.links.LeadsToStory(url), leads) << url;
+}
+
+TEST(StoreLinkService, AnUnknownShortLinkIsAClearErrorAndArrivesUnresolved) {
     LinkWorld w;
     const std::string unknown = std::string(Domain) + "/" + SecureRandom::Text(20);
     auto resolved = w.links.ResolveNow(unknown);
@@ -126,10 +165,11 @@ TEST(StoreLinkService, AnUnknownShortLinkIsAClearErrorAndNothingIsReceived) {
         EXPECT_EQ(w.links.ResolveNow(bad).error.code, StoreErrorCode::InvalidPath);
     }
 
+    // Received as it is, so that the app can tell the reader it leads nowhere.
     LogRecorder log;
     w.links.ReceiveLink(unknown);
     w.Settle();
-    EXPECT_TRUE(w.received.empty());
+    EXPECT_EQ(w.received, std::vector<std::string>{unknown});
     EXPECT_EQ(log.Texts(LogLevel::Error),
               std::vector<std::string>{"Could not open the link " + unknown +
                                        ": Unknown short link " + unknown});

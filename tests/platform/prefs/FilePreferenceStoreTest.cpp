@@ -110,6 +110,49 @@ TEST(FilePreferenceStore, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(aside) << "the unreadable file is kept";
 }
 
+// Files that once kept the app from starting, or that no start should read whole: each is moved
+// aside with the reason, and the next start is a clean one.
+TEST(FilePreferenceStore, FilesBeyondTheLimitsAreMovedAsideWithTheReason) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nested 200,000 deep", "{\"userdata\":" + std::string(200000, '[') +
+                                    std::string(200000, ']') + "}",
+         "neither a whole number nor a text"},
+        {"a whole number beyond 32 bits", "{\"review\":4294967296}", "neither a whole number"},
+        {"too large", "{\"userdata\":\"" + std::string(FilePreferenceStore::MaxFileBytes, 'x') + "\"}",
+         "more than 67108864"},
+        {"not an object", "[1]", "not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "prefs.json";
+        std::ofstream(file, std::ios::binary) << c.text;
+        {
+            LogRecorder log;
+            FilePreferenceStore prefs(file);
+            EXPECT_FALSE(prefs.HasKey("userdata"));
+            ASSERT_EQ(log.Count(LogLevel::Error), 1u);
+            EXPECT_NE(log.Lines()[0].text.find(c.reason), std::string::npos) << log.Lines()[0].text;
+            prefs.SetInt("review", 1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(file) && ReadAll(file) == c.text);
+        size_t aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            aside += entry.path().filename().string().rfind("prefs.json.unreadable-", 0) == 0 &&
+                     std::filesystem::file_size(entry.path()) == c.text.size();
+        EXPECT_EQ(aside, 1u) << "the file is kept aside whole";
+        LogRecorder log;
+        FilePreferenceStore again(file);
+        EXPECT_EQ(again.GetInt("review"), 1);
+        EXPECT_EQ(log.Count(LogLevel::Error), 0u);
+    }
+}
+
 // A writer killed with SIGKILL at any moment leaves a file that parses and holds a complete
 // state: the counter and the text written with it always agree.
 TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {

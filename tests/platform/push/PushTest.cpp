@@ -72,6 +72,13 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
     const auto text = FormatPushPayload(message);
     ASSERT_TRUE(text);
     EXPECT_EQ(ParsePushPayload(*text, why), message);
+    EXPECT_EQ(ParsePushPayload(R"({"from":"\ud83d\ude00","data":{}})", why),
+              (PushMessage{"\xF0\x9F\x98\x80", {}}));  // a surrogate pair is one character
+    // Nested deeper than a client thread's stack would hold, were it read recursively.
+    EXPECT_EQ(ParsePushPayload(R"({"from":"a","data":{},"z":)" + std::string(30000, '[') +
+                                   std::string(30000, ']') + "}",
+                               why),
+              (PushMessage{"a", {}}));
     EXPECT_EQ(ParsePushPayload(R"({"from":"a","data":{},"ttl":5})", why), (PushMessage{"a", {}}))
         << "other top-level members are ignored";
     EXPECT_FALSE(FormatPushPayload(PushMessage{"a", {{"story", "\xff"}}}));
@@ -91,6 +98,11 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
         {R"({"from":"a","data":{"story":"x","story":"y"}})", "given twice"},
         {"{\"from\":\"a\",\"data\":{\"story\":\"\xc3\x28\"}}", "not JSON"},
         {R"({"from":"a","data":{"a)" + std::string(70000, 'x') + R"(":"b"}})", "more than 65536"},
+        // Escapes that unescape to lone surrogates: ASCII on the wire, not UTF-8 once read.
+        {R"({"from":"\udc00","data":{}})", "\"from\" is not UTF-8"},
+        {R"({"from":"a","data":{"story":"x\udc00"}})", "the data of \"story\" is not UTF-8"},
+        {R"({"from":"a","data":{"story":"x\ud800"}})", "surrogate"},
+        {R"({"from":"a","data":{"\udfff":"x"}})", "is not UTF-8"},
     };
     for (const auto& [payload, reason] : bad) {
         SCOPED_TRACE(payload.substr(0, 60));

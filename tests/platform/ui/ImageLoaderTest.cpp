@@ -151,23 +151,22 @@ TEST_F(ImageLoaderTest, ThePictureFadesInToTheSlotsOwnOpacityOverTheFadeTime) {
     EXPECT_FLOAT_EQ(slot.color.a, 0.6f);
 }
 
-// A picture that comes while the slot still fades in its previous one fades to the slot's own
-// opacity, not to where the previous fade had got to.
-TEST_F(ImageLoaderTest, APictureDuringAnotherFadeStillReachesTheSlotsOpacity) {
+// A picture already in memory (a screen shown again) is shown at once, at the slot's own
+// opacity, also while the slot still fades in an earlier picture that had to be fetched.
+TEST_F(ImageLoaderTest, APictureAlreadyInMemoryShowsAtOnceAtTheSlotsOpacity) {
     Image& warm = Slot();
-    Start(server_.Url("/a.png"), &warm);
     Start(server_.Url("/b.png"), &warm);
-    Settle();  // both now in memory: later requests are answered at once
+    Settle();  // now in memory: later requests are answered at once
 
     Image& slot = Slot(0.8f);
-    auto first = Start(server_.Url("/a.png"), &slot);
-    EXPECT_TRUE(first->beforeReturn);
+    slot.object().AddComponent<ImageFadeIn>().Begin(0.4f, 0.8f);
     driver_.Advance(0.1f);
+    ASSERT_LT(slot.color.a, 0.8f) << "the earlier fade is under way";
     auto second = Start(server_.Url("/b.png"), &slot);
     EXPECT_TRUE(second->beforeReturn);
     EXPECT_EQ(slot.sprite->textureWidth, 10);
-    EXPECT_EQ(slot.color.a, 0.0f);
-    driver_.Advance(0.4f + driver_.frameSeconds());
+    EXPECT_FLOAT_EQ(slot.color.a, 0.8f);
+    driver_.Advance(0.5f);
     EXPECT_FLOAT_EQ(slot.color.a, 0.8f);
 }
 

@@ -1,0 +1,343 @@
+// kavlo-server under load, each figure beside its baseline in the same run:
+//  - one cached story document, wrk at 64 keep-alive connections: the service against nginx
+//    serving the same bytes from a file (goal: at least 0.5 of nginx's requests a second);
+//  - the published stories of a 10,000-story catalogue: through the service (cold: its cache
+//    dropped before each request; cached) against the same query straight on PostgreSQL over
+//    libpq, rows read whole (goal: at most 1.5 times as long);
+//  - the memory of the service's process (peak resident set) after that load.
+// The service runs as the kavlo-server program in a process of its own, nginx and PostgreSQL
+// on loopback beside it. The machine is shared: the figures carry noise.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "platform/docstore/DocumentIndexKey.h"
+#include "platform/docstore/PostgresDocumentStore.h"
+#include "server/SchemaMigration.h"
+#include "support/PostgresServer.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int Stories = 10000;
+
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& log) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+int FreePort() {
+    static int next = 20000 + static_cast<int>(getpid() % 20000);
+    return next++;
+}
+
+size_t Discard(char*, size_t size, size_t count, void* out) {
+    *static_cast<size_t*>(out) += size * count;
+    return size * count;
+}
+
+// GET through libcurl on one kept-alive handle; the body's length.
+struct Fetcher {
+    CURL* curl = curl_easy_init();
+    size_t bytes = 0;
+    ~Fetcher() { curl_easy_cleanup(curl); }
+    size_t Get(const std::string& url) {
+        bytes = 0;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+        curl_easy_perform(curl);
+        return bytes;
+    }
+};
+
+struct WrkFigures {
+    double requestsPerSecond = 0;
+    std::string p99;
+};
+
+WrkFigures Wrk(const std::string& url, const fs::path& dir) {
+    const auto out = test::RunProgram({"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}, {}, dir);
+    WrkFigures figures;
+    std::smatch m;
+    if (std::regex_search(out.out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) figures.requestsPerSecond = std::stod(m[1]);
+    if (std::regex_search(out.out, m, std::regex(R"(\n\s+99%\s+(\S+))"))) figures.p99 = m[1];
+    return figures;
+}
+
+// Everything the benchmarks share, made once.
+struct World {
+    test::TempDir dir;
+    std::string owner, service, database;
+    pid_t server = -1, nginx = -1;
+    int serverPort = 0, nginxPort = 0;
+    std::string storyPath = "stories/s05000";
+    std::string publishedTarget = "/v1/collections/stories?field=publish&equals=true";
+    WrkFigures wrkService, wrkNginx;
+    bool ready = false;
+    std::string failure;
+
+    World() {
+        auto& pg = test::PostgresServer::Shared();
+        if (!pg.Start(failure)) return;
+        owner = pg.CreateDatabase("bench", &failure);
+        if (owner.empty()) return;
+        database = owner.substr(owner.rfind('/') + 1, owner.find('?') - owner.rfind('/') - 1);
+        SchemaMigration::Options migration;
+        migration.owner.connection = owner;
+        migration.servicePassword = "bench-secret";
+        SchemaMigration::Run(migration);
+        PostgresDocumentStore store({owner});
+        for (int i = 0; i < Stories; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "s%05d", i);
+            ValueList episodes;
+            for (int e = 1; e <= 5; ++e)
+                episodes.push_back(DocumentMap{{"id", std::string(id) + "e" + std::to_string(e)},
+                                               {"index", int64_t{e}},
+                                               {"file", std::string("stories/") + id + "/e" + std::to_string(e) + ".pdf"}});
+            store.Set(std::string("stories/") + id,
+                      DocumentMap{{"name", std::string("Story ") + id},
+                                  {"author", "An Author"},
+                                  {"publish", i % 10 != 0},
+                                  {"view", int64_t{i * 7}},
+                                  {"updateTime", Timestamp{1700000000 + i, 0}},
+                                  {"portrait_icon", std::string("gs://bucket/") + id + "/portrait.jpg"},
+                                  {"landscape_icon", std::string("gs://bucket/") + id + "/landscape.jpg"},
+                                  {"episodes", episodes}});
+        }
+        pg.Execute("VACUUM ANALYZE", database);
+        service = "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
+
+        serverPort = FreePort();
+        server = Spawn({KAVLO_SERVER_BIN, "serve", "--port", std::to_string(serverPort)},
+                       {"KAVLO_SERVER_DB_URL=" + service, "KAVLO_SERVER_DB_PASSWORD=bench-secret"},
+                       dir / "server.log");
+        Fetcher fetch;
+        const std::string docUrl = ServiceUrl("/v1/documents/" + storyPath);
+        for (int i = 0; i < 100 && fetch.Get(docUrl) == 0; ++i) std::this_thread::sleep_for(100ms);
+
+        // nginx serves the very bytes of the service's answer, as a file.
+        std::string body;
+        {
+            CURL* curl = curl_easy_init();
+            curl_easy_setopt(curl, CURLOPT_URL, docUrl.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(d, s * n);
+                return s * n;
+            });
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            curl_easy_perform(curl);
+            curl_easy_cleanup(curl);
+        }
+        fs::create_directories(dir / "www");
+        std::ofstream(dir / "www" / "story.json", std::ios::binary) << body;
+        nginxPort = FreePort();
+        fs::create_directories(dir / "nginx");
+        std::ofstream(dir / "nginx.conf")
+            << "daemon off; worker_processes 4; pid " << (dir / "nginx" / "nginx.pid").string() << ";\n"
+            << "error_log " << (dir / "nginx" / "error.log").string() << ";\n"
+            << (getuid() == 0 ? "user root;\n" : "")
+            << "events { worker_connections 1024; }\n"
+            << "http { access_log off; default_type application/json; keepalive_requests 1000000;\n"
+            << "  client_body_temp_path " << (dir / "nginx").string() << ";\n"
+            << "  server { listen 127.0.0.1:" << nginxPort << "; root " << (dir / "www").string()
+            << "; etag on; } }\n";
+        nginx = Spawn({"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c", (dir / "nginx.conf").string()}, {},
+                      dir / "nginx.out");
+        for (int i = 0; i < 100 && fetch.Get(NginxUrl()) == 0; ++i) std::this_thread::sleep_for(50ms);
+        ready = fetch.Get(NginxUrl()) == body.size() && !body.empty();
+        if (!ready) failure = "nginx or the service did not answer: " + test::ReadWholeFile(dir / "server.log");
+    }
+    ~World() {
+        Stop(nginx);
+        Stop(server);
+    }
+    std::string ServiceUrl(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(serverPort) + target;
+    }
+    std::string NginxUrl() const { return "http://127.0.0.1:" + std::to_string(nginxPort) + "/story.json"; }
+
+    // Drops the service's cache as a publish does, and waits until it has.
+    void DropCache(Fetcher& fetch) {
+        const auto drops = [&] {
+            std::string metrics;
+            CURL* curl = curl_easy_init();
+            const std::string url = ServiceUrl("/metrics");
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(d, s * n);
+                return s * n;
+            });
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &metrics);
+            curl_easy_perform(curl);
+            curl_easy_cleanup(curl);
+            std::smatch m;
+            return std::regex_search(metrics, m, std::regex(R"(kavlo_cache_drops_total (\d+))")) ? std::stoi(m[1]) : -1;
+        };
+        (void)fetch;
+        const int before = drops();
+        test::PostgresServer::Shared().Execute("SELECT pg_notify('kavlo_catalogue', 'stories')", database);
+        for (int i = 0; i < 200 && drops() == before; ++i) std::this_thread::sleep_for(1ms);
+    }
+    long PeakKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(server) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
+};
+
+World& Shared() {
+    static World world;
+    return world;
+}
+
+#define KAVLO_WORLD(state, w)                 \
+    World& w = Shared();                      \
+    if (!w.ready) {                           \
+        state.SkipWithError(w.failure.c_str()); \
+        return;                               \
+    }
+
+void BM_StoryDocument_Nginx_Wrk64(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    for (auto _ : state) w.wrkNginx = Wrk(w.NginxUrl(), w.dir.path());
+    state.counters["req_per_s"] = w.wrkNginx.requestsPerSecond;
+    state.SetLabel("p99 " + w.wrkNginx.p99);
+}
+BENCHMARK(BM_StoryDocument_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StoryDocument_Service_Wrk64(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    for (auto _ : state) w.wrkService = Wrk(w.ServiceUrl("/v1/documents/" + w.storyPath), w.dir.path());
+    state.counters["req_per_s"] = w.wrkService.requestsPerSecond;
+    state.counters["ratio_to_nginx"] = w.wrkService.requestsPerSecond / std::max(w.wrkNginx.requestsPerSecond, 1.0);
+    state.SetLabel("p99 " + w.wrkService.p99 + ", goal ratio >= 0.5");
+}
+BENCHMARK(BM_StoryDocument_Service_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Published_DirectPostgres(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    PGconn* conn = PQconnectdb(w.owner.c_str());
+    const char* sql =
+        "SELECT d.id, d.body FROM kavlo_document_keys AS k JOIN kavlo_documents AS d ON d.seq = k.seq"
+        " WHERE k.collection = $1 AND k.field = $2 AND k.key = $3 ORDER BY k.seq";
+    const std::string keyText = *DocumentIndexKey::For("publish", Value(true));
+    size_t bytes = 0, rowCount = 0;
+    for (auto _ : state) {
+        const char* params[] = {"stories", "publish", keyText.c_str()};
+        PGresult* rows = PQexecParams(conn, sql, 3, nullptr, params, nullptr, nullptr, 0);
+        bytes = 0;
+        rowCount = static_cast<size_t>(PQntuples(rows));
+        for (int i = 0; i < PQntuples(rows); ++i) bytes += PQgetlength(rows, i, 0) + PQgetlength(rows, i, 1);
+        benchmark::DoNotOptimize(bytes);
+        PQclear(rows);
+    }
+    PQfinish(conn);
+    state.counters["row_bytes"] = static_cast<double>(bytes);
+    state.counters["rows"] = static_cast<double>(rowCount);
+}
+BENCHMARK(BM_Published_DirectPostgres)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_Published_Service_Cold(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    Fetcher fetch;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.DropCache(fetch);
+        state.ResumeTiming();
+        bytes = fetch.Get(w.ServiceUrl(w.publishedTarget));
+    }
+    state.counters["response_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Published_Service_Cold)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_Published_Service_Cached(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    Fetcher fetch;
+    fetch.Get(w.ServiceUrl(w.publishedTarget));
+    size_t bytes = 0;
+    for (auto _ : state) bytes = fetch.Get(w.ServiceUrl(w.publishedTarget));
+    state.counters["response_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Published_Service_Cached)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_Published_Service_Cached_Wrk64(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    WrkFigures figures;
+    for (auto _ : state) figures = Wrk(w.ServiceUrl(w.publishedTarget), w.dir.path());
+    state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["peak_rss_MB"] = w.PeakKilobytes() / 1024.0;
+    state.SetLabel("p99 " + figures.p99 + "; peak memory of the service's process after all load");
+}
+BENCHMARK(BM_Published_Service_Cached_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Prints the ratios of the published-stories runs to the direct query at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double direct = times_["BM_Published_DirectPostgres/min_time:3.000"];
+        if (direct <= 0) return;
+        for (const char* name : {"BM_Published_Service_Cold/min_time:3.000", "BM_Published_Service_Cached/min_time:3.000"})
+            if (times_.count(name))
+                std::printf("%s: %.2f x the direct query (goal <= 1.5)\n", name, times_[name] / direct);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace kavlo
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    kavlo::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,161 @@
+// Kavlo as a desktop program: a running headless app (its own process) that other processes
+// reach: `kavlo open` with the app's own scheme, a second start, the store page on "Rate".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/PngImage.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kPaper = 0xFAF7F2;
+
+// The environment of the test without a display, with XDG folders of the test's own.
+std::vector<std::string> Environment(const test::TempDir& dir,
+                                     std::vector<std::string> extra = {}) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "KAVLO_STORE_URL" &&
+            name.rfind("XDG_", 0) != 0 && name != "DBUS_SESSION_BUS_ADDRESS")
+            environment.push_back(entry);
+    }
+    for (const char* folder : {"CONFIG", "CACHE", "STATE"})
+        environment.push_back(std::string("XDG_") + folder + "_HOME=" +
+                              (dir / (std::string("xdg-") + folder)).string());
+    for (auto& e : extra) environment.push_back(std::move(e));
+    return environment;
+}
+
+// A program running beside the test; killed at the end if it is still running.
+class Background {
+  public:
+    Background(std::vector<std::string> args, const std::vector<std::string>& environment,
+               const fs::path& output) {
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code once it ends (at most `limit`), or -1.
+    int Wait(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    bool Running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool AppearsWithin(const fs::path& file, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);  // written whole
+    return true;
+}
+
+struct DemoApp {
+    test::TempDir dir;
+    fs::path data = dir / "data";
+    DemoApp() {
+        const auto demo = test::RunProgram({KAVLO_PUBLISH_BIN, "--data-dir", data.string(), "demo"},
+                                           Environment(dir), dir.path());
+        EXPECT_EQ(demo.exit, 0) << demo.err;
+    }
+    test::ProgramOutcome Kavlo(std::vector<std::string> args, std::vector<std::string> extra = {}) {
+        args.insert(args.begin(), KAVLO_BIN);
+        args.push_back("--data-dir");
+        args.push_back(data.string());
+        return test::RunProgram(args, Environment(dir, std::move(extra)), dir.path());
+    }
+    // The app, headless, running `script` (home.png is its cue that the home screen is up).
+    std::unique_ptr<Background> Start(const std::string& script) {
+        std::ofstream(dir / "script.txt") << script;
+        return std::make_unique<Background>(
+            std::vector<std::string>{KAVLO_BIN, "--data-dir", data.string(), "--headless",
+                                     "--scale", "1", "--script", (dir / "script.txt").string()},
+            Environment(dir), dir / "app.txt");
+    }
+    std::string AppOutput() const { return test::ReadWholeFile(dir / "app.txt"); }
+};
+
+// The home screen is up, links are handed in from other processes: one that leads nowhere
+// shows the app's message (and `kavlo open` exits 1), a story link opens that story's cover in
+// place of the home screen; a second start only brings the window forward.
+TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
+    DemoApp app;
+    const auto running = app.Start("frames 420\nscreenshot " + (app.dir / "home.png").string() +
+                                   "\npause 4\nframes 30\nidle\nframes 5\nscreenshot " +
+                                   (app.dir / "linked.png").string() + "\n");
+    ASSERT_TRUE(AppearsWithin(app.dir / "home.png", 60s)) << app.AppOutput();
+
+    const auto nowhere = app.Kavlo({"open", "kavlo://link/AAAAAAAAAAAAAAAAAAAA"});
+    EXPECT_EQ(nowhere.exit, 1) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("the link leads to no story"), std::string::npos) << nowhere.err;
+    const auto story = app.Kavlo({"open", "kavlo://story/kittiwake"});
+    EXPECT_EQ(story.exit, 0) << story.err;
+    const auto second = app.Kavlo({"--headless", "--frames", "1"});
+    EXPECT_EQ(second.exit, 0) << second.err;
+    EXPECT_NE(second.out.find("its window was brought forward"), std::string::npos) << second.out;
+
+    ASSERT_EQ(running->Wait(60s), 0) << app.AppOutput();
+    const std::string log = app.AppOutput();
+    EXPECT_NE(log.find("Received dynamic link kavlo://story/kittiwake"), std::string::npos) << log;
+    Png home(app.dir / "home.png"), linked(app.dir / "linked.png");
+    ASSERT_TRUE(home.ok() && linked.ok());
+    // The cover: its picture across the top, the first episode row (white) below it; not the
+    // reading screen, which the pending-story rule would have opened.
+    EXPECT_GT(linked.Ink(0, 130, 390, 210, kPaper), 390 * 80 * 9 / 10) << "the cover picture";
+    EXPECT_EQ(linked.At(200, 385), 0xFFFFFFu) << "the first episode row";
+    EXPECT_EQ(linked.At(200, 780), kPaper);
+    // The message near the bottom: the night panel with light text.
+    constexpr uint32_t kNight = 0x1F1B16;
+    EXPECT_EQ(linked.At(24, 714), kNight) << "the message panel";
+    EXPECT_GT(linked.Ink(30, 694, 360, 734, kNight), 200) << "its text";
+    EXPECT_NE(home.At(24, 714), kNight) << "no message before";
+}
+
+}  // namespace
+}  // namespace kavlo
