@@ -22,7 +22,10 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/notify/DbusNotifier.h"
+#include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/push/CreatePushService.h"
+#include "platform/push/NotifyingPushService.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -77,6 +80,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     documents_ = DocumentStoreFactory::Open(storeSettings);
     if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
         serviceUrl_ = storeSettings.url;
+    if (!serviceUrl_.empty()) {
+        ServiceClient::Options options;
+        options.baseUrl = serviceUrl_;
+        options.connectTimeout = storeSettings.connectTimeout;
+        options.timeout = storeSettings.requestTimeout;
+        readers_ = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
+                                                            *tasks_);
+    }
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
     files_ = std::make_unique<VerifyingFileStore>(
         CreateFileStore(config_, dataFolder_, *tasks_), *tasks_, IsEpisodeFile,
@@ -97,6 +108,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     analytics_ = std::make_unique<EventLogAnalytics>(std::move(eventLog),
                                                      LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
+    notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
+        {
+            std::lock_guard lock(bringForwardMutex_);
+            if (bringForward_) bringForward_();
+        }
+        if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
+    });
+    notifyingPush_ = std::make_unique<NotifyingPushService>(*push_, *notifier_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
 
@@ -106,11 +125,14 @@ PlatformRuntime::~PlatformRuntime() {
     handoff_.reset();
     links_.reset();
     ads_.reset();
+    notifier_.reset();
+    notifyingPush_.reset();
     push_.reset();
     analytics_.reset();
     images_.reset();
     files_.reset();
     pdf_.reset();
+    readers_.reset();
     documents_.reset();
     tasks_.reset();
 }
@@ -124,8 +146,9 @@ void PlatformRuntime::Install() {
     p.files = files_.get();
     p.images = images_.get();
     p.pdf = pdf_.get();
+    p.readers = readers_.get();
     p.analytics = analytics_.get();
-    p.push = push_.get();
+    p.push = notifyingPush_.get();
     p.ads = ads_.get();
     if (!links_ && !serviceUrl_.empty())
         links_ = std::make_unique<ServiceLinkService>(
