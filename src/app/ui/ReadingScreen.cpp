@@ -19,11 +19,13 @@
 #include "app/util/Convert.h"
 #include "app/util/PreferenceExtensions.h"
 #include "app/util/Util.h"
+#include "platform/log/Log.h"
 #include "platform/pdf/PdfViewer.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
-#include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
@@ -179,6 +181,7 @@ void ReadingScreen::OnFilePath(const std::string& path) {
     if (!subscribed_) {
         pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
         pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
+        pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
         subscribed_ = true;
     }
     pdfViewer->filePath = path;
@@ -215,6 +218,17 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
+}
+
+void ReadingScreen::OnPDFRefused(PdfViewer* /*sender*/) {
+    if (!pdfViewer || documentLoaded_) return;
+    const PdfErrorCode code = pdfViewer->LastError().code;
+    const bool badContent = code == PdfErrorCode::FileEmpty || code == PdfErrorCode::NotPdf ||
+                            code == PdfErrorCode::Damaged;
+    if (badContent && Platform().app && Platform().app->DeleteFile(pdfViewer->filePath))
+        Log::Error("The stored episode {0} was removed; it is downloaded again when opened",
+                   pdfViewer->filePath);
+    OnFailed(pdfViewer->LastError().message);
 }
 
 void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, int newPageIndex) {

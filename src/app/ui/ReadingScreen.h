@@ -85,6 +85,9 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // The viewer's document-loaded event: the stored page, the bar, the stored colours, and the
     // overlay hidden.
     void OnPDFLoaded(PdfViewer* sender);
+    // The viewer refused the stored file: one that is not a PDF with pages is removed, so that
+    // the next opening fetches it again, and the retry button is offered.
+    void OnPDFRefused(PdfViewer* sender);
     // Episode resume when the stored page is not the first, episode start otherwise.
     void LogEvents();
 

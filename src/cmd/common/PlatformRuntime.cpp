@@ -1,5 +1,6 @@
 #include "cmd/common/PlatformRuntime.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/ads/AdNetworkSimulator.h"
@@ -11,11 +12,14 @@
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/FileStoreFactory.h"
+#include "platform/filestore/PartFile.h"
+#include "platform/filestore/VerifyingFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/links/ServiceLinkService.h"
 #include "platform/links/StoreLinkService.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/push/CreatePushService.h"
@@ -26,6 +30,26 @@
 namespace kavlo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Episodes are the PDF files of the catalogue.
+bool IsEpisodeFile(const fs::path& destination) {
+    std::string extension = destination.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".pdf";
+}
+
+// An episode lands only when it opens as a PDF with at least one page: a server's error page
+// answered with 200, a body cut short, a damaged file are never kept as the episode.
+std::string EpisodeCheck(PdfEngine& engine, const fs::path& file) {
+    auto opened = engine.Open(file.string());
+    if (!opened.Ok()) return "it is not a PDF document with pages (" + opened.error.message + ")";
+    if (opened.value->PageCount() < 1) return "it is a PDF document without pages";
+    return "";
+}
+
+}  // namespace
 
 fs::path PlatformRuntime::DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "kavlo";
@@ -53,11 +77,15 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     documents_ = DocumentStoreFactory::Open(storeSettings);
     if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
         serviceUrl_ = storeSettings.url;
-    files_ = CreateFileStore(config_, dataFolder_, *tasks_);
+    pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
+    files_ = std::make_unique<VerifyingFileStore>(
+        CreateFileStore(config_, dataFolder_, *tasks_), *tasks_, IsEpisodeFile,
+        [engine = *pdf_](const fs::path& file, const fs::path&) mutable {
+            return EpisodeCheck(engine, file);
+        });
     images_ = std::make_unique<CachingImageDownloader>(
         *tasks_, files_.get(),
         CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()));
-    pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
 
     std::unique_ptr<EventLog> eventLog;
     if (!serviceUrl_.empty() && config_.GetString("analytics.url").empty())
@@ -127,6 +155,14 @@ LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why
         },
         error, why);
     return error;
+}
+
+void PlatformRuntime::RemoveStaleTemporaryFiles() {
+    const fs::path pictures =
+        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()).cacheFolder;
+    for (const fs::path& folder : {folders_.data / "files", pictures})
+        if (const size_t removed = PartFile::RemoveStale(folder, started_))
+            Log::Info("Removed {0} unfinished downloads from {1}", removed, folder.string());
 }
 
 void PlatformRuntime::SetBringForward(std::function<void()> bringForward) {

@@ -62,6 +62,10 @@ public:
     // The link the app is started with (the command line's): a short link of the link domain
     // is resolved first; it waits as the pending story. Any thread; after Install.
     void ReceiveLink(const std::string& url);
+    // Removes what downloads killed in an earlier run left behind (temporary files older than
+    // this runtime) in the episode files and the picture cache. Call once the single-app lock is
+    // held (ServeLinkHandoff), so no other app's download is taken for a stale one.
+    void RemoveStaleTemporaryFiles();
     // What brings the app's window forward (the window's own request; none headless). Called
     // on the hand-off's thread.
     void SetBringForward(std::function<void()> bringForward);
@@ -100,6 +104,7 @@ private:
     std::mutex bringForwardMutex_;
     std::function<void()> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
+    std::filesystem::file_time_type started_ = std::filesystem::file_time_type::clock::now();
 };
 
 }  // namespace kavlo

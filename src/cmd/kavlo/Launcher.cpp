@@ -92,6 +92,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
     }
     runtime->Install();
     if (auto code = ServeLinks(*runtime, options.link)) return *code;
+    runtime->RemoveStaleTemporaryFiles();
     TaskSystem& tasks = runtime->tasks();
     Log::Info("Kavlo data folder: {0}", folders.data.string());
     if (!configFile.empty()) Log::Info("Configuration: {0}", configFile.string());

@@ -54,6 +54,22 @@ std::unique_ptr<PartFile> PartFile::CreateBeside(const fs::path& destination, st
     return nullptr;
 }
 
+size_t PartFile::RemoveStale(const fs::path& folder, fs::file_time_type before) {
+    size_t removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool temporary = name.size() > 6 && name[0] == '.' &&
+                               name.compare(name.size() - 5, 5, ".part") == 0;
+        std::error_code fileError;
+        if (!temporary || !it->is_regular_file(fileError)) continue;
+        const auto written = it->last_write_time(fileError);
+        if (!fileError && written < before && fs::remove(it->path(), fileError)) ++removed;
+    }
+    return removed;
+}
+
 PartFile::~PartFile() {
     if (!committed_) Discard();
 }

@@ -34,6 +34,12 @@ class PartFile {
     // crash never leaves a short file under the destination's name.
     bool Commit(bool durable, std::string* error);
 
+    // Removes the temporary files of downloads (this class's and VerifyingFileStore's) in
+    // `folder` and below that were last written before `before`: what a killed download left.
+    // Returns how many were removed; a folder that is missing or unreadable removes nothing.
+    static size_t RemoveStale(const std::filesystem::path& folder,
+                              std::filesystem::file_time_type before);
+
   private:
     PartFile(std::filesystem::path destination, std::filesystem::path tempPath, int fd);
     void Discard();

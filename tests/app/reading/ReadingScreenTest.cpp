@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ReadingRun.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/ui/ScrollRect.h"
@@ -154,6 +156,41 @@ TEST(ReadingScreen, TheEpisodeIsDownloadedWithItsProgressThenCachedForNextTime) 
     run.Settle();
     EXPECT_TRUE(run.reading().DocumentLoaded());
     EXPECT_EQ(run.reading().loadingProgressImage->fillAmount(), 0.0f);
+    EXPECT_EQ(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s", 1))), 1u);
+}
+
+// A stored file the viewer refuses (kept by an earlier version, or damaged on the disk) is removed,
+// so that the retry, and any later opening, fetches the episode again.
+TEST(ReadingScreen, AStoredEpisodeTheViewerRefusesIsRemovedAndFetchedAgain) {
+    test::TestHttpServer server;
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.UseHttpFiles(server);
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 1);
+    const auto local = std::filesystem::path(run.p.DataPath()) / run.EpisodeFile("s", 1);
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream(local) << "<!doctype html><p>Not found</p>";
+    const auto pdf = run.p.dir / "source.pdf";
+    test::WriteTestPdf(pdf);
+    server.ServeFile(ReadingRun::HttpPath(run.EpisodeFile("s", 1)), pdf);
+
+    run.cover().SetData(story);
+    run.cover().episodeItems.at(0)->OnSelect();
+    run.Settle();
+    EXPECT_FALSE(run.reading().DocumentLoaded());
+    EXPECT_TRUE(run.viewer().IsFailed());
+    EXPECT_FALSE(std::filesystem::exists(local)) << "the refused file is removed";
+    EXPECT_TRUE(run.reading().retryButton->activeSelf());
+
+    run.reading().Retry();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run.reading().DocumentLoaded() && std::chrono::steady_clock::now() < deadline) {
+        run.Frames(1);
+        run.p.tasks.WaitForActivity(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(run.reading().DocumentLoaded());
+    EXPECT_EQ(run.viewer().PageCount(), 3);
     EXPECT_EQ(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s", 1))), 1u);
 }
 

@@ -51,10 +51,10 @@ TEST(PlatformRuntime, InstallsTheLocalBucketByDefaultAndThePdfEngine) {
         ASSERT_NE(Platform().pdf, nullptr);
 
         fs::create_directories(dir / "bucket/shelf");
-        std::ofstream(dir / "bucket/shelf/ep.pdf") << "local";
-        const DownloadResult got = Download(runtime, "gs://shelf/ep.pdf", dir / "got.pdf");
+        std::ofstream(dir / "bucket/shelf/note.txt") << "local";
+        const DownloadResult got = Download(runtime, "gs://shelf/note.txt", dir / "got.txt");
         EXPECT_TRUE(got.Completed()) << got.message;
-        EXPECT_EQ(ReadFile(dir / "got.pdf"), "local");
+        EXPECT_EQ(ReadFile(dir / "got.txt"), "local");
 
         test::WriteTestPdf(dir / "three.pdf");
         auto opened = Platform().pdf->Open((dir / "three.pdf").string());
@@ -68,17 +68,94 @@ TEST(PlatformRuntime, InstallsTheLocalBucketByDefaultAndThePdfEngine) {
 TEST(PlatformRuntime, TakesTheFileStoreTheConfigurationNames) {
     test::TempDir dir;
     test::TestHttpServer server;
-    server.ServeBody("/cdn/shelf/ep.pdf", "remote");
+    server.ServeBody("/cdn/shelf/note.txt", "remote");
     Configuration config;
     config.SetString("filestore.kind", "http");
     config.SetString("filestore.baseUrl", server.Url("/cdn/{host}"));
     PlatformRuntime runtime(dir.path(), config);
     runtime.Install();
 
-    const DownloadResult got = Download(runtime, "gs://shelf/ep.pdf", dir / "got.pdf");
+    const DownloadResult got = Download(runtime, "gs://shelf/note.txt", dir / "got.txt");
     EXPECT_TRUE(got.Completed()) << got.message;
-    EXPECT_EQ(ReadFile(dir / "got.pdf"), "remote");
-    EXPECT_EQ(server.RequestCount("/cdn/shelf/ep.pdf"), 1u);
+    EXPECT_EQ(ReadFile(dir / "got.txt"), "remote");
+    EXPECT_EQ(server.RequestCount("/cdn/shelf/note.txt"), 1u);
+}
+
+// A 200 answer that is not the episode never lands as the episode file, and nothing of it is
+// left: once the server is right, the next download brings the episode.
+TEST(PlatformRuntime, AnEpisodeLandsOnlyAsAPdfWithPages) {
+    test::TempDir dir;
+    test::TestHttpServer server;
+    test::WriteTestPdf(dir / "good.pdf", {.pages = 2});
+    const std::string good = ReadFile(dir / "good.pdf");
+    const std::string fixtures = std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/pdf/";
+    Configuration config;
+    config.SetString("filestore.kind", "http");
+    config.SetString("filestore.baseUrl", server.Url("/cdn/{host}"));
+    PlatformRuntime runtime(dir.path(), config);
+    runtime.Install();
+    const fs::path episode = dir / "files/tide/ep1.pdf";
+    fs::create_directories(episode.parent_path());
+
+    struct Case {
+        const char* name;
+        test::TestHttpServer::Route route;
+    };
+    test::TestHttpServer::Route cut;
+    cut.body = good;
+    cut.cutAfter = good.size() / 2;  // a short body under the full Content-Length
+    const Case cases[] = {
+        {"an error page", {.body = "<!doctype html><p>Try again later</p>"}},
+        {"empty", {.body = ""}},
+        {"the first half", {.body = good.substr(0, good.size() / 2)}},
+        {"cut short", cut},
+        {"no pages", {.body = ReadFile(fixtures + "no-pages.pdf")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Set("/cdn/shelf/ep1.pdf", c.route);
+        const DownloadResult got = Download(runtime, "gs://shelf/ep1.pdf", episode);
+        EXPECT_TRUE(got.Faulted());
+        EXPECT_FALSE(fs::exists(episode));
+        EXPECT_EQ(fs::directory_iterator(episode.parent_path()), fs::directory_iterator())
+            << "nothing of the body is left";
+    }
+    server.ServeBody("/cdn/shelf/ep1.pdf", good);
+    const DownloadResult got = Download(runtime, "gs://shelf/ep1.pdf", episode);
+    EXPECT_TRUE(got.Completed()) << got.message;
+    EXPECT_EQ(ReadFile(episode), good);
+}
+
+// What killed downloads left in the episode files and the picture cache goes at the next start;
+// files of the running app, and finished files, stay.
+TEST(PlatformRuntime, TemporaryFilesOlderThanTheAppAreRemoved) {
+    test::TempDir dir;
+    const fs::path files = dir / "files/tide";
+    const fs::path pictures = dir / "cache/pictures";
+    fs::create_directories(files);
+    fs::create_directories(pictures);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<fs::path> stale = {files / ".ep1.pdf.a1B2c3.part",
+                                         files / ".ep2.pdf.verify.part",
+                                         pictures / ".3f9a.png.Zz9Yy8.part"};
+    for (const auto& file : stale) {
+        std::ofstream(file) << "half";
+        fs::last_write_time(file, old);
+    }
+    std::ofstream(files / "ep3.pdf") << "kept";
+    fs::last_write_time(files / "ep3.pdf", old);
+    std::ofstream(files / "notes.part") << "not a download's";
+    fs::last_write_time(files / "notes.part", old);
+
+    Configuration config;
+    config.SetString("images.cacheDir", pictures.string());
+    PlatformRuntime runtime(dir.path(), config);
+    std::ofstream(files / ".ep4.pdf.q1W2e3.part") << "the running app's";
+    runtime.RemoveStaleTemporaryFiles();
+    for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(files / "ep3.pdf"));
+    EXPECT_TRUE(fs::exists(files / "notes.part"));
+    EXPECT_TRUE(fs::exists(files / ".ep4.pdf.q1W2e3.part"));
 }
 
 TEST(PlatformRuntime, RefusesAnUnknownFileStoreKind) {
