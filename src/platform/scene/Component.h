@@ -57,6 +57,9 @@ public:
 
     // A copy of this component with every field, for cloning (see ComponentBase).
     virtual std::unique_ptr<Component> CloneComponent() const = 0;
+    // One address per concrete component class (TypeTagOf<T>()): finding a component of an exact
+    // class compares these, with neither a cast nor a comparison of type names.
+    virtual const void* TypeTag() const = 0;
 
     SceneObject& object() const { return *object_; }
     Scene& scene() const;
@@ -91,6 +94,15 @@ private:
     uint32_t faultsUnlogged_ = 0;
 };
 
+template <typename T>
+struct ComponentTypeTag {
+    static constexpr char tag = 0;
+};
+template <typename T>
+constexpr const void* TypeTagOf() {
+    return &ComponentTypeTag<T>::tag;
+}
+
 // Gives a component class its clone operation: a copy of every field. References (Ref<>) and
 // events in the copy are re-pointed by the clone.
 template <typename Derived, typename Base = Component>
@@ -99,6 +111,7 @@ public:
     std::unique_ptr<Component> CloneComponent() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
+    const void* TypeTag() const override { return TypeTagOf<Derived>(); }
 };
 
 }  // namespace kavlo

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "platform/scene/Component.h"
@@ -62,12 +61,12 @@ public:
         return component;
     }
     // The first live component of type T or derived from it. Components of exactly T are found
-    // by comparing types, without a cast, as long as none of another type comes before them.
+    // by their type tag, without a cast (for a final T, with no cast at all).
     template <typename T>
     T* GetComponent() const {
         for (const auto& c : components_) {
             Component* component = c.get();
-            if (typeid(*component) == typeid(T)) {
+            if (component->TypeTag() == TypeTagOf<T>()) {
                 if (component->IsAlive()) return static_cast<T*>(component);
                 continue;
             }

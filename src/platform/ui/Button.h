@@ -6,7 +6,7 @@
 namespace kavlo {
 
 // A clickable control; a click on its rectangle (or on a child's) fires onClick.
-class Button : public ComponentBase<Button> {
+class Button final : public ComponentBase<Button> {
 public:
     Event<> onClick;
     bool interactable = true;

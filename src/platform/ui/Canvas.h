@@ -10,7 +10,7 @@ class Scene;
 // 390 x 844 points by default; the renderer scales it to the window). Canvases are drawn in
 // ascending sortingOrder, then in scene order. Every frame ends with a layout pass over all
 // canvases; ForceUpdateCanvases runs it at once.
-class Canvas : public ComponentBase<Canvas> {
+class Canvas final : public ComponentBase<Canvas> {
 public:
     static constexpr float kReferenceWidth = 390;
     static constexpr float kReferenceHeight = 844;

@@ -15,7 +15,7 @@ class ScrollRect;
 // are pages, each as wide as the viewport, and the view rests on one page at a time. While it is
 // switched on it places the pages itself. `pagination` holds one point per page; the point of the
 // current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
-class HorizontalScrollSnap : public ComponentBase<HorizontalScrollSnap> {
+class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
 public:
     Ref<SceneObject> pagination;
     float transitionSpeed = 8;  // approach rate of the page change, per second

@@ -20,9 +20,9 @@ namespace kavlo {
 
 namespace {
 
-// The components the layout reads, found in one walk over an object's components (exact type
-// checks, the layout groups' three kinds included: no dynamic_cast per component, and the pass
-// runs every frame).
+// The components the layout reads, found in one walk over an object's components by their type
+// tags, the layout groups' three kinds included: no cast and no comparison of type names per
+// component (the pass runs every frame).
 struct Roles {
     RectTransform* rect = nullptr;
     LayoutGroup* group = nullptr;
@@ -39,12 +39,12 @@ struct Roles {
 // the type is seen, then a look-up (a cast per component and pass would cost more than the rest
 // of the walk). Main thread.
 bool IsOtherLayoutGroup(Component* component) {
-    static std::vector<std::pair<const std::type_info*, bool>> known;
-    const std::type_info& type = typeid(*component);
+    static std::vector<std::pair<const void*, bool>> known;
+    const void* type = component->TypeTag();
     for (const auto& [t, group] : known)
-        if (*t == type) return group;
+        if (t == type) return group;
     const bool group = dynamic_cast<LayoutGroup*>(component) != nullptr;
-    known.emplace_back(&type, group);
+    known.emplace_back(type, group);
     return group;
 }
 
@@ -53,25 +53,25 @@ Roles RolesOf(const SceneObject& object) {
     for (const auto& owned : object.components()) {
         Component* c = owned.get();
         if (!c->IsAlive()) continue;
-        const std::type_info& t = typeid(*c);
-        if (t == typeid(RectTransform)) {
+        const void* t = c->TypeTag();
+        if (t == TypeTagOf<RectTransform>()) {
             if (!r.rect) r.rect = static_cast<RectTransform*>(c);
-        } else if (t == typeid(Text)) {
+        } else if (t == TypeTagOf<Text>()) {
             if (!r.text) r.text = static_cast<Text*>(c);
-        } else if (t == typeid(Image)) {
+        } else if (t == TypeTagOf<Image>()) {
             if (!r.image) r.image = static_cast<Image*>(c);
-        } else if (t == typeid(LayoutElement)) {
+        } else if (t == TypeTagOf<LayoutElement>()) {
             if (!r.element) r.element = static_cast<LayoutElement*>(c);
-        } else if (t == typeid(ContentSizeFitter)) {
+        } else if (t == TypeTagOf<ContentSizeFitter>()) {
             if (!r.sizeFitter) r.sizeFitter = static_cast<ContentSizeFitter*>(c);
-        } else if (t == typeid(AspectRatioFitter)) {
+        } else if (t == TypeTagOf<AspectRatioFitter>()) {
             if (!r.aspectFitter) r.aspectFitter = static_cast<AspectRatioFitter*>(c);
-        } else if (t == typeid(HorizontalScrollSnap)) {
+        } else if (t == TypeTagOf<HorizontalScrollSnap>()) {
             if (!r.snap) r.snap = static_cast<HorizontalScrollSnap*>(c);
-        } else if (t == typeid(ScrollRect)) {
+        } else if (t == TypeTagOf<ScrollRect>()) {
             if (!r.scroll) r.scroll = static_cast<ScrollRect*>(c);
-        } else if (t == typeid(VerticalLayoutGroup) || t == typeid(HorizontalLayoutGroup) ||
-                   t == typeid(GridLayoutGroup)) {
+        } else if (t == TypeTagOf<VerticalLayoutGroup>() ||
+                   t == TypeTagOf<HorizontalLayoutGroup>() || t == TypeTagOf<GridLayoutGroup>()) {
             auto* g = static_cast<LayoutGroup*>(c);
             if (g->enabled() && !r.group) r.group = g;
         } else if (IsOtherLayoutGroup(c)) {

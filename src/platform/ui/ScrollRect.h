@@ -12,7 +12,7 @@ class RectTransform;
 // A scroll view: `content` moves inside `viewport` (its own rectangle when unset) along the axes
 // whose switch is on, and stays in range: content larger than the viewport covers it, smaller
 // content sits at the top-left.
-class ScrollRect : public ComponentBase<ScrollRect> {
+class ScrollRect final : public ComponentBase<ScrollRect> {
 public:
     Ref<RectTransform> content;
     Ref<RectTransform> viewport;
