@@ -32,6 +32,7 @@
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "platform/log/Log.h"
+#include "platform/images/Texture.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
@@ -193,6 +194,81 @@ void BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf(benchmark::State& state) {
     state.counters["ratio_to_bare"] = Median(ours) / Median(bare);
 }
 BENCHMARK(BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A zoom step (ReadingScreen::ZoomIn, or the way back to the width) until the current page shows
+// at the new width, against bare MuPDF drawing that page at the same width from a document it
+// holds open (the viewer's document is open too), alternating in the same run.
+int ShownWidth(const ReadingScene& s, int index) {
+    const Image* page = s.viewer().PageImage(index);
+    return page && page->sprite && page->sprite->texture ? page->sprite->texture->Width() : 0;
+}
+
+double BarePageAt(fz_context* ctx, fz_document* doc, int index, int pixelWidth) {
+    const auto start = Clock::now();
+    fz_page* page = fz_load_page(ctx, doc, index);
+    const fz_rect bounds = fz_bound_page(ctx, page);
+    const float scale = pixelWidth / (bounds.x1 - bounds.x0);
+    fz_pixmap* pixmap =
+        fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
+    const double ms = Ms(start);
+    benchmark::DoNotOptimize(fz_pixmap_samples(ctx, pixmap));
+    fz_drop_pixmap(ctx, pixmap);
+    fz_drop_page(ctx, page);
+    return ms;
+}
+
+void BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf(benchmark::State& state) {
+    ReadingScene s;
+    s.reading->SetData(s.story, s.episode);
+    s.UntilShown(0);
+    s.viewer().GoToPage(10);
+    s.p.driver->Frame();
+    s.UntilShown(10);
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    fz_document* doc = fz_open_document(ctx, s.Path().c_str());
+    const int plain = s.PixelWidth();
+    const int zoomed = static_cast<int>(std::lround(plain * ReadingScreen::kZoomStep));
+    BarePageAt(ctx, doc, 10, zoomed);  // warm the fonts and glyphs at that size
+    std::vector<double> bare, ours;
+    bool in = true;
+    for (auto _ : state) {
+        // The pages around have been rendered ahead at the width of the last step: a reader does
+        // not zoom again within milliseconds.
+        s.p.tasks.RunUntilIdle();
+        s.p.driver->Frame();
+        const int page = s.viewer().CurrentPageIndex();
+        const int width = in ? zoomed : plain;
+        const double b0 = in ? BarePageAt(ctx, doc, page, width) : 0;
+        const auto start = Clock::now();
+        if (in)
+            s.reading->ZoomIn();
+        else
+            s.reading->FitWidth();
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (ShownWidth(s, page) != width) {
+            if (Clock::now() > deadline) throw std::runtime_error("the zoomed page never showed");
+            s.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
+            s.p.driver->Frame();
+        }
+        const double o = Ms(start);
+        const double b = in ? b0 : BarePageAt(ctx, doc, page, width);
+        in = !in;
+        bare.push_back(b);
+        ours.push_back(o);
+        state.SetIterationTime(o / 1000);
+    }
+    fz_drop_document(ctx, doc);
+    fz_drop_context(ctx);
+    s.Close();
+    state.counters["bare_ms"] = Median(bare);
+    state.counters["screen_ms"] = Median(ours);
+    state.counters["ratio_to_bare"] = Median(ours) / Median(bare);
+}
+BENCHMARK(BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf)
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -45,7 +45,8 @@ Key KeyNamed(const std::string& name, int line) {
         {"space", Key::Space},   {"home", Key::Home},
         {"end", Key::End},       {"tab", Key::Tab},
         {"backtab", Key::BackTab}, {"enter", Key::Enter},
-        {"f1", Key::Help},       {"help", Key::Help}, {"?", Key::Help}};
+        {"f1", Key::Help},       {"help", Key::Help}, {"?", Key::Help},
+        {"zoomin", Key::ZoomIn}, {"zoomout", Key::ZoomOut}, {"zoomreset", Key::ZoomReset}};
     auto it = keys.find(name);
     if (it == keys.end()) throw ScriptError(line, "unknown key \"" + name + "\"");
     return it->second;

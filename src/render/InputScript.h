@@ -22,7 +22,7 @@ namespace kavlo {
 //   hwheel X Y STEPS          turn the wheel sideways over a point (positive: to the left)
 //   key NAME                  release a key: escape (or back), left, right, up, down, pageup,
 //                             pagedown, space, home, end, tab, backtab (Shift+Tab), enter,
-//                             f1 (or help, ?)
+//                             f1 (or help, ?), zoomin, zoomout, zoomreset (Ctrl with +, -, 0)
 //   screenshot FILE           write what is drawn now as a PNG file
 //
 // Points are canvas points from the top-left corner, y down (a 1x screenshot's pixels; halve

@@ -23,6 +23,22 @@ bool Set(const char* variable) {
 }
 
 std::optional<Key> KeyOf(const SDL_Keysym& k) {
+    if (k.mod & KMOD_CTRL) {
+        switch (k.sym) {
+            case SDLK_PLUS:
+            case SDLK_EQUALS:  // plus without Shift
+            case SDLK_KP_PLUS:
+                return Key::ZoomIn;
+            case SDLK_MINUS:
+            case SDLK_KP_MINUS:
+                return Key::ZoomOut;
+            case SDLK_0:
+            case SDLK_KP_0:
+                return Key::ZoomReset;
+            default:
+                break;
+        }
+    }
     switch (k.sym) {
         case SDLK_ESCAPE:
         case SDLK_AC_BACK:
@@ -129,6 +145,12 @@ struct Window::Impl {
                 out.sideways = sideways != 0 && steps == 0;
                 if (out.sideways) steps = sideways;
                 if (steps == 0) return false;
+                if (!out.sideways && (SDL_GetModState() & KMOD_CTRL)) {
+                    // Ctrl with the wheel zooms, as Ctrl with plus and minus do.
+                    out.type = WindowEvent::Type::KeyReleased;
+                    out.key = steps > 0 ? Key::ZoomIn : Key::ZoomOut;
+                    return true;
+                }
                 int x = 0, y = 0;
                 SDL_GetMouseState(&x, &y);
                 out.type = WindowEvent::Type::Wheel;

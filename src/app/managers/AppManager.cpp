@@ -99,7 +99,7 @@ void AppManager::Rate() {
     AppServices* app = Platform().app;
     if (!app) return;
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
-    app->OpenURL(app->IsIPhone() ? deployment.iOSAppURL() : deployment.AndroidAppURL());
+    app->OpenURL(deployment.StoreAppURL(app->Platform()));
 }
 
 bool AppManager::Flag(const char* key, bool absent) const {

@@ -545,8 +545,12 @@ SceneObject& BuildUpdatePrompt(Scene& scene, SceneObject& templates) {
                     Palette::Muted());
     popup.versionText = &SceneKit::Label(scene, "Version", card, {94, 132, 202, 20}, "",
                                          Palette::Caption, Palette::Ink(), Text::Style::Bold);
-    SceneKit::TextButton(scene, "UpdateButton", card, {24, 204, 272, 48}, "Update now", true)
+    SceneKit::TextButton(scene, "UpdateButton", card, {24, 152, 272, 48}, "Update now", true)
         .onClick.AddListener(&popup, &UpdatePopup::OnUpdateNow);
+    // Shown on the desktop only: the phone's prompt stays until the app ends.
+    Button& later = SceneKit::TextButton(scene, "LaterButton", card, {24, 212, 272, 44}, "Later", false);
+    later.onClick.AddListener(&popup, &UpdatePopup::Close);
+    popup.closeButton = &later.object();
     return prompt;
 }
 

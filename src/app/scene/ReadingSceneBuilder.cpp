@@ -345,7 +345,7 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
 
     // On the last page: on to the next episode, or back to the story after the last one.
     Button& next = SceneKit::TextButton(scene, "EndButton", &root,
-                                        {12, kHeight - kProgressHeight - 52, kWidth - 36 - 88, 40},
+                                        {12, kHeight - kProgressHeight - 100, kWidth - 24, 40},
                                         "Next episode", true);
     next.onClick.AddListener(&reading, &ReadingScreen::OnEndControl);
     next.object().SetActive(false);
@@ -364,6 +364,34 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     toastText.ellipsis = true;
     toast.object().SetActive(false);
     reading.shareToast = &toastText;
+
+    // Zoom: out, in, the width fitted, the whole page; and the page indicator.
+    const float zoomTop = kHeight - kProgressHeight - 52;
+    struct ZoomControl {
+        const char* name;
+        const char* label;
+        float width;
+        void (ReadingScreen::*action)();
+    };
+    const ZoomControl zooms[] = {{"ZoomOutButton", "\xE2\x88\x92", 36, &ReadingScreen::ZoomOut},
+                                 {"ZoomInButton", "+", 36, &ReadingScreen::ZoomIn},
+                                 {"FitWidthButton", "Width", 60, &ReadingScreen::FitWidth},
+                                 {"FitPageButton", "Page", 56, &ReadingScreen::FitPage}};
+    float zoomLeft = 12;
+    for (const ZoomControl& z : zooms) {
+        Button& button = SceneKit::TextButton(scene, z.name, &root, {zoomLeft, zoomTop, z.width, 40},
+                                              z.label, false);
+        button.onClick.AddListener(&reading, z.action);
+        reading.themedBars.push_back(&Themed(button.object()));
+        zoomLeft += z.width + 6;
+    }
+    Image& indicator = SceneKit::Panel(scene, "PageIndicator", &root,
+                                       {zoomLeft, zoomTop + 6, 64, 28}, Palette::Line(), 14);
+    indicator.raycastTarget = false;
+    reading.pageIndicator =
+        &SceneKit::StretchedLabel(scene, "Text", &indicator.object(), "", Palette::Caption,
+                                  Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleCenter);
+    reading.themedBars.push_back(&Themed(indicator.object()));
 
     reading.colorPallete = &ColourPalette(scene, root, parts);
 

@@ -1,6 +1,8 @@
 #include "app/ui/ReadingScreen.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <initializer_list>
 
 #include "app/managers/AdsManager.h"
@@ -35,6 +37,7 @@ namespace kavlo {
 namespace {
 
 constexpr const char* kHscroll = "Hscroll";
+constexpr const char* kZoom = "readingZoom";
 constexpr const char* kBgColor = "bgColor";
 constexpr const char* kTextColor = "textColor";
 constexpr const char* kIsDefault = "isDefault";
@@ -88,6 +91,9 @@ void ReadingScreen::Update(float /*deltaTime*/) {
         for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
         return any;
     };
+    if (KeyboardNavigator::Take(self, Key::ZoomIn)) ZoomIn();
+    if (KeyboardNavigator::Take(self, Key::ZoomOut)) ZoomOut();
+    if (KeyboardNavigator::Take(self, Key::ZoomReset)) FitWidth();
     if (taken({Key::Right, Key::Down, Key::PageDown, Key::Space}))
         pdfViewer->NextPage();
     else if (taken({Key::Left, Key::Up, Key::PageUp}))
@@ -212,12 +218,15 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     openAtPage_ = -1;
     // A page reached through a link counts as reached, like any other page turned to.
     pageIndex = std::max(pageIndex, landing);
+    if (PreferenceStore* prefs = Platform().prefs; prefs && prefs->HasKey(kZoom))
+        pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
     if (totalPages > 0)
         SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
+    ShowPageIndicator();
 }
 
 void ReadingScreen::OnPDFRefused(PdfViewer* /*sender*/) {
@@ -243,6 +252,36 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
                 static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
+    ShowPageIndicator();
+}
+
+void ReadingScreen::ShowPageIndicator() {
+    if (!pageIndicator) return;
+    const int count = pdfViewer && documentLoaded_ ? pdfViewer->PageCount() : 0;
+    pageIndicator->text = count > 0 ? std::to_string(pdfViewer->CurrentPageIndex() + 1) + " / " +
+                                          std::to_string(count)
+                                    : "";
+}
+
+void ReadingScreen::SetZoom(float zoom) {
+    if (!pdfViewer) return;
+    pdfViewer->SetZoom(zoom);
+    if (PreferenceStore* prefs = Platform().prefs)
+        prefs->SetInt(kZoom, static_cast<int>(std::lround(pdfViewer->Zoom() * 100)));
+}
+
+void ReadingScreen::ZoomIn() {
+    if (pdfViewer) SetZoom(pdfViewer->Zoom() * kZoomStep);
+}
+
+void ReadingScreen::ZoomOut() {
+    if (pdfViewer) SetZoom(pdfViewer->Zoom() / kZoomStep);
+}
+
+void ReadingScreen::FitWidth() { SetZoom(1); }
+
+void ReadingScreen::FitPage() {
+    if (pdfViewer) SetZoom(pdfViewer->FitPageZoom());
 }
 
 void ReadingScreen::Back() {

@@ -55,6 +55,8 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // "Back to the story" after the last episode, with its label.
     Ref<SceneObject> endControl;
     Ref<Text> endLabel;
+    // Optional: "3 / 12", the page shown and the page count.
+    Ref<Text> pageIndicator;
     // Optional: the bars that take the theme's colours with the pages.
     std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
@@ -100,6 +102,16 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // Shows the palette when hidden, hides it when shown.
     void OnColorChange();
 
+    // Zoom of the pages, kept for the reader ("readingZoom", in percent) and applied to every
+    // episode opened: a step in or out (Ctrl with plus or minus, or with the wheel), the width
+    // fitted (Ctrl+0), or the whole page fitted into the view.
+    void ZoomIn();
+    void ZoomOut();
+    void FitWidth();
+    void FitPage();
+    void SetZoom(float zoom);
+    static constexpr float kZoomStep = 1.25f;
+
     // After a failed download: fetches the episode's file again (the start is not logged again).
     void Retry();
     // The end control: leaves the episode as Back does and opens the cover's next row through
@@ -117,6 +129,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void OnFailed(const std::string& what);
     EpisodeItem* NextRow() const;
     void ShowEndControl();
+    void ShowPageIndicator();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
     // Past the middle of an episode the next one (in the story's list) is fetched ahead.

@@ -5,6 +5,8 @@
 #include "app/util/Util.h"
 #include "platform/services/AppServices.h"
 #include "platform/services/Platform.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneObject.h"
 #include "platform/ui/Text.h"
 #include "platform/services/DeploymentSettings.h"
 
@@ -13,13 +15,19 @@ namespace kavlo {
 void UpdatePopup::SetData(const DocumentMap& data) {
     const std::string name = Convert::ToString(data.At(Util::Platform() + "_" + Const::Version));
     if (versionText) versionText->text = name;
+    if (closeButton) {
+        AppServices* app = Platform().app;
+        closeButton->SetActive(app && app->Platform() == DevicePlatform::Desktop);
+    }
 }
+
+void UpdatePopup::Close() { scene().Destroy(object()); }
 
 void UpdatePopup::OnUpdateNow() {
     AppServices* app = Platform().app;
     if (!app) return;
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
-    app->OpenURL(app->IsIPhone() ? deployment.iOSAppURL() : deployment.AndroidAppURL());
+    app->OpenURL(deployment.StoreAppURL(app->Platform()));
 }
 
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/pdf/PdfSession.h"
 #include "platform/scene/Scene.h"
@@ -96,8 +97,7 @@ void PdfViewer::Open() {
             if (self) self->ShowRendered();
         });
     }
-    const float width = object().GetComponent<RectTransform>()->rect().width;
-    pixelWidth_ = std::clamp(static_cast<int>(std::lround(width * pixelsPerPoint)), 64, 4096);
+    pixelWidth_ = WantedPixelWidth();
     session_->SetPixelWidth(pixelWidth_);
     ClearPages();
     openedPath_ = filePath;
@@ -137,8 +137,44 @@ void PdfViewer::ClearPages() {
     topsDirty_ = true;
 }
 
+float PdfViewer::PageWidth() const {
+    const auto* rt = object().GetComponent<RectTransform>();
+    return (rt ? rt->rect().width : 0) * zoom_;
+}
+
+int PdfViewer::WantedPixelWidth() const {
+    return std::clamp(static_cast<int>(std::lround(PageWidth() * pixelsPerPoint)), 64,
+                      PdfDocument::kMaxSide);
+}
+
+void PdfViewer::SetZoom(float zoom) {
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    topsDirty_ = true;
+    UpdateTops();
+    if (scroll_) scroll_->Clamp();
+    if (session_ && session_->GetState() == PdfSession::State::Loaded) {
+        pixelWidth_ = WantedPixelWidth();
+        session_->SetPixelWidth(pixelWidth_);
+        BindNearView();
+    }
+}
+
+float PdfViewer::FitPageZoom() const {
+    const auto* rt = object().GetComponent<RectTransform>();
+    if (!rt || rt->rect().width <= 0 || rt->rect().height <= 0) return 1;
+    const int count = static_cast<int>(aspect_.size());
+    const size_t current = static_cast<size_t>(
+        std::clamp(session_ ? session_->CurrentPage() : 0, 0, std::max(0, count - 1)));
+    float aspect = current < aspect_.size() ? aspect_[current] : 0;
+    if (aspect <= 0) aspect = knownAspect_ > 0 ? knownAspect_ : kDefaultAspect;
+    const float byHeight = rt->rect().height * aspect / rt->rect().width;
+    return std::clamp(std::min(1.0f, byHeight), kMinZoom, kMaxZoom);
+}
+
 float PdfViewer::PageHeight(int index) const {
-    const float width = content_ ? content_->rect().width : 0;
+    const float width = PageWidth();
     const size_t i = static_cast<size_t>(index);
     float aspect = i < aspect_.size() ? aspect_[i] : 0;
     if (aspect <= 0) aspect = knownAspect_ > 0 ? knownAspect_ : kDefaultAspect;
@@ -147,8 +183,12 @@ float PdfViewer::PageHeight(int index) const {
 
 void PdfViewer::UpdateTops() {
     if (!content_) return;
-    const float width = content_->rect().width;
+    const float width = PageWidth();
     if (!topsDirty_ && width == topsWidth_) return;
+    // The column is as wide as the pages when they are wider than the view, else the view.
+    const auto* own = object().GetComponent<RectTransform>();
+    const float viewWidth = own ? own->rect().width : width;
+    content_->sizeDelta.x = std::max(0.0f, width - viewWidth);
     const int count = static_cast<int>(aspect_.size());
     const int current = session_ ? std::clamp(session_->CurrentPage(), 0, std::max(0, count - 1)) : 0;
     const bool had = static_cast<int>(tops_.size()) == count + 1 && count > 0;
@@ -207,7 +247,9 @@ Image* PdfViewer::PageImage(int index) const {
 
 void PdfViewer::Bind(Image& image, int index) {
     auto* rt = image.object().GetComponent<RectTransform>();
-    const Vector2 size{0, PageHeight(index)};
+    // Narrower than the column (zoomed out): centred in it.
+    const float columnWidth = content_ ? content_->rect().width : PageWidth();
+    const Vector2 size{std::min(0.0f, PageWidth() - columnWidth), PageHeight(index)};
     const Vector2 position{0, -tops_[static_cast<size_t>(index)]};
     if (!(rt->sizeDelta == size)) rt->sizeDelta = size;
     if (!(rt->anchoredPosition == position)) rt->anchoredPosition = position;
@@ -294,8 +336,7 @@ void PdfViewer::ShowRendered() {
 
 void PdfViewer::Update(float) {
     if (!session_ || session_->GetState() != PdfSession::State::Loaded) return;
-    const float width = object().GetComponent<RectTransform>()->rect().width;
-    const int pixelWidth = std::clamp(static_cast<int>(std::lround(width * pixelsPerPoint)), 64, 4096);
+    const int pixelWidth = WantedPixelWidth();
     if (pixelWidth != pixelWidth_) {
         pixelWidth_ = pixelWidth;
         session_->SetPixelWidth(pixelWidth_);

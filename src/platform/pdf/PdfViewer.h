@@ -65,6 +65,17 @@ public:
     void SetPageTint(Color tint);
     Color PageTint() const { return tint_; }
 
+    // Zoom: the pages' width over the view's (1 fits the width). Pages are rendered at the zoomed
+    // width, never scaled up from a smaller rendering; pages wider than the view move sideways
+    // (as far as the scroll view's horizontal switch allows), narrower ones stand centred. The
+    // page being read stays in view. Clamped to kMinZoom..kMaxZoom.
+    void SetZoom(float zoom);
+    float Zoom() const { return zoom_; }
+    // The zoom at which the current page fits the view whole (height and width).
+    float FitPageZoom() const;
+    static constexpr float kMinZoom = 0.25f;
+    static constexpr float kMaxZoom = 4.0f;
+
     // The scroll view of the pages (its horizontal switch is the reading screen's to set).
     ScrollRect* ScrollView() const { return scroll_.get(); }
     // The page object showing page `index`, or nullptr when that page is far from the view.
@@ -91,6 +102,8 @@ private:
     // The page whose area (with the gap below it) holds `y`, points from the column's top.
     int PageAt(float y) const;
     float PageHeight(int index) const;
+    float PageWidth() const;
+    int WantedPixelWidth() const;
     // Recomputes the pages' tops when a page's proportions or the column's width changed.
     void UpdateTops();
     // Binds page objects to the pages near the view and places them; the others are let go.
@@ -115,6 +128,7 @@ private:
     std::string openedPath_;
     int pixelWidth_ = 0;
     bool suppressScrollTracking_ = false;
+    float zoom_ = 1;
 };
 
 }  // namespace kavlo

@@ -17,8 +17,12 @@ namespace kavlo {
 
 class TaskSystem;
 
-// Keys the app reads. BackTab is Tab with Shift; Help is F1 or "?".
-enum class Key { Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End, Tab, BackTab, Enter, Help };
+// Keys the app reads. BackTab is Tab with Shift; Help is F1 or "?"; ZoomIn, ZoomOut and
+// ZoomReset are Ctrl with plus, minus and 0 (and Ctrl with the wheel turned up or down).
+enum class Key {
+    Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End,
+    Tab, BackTab, Enter, Help, ZoomIn, ZoomOut, ZoomReset
+};
 
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed
 // routines and delayed calls, the back key. One scene is the active one (Scene::Active()),

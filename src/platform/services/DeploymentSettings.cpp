@@ -60,6 +60,12 @@ constexpr Setting kDeeplinkDomain{
     "deployment.deeplinkDomain", "https://kavlo.link.example/", [](std::string_view v) {
         return v.starts_with("https://") && v.ends_with("/") && IsHost(v.substr(8, v.size() - 9));
     }};
+// The store page that the desktop opens in the browser: an https address without spaces or
+// control characters; "" for the Android store's web page.
+constexpr Setting kDesktopStoreUrl{"deployment.desktopStoreUrl", "", [](std::string_view v) {
+                                       return v.starts_with("https://") && v.size() > 8 &&
+                                              AllOf(v, [](char c) { return c > ' ' && c != 0x7f; });
+                                   }};
 constexpr Setting kAdsAppKey{"deployment.adsAppKey", "a3f91c07e",
                              [](std::string_view v) { return !v.empty(); }};
 
@@ -103,12 +109,29 @@ DeploymentSettings DeploymentSettings::FromConfiguration(const Configuration& co
     s.bucketPath_ = Read(config, kBucketPath);
     s.deeplinkDomain_ = Read(config, kDeeplinkDomain);
     s.adsAppKey_ = Read(config, kAdsAppKey);
+    s.desktopStoreUrl_ = Read(config, kDesktopStoreUrl);
     return s;
 }
 
 const DeploymentSettings& DeploymentSettings::Of(const RunContext& context) {
     static const DeploymentSettings build;
     return context.settings ? *context.settings : build;
+}
+
+std::string DeploymentSettings::DesktopStoreURL() const {
+    return desktopStoreUrl_.empty() ? PlaystoreURL() : desktopStoreUrl_;
+}
+
+std::string DeploymentSettings::StoreAppURL(DevicePlatform platform) const {
+    switch (platform) {
+        case DevicePlatform::IPhone:
+            return iOSAppURL();
+        case DevicePlatform::Desktop:
+            return DesktopStoreURL();
+        case DevicePlatform::Android:
+            break;
+    }
+    return AndroidAppURL();
 }
 
 std::string DeploymentSettings::AndroidAppURL() const { return "market://details?id=" + packageId_; }

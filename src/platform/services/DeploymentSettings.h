@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/services/AppServices.h"
+
 namespace kavlo {
 
 class Configuration;
@@ -47,6 +49,12 @@ public:
     std::string PlaystoreURL() const;
     // "https://" + iOSStoreWebHost + "/us/app/" + StoreListingName + "/id" + iOSAPPID
     std::string AppstoreURL() const;
+    // The store page a desktop opens in the browser: "deployment.desktopStoreUrl" (an https
+    // address), else PlaystoreURL. A desktop has no store app for market:// links.
+    std::string DesktopStoreURL() const;
+    // Where "Rate" and "Update now" lead on `platform`: iOSAppURL on iPhone, DesktopStoreURL on
+    // the desktop, AndroidAppURL elsewhere.
+    std::string StoreAppURL(DevicePlatform platform) const;
 
 private:
     std::string packageId_;
@@ -58,6 +66,7 @@ private:
     std::string bucketPath_;
     std::string deeplinkDomain_;
     std::string adsAppKey_;
+    std::string desktopStoreUrl_;
 };
 
 }  // namespace kavlo

@@ -165,3 +165,82 @@ TEST(HomeOnTheDesktop, AnEmptyCatalogueSaysHowToWriteTheDemoOrConfigureOne) {
 
 }  // namespace
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+TEST(ReadingOnTheDesktop, ZoomRendersThePagesAtTheZoomedScaleMovesThemSidewaysAndIsKept) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 3);
+    const DocumentMap story = ReadingRun::StoryMap("s", 1);
+    run.OpenRow(story, 0);
+    run.Frames(2);
+    ReadingScreen& reading = run.reading();
+    PdfViewer& viewer = run.viewer();
+    EXPECT_EQ(reading.pageIndicator->text, "1 / 3");
+    const float viewWidth = ui::RectOf(viewer.object()).rect().width;
+    // Pages come at the zoomed width in pixels: a sharp rendering, not a scaled-up one.
+    const auto renderedWidth = [&] {
+        Image* page = viewer.PageImage(viewer.CurrentPageIndex());
+        return page && page->sprite && page->sprite->texture ? page->sprite->texture->Width() : 0;
+    };
+    const auto waitForWidth = [&](int width) {
+        for (int i = 0; i < 600 && renderedWidth() != width; ++i) {
+            run.Frames(1);
+            run.p.tasks.WaitForActivity(std::chrono::milliseconds(2));
+        }
+        return renderedWidth();
+    };
+    const int plain = static_cast<int>(std::lround(viewWidth * PdfViewer::pixelsPerPoint));
+    EXPECT_EQ(waitForWidth(plain), plain);
+
+    run.Press(Key::ZoomIn, 2);
+    EXPECT_FLOAT_EQ(viewer.Zoom(), 1.5625f);
+    EXPECT_EQ(run.p.prefs->GetInt("readingZoom", 0), 156);
+    const int zoomed = static_cast<int>(std::lround(viewWidth * 1.5625f * PdfViewer::pixelsPerPoint));
+    EXPECT_EQ(waitForWidth(zoomed), zoomed);
+    Image* page = viewer.PageImage(viewer.CurrentPageIndex());
+    ASSERT_NE(page, nullptr);
+    EXPECT_NEAR(ui::RectOf(page->object()).rect().width, viewWidth * 1.5625f, 0.5f);
+
+    // Wider than the view, the pages move sideways unless "Lock sideways" is on.
+    RectTransform& column = *viewer.ScrollView()->content;
+    const float x = column.anchoredPosition.x;
+    ASSERT_TRUE(run.pointer.WheelSideways(ui::CenterOf(viewer.object()), -2));
+    EXPECT_LT(column.anchoredPosition.x, x) << "moved sideways";
+    for (float scale : {1.0f, 2.0f}) run.Draw("zoomed-page", scale);
+    const float moved = column.anchoredPosition.x;
+    reading.Hscroll->SetIsOn(true);
+    run.Frames(1);
+    EXPECT_FALSE(run.pointer.WheelSideways(ui::CenterOf(viewer.object()), -2));
+    EXPECT_FLOAT_EQ(column.anchoredPosition.x, moved) << "locked";
+    reading.Hscroll->SetIsOn(false);
+
+    viewer.GoToPage(1);
+    run.Frames(2);
+    EXPECT_EQ(reading.pageIndicator->text, "2 / 3");
+
+    // From the zoomed pages, the whole page fitted into the view, then the width again.
+    reading.FitPage();
+    run.Frames(2);
+    EXPECT_LE(viewer.Zoom(), 1.0f);
+    page = viewer.PageImage(viewer.CurrentPageIndex());
+    ASSERT_NE(page, nullptr);
+    EXPECT_LE(ui::RectOf(page->object()).rect().height,
+              ui::RectOf(viewer.object()).rect().height + 0.5f);
+    for (float scale : {1.0f, 2.0f}) run.Draw("fit-page", scale);
+    run.Press(Key::ZoomReset);
+    EXPECT_FLOAT_EQ(viewer.Zoom(), 1.0f);
+
+    // The zoom stays the reader's: the next opening shows it.
+    run.Press(Key::ZoomIn);
+    reading.Back();
+    run.OpenRow(story, 0);
+    run.Frames(2);
+    EXPECT_FLOAT_EQ(viewer.Zoom(), 1.25f);
+}
+
+}  // namespace
+}  // namespace kavlo

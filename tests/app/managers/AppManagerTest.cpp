@@ -105,14 +105,31 @@ TEST(AppManager, ReviewClonesThePromptOnlyWhileReviewIsZeroAndTheButtonIsAllowed
 }
 
 TEST(AppManager, RateOpensTheStorePageOfThePlatform) {
-    AppPlatform p;
+    AppPlatform p(DevicePlatform::Android);
     ManagerScene s(p);
     s.manager->Rate();
     p.app.SetPlatform(DevicePlatform::IPhone);
     s.manager->Rate();
+    // The desktop has no store app: the store's web page in the browser, or the configured one.
+    p.app.SetPlatform(DevicePlatform::Desktop);
+    s.manager->Rate();
+    p.settings = DeploymentSettings::FromConfiguration(
+        Configuration::FromText(R"({"deployment": {"desktopStoreUrl": "https://apps.linux-store.example/kavlo"}})"));
+    s.manager->Rate();
     EXPECT_EQ(p.app.openedUrls(),
-              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo", DeploymentSettings().iOSAppURL()}));
+              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo",
+                                        DeploymentSettings().iOSAppURL(),
+                                        "https://play.android-store.example/store/apps/details?id=zod.idorir.kavlo",
+                                        "https://apps.linux-store.example/kavlo"}));
     EXPECT_EQ(DeploymentSettings().iOSAppURL().rfind("itms-apps://", 0), 0u);
+    // Anything but an https address is refused, with the build's choice kept.
+    for (const char* bad : {"http://apps.example/k", "market://details?id=x", "https://a b", "https://"}) {
+        LogRecorder log;
+        const auto refused = DeploymentSettings::FromConfiguration(Configuration::FromText(
+            std::string(R"({"deployment": {"desktopStoreUrl": ")") + bad + "\"}}"));
+        EXPECT_EQ(refused.DesktopStoreURL(), DeploymentSettings().PlaystoreURL()) << bad;
+        EXPECT_EQ(log.Count(LogLevel::Error), 1u) << bad;
+    }
 }
 
 TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {

@@ -120,8 +120,8 @@ TEST(RatePopup, LaterClosesAndAsksAgainRateNowStoresTheChoiceAndOpensTheStore) {
     r.Prompts()[0]->RateNow();
     EXPECT_TRUE(r.Prompts().empty());
     EXPECT_EQ(r.p.prefs->GetInt("review", 0), 1);
-    EXPECT_EQ(r.p.app.openedUrls(),
-              std::vector<std::string>{"market://details?id=zod.idorir.kavlo"});
+    EXPECT_EQ(r.p.app.openedUrls(),  // the desktop's browser: the store's web page
+              std::vector<std::string>{DeploymentSettings().PlaystoreURL()});
     r.app->Review();
     EXPECT_TRUE(r.Prompts().empty()) << "never again once rated";
 }
@@ -144,6 +144,28 @@ TEST(UpdatePopup, ShowsThePlatformsVersionNameAndOpensItsStore) {
                                                             DeploymentSettings().iOSAppURL()}));
     EXPECT_THROW(popup.SetData(DocumentMap{}), ConversionError) << "the name must be there";
     EXPECT_TRUE(prompt.activeSelf()) << "no close operation of its own";
+}
+
+TEST(UpdatePopup, OnTheDesktopItOpensTheWebPageAndCanBeClosed) {
+    for (DevicePlatform platform : {DevicePlatform::Android, DevicePlatform::Desktop}) {
+        AppPlatform p(platform);
+        SceneObject& prompt = ui::CreateCanvas(*p.scene, "UpdatePopup");
+        auto& popup = prompt.AddComponent<UpdatePopup>();
+        popup.closeButton = &ui::CreateRect(*p.scene, "Later", &prompt);
+        p.scene->Load();
+        popup.SetData(DocumentMap{{"android_version", Value("2.1.0")}});
+        const bool desktop = platform == DevicePlatform::Desktop;
+        EXPECT_EQ(popup.closeButton->activeSelf(), desktop);
+        popup.OnUpdateNow();
+        EXPECT_EQ(p.app.openedUrls(),
+                  std::vector<std::string>{desktop ? DeploymentSettings().PlaystoreURL()
+                                                   : DeploymentSettings().AndroidAppURL()});
+        if (!desktop) continue;
+        Ref<SceneObject> alive(&prompt);
+        popup.Close();
+        p.driver->Frame();
+        EXPECT_FALSE(alive) << "closed";
+    }
 }
 
 }  // namespace
