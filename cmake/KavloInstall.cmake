@@ -7,6 +7,8 @@ set(KAVLO_APP_ID zod.idorir.kavlo)
 set(KAVLO_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/desktop)
 
 install(TARGETS kavlo kavlo-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The commands of kavlo-publish beyond the documents; the front finds it at ../libexec/kavlo.
+install(TARGETS kavlo-publish-tools RUNTIME DESTINATION libexec/kavlo)
 if(TARGET kavlo-server)
   install(TARGETS kavlo-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -418,6 +418,8 @@ void BM_PagingThroughEpisode_ScreenVsMutool(benchmark::State& state) {
     state.counters["screen_process_s"] = Median(screen);
     state.counters["screen_paging_s"] = Median(screenPaging);
     state.counters["ratio_to_mutool"] = ratio;
+    state.counters["screen_ms_per_page"] = Median(screenPaging) * 1000 / pages;
+    state.counters["mutool_ms_per_page"] = Median(bare) * 1000 / pages;
     state.counters["screen_peak_MB"] = *std::max_element(screenPeak.begin(), screenPeak.end());
     state.counters["mutool_peak_MB"] = *std::max_element(barePeak.begin(), barePeak.end());
     if (pagingRatios.count(300) && pages != 300)

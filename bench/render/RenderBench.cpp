@@ -165,6 +165,31 @@ void BM_HomeScreenFrame2x(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeScreenFrame2x)->Unit(benchmark::kMicrosecond);
 
+// The home screen with one tile's story name 1 MB long (a hostile or broken catalogue). Shown
+// texts are cut before they are laid out, so the frame costs about what the baseline above does.
+void BM_HomeScreenFrameWithA1MBStoryName2x(benchmark::State& state) {
+    SceneRenderer renderer(At2x());
+    HomeScene home;
+    const std::string name(1 << 20, 'n');
+    home.texts.at(2)->text = name;
+    Canvas::ForceUpdateCanvases(home.scene);
+    renderer.Render(home.scene);
+    const bool changing = state.range(0) != 0;
+    size_t frame = 0;
+    for (auto _ : state) {
+        // Changing: the name differs every frame, so it is laid out anew each time.
+        if (changing) {
+            std::string next = name;
+            next[++frame % 64] = 'm';
+            home.texts.at(2)->text = std::move(next);
+            Canvas::ForceUpdateCanvases(home.scene);
+        }
+        renderer.Invalidate();
+        renderer.Render(home.scene);
+    }
+}
+BENCHMARK(BM_HomeScreenFrameWithA1MBStoryName2x)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The same frame with every cache empty (the first frame of a screen: texts laid out, covers
 // converted).
 void BM_HomeScreenFirstFrame2x(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "render/TextEngine.h"
 
+#include "platform/log/Utf8.h"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -63,6 +65,13 @@ void TextEngine::ClearCache() {
 }
 
 const TextEngine::Laid& TextEngine::Layout(const Params& params) {
+    if (params.text.size() > kMaxShownBytes) {
+        // Texts from the catalogue or a peer can be any length; no screen shows more than this,
+        // and shaping all of a long one would take seconds.
+        Params shown = params;
+        shown.text = CapForDisplay(params.text, kMaxShownBytes);
+        return Layout(shown);
+    }
     if (auto it = current_.find(params); it != current_.end()) return it->second;
     if (auto it = previous_.find(params); it != previous_.end()) {
         Laid laid = it->second;

@@ -19,6 +19,7 @@ root="$work/stage/usr"
 (cd "$root" && find . -type f | sed 's|^\./||' | grep -v '^share/kavlo/demo/stories/' | sort) >"$work/files"
 expected="bin/kavlo
 bin/kavlo-publish
+libexec/kavlo/kavlo-publish-tools
 share/applications/zod.idorir.kavlo.desktop
 share/bash-completion/completions/kavlo
 share/bash-completion/completions/kavlo-publish

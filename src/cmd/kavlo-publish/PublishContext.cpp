@@ -6,11 +6,10 @@
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/filestore/ObjectWriter.h"
-#include "platform/filestore/ObjectWriterFactory.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/DeploymentSettings.h"
 #include "platform/tasks/TaskSystem.h"
-#include "typesetting/cairo/CairoTypesetter.h"
+#include "typesetting/Typesetter.h"
 
 namespace kavlo {
 
@@ -44,18 +43,8 @@ TaskSystem& PublishContext::Tasks() {
     return *tasks_;
 }
 
-ObjectWriter& PublishContext::Files() {
-    if (!files_) files_ = CreateObjectWriter(Config(), dataDir);
-    return *files_;
-}
-
 std::string PublishContext::BucketPath() {
     return DeploymentSettings::FromConfiguration(Config()).BucketPath();
-}
-
-const Typesetter& PublishContext::Typesetting() {
-    if (!typesetter_) typesetter_ = std::make_unique<CairoTypesetter>();
-    return *typesetter_;
 }
 
 bool PublishContext::ValidIdentifier(const std::string& id, const std::string& what) {

@@ -4,10 +4,14 @@
 #include <iostream>
 
 #include "PublishCommand.h"
+#include "ToolsHandOff.h"
 #include "cmd/common/DesktopFolders.h"
 #include "platform/log/Log.h"
 
 int main(int argc, char** argv) {
+#ifdef KAVLO_PUBLISH_FRONT
+    kavlo::HandOffUnlessLight(argc, argv);
+#endif
     // Information lines are the tool's output, errors go to standard error.
     kavlo::Log::SetSink([](kavlo::LogLevel level, const std::string& line) {
         (level == kavlo::LogLevel::Info ? std::cout : std::cerr) << line << std::endl;

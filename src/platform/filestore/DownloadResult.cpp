@@ -24,6 +24,8 @@ const char* ToString(FileStoreError error) {
             return "cancelled";
         case FileStoreError::WrongContent:
             return "wrong content";
+        case FileStoreError::TooLarge:
+            return "too large";
     }
     return "unknown";
 }

@@ -20,6 +20,7 @@ enum class FileStoreError {
     LocalIo,         // the destination cannot be written (folder missing or read-only, disk full)
     Cancelled,       // the caller's cancellation token was set
     WrongContent,    // the body arrived whole but is not what its name claims (VerifyingFileStore)
+    TooLarge,        // the body is longer than the caller's limit
 };
 
 // How one download ended. `message` is the text an exception of the download would carry: it

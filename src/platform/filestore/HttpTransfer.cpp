@@ -37,7 +37,9 @@ struct TransferState {
     const HttpTransfer::Progress* progress = nullptr;
     const CancellationToken* cancel = nullptr;
     int64_t total = -1;
+    int64_t maxBytes = 0;
     bool started = false;
+    bool tooLarge = false;
     std::string writeError;
 };
 
@@ -51,6 +53,12 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
             state->total = length;
     }
     if (state->cancel->IsCancelled()) return 0;
+    if (state->maxBytes > 0 && (state->total > state->maxBytes ||
+                                state->part->BytesWritten() + static_cast<int64_t>(bytes) >
+                                    state->maxBytes)) {
+        state->tooLarge = true;
+        return 0;
+    }
     if (!state->part->Write(data, bytes, &state->writeError)) return 0;
     if (*state->progress) (*state->progress)(state->part->BytesWritten(), state->total);
     return bytes;
@@ -107,6 +115,7 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
     state.part = part.get();
     state.progress = &progress;
     state.cancel = &cancel;
+    state.maxBytes = options.maxBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const std::string noProxy = NoProxyList();
 
@@ -177,6 +186,9 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
             return fail(FileStoreError::HttpStatus,
                         "the server answered with HTTP status " + std::to_string(status));
         case CURLE_WRITE_ERROR:
+            if (state.tooLarge)
+                return fail(FileStoreError::TooLarge,
+                            "the body is larger than " + std::to_string(options.maxBytes) + " bytes");
             return fail(FileStoreError::LocalIo,
                         state.writeError.empty() ? detail : state.writeError);
         case CURLE_PARTIAL_FILE:

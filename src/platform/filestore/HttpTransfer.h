@@ -27,6 +27,9 @@ class HttpTransfer {
         std::chrono::seconds lowSpeedTime{30};
         bool durable = true;  // flush to the disk before the rename
         int maxRedirects = 5;
+        // The largest body taken (0: no limit): a longer one, announced or arriving, ends the
+        // transfer as TooLarge before more of it is written.
+        int64_t maxBytes = 0;
         // Requests signed with AWS Signature V4 as libcurl makes it, e.g. "aws:amz:REGION:s3",
         // with this key pair; "" sends them unsigned. The secret reaches no message.
         std::string awsSigV4;

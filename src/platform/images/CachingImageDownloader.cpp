@@ -47,15 +47,6 @@ PictureResult Failure(ImageError error, std::string message) {
     return result;
 }
 
-std::optional<std::vector<uint8_t>> ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 fs::path UncachedTarget(const Core& core, const std::string& name) {
     static std::atomic<uint64_t> counter{0};
     return core.options.cacheFolder /
@@ -87,15 +78,11 @@ static void PostFinish(const std::shared_ptr<Core>& core, const std::string& url
 // Worker: decodes a downloaded file, keeps it only when it is cached and decodes.
 static void DecodeFileAndFinish(const std::shared_ptr<Core>& core, const std::string& url,
                                 const fs::path& file, bool keep) {
-    PictureResult result;
-    if (auto bytes = ReadAll(file)) {
-        result = PictureDecoder::Decode(bytes->data(), bytes->size(), core->options.limits);
-        if (!result.Ok())
-            result.message = "The picture at " + url + " cannot be used: " + result.message;
-    } else {
-        result = Failure(ImageError::DownloadFailed,
-                         "The picture at " + url + " cannot be read back from " + file.string());
-    }
+    PictureResult result = PictureDecoder::DecodeFile(file, core->options.limits);
+    if (result.error == ImageError::DownloadFailed)
+        result.message = "The picture at " + url + " cannot be read back from " + file.string();
+    else if (!result.Ok())
+        result.message = "The picture at " + url + " cannot be used: " + result.message;
     std::error_code ec;
     if (!keep || !result.Ok()) fs::remove(file, ec);
     PostFinish(core, url, std::move(result));
@@ -129,14 +116,13 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
     const std::string name = CachingImageDownloader::CacheNameOf(url);
     const fs::path cached = core->options.cacheFolder / name;
     if (useCache) {
-        if (auto bytes = ReadAll(cached)) {
-            PictureResult result =
-                PictureDecoder::Decode(bytes->data(), bytes->size(), core->options.limits);
+        std::error_code ec;
+        if (fs::exists(cached, ec)) {
+            PictureResult result = PictureDecoder::DecodeFile(cached, core->options.limits);
             if (result.Ok()) {
                 PostFinish(core, url, std::move(result));
                 return;
             }
-            std::error_code ec;
             fs::remove(cached, ec);  // damaged: fetch it again
         }
     }
@@ -146,8 +132,11 @@ static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool
             [core, url, target, useCache] { StartBucketDownload(core, url, target, useCache); });
         return;
     }
+    // A body longer than a picture file may be is cut off as it arrives, never kept.
+    HttpTransfer::Options options = core->options.transfer;
+    if (options.maxBytes == 0) options.maxBytes = core->options.limits.maxFileBytes;
     const HttpTransfer::Result transfer =
-        HttpTransfer::Download(url, target, core->options.transfer, nullptr, core->cancel);
+        HttpTransfer::Download(url, target, options, nullptr, core->cancel);
     if (!transfer.Ok()) {
         PostFinish(core, url,
                    Failure(ImageError::DownloadFailed,
@@ -163,6 +152,8 @@ CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration
     options.cacheFolder = config.GetString("images.cacheDir", cacheFolder.string());
     options.memoryCacheBytes = static_cast<size_t>(config.GetWholeNumber(
         "images.memoryCacheBytes", static_cast<int64_t>(options.memoryCacheBytes), 0, int64_t{1} << 40));
+    options.limits.maxFileBytes =
+        config.GetWholeNumber("images.maxBytes", options.limits.maxFileBytes, 1, int64_t{1} << 32);
     options.transfer = HttpTransfer::OptionsFromConfiguration(config);
     options.transfer.durable = false;  // a lost cache file is only downloaded again
     return options;

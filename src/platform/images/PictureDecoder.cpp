@@ -2,7 +2,10 @@
 
 #include <stb_image.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <limits>
 
 namespace kavlo {
@@ -38,7 +41,51 @@ bool IsJpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
+bool Fits(int width, int height, const PictureDecoder::Limits& limits) {
+    return width > 0 && height > 0 && width <= limits.maxSide && height <= limits.maxSide &&
+           static_cast<int64_t>(width) * height <= limits.maxPixels;
+}
+
+PictureResult TooLargeSides(int width, int height) {
+    return Failure(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x" +
+                                             std::to_string(height) + " pixels, beyond the limit");
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
 }  // namespace
+
+PictureResult PictureDecoder::DecodeFile(const std::filesystem::path& file, const Limits& limits) {
+    std::unique_ptr<FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!in || ec) return Failure(ImageError::DownloadFailed, "the picture file cannot be read");
+    if (size > static_cast<uintmax_t>(limits.maxFileBytes))
+        return Failure(ImageError::TooLarge, "the picture file has " + std::to_string(size) +
+                                                 " bytes, more than " +
+                                                 std::to_string(limits.maxFileBytes));
+    uint8_t head[8] = {0};
+    const size_t got = std::fread(head, 1, sizeof head, in.get());
+    if (!IsPng(head, got) && !IsJpeg(head, got))
+        return Failure(ImageError::Undecodable, got == 0 ? "the picture is empty"
+                                                         : "the bytes are not a PNG or JPEG picture");
+    // The dimensions from the header alone: stb_image reads no further than it needs for them.
+    std::rewind(in.get());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_file(in.get(), &width, &height, &channels)) {
+        const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unreadable";
+        return Failure(reason == "too large" ? ImageError::TooLarge : ImageError::Undecodable,
+                       "the picture's header cannot be read: " + reason);
+    }
+    if (!Fits(width, height, limits)) return TooLargeSides(width, height);
+    std::rewind(in.get());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
+        return Failure(ImageError::DownloadFailed, "the picture file cannot be read");
+    return Decode(bytes.data(), bytes.size(), limits);
+}
 
 PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Limits& limits) {
     if (size == 0) return Failure(ImageError::Undecodable, "the picture is empty");
@@ -53,11 +100,7 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return Failure(ImageError::Undecodable,
                        std::string("the picture cannot be read: ") + stbi_failure_reason());
-    if (width <= 0 || height <= 0 || width > limits.maxSide || height > limits.maxSide ||
-        static_cast<int64_t>(width) * height > limits.maxPixels)
-        return Failure(ImageError::TooLarge, "the picture is " + std::to_string(width) + "x" +
-                                                 std::to_string(height) +
-                                                 " pixels, beyond the limit");
+    if (!Fits(width, height, limits)) return TooLargeSides(width, height);
     unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
         return Failure(ImageError::Undecodable,

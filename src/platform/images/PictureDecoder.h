@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/images/PictureResult.h"
 
@@ -14,6 +15,7 @@ class PictureDecoder {
     struct Limits {
         int maxSide = 16384;                     // pixels, either axis
         int64_t maxPixels = 64LL * 1024 * 1024;  // width * height
+        int64_t maxFileBytes = 16LL << 20;       // the picture file itself (DecodeFile)
     };
 
     // Undecodable for anything but an intact PNG or JPEG; TooLarge beyond the limits (checked
@@ -22,6 +24,10 @@ class PictureDecoder {
     static PictureResult Decode(const uint8_t* data, size_t size) {
         return Decode(data, size, Limits{});
     }
+    // A picture file: its size, signature and dimensions are checked from the file's header
+    // before the file is read whole (TooLarge, Undecodable); DownloadFailed when it cannot be
+    // read.
+    static PictureResult DecodeFile(const std::filesystem::path& file, const Limits& limits);
 };
 
 }  // namespace kavlo

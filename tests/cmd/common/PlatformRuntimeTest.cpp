@@ -101,15 +101,19 @@ TEST(PlatformRuntime, AnEpisodeLandsOnlyAsAPdfWithPages) {
         const char* name;
         test::TestHttpServer::Route route;
     };
-    test::TestHttpServer::Route cut;
-    cut.body = good;
+    const auto body = [](std::string text) {
+        test::TestHttpServer::Route route;
+        route.body = std::move(text);
+        return route;
+    };
+    test::TestHttpServer::Route cut = body(good);
     cut.cutAfter = good.size() / 2;  // a short body under the full Content-Length
     const Case cases[] = {
-        {"an error page", {.body = "<!doctype html><p>Try again later</p>"}},
-        {"empty", {.body = ""}},
-        {"the first half", {.body = good.substr(0, good.size() / 2)}},
+        {"an error page", body("<!doctype html><p>Try again later</p>")},
+        {"empty", body("")},
+        {"the first half", body(good.substr(0, good.size() / 2))},
         {"cut short", cut},
-        {"no pages", {.body = ReadFile(fixtures + "no-pages.pdf")}},
+        {"no pages", body(ReadFile(fixtures + "no-pages.pdf"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,6 +176,50 @@ TEST_F(ImageDownloaderTest, FailuresAnswerWithAnErrorAndKeepNothing) {
     EXPECT_TRUE(Get(server_.Url("/bad/missing.png"))->result->Ok());
 }
 
+// Bodies beyond the picture file limit are cut off as they arrive (announced or not), and a
+// cached file beyond it, or whose header claims too many pixels, is never read whole.
+TEST_F(ImageDownloaderTest, PicturesBeyondTheSizeCapAreRefusedBeforeTheyAreReadWhole) {
+    const std::string big(17u << 20, 'x');
+    server_.ServeBody("/big/announced.png", "\x89PNG\r\n\x1a\n" + big, "image/png");
+    test::TestHttpServer::Route chunked;
+    chunked.body = "\x89PNG\r\n\x1a\n" + big;
+    chunked.announceLength = false;
+    server_.Set("/big/chunked.png", chunked);
+    for (const char* path : {"/big/announced.png", "/big/chunked.png"}) {
+        SCOPED_TRACE(path);
+        auto answer = Get(server_.Url(path));
+        ASSERT_TRUE(answer->result);
+        EXPECT_EQ(answer->result->error, ImageError::DownloadFailed);
+        EXPECT_NE(answer->result->message.find("larger than 16777216 bytes"), std::string::npos)
+            << answer->result->message;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(data_ / "picture-cache")) << "nothing is kept";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageError error;
+    };
+    const std::string fixtures = std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/picture/";
+    std::ifstream in(fixtures + "huge-dimensions.png", std::ios::binary);
+    const std::string huge{std::istreambuf_iterator<char>(in), {}};
+    const Case files[] = {
+        {"beyond the file cap", "\x89PNG\r\n\x1a\n" + big, ImageError::TooLarge},
+        {"20000 pixels wide in its header", test::Png(20000, 1, 0), ImageError::TooLarge},
+        // stb_image itself refuses this header (more than 2^30 bytes of pixels).
+        {"65535 x 65535 in its header", huge, ImageError::Undecodable},
+        {"not a picture", "<html>", ImageError::Undecodable},
+        {"a picture", test::Png(8, 8, 0), ImageError::None},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        const auto file = data_ / "one.png";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const PictureResult result = PictureDecoder::DecodeFile(file, {});
+        EXPECT_EQ(result.error, c.error) << result.message;
+    }
+}
+
 TEST_F(ImageDownloaderTest, ADamagedCacheFileIsFetchedAgain) {
     const std::string url = server_.Url("/covers/d.png");
     server_.ServeBody("/covers/d.png", test::Png(3, 3, 0xFF00FFFF), "image/png");
