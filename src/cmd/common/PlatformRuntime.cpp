@@ -22,7 +22,9 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/notify/DbusNotifier.h"
 #include "platform/push/CreatePushService.h"
+#include "platform/push/NotifyingPushService.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -97,6 +99,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     analytics_ = std::make_unique<EventLogAnalytics>(std::move(eventLog),
                                                      LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
+    notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
+        {
+            std::lock_guard lock(bringForwardMutex_);
+            if (bringForward_) bringForward_();
+        }
+        if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
+    });
+    notifyingPush_ = std::make_unique<NotifyingPushService>(*push_, *notifier_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
 
@@ -106,6 +116,8 @@ PlatformRuntime::~PlatformRuntime() {
     handoff_.reset();
     links_.reset();
     ads_.reset();
+    notifier_.reset();
+    notifyingPush_.reset();
     push_.reset();
     analytics_.reset();
     images_.reset();
@@ -125,7 +137,7 @@ void PlatformRuntime::Install() {
     p.images = images_.get();
     p.pdf = pdf_.get();
     p.analytics = analytics_.get();
-    p.push = push_.get();
+    p.push = notifyingPush_.get();
     p.ads = ads_.get();
     if (!links_ && !serviceUrl_.empty())
         links_ = std::make_unique<ServiceLinkService>(

@@ -21,6 +21,7 @@ class FileStore;
 class ImageDownloader;
 class EventLogAnalytics;
 class PushService;
+class DbusNotifier;
 class AdNetworkSimulator;
 class StoreLinkService;
 class PdfEngine;
@@ -35,7 +36,9 @@ class PdfEngine;
 //
 // Services from the configuration (docs/configuration.md): the document store that "store.url"
 // (or KAVLO_STORE_URL) names, else the embedded catalogue; analytics into the event log that
-// "analytics.url" names; push messaging over MQTT when "push.host" is set, else none; the local
+// "analytics.url" names; push messaging over MQTT when "push.host" is set, else none, with a
+// desktop notification (session bus) for each message with a title or body, whose click brings
+// the window forward and opens the story as a link would; the local
 // ad network with the "ads.*" settings; short links registered in the document store on the
 // deployment's link domain (made by Install). The deployment settings are read from the
 // configuration once, here, and handed to the link adapters and (settings()) to the app's scene. When "store.url" is the Kavlo service ("https://..."), the catalogue,
@@ -98,6 +101,8 @@ private:
     std::unique_ptr<ImageDownloader> images_;
     std::unique_ptr<EventLogAnalytics> analytics_;
     std::unique_ptr<PushService> push_;
+    std::unique_ptr<DbusNotifier> notifier_;         // desktop notifications of push messages
+    std::unique_ptr<PushService> notifyingPush_;     // push_ with them, as the app sees it
     std::unique_ptr<AdNetworkSimulator> ads_;
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;

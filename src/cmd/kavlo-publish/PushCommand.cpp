@@ -17,10 +17,12 @@ class PushCommand final : public PublishCommand {
         c.add_option("--data", data_, "One data entry KEY=VALUE, e.g. story=ID (repeatable)")
             ->required();
         c.add_option("--from", from_, "The sender the app logs")->capture_default_str();
+        c.add_option("--title", title_, "The notification's title the desktop shows");
+        c.add_option("--body", body_, "The notification's text the desktop shows");
     }
 
     int Run(PublishContext& context) override {
-        PushMessage message{from_, {}};
+        PushMessage message{from_, {}, title_, body_};
         for (const std::string& entry : data_) {
             const size_t equals = entry.find('=');
             if (equals == std::string::npos || equals == 0) {
@@ -63,6 +65,7 @@ class PushCommand final : public PublishCommand {
   private:
     std::string token_;
     std::vector<std::string> data_;
+    std::string title_, body_;
     std::string from_ = "kavlo-publish";
 };
 

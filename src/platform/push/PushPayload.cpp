@@ -74,6 +74,22 @@ std::optional<PushMessage> ParsePushPayload(std::string_view payload, std::strin
             return std::nullopt;
         }
     }
+    if (auto notification = doc.FindMember("notification"); notification != doc.MemberEnd()) {
+        if (!notification->value.IsObject()) {
+            why = "\"notification\" is not an object";
+            return std::nullopt;
+        }
+        for (auto [name, field] : {std::pair{"title", &message.title}, std::pair{"body", &message.body}}) {
+            auto member = notification->value.FindMember(name);
+            if (member == notification->value.MemberEnd()) continue;
+            if (!member->value.IsString() ||
+                !IsUtf8({member->value.GetString(), member->value.GetStringLength()})) {
+                why = std::string("the notification's ") + name + " is not a UTF-8 text";
+                return std::nullopt;
+            }
+            field->assign(member->value.GetString(), member->value.GetStringLength());
+        }
+    }
     return message;
 }
 
@@ -89,7 +105,14 @@ std::optional<std::string> FormatPushPayload(const PushMessage& message) {
     bool ok = writer.StartObject() && writer.Key("from") && text(message.from, false) &&
               writer.Key("data") && writer.StartObject();
     for (const auto& [key, value] : message.data) ok = ok && text(key, true) && text(value, false);
-    ok = ok && writer.EndObject() && writer.EndObject();
+    ok = ok && writer.EndObject();
+    if (!message.title.empty() || !message.body.empty()) {
+        ok = ok && writer.Key("notification") && writer.StartObject();
+        if (!message.title.empty()) ok = ok && writer.Key("title") && text(message.title, false);
+        if (!message.body.empty()) ok = ok && writer.Key("body") && text(message.body, false);
+        ok = ok && writer.EndObject();
+    }
+    ok = ok && writer.EndObject();
     if (!ok) return std::nullopt;
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -12,6 +12,7 @@
 #include "platform/links/StoreLinkService.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
+#include "platform/push/NotifyingPushService.h"
 #include "platform/push/NullPushService.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -181,7 +182,9 @@ TEST(PlatformRuntime, TheDefaultsKeepEverythingInTheDataFolder) {
         EXPECT_EQ(p.ads, &runtime.ads());
         EXPECT_EQ(p.documents, &runtime.documents());
         EXPECT_EQ(p.links, &runtime.links());
-        EXPECT_NE(dynamic_cast<NullPushService*>(p.push), nullptr) << "no broker: no push";
+        EXPECT_NE(dynamic_cast<NullPushService*>(&runtime.push()), nullptr) << "no broker: no push";
+        EXPECT_NE(dynamic_cast<NotifyingPushService*>(p.push), nullptr)
+            << "the app's push messaging shows desktop notifications";
         EXPECT_EQ(runtime.links().domain(), "https://kavlo.link.example");
         EXPECT_EQ(runtime.documents().Describe(),
                   "sqlite:" + (dir / "data" / "catalogue.sqlite").string());

@@ -82,6 +82,15 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
     EXPECT_EQ(ParsePushPayload(R"({"from":"a","data":{},"ttl":5})", why), (PushMessage{"a", {}}))
         << "other top-level members are ignored";
     EXPECT_FALSE(FormatPushPayload(PushMessage{"a", {{"story", "\xff"}}}));
+    // The notification the desktop shows: both texts, one of them, or none (not written).
+    for (const PushMessage& m : {PushMessage{"a", {{"story", "s"}}, "New episode", "Ep. 4 is out"},
+                                 PushMessage{"a", {}, "", "Only a body"},
+                                 PushMessage{"a", {}, "Only a title", ""}}) {
+        const auto wire = FormatPushPayload(m);
+        ASSERT_TRUE(wire);
+        EXPECT_EQ(ParsePushPayload(*wire, why), m) << *wire;
+    }
+    EXPECT_EQ(FormatPushPayload(PushMessage{"a", {}}), R"({"from":"a","data":{}})");
 
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"", "not JSON"},
@@ -103,6 +112,9 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
         {R"({"from":"a","data":{"story":"x\udc00"}})", "the data of \"story\" is not UTF-8"},
         {R"({"from":"a","data":{"story":"x\ud800"}})", "surrogate"},
         {R"({"from":"a","data":{"\udfff":"x"}})", "is not UTF-8"},
+        {R"({"from":"a","data":{},"notification":"hi"})", "\"notification\" is not an object"},
+        {R"({"from":"a","data":{},"notification":{"title":3}})", "title is not a UTF-8 text"},
+        {R"({"from":"a","data":{},"notification":{"body":"x\udc00"}})", "body is not a UTF-8 text"},
     };
     for (const auto& [payload, reason] : bad) {
         SCOPED_TRACE(payload.substr(0, 60));

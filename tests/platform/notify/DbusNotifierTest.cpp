@@ -1,0 +1,98 @@
+// Desktop notifications on a real session bus that the test starts (dbus-daemon --session),
+// watched by dbus-monitor, with the test as the desktop's notification service.
+#include "platform/notify/DbusNotifier.h"
+
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/log/Log.h"
+#include "support/RunProgram.h"
+#include "support/SessionBus.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::NotificationService;
+using test::SessionBus;
+using test::Spawn;
+using test::Stop;
+using test::Within;
+
+TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStory) {
+    SessionBus bus;
+    if (!bus.Up()) {
+        if (std::getenv("CI")) FAIL() << "dbus-daemon did not start: " << test::ReadWholeFile(bus.dir / "daemon.txt");
+        GTEST_SKIP() << "dbus-daemon did not start";
+    }
+    const pid_t monitor = Spawn({"dbus-monitor", "--address", bus.address,
+                                 "interface='org.freedesktop.Notifications'"},
+                                bus.dir / "monitor.txt");
+    ASSERT_GT(monitor, 0);
+    ASSERT_TRUE(Within(5s, [&] { return fs::file_size(bus.dir / "monitor.txt") > 0; }))
+        << "the monitor is watching";
+    NotificationService service(bus.address);
+
+    std::mutex mutex;
+    std::vector<std::string> clicked;
+    {
+        DbusNotifier notifier(
+            [&](const std::string& story) {
+                std::lock_guard lock(mutex);
+                clicked.push_back(story);
+            },
+            bus.address);
+        notifier.Show("A new episode of The Lamp", "Episode 4: \"The Keeper's Log\" is out", "gull-point");
+        ASSERT_TRUE(Within(5s, [&] {
+            std::lock_guard lock(mutex);
+            return !clicked.empty();
+        }));
+        EXPECT_EQ(notifier.shown(), 1u);
+    }
+    EXPECT_EQ(clicked, std::vector<std::string>{"gull-point"});
+    ASSERT_EQ(service.Count(), 1u);
+    EXPECT_EQ(service.shown[0].first, "A new episode of The Lamp");
+    EXPECT_EQ(service.shown[0].second, "Episode 4: \"The Keeper's Log\" is out");
+
+    // What went over the bus, as the monitor saw it.
+    ASSERT_TRUE(Within(5s, [&] {
+        return test::ReadWholeFile(bus.dir / "monitor.txt").find("ActionInvoked") != std::string::npos;
+    }));
+    Stop(monitor);
+    const std::string seen = test::ReadWholeFile(bus.dir / "monitor.txt");
+    EXPECT_NE(seen.find("member=Notify"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("string \"A new episode of The Lamp\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("string \"desktop-entry\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("string \"Kavlo\""), std::string::npos) << seen;
+}
+
+TEST(DbusNotifier, WithoutABusNothingIsShownAndItIsSaidOnce) {
+    test::TempDir dir;
+    LogRecorder log;
+    {
+        DbusNotifier notifier([](const std::string&) {}, "unix:path=" + (dir / "none").string());
+        notifier.Show("t", "b", "s");
+        notifier.Show("t", "b", "s");
+        ASSERT_TRUE(Within(5s, [&] { return log.Count(LogLevel::Error) >= 1; }));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(notifier.shown(), 0u);
+    }
+    EXPECT_EQ(log.Count(LogLevel::Error), 1u);
+}
+
+}  // namespace
+}  // namespace kavlo
