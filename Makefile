@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-WERROR ?= $(if $(CI),ON,OFF)
+WERROR ?= ON
 
 # The programs `make run` starts; `make build` (and so `make test`) builds everything.
 PROGRAMS ?= kavlo kavlo-publish

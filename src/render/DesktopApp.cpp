@@ -95,6 +95,18 @@ void DesktopApp::Run() {
             case Type::Exposed:
                 present = true;
                 break;
+            case Type::TextInput:
+                input.TextInput(e.text);
+                present = true;
+                break;
+            case Type::TextComposing:
+                input.TextComposing(e.text);
+                present = true;
+                break;
+            case Type::TextEdit:
+                input.TextEdit(e.edit, e.shift);
+                present = true;
+                break;
             case Type::BringForward:
                 window.Raise();
                 present = true;
@@ -107,6 +119,7 @@ void DesktopApp::Run() {
     auto last = Clock::now();
     WindowEvent event;
     while (running) {
+        window.SetTextInput(InputRouter::TextInputWanted());
         while (running && window.Poll(event)) handle(event);
         if (!running) break;
         if (minimized) {

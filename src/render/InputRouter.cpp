@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/ui/InputField.h"
+
 namespace kavlo {
 
 InputRouter::InputRouter(Scene& scene, float dragThreshold)
@@ -46,6 +48,31 @@ void InputRouter::Wheel(Vector2 world, float steps, bool sideways) {
 }
 
 void InputRouter::KeyReleased(Key key) { scene_.ReleaseKey(key); }
+
+bool InputRouter::TextInputWanted() { return InputField::Focused() != nullptr; }
+
+void InputRouter::TextInput(const std::string& text) {
+    if (InputField* field = InputField::Focused()) field->Insert(text);
+}
+
+void InputRouter::TextComposing(const std::string& text) {
+    if (InputField* field = InputField::Focused()) field->SetComposition(text);
+}
+
+void InputRouter::TextEdit(TextEditKey key, bool shift) {
+    InputField* field = InputField::Focused();
+    if (!field) return;
+    switch (key) {
+        case TextEditKey::Backspace: field->Backspace(); break;
+        case TextEditKey::Delete: field->Delete(); break;
+        case TextEditKey::Left: field->MoveCaret(-1, shift); break;
+        case TextEditKey::Right: field->MoveCaret(1, shift); break;
+        case TextEditKey::Home: field->MoveToStart(shift); break;
+        case TextEditKey::End: field->MoveToEnd(shift); break;
+        case TextEditKey::SelectAll: field->SelectAll(); break;
+        case TextEditKey::Enter: field->Blur(); break;
+    }
+}
 
 void InputRouter::Cancel() {
     if (dragging_) pointer_.EndDrag(lastAt_);

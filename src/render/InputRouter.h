@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
+
 #include "platform/scene/Scene.h"
+#include "render/TextEditKey.h"
 #include "platform/ui/PointerInput.h"
 
 namespace kavlo {
@@ -19,6 +22,12 @@ class InputRouter {
     // Wheel steps over a point (positive: turned up; sideways: towards the left).
     void Wheel(Vector2 world, float steps, bool sideways = false);
     void KeyReleased(Key key);
+    // Text for the focused text field (none: dropped).
+    void TextInput(const std::string& text);
+    void TextComposing(const std::string& text);
+    void TextEdit(TextEditKey key, bool shift);
+    // Whether a text field has the keyboard.
+    static bool TextInputWanted();
     // The press ends without a click (the window lost the mouse).
     void Cancel();
 

@@ -96,6 +96,35 @@ struct Window::Impl {
         if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    // A key pressed while a text field has the keyboard.
+    static bool TranslateEdit(const SDL_Keysym& k, WindowEvent& out) {
+        const bool ctrl = (k.mod & KMOD_CTRL) != 0;
+        out.shift = (k.mod & KMOD_SHIFT) != 0;
+        if (ctrl && k.sym == SDLK_v) {
+            char* clip = SDL_GetClipboardText();
+            out.type = WindowEvent::Type::TextInput;
+            out.text = clip ? clip : "";
+            SDL_free(clip);
+            return !out.text.empty();
+        }
+        out.type = WindowEvent::Type::TextEdit;
+        switch (k.sym) {
+            case SDLK_BACKSPACE: out.edit = TextEditKey::Backspace; return true;
+            case SDLK_DELETE: out.edit = TextEditKey::Delete; return true;
+            case SDLK_LEFT: out.edit = TextEditKey::Left; return true;
+            case SDLK_RIGHT: out.edit = TextEditKey::Right; return true;
+            case SDLK_HOME: out.edit = TextEditKey::Home; return true;
+            case SDLK_END: out.edit = TextEditKey::End; return true;
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: out.edit = TextEditKey::Enter; return true;
+            case SDLK_a:
+                if (!ctrl) return false;
+                out.edit = TextEditKey::SelectAll;
+                return true;
+            default: return false;
+        }
+    }
+
     // SDL's event as ours; false for the ones the app does not need.
     bool Translate(const SDL_Event& e, WindowEvent& out) const {
         if (e.type != 0 && e.type == bringForwardEvent) {
@@ -111,8 +140,19 @@ struct Window::Impl {
                     out.type = WindowEvent::Type::Quit;
                     return true;
                 }
+                if (SDL_IsTextInputActive()) return TranslateEdit(e.key.keysym, out);
                 return false;
+            case SDL_TEXTINPUT:
+                out.type = WindowEvent::Type::TextInput;
+                out.text = e.text.text;
+                return true;
+            case SDL_TEXTEDITING:
+                out.type = WindowEvent::Type::TextComposing;
+                out.text = e.edit.text;
+                return true;
             case SDL_KEYUP:
+                // Keys typed into a text field do not also turn pages; Escape still goes back.
+                if (SDL_IsTextInputActive() && e.key.keysym.sym != SDLK_ESCAPE) return false;
                 if (auto key = KeyOf(e.key.keysym)) {
                     out.type = WindowEvent::Type::KeyReleased;
                     out.key = *key;
@@ -234,6 +274,14 @@ void Window::Open(const Options& options) {
     if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
     if (!d.renderer)
         throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
+}
+
+void Window::SetTextInput(bool on) {
+    if (on == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 bool Window::Poll(WindowEvent& event) {

@@ -7,6 +7,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/ui/Geometry.h"
 #include "render/CanvasViewport.h"
+#include "render/TextEditKey.h"
 #include "render/WindowSizeStore.h"
 
 namespace kavlo {
@@ -27,6 +28,9 @@ struct WindowEvent {
         Restored,
         Resized,
         Exposed,  // needs its picture again
+        TextInput,    // `text` typed, committed by the input method, or pasted
+        TextComposing,  // `text` being composed by the input method ("" when it ends)
+        TextEdit,     // `edit` on the focused text field, `shift` held
         BringForward,  // another process asked for the window (PostBringForward)
     };
     Type type = Type::Quit;
@@ -34,6 +38,9 @@ struct WindowEvent {
     float steps = 0;
     bool sideways = false;  // a horizontal wheel, or the wheel with Shift
     Key key = Key::Escape;
+    std::string text;
+    TextEditKey edit = TextEditKey::Backspace;
+    bool shift = false;
 };
 
 // The desktop window (SDL2): resizable, HiDPI aware, shows the renderer's buffer scaled to fit
@@ -58,6 +65,9 @@ class Window {
 
     // Throws std::runtime_error with SDL's message when the window cannot be made.
     void Open(const Options& options);
+    // Text input (and the input method) on or off: on while a text field has the keyboard.
+    // While on, the editing keys go to the field and not to the screens.
+    void SetTextInput(bool on);
 
     // The next event if one is waiting.
     bool Poll(WindowEvent& event);

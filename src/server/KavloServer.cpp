@@ -8,6 +8,7 @@
 #include "server/HttpServer.h"
 #include "server/LinkRoutes.h"
 #include "server/PgPool.h"
+#include "server/ReaderRoutes.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -23,6 +24,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
+    readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
     http_ = std::make_unique<HttpServer>(settings_.http,
                                          [this](const HttpRequest& r) { return Handle(r); });
 }
@@ -66,6 +68,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
         return response;
     }
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
+    if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);
     return HttpResponse::Error(404, "Nothing here");

@@ -15,6 +15,7 @@ class CatalogueListener;
 class CatalogueRoutes;
 class LinkRoutes;
 class EventRoutes;
+class ReaderRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<CatalogueRoutes> catalogue_;
     std::unique_ptr<LinkRoutes> links_;
     std::unique_ptr<EventRoutes> events_;
+    std::unique_ptr<ReaderRoutes> readers_;
     std::unique_ptr<HttpServer> http_;
 };
 

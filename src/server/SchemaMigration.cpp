@@ -38,6 +38,15 @@ void SchemaMigration::Run(const Options& options) {
     for (const char* sql : Trigger) db.Exec(sql);
     db.Exec("CREATE TABLE IF NOT EXISTS kavlo_event_batches ("
             " batch_id text PRIMARY KEY, received timestamptz NOT NULL DEFAULT now())");
+    // Readers' documents and their devices' secrets (hashes only), and the pairing codes.
+    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_readers (id text PRIMARY KEY, document text,"
+            " updated timestamptz)");
+    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_reader_secrets ("
+            " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
+            " secret_hash text NOT NULL, PRIMARY KEY (reader_id, secret_hash))");
+    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_pairing_codes (code text PRIMARY KEY,"
+            " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
+            " expires timestamptz NOT NULL)");
     const std::string role = db.Identifier(options.serviceRole);
     auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
     if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
@@ -49,6 +58,10 @@ void SchemaMigration::Run(const Options& options) {
     // The batch ids of stored batches: a batch sent again is recognised and not stored twice.
     db.Exec("GRANT SELECT, INSERT ON kavlo_event_batches TO " + role);
     db.Exec("GRANT USAGE ON SEQUENCE analytics_events_seq_seq TO " + role);
+    db.Exec("REVOKE ALL ON kavlo_readers, kavlo_reader_secrets, kavlo_pairing_codes FROM " + role);
+    db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_readers TO " + role);
+    db.Exec("GRANT SELECT, INSERT ON kavlo_reader_secrets TO " + role);
+    db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_pairing_codes TO " + role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
         const std::string read = db.Identifier(std::string(table) + "_read_" + options.serviceRole);

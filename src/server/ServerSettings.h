@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/ReaderRoutes.h"
 #include "server/HttpServer.h"
 #include "server/LandingPage.h"
 #include "server/PgConnection.h"
@@ -28,6 +29,8 @@ struct ServerSettings {
     std::string appScheme = "kavlo";
     LandingPage::Stores stores;
     size_t maxEventsPerBatch = 500;
+    // Readers' documents and pairing codes.
+    ReaderRoutes::Options readers;
 
     static ServerSettings FromConfiguration(const Configuration& config);
 };

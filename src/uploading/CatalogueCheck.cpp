@@ -10,6 +10,8 @@
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/FileStore.h"
+#include "platform/filestore/FileStoreUrls.h"
+#include "platform/filestore/HttpTransfer.h"
 #include "platform/tasks/TaskSystem.h"
 #include "uploading/FileChecks.h"
 
@@ -162,27 +164,45 @@ CatalogueCheck::Result CatalogueCheck::Run() {
         if (job.episode) job.url = bucketPrefix + job.url;
         else ++result.pictures;
         const fs::path local = scratch_ / ("f" + std::to_string(i));
-        files_.DownloadToFile(job.url, local.string(), nullptr, [&, i, &job = job, local](const DownloadResult& download) {
-            if (!download.Completed()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                fileProblems[i] = {job.where, download.error == FileStoreError::ObjectNotFound
-                                                  ? "is missing from the file store"
-                                                  : "cannot be fetched: " + download.message};
-                --left;
-                return;
-            }
-            tasks_.RunInBackground([&, i, &job = job, local] {
-                thread_local std::unique_ptr<FileChecks> checks;
-                if (!checks) checks = std::make_unique<FileChecks>();
-                const std::string problem = job.episode ? checks->EpisodeProblem(local)
-                                                        : FileChecks::PictureProblem(local, job.shape);
-                std::error_code ignored;
-                fs::remove(local, ignored);
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!problem.empty()) fileProblems[i] = {job.where, problem};
-                --left;
+        // Checked on a worker once the file is here.
+        auto checkFile = [&, i, &job = job, local] {
+            thread_local std::unique_ptr<FileChecks> checks;
+            if (!checks) checks = std::make_unique<FileChecks>();
+            const std::string problem = job.episode ? checks->EpisodeProblem(local)
+                                                    : FileChecks::PictureProblem(local, job.shape);
+            std::error_code ignored;
+            fs::remove(local, ignored);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!problem.empty()) fileProblems[i] = {job.where, problem};
+            --left;
+        };
+        auto missing = [&, i, &job = job](FileStoreError error, const std::string& message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            fileProblems[i] = {job.where, error == FileStoreError::ObjectNotFound
+                                              ? "is missing from the file store"
+                                              : "cannot be fetched: " + message};
+            --left;
+        };
+        const std::string scheme = UrlScheme(job.url);
+        if (scheme == "http" || scheme == "https") {
+            // A picture on a web host: fetched as the picture downloader fetches it.
+            tasks_.RunInBackground([&, local, checkFile, missing, url = job.url] {
+                const HttpTransfer::Result got =
+                    HttpTransfer::Download(url, local, HttpTransfer::Options{}, nullptr, CancellationToken());
+                if (got.Ok())
+                    checkFile();
+                else
+                    missing(got.error, got.message);
             });
-        });
+            continue;
+        }
+        files_.DownloadToFile(job.url, local.string(), nullptr,
+                              [&, checkFile, missing](const DownloadResult& download) {
+                                  if (download.Completed())
+                                      tasks_.RunInBackground(checkFile);
+                                  else
+                                      missing(download.error, download.message);
+                              });
     }
     while (left > 0) {
         tasks_.DrainMain();

@@ -7,6 +7,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
@@ -296,6 +298,75 @@ TEST(WindowSizeStore, RemembersTheSizeAndIgnoresADamagedFile) {
     }
     store.Save({5, 5});  // not a window size: nothing stored
     EXPECT_FALSE(store.Load());
+}
+
+}  // namespace
+}  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// A text field tapped in the scene takes what the window delivers: typed and pasted text at the
+// caret (replacing a selection), the input method's composition until it is committed, the
+// editing keys; a tap elsewhere ends the editing.
+TEST(TextInput, TheTappedFieldTakesTypingPasteCompositionAndEditingKeys) {
+    InputScene s;
+    auto& fieldObject = ui::CreateRectAt(s.scene, "Field", s.canvas, 20, 120, 300, 40);
+    fieldObject.AddComponent<Image>();
+    auto& shown = ui::CreateRect(s.scene, "Text", &fieldObject).AddComponent<Text>();
+    auto& field = fieldObject.AddComponent<InputField>();
+    field.textComponent = &shown;
+    field.characterLimit = 12;
+    std::vector<std::string> ended;
+    field.onEndEdit.AddListener([&](const std::string& text) { ended.push_back(text); });
+    s.scene.Frame(0.016f);  // the field is switched on at the frame's fixed point
+    Canvas::ForceUpdateCanvases(s.scene);
+    InputRouter input(s.scene);
+    HeadlessRunner runner(s.scene, s.renderer);
+    auto at = [&](float x, float y) { return runner.World(x, y); };
+
+    input.TextInput("ignored");  // nothing has the keyboard yet
+    EXPECT_EQ(field.text(), "");
+    EXPECT_FALSE(InputRouter::TextInputWanted());
+    input.PointerDown(at(100, 140));
+    input.PointerUp(at(100, 140));
+    s.scene.Frame(0.016f);
+    ASSERT_TRUE(InputRouter::TextInputWanted());
+
+    struct Step {
+        std::function<void()> act;
+        std::string text;     // the field's text after it
+        std::string shown;    // what the field shows
+        size_t caret;
+    };
+    const std::vector<Step> steps = {
+        {[&] { input.TextInput("abcd"); }, "abcd", "abcd", 4},
+        {[&] { input.TextEdit(TextEditKey::Left, false); }, "abcd", "abcd", 3},
+        {[&] { input.TextEdit(TextEditKey::Left, true); }, "abcd", "abcd", 2},  // selects "c"
+        {[&] { input.TextInput("XY"); }, "abXYd", "abXYd", 4},
+        {[&] { input.TextComposing("\xE3\x81\x8B"); }, "abXYd", "abXY\xE3\x81\x8B" "d", 4},
+        {[&] { input.TextInput("\xE3\x81\x8C"); }, "abXY\xE3\x81\x8C" "d", "abXY\xE3\x81\x8C" "d", 7},
+        {[&] { input.TextEdit(TextEditKey::Backspace, false); }, "abXYd", "abXYd", 4},  // one character
+        {[&] { input.TextEdit(TextEditKey::Home, false); }, "abXYd", "abXYd", 0},
+        {[&] { input.TextEdit(TextEditKey::Delete, false); }, "bXYd", "bXYd", 0},
+        {[&] { input.TextEdit(TextEditKey::SelectAll, false); }, "bXYd", "bXYd", 4},
+        {[&] { input.TextInput("pasted\nline 0123456789"); }, "pastedline 0", "pastedline 0", 12},
+        {[&] { input.TextInput("more"); }, "pastedline 0", "pastedline 0", 12},  // the limit
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].act();
+        EXPECT_EQ(field.text(), steps[i].text) << "step " << i;
+        EXPECT_EQ(shown.text, steps[i].shown) << "step " << i;
+        EXPECT_EQ(field.caret(), steps[i].caret) << "step " << i;
+    }
+
+    input.PointerDown(at(100, 700));  // elsewhere
+    input.PointerUp(at(100, 700));
+    s.scene.Frame(0.016f);
+    EXPECT_FALSE(InputRouter::TextInputWanted());
+    EXPECT_EQ(ended, std::vector<std::string>{"pastedline 0"});
+    input.TextInput("after");
+    EXPECT_EQ(field.text(), "pastedline 0");
 }
 
 }  // namespace

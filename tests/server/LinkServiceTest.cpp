@@ -152,7 +152,9 @@ TEST(LinkService, AFloodOfCreationsFromOneClientIsCutOff) {
         auto r = http.Post("/v1/links", Body(Components("s" + std::to_string(i), "T")), "application/json");
         ASSERT_TRUE(r);
         statuses.push_back(r->status);
-        if (r->status == 429) EXPECT_EQ(r->get_header_value("Retry-After"), "60");
+        if (r->status == 429) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "60");
+        }
     }
     EXPECT_EQ(statuses, (std::vector<int>{201, 201, 201, 201, 201, 429, 429, 429}));
     EXPECT_EQ(test::PostgresServer::Shared().Execute(

@@ -33,6 +33,7 @@ void User::SaveData() const {
     }
     prefs->SetString(Const::PrefsKey, ToJson());
     prefs->SetString(ProfileChanges::PrefsKey, changes.ToJson());
+    if (onSaved) onSaved();
 }
 
 std::string User::ToJson() const { return UserJson::Write(*this); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ class User {
     ProfileChanges changes;
 
     // Stores ToJson() under "userdata", replacing the previous value, then the changes under
-    // ProfileChanges::PrefsKey.
+    // ProfileChanges::PrefsKey, then tells onSaved.
     void SaveData() const;
+    // Called after every save of any profile (the sync writes the reader's document from it).
+    static inline std::function<void()> onSaved;
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;

@@ -9,11 +9,13 @@
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
 #include "app/managers/StorageManager.h"
+#include "app/managers/SyncManager.h"
 #include "app/scene/AdOverlayBuilder.h"
 #include "app/scene/KeyboardSceneBuilder.h"
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
+#include "app/ui/DeviceLinkPanel.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ImageFade.h"
 #include "app/ui/LibraryScreen.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/Fitters.h"
 #include "platform/ui/HorizontalScrollSnap.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/LayoutGroup.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
@@ -472,6 +475,46 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
     return screen;
 }
 
+// The profile's devices part: "Link another device" with the code it shows, and the field to
+// enter a code from another device with its "Link" button and the outcome.
+void DeviceLinks(Scene& scene, SceneObject& content) {
+    const float width = kWidth - 2 * kMargin;
+    SceneObject& panel = SceneKit::Rect(scene, "DeviceLinks", &content, {0, 0, kWidth, 0});
+    Column(panel, 8, {kMargin, kMargin, 8, 8});
+    auto& links = panel.AddComponent<DeviceLinkPanel>();
+    Text& title = SceneKit::Label(scene, "Title", &panel, {}, "Your devices", Palette::SectionTitle,
+                                  Palette::Ink(), Text::Style::Bold);
+    SceneKit::PreferHeight(title.object(), 26);
+    Button& link = SceneKit::TextButton(scene, "LinkAnotherDevice", &panel, {0, 0, width, 40},
+                                        "Link another device", false);
+    SceneKit::PreferHeight(link.object(), 40);
+    link.onClick.AddListener(&links, &DeviceLinkPanel::LinkAnotherDevice);
+    Text& code = SceneKit::Label(scene, "Code", &panel, {}, "", Palette::Body, Palette::Ink());
+    code.maxLines = 2;
+    SceneKit::PreferHeight(code.object(), 40);
+    links.codeText = &code;
+
+    SceneObject& row = SceneKit::Rect(scene, "EnterCode", &panel, {0, 0, width, 40});
+    SceneKit::PreferHeight(row, 40);
+    Image& box = SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8);
+    auto& field = box.object().AddComponent<InputField>();
+    field.characterLimit = 12;
+    field.textComponent = &SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "",
+                                           Palette::Body, Palette::Ink(), Text::Style::Bold,
+                                           TextAnchor::MiddleLeft);
+    field.placeholder = &SceneKit::Label(scene, "Placeholder", &box.object(),
+                                         {12, 0, width - 120, 40}, "Enter a code", Palette::Body,
+                                         Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleLeft)
+                             .object();
+    links.codeInput = &field;
+    Button& enter =
+        SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true);
+    enter.onClick.AddListener(&links, &DeviceLinkPanel::EnterCode);
+    Text& message = SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
+    SceneKit::PreferHeight(message.object(), 20);
+    links.messageText = &message;
+}
+
 ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     Image& background = SceneKit::StretchedPanel(scene, "ProfileScreen", &canvas, Palette::Paper());
     SceneObject& root = background.object();
@@ -508,6 +551,7 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
         Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
     SceneKit::PreferHeight(emptyBody.object(), 44);
     empty.SetActive(false);
+    DeviceLinks(scene, content);
 
     screen.wishlistViewer = &liked;
     screen.readingListViewer = &reading;
@@ -624,6 +668,7 @@ AppScene BuildAppScene(Scene& scene) {
     app.dynamicLinksManager =
         &scene.CreateObject("DynamicLinksManager").AddComponent<DynamicLinksManager>();
     app.adsManager = &scene.CreateObject("AdsManager").AddComponent<AdsManager>();
+    app.syncManager = &scene.CreateObject("SyncManager").AddComponent<SyncManager>();
     // Shown ads cover everything on a canvas of their own.
     app.adOverlay = &BuildAdOverlay(scene);
     // Keys reach the top-most layer only; the focus ring and the key help.

@@ -25,6 +25,7 @@ class StoryCoverScreen;
 class EventsManager;
 class DynamicLinksManager;
 class AdsManager;
+class SyncManager;
 class AdOverlay;
 class KeyboardNavigator;
 
@@ -36,6 +37,7 @@ struct AppScene {
     EventsManager* eventsManager = nullptr;
     DynamicLinksManager* dynamicLinksManager = nullptr;
     AdsManager* adsManager = nullptr;
+    SyncManager* syncManager = nullptr;
     AdOverlay* adOverlay = nullptr;
     KeyboardNavigator* keyboard = nullptr;
 

@@ -23,6 +23,7 @@
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/notify/DbusNotifier.h"
+#include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/push/CreatePushService.h"
 #include "platform/push/NotifyingPushService.h"
 #include "platform/services/LinuxAppServices.h"
@@ -79,6 +80,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     documents_ = DocumentStoreFactory::Open(storeSettings);
     if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
         serviceUrl_ = storeSettings.url;
+    if (!serviceUrl_.empty()) {
+        ServiceClient::Options options;
+        options.baseUrl = serviceUrl_;
+        options.connectTimeout = storeSettings.connectTimeout;
+        options.timeout = storeSettings.requestTimeout;
+        readers_ = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
+                                                            *tasks_);
+    }
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
     files_ = std::make_unique<VerifyingFileStore>(
         CreateFileStore(config_, dataFolder_, *tasks_), *tasks_, IsEpisodeFile,
@@ -123,6 +132,7 @@ PlatformRuntime::~PlatformRuntime() {
     images_.reset();
     files_.reset();
     pdf_.reset();
+    readers_.reset();
     documents_.reset();
     tasks_.reset();
 }
@@ -136,6 +146,7 @@ void PlatformRuntime::Install() {
     p.files = files_.get();
     p.images = images_.get();
     p.pdf = pdf_.get();
+    p.readers = readers_.get();
     p.analytics = analytics_.get();
     p.push = notifyingPush_.get();
     p.ads = ads_.get();

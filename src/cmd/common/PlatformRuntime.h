@@ -25,6 +25,7 @@ class DbusNotifier;
 class AdNetworkSimulator;
 class StoreLinkService;
 class PdfEngine;
+class ServiceReaderDocuments;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
 // the data folder and the configuration, and installs them as Platform().
@@ -109,6 +110,7 @@ private:
     std::mutex bringForwardMutex_;
     std::function<void()> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
+    std::unique_ptr<ServiceReaderDocuments> readers_;  // with the Kavlo service only
     std::filesystem::file_time_type started_ = std::filesystem::file_time_type::clock::now();
 };
 

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/links/UnixSocketPath.h"
 #include "platform/log/Log.h"
@@ -23,17 +26,6 @@ namespace {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool ReadExact(int fd, void* buffer, size_t size) {
-    auto* out = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = recv(fd, out, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
 
 // Makes `run` a folder of this user only (0700), refusing anything else in its place.
 bool PrepareRunFolder(const fs::path& run, std::string& why) {
@@ -139,56 +131,105 @@ LinkHandoffServer::~LinkHandoffServer() {
 }
 
 void LinkHandoffServer::Serve() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Connection> open;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        for (const auto& c : open) fds.push_back({c.fd, POLLIN, 0});
+        int timeout = -1;
+        const auto now = Clock::now();
+        for (const auto& c : open) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            timeout = timeout < 0 ? static_cast<int>(std::max<int64_t>(left, 0))
+                                  : std::min(timeout, static_cast<int>(std::max<int64_t>(left, 0)));
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             Log::Error("The link hand-off stopped: {0}", std::strerror(errno));
-            return;
+            break;
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        HandleConnection(fd);
-        close(fd);
+        if (fds[1].revents) break;
+        // Connections first, in the order they came, then the deadlines, then new ones.
+        std::vector<Connection> still;
+        for (size_t i = 0; i < open.size(); ++i) {
+            Connection& c = open[i];
+            bool done = false;
+            if (fds[i + 2].revents) done = ReadFrom(c);
+            if (!done && Clock::now() >= c.deadline) {
+                Log::Error(c.in.size() < 4 ? "Refused a link hand-off: no link was sent"
+                                           : "Refused a link hand-off: the link was cut short");
+                done = true;
+            }
+            if (done)
+                close(c.fd);
+            else
+                still.push_back(std::move(c));
+        }
+        open = std::move(still);
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) continue;
+            if (!PeerIsThisUser(fd) || open.size() >= MaxConnections) {
+                if (open.size() >= MaxConnections)
+                    Log::Error("Refused a link hand-off: {0} are under way", MaxConnections);
+                close(fd);
+                continue;
+            }
+            open.push_back(Connection{fd, Clock::now() + ConnectionDeadline, {}});
+        }
     }
+    for (const auto& c : open) close(c.fd);
 }
 
-void LinkHandoffServer::HandleConnection(int fd) {
+bool LinkHandoffServer::PeerIsThisUser(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
         Log::Error("Refused a link hand-off: the peer cannot be identified");
-        return;
+        return false;
     }
     if (peer.uid != geteuid()) {
         Log::Error(
             "Refused a link hand-off from user {0}: only this user's processes may hand "
             "links over",
             peer.uid);
-        return;
+        return false;
     }
-    const timeval limit{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    uint32_t wire = 0;
-    if (!ReadExact(fd, &wire, sizeof wire)) {
-        Log::Error("Refused a link hand-off: no link was sent");
-        return;
+    return true;
+}
+
+bool LinkHandoffServer::ReadFrom(Connection& c) {
+    char buffer[4096];
+    for (;;) {
+        size_t want = sizeof buffer;
+        if (c.in.size() >= 4) {
+            uint32_t wire = 0;
+            std::memcpy(&wire, c.in.data(), 4);
+            const uint32_t length = ntohl(wire);
+            if (length > MaxLink) {
+                Log::Error("Refused a link hand-off: a link of {0} bytes", length);
+                return true;
+            }
+            const size_t whole = 4 + static_cast<size_t>(length);
+            if (c.in.size() >= whole) {
+                const char ack = handler_(c.in.substr(4, length)) ? 'K' : 'N';
+                send(c.fd, &ack, 1, MSG_NOSIGNAL);
+                return true;
+            }
+            want = std::min(want, whole - c.in.size());
+        } else {
+            want = 4 - c.in.size();
+        }
+        const ssize_t got = recv(c.fd, buffer, want, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got <= 0) {
+            Log::Error(c.in.size() < 4 ? "Refused a link hand-off: no link was sent"
+                                       : "Refused a link hand-off: the link was cut short");
+            return true;
+        }
+        c.in.append(buffer, static_cast<size_t>(got));
     }
-    const uint32_t length = ntohl(wire);
-    if (length > MaxLink) {
-        Log::Error("Refused a link hand-off: a link of {0} bytes", length);
-        return;
-    }
-    std::string url(length, '\0');
-    if (!ReadExact(fd, url.data(), length)) {
-        Log::Error("Refused a link hand-off: the link was cut short");
-        return;
-    }
-    const char ack = handler_(url) ? 'K' : 'N';
-    send(fd, &ack, 1, MSG_NOSIGNAL);
 }
 
 }  // namespace kavlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,7 +15,8 @@ namespace kavlo {
 // owns it or it is not a plain folder), the socket has mode 0600, and every connection's peer
 // uid is checked (SO_PEERCRED) before a byte is read. A second process (`kavlo open URL`)
 // sends its link with LinkHandoffClient; the server passes it to its handler on the server's
-// own thread and acknowledges it.
+// own thread and acknowledges it. Connections are served side by side, so idle ones cannot hold
+// a real hand-off back.
 //
 // Frame: 4-byte big-endian length (0 to MaxLink), then the link's bytes as given; length 0 (no
 // link) asks the running app only to come forward. The server answers one byte once the handler
@@ -45,10 +47,23 @@ class LinkHandoffServer {
     static std::filesystem::path RunFolder(const std::filesystem::path& dataDir);
     static std::filesystem::path SocketPath(const std::filesystem::path& dataDir);
 
+    // Connections are served side by side; each has this long from its acceptance to hand its
+    // link over whole, and at most MaxConnections are open at once.
+    static constexpr std::chrono::seconds ConnectionDeadline{2};
+    static constexpr size_t MaxConnections = 64;
+
   private:
+    struct Connection {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        std::string in;  // the frame so far
+    };
+
     LinkHandoffServer() = default;
     void Serve();
-    void HandleConnection(int fd);
+    static bool PeerIsThisUser(int fd);
+    // Reads what has arrived; true when the connection is done with (answered or refused).
+    bool ReadFrom(Connection& c);
 
     std::filesystem::path socketPath_;
     LinkHandler handler_;

@@ -130,7 +130,11 @@ void MqttPushService::FirstConnectionLoop() {
     for (;;) {
         if (startChanged_.wait_for(lock, pause, [this] { return stopping_ || everConnected_; }))
             return;
+        // Called without startMutex_: libmosquitto takes its own locks inside, and OnConnect,
+        // which runs under them, takes startMutex_. One order only: theirs, then ours.
+        lock.unlock();
         const int rc = mosquitto_reconnect_async(mosq_);
+        lock.lock();
         if (rc != MOSQ_ERR_SUCCESS) {
             ReportOutage(MosquittoLibrary::ErrorText(rc));
         } else if (startChanged_.wait_for(lock, seconds(settings_.keepAliveSeconds),

@@ -13,6 +13,7 @@ class PushService;
 class AnalyticsService;
 class AdSdk;
 class PdfEngine;
+class ReaderDocuments;
 
 // The platform services of this run, as the engine hands them to the app. cmd/ (or a test)
 // creates the adapters, fills this in before the scene loads and keeps them alive for the run.
@@ -29,6 +30,7 @@ struct PlatformServices {
     AnalyticsService* analytics = nullptr;
     AdSdk* ads = nullptr;
     PdfEngine* pdf = nullptr;
+    ReaderDocuments* readers = nullptr;  // none without a Kavlo service
 };
 
 PlatformServices& Platform();

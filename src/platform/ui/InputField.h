@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/scene/Component.h"
@@ -10,29 +11,60 @@
 namespace kavlo {
 
 // A one-line text entry: `textComponent` shows the text, `placeholder` shows while it is empty.
+// A tap focuses it (one field at a time has the keyboard); typed and pasted text goes in at the
+// caret, replacing the selection; text still being composed by an input method shows at the
+// caret until it is committed. Positions are byte offsets that always fall between UTF-8
+// characters; the caret moves by whole characters.
 class InputField : public ComponentBase<InputField> {
-public:
+  public:
     Ref<Text> textComponent;
     Ref<SceneObject> placeholder;
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;
-    size_t characterLimit = 0;
+    size_t characterLimit = 0;  // in characters; 0: none
+    bool interactable = true;
 
     const std::string& text() const { return text_; }
-    void SetText(const std::string& text) {
-        std::string value = characterLimit && text.size() > characterLimit
-                                ? text.substr(0, characterLimit)
-                                : text;
-        if (value == text_) return;
-        text_ = std::move(value);
-        if (textComponent) textComponent->text = text_;
-        if (placeholder) placeholder->SetActive(text_.empty());
-        onValueChanged.Invoke(text_);
-    }
+    // Replaces the whole text (cut to the limit), the caret at its end, nothing selected.
+    void SetText(const std::string& text);
     void EndEdit() { onEndEdit.Invoke(text_); }
 
-private:
+    // The field with the keyboard, or none.
+    static InputField* Focused();
+    void Focus();
+    // Ends the editing: the composition is dropped and onEndEdit is raised.
+    void Blur();
+    bool focused() const { return Focused() == this; }
+
+    size_t caret() const { return caret_; }
+    size_t selectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    size_t selectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    std::string SelectedText() const;
+    const std::string& composition() const { return composition_; }
+
+    // Typed, pasted or committed text (control characters and line breaks dropped, cut to the
+    // limit) in place of the selection.
+    void Insert(const std::string& text);
+    // The input method's text being composed; "" ends the composition.
+    void SetComposition(const std::string& text);
+    void Backspace();
+    void Delete();
+    // One character left (-1) or right (+1); with `extend` the selection grows instead.
+    void MoveCaret(int direction, bool extend);
+    void MoveToStart(bool extend);
+    void MoveToEnd(bool extend);
+    void SelectAll();
+    void OnDestroy() override;
+
+  private:
+    void Changed();
+    void ShowText();
+    size_t Characters(const std::string& text) const;
+
     std::string text_;
+    std::string composition_;
+    size_t caret_ = 0;
+    size_t anchor_ = 0;
 };
 
 }  // namespace kavlo

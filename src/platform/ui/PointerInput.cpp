@@ -4,6 +4,7 @@
 
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Graphic.h"
@@ -74,9 +75,18 @@ SceneObject* PointerInput::Raycast(Vector2 point) const {
 
 bool PointerInput::Click(Vector2 point) {
     SceneObject* target = Raycast(point);
+    InputField* focused = InputField::Focused();
     for (SceneObject* o = target; o; o = o->parent()) {
+        if (auto* field = o->GetComponent<InputField>(); field && field->IsOn()) {
+            if (!field->interactable || !Interactable(*o)) return false;
+            scene_.Dispatch(field, DispatchPoint::Input, [field] { field->Focus(); });
+            return true;
+        }
         if (auto* button = o->GetComponent<Button>(); button && button->IsOn()) {
             if (!button->interactable || !Interactable(*o)) return false;
+            // A tap on anything else ends the editing first (a "Link" button reads the field's
+            // text as the reader left it).
+            if (focused) focused->Blur();
             scene_.Dispatch(button, DispatchPoint::Input, [button] { button->Click(); });
             return true;
         }
@@ -86,6 +96,7 @@ bool PointerInput::Click(Vector2 point) {
             return true;
         }
     }
+    if (focused) focused->Blur();
     return false;
 }
 

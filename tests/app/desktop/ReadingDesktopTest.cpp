@@ -23,8 +23,6 @@ DocumentMap QuietSettings() {
                        {"showAdOnBackFromReading", Value(false)}};
 }
 
-std::string Shown(const DocumentMap& episode) { return Convert::ToString(episode.At("id")); }
-
 TEST(ReadingOnTheDesktop, AFailedDownloadShowsWhatFailedAndRetryOpensTheFileOnceItIsThere) {
     DesktopRun run;
     run.catalogue.Settings(QuietSettings());

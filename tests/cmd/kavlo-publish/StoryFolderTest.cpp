@@ -14,6 +14,7 @@
 #include "support/RunProgram.h"
 #include "support/S3Server.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 
 extern char** environ;
 
@@ -301,6 +302,26 @@ TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
         EXPECT_EQ(json.exit, 1);
         EXPECT_NE(json.out.find("\"problems\": ["), std::string::npos) << json.out;
     }
+}
+
+// Pictures on a web host are fetched from it, as the app's picture downloader does.
+TEST_F(StoryFolderCommands, CheckFetchesPicturesFromWebHosts) {
+    ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
+    test::TestHttpServer web;
+    for (const char* name : {"portrait", "landscape"}) {
+        test::TestHttpServer::Route route;
+        std::ifstream in(Bucket() / "covers/tide" / (std::string(name) + ".png"), std::ios::binary);
+        route.body.assign(std::istreambuf_iterator<char>(in), {});
+        web.Set(std::string("/") + name + ".png", std::move(route));
+    }
+    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
+        .Update("stories/tide", {{"portrait_icon", web.Url("/portrait.png")},
+                                 {"landscape_icon", web.Url("/landscape.png")},
+                                 {"icon", web.Url("/icon.png")}});
+    const Outcome run = Run({"check"});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.out.find("/icon.png): is missing from the file store"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 problem in"), std::string::npos) << run.out;
 }
 
 // Published to a real S3-compatible server (signatures checked), then read back the way the app

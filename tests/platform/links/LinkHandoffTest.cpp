@@ -262,6 +262,42 @@ TEST(LinkHandoff, BadFramesAreLoggedAndTheServerKeepsServing) {
               Outcome::Failed);
 }
 
+// Idle connections (eight that never send, and one that stops half way) hold nothing back: a real
+// hand-off is served at once, and each idle one is closed at its own deadline.
+TEST(LinkHandoff, IdleConnectionsCannotHoldARealHandOffBack) {
+    test::TempDir dir;
+    LogRecorder log;
+    RunningApp app(dir.path());
+    std::vector<int> idle;
+    for (int i = 0; i < 9; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, app.server->socketPath().c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    const uint32_t wire = htonl(100);
+    ASSERT_EQ(send(idle.back(), &wire, 4, 0), 4);  // a length, then nothing of the link
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "https://x/?story=now", why), Outcome::Delivered)
+        << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LinkHandoffServer::ConnectionDeadline)
+        << "served beside the idle ones, not after them";
+    ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return !app.received.empty(); }));
+    EXPECT_EQ(app.received, std::vector<std::string>{"https://x/?story=now"});
+
+    for (const int fd : idle) {
+        char byte = 0;
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "closed at its deadline, without an answer";
+        close(fd);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, LinkHandoffServer::ConnectionDeadline);
+    EXPECT_EQ(log.Count(LogLevel::Error), 9u);
+}
+
 TEST(LinkHandoff, ADataFolderTooDeepForASocketIsAClearError) {
     test::TempDir dir;
     const fs::path deep = dir.path() / std::string(120, 'd');

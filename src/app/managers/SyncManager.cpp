@@ -1,0 +1,213 @@
+#include "app/managers/SyncManager.h"
+
+#include <algorithm>
+
+#include "app/classes/ProfileMerge.h"
+#include "app/classes/ReaderDocument.h"
+#include "app/managers/AppManager.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/PreferenceStore.h"
+#include "platform/services/Platform.h"
+
+namespace kavlo {
+
+bool SyncManager::Available() const { return Platform().readers != nullptr; }
+
+void SyncManager::Awake() {
+    SingeltonBase<SyncManager>::Awake();
+    if (Instance() != this) return;
+    Ref<SyncManager> self(this);
+    User::onSaved = [self] {
+        if (self) self->ProfileSaved();
+    };
+}
+
+void SyncManager::OnDestroy() {
+    if (Instance() == this) User::onSaved = nullptr;
+}
+
+void SyncManager::LoadCredentials() {
+    PreferenceStore* prefs = Platform().prefs;
+    if (!prefs) return;
+    credentials_ = {prefs->GetString(IdKey, ""), prefs->GetString(SecretKey, "")};
+}
+
+void SyncManager::StoreCredentials(const ReaderCredentials& credentials) {
+    credentials_ = credentials;
+    if (PreferenceStore* prefs = Platform().prefs) {
+        prefs->SetString(IdKey, credentials.id);
+        prefs->SetString(SecretKey, credentials.secret);
+    }
+}
+
+void SyncManager::Start() {
+    if (!Available()) return;
+    LoadCredentials();
+    Pull();
+}
+
+void SyncManager::OnApplicationPause(bool paused) {
+    if (!paused && Available()) Pull();
+}
+
+void SyncManager::EnsureReader(std::function<void()> then,
+                               std::function<void(const ReaderAnswer&)> failed) {
+    if (!credentials_.Empty()) return then();
+    Ref<SyncManager> self(this);
+    Platform().readers->Register([self, then, failed](const ReaderAnswer& answer) {
+        if (!self) return;
+        if (!self->credentials_.Empty()) return then();  // another request made it a reader
+        if (!answer.Ok() || answer.credentials.Empty()) {
+            Log::Error("This device could not become a reader on the service: {0}", answer.message);
+            if (failed) failed(answer);
+            return;
+        }
+        self->StoreCredentials(answer.credentials);
+        then();
+    });
+}
+
+void SyncManager::Pull() {
+    if (!Available()) return;
+    Ref<SyncManager> self(this);
+    EnsureReader([self] {
+        if (!self) return;
+        Platform().readers->Read(self->credentials_, [self](const ReaderAnswer& answer) {
+            if (!self) return;
+            switch (answer.status) {
+                case ReaderAnswer::Status::Ok:
+                    self->Merge(answer.body);
+                    break;
+                case ReaderAnswer::Status::NotFound:
+                    self->ScheduleWrite(0);  // the first device of this reader
+                    break;
+                case ReaderAnswer::Status::Unreachable:
+                    Log::Info("The reader's document cannot be reached now: {0}", answer.message);
+                    break;
+                default:
+                    Log::Error("The reader's document could not be read: {0}", answer.message);
+            }
+        });
+    });
+}
+
+void SyncManager::Merge(const std::string& document) {
+    User* local = AppManager::user.get();
+    if (!local) return;
+    std::optional<User> remote;
+    try {
+        remote = ReaderDocument::Read(document);
+    } catch (const ConversionError& e) {
+        Log::Error("The reader's document could not be read: {0}", e.what());
+    }
+    ++pulls;
+    if (!remote) return ScheduleWrite(0);
+    User merged = ProfileMerge::Merge(*local, *remote);
+    const std::string mergedText = ReaderDocument::Write(merged);
+    if (mergedText != ReaderDocument::Write(*local)) {
+        *local = std::move(merged);
+        local->SaveData();  // which writes the document too
+    } else if (mergedText != ReaderDocument::Write(*remote)) {
+        ScheduleWrite(0);
+    }
+}
+
+void SyncManager::ProfileSaved() {
+    if (!Available()) return;
+    if (writing_) dirtyWhileWriting_ = true;
+    ScheduleWrite(writeDelaySeconds);
+}
+
+void SyncManager::ScheduleWrite(float delaySeconds) {
+    writeScheduled_ = true;
+    const uint64_t mine = ++scheduled_;
+    Ref<SyncManager> self(this);
+    Invoke(
+        [self, mine] {
+            if (self && self->scheduled_ == mine) self->WriteNow();
+        },
+        delaySeconds);
+}
+
+void SyncManager::WriteNow() {
+    writeScheduled_ = false;
+    User* user = AppManager::user.get();
+    if (!user || !Available()) return;
+    if (writing_) {
+        dirtyWhileWriting_ = true;
+        return;
+    }
+    writing_ = true;
+    dirtyWhileWriting_ = false;
+    Ref<SyncManager> self(this);
+    auto snapshot = std::make_shared<const User>(*user);
+    EnsureReader(
+        [self, snapshot] {
+            if (!self) return;
+            Platform().readers->Write(
+                self->credentials_, [snapshot] { return ReaderDocument::Write(*snapshot); },
+                [self](const ReaderAnswer& answer) {
+                    if (!self) return;
+                    self->writing_ = false;
+                    if (answer.Ok()) {
+                        ++self->writes;
+                        self->nextRetry_ = 0;
+                        if (self->dirtyWhileWriting_) self->ScheduleWrite(self->writeDelaySeconds);
+                        return;
+                    }
+                    self->WriteFailed(answer);
+                });
+        },
+        [self](const ReaderAnswer& answer) {
+            if (!self) return;
+            self->writing_ = false;
+            self->WriteFailed(answer);
+        });
+}
+
+void SyncManager::WriteFailed(const ReaderAnswer& answer) {
+    if (answer.status == ReaderAnswer::Status::Unreachable) {
+        nextRetry_ = nextRetry_ == 0 ? retrySeconds : std::min(nextRetry_ * 2, maxRetrySeconds);
+        Log::Info("The reader's document will be written once the service answers");
+        ScheduleWrite(nextRetry_);
+        return;
+    }
+    Log::Error("The reader's document could not be written: {0}", answer.message);
+}
+
+void SyncManager::CreatePairingCode(
+    std::function<void(const std::string& code, const std::string& error)> done) {
+    if (!Available()) return done("", "Linking devices needs the Kavlo service");
+    Ref<SyncManager> self(this);
+    EnsureReader([self, done] {
+        if (!self) return;
+        Platform().readers->CreatePairingCode(
+            self->credentials_, [done](const ReaderAnswer& answer) {
+                if (answer.Ok() && !answer.body.empty()) return done(answer.body, "");
+                done("", answer.status == ReaderAnswer::Status::Unreachable
+                             ? "The service cannot be reached; try again when online"
+                             : "No code could be made: " + answer.message);
+            });
+    });
+}
+
+void SyncManager::EnterCode(const std::string& code,
+                            std::function<void(bool linked, const std::string& message)> done) {
+    if (!Available()) return done(false, "Linking devices needs the Kavlo service");
+    Ref<SyncManager> self(this);
+    Platform().readers->RedeemPairingCode(code, [self, done](const ReaderAnswer& answer) {
+        if (!self) return;
+        if (!answer.Ok() || answer.credentials.Empty()) {
+            return done(false, answer.status == ReaderAnswer::Status::NotFound
+                                   ? "That code is wrong or has expired"
+                               : answer.status == ReaderAnswer::Status::Unreachable
+                                   ? "The service cannot be reached; try again when online"
+                                   : "The code could not be used: " + answer.message);
+        }
+        self->StoreCredentials(answer.credentials);
+        self->Pull();
+        done(true, "This device now reads as the same reader");
+    });
+}
+
+}  // namespace kavlo

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/util/SingeltonBase.h"
+#include "platform/readers/ReaderDocuments.h"
+
+namespace kavlo {
+
+// Keeps the reader profile the same on every device of one reader, through the reader's
+// document on the service (nothing happens without one). The device becomes a reader of its own
+// on its first start (its id and secret kept in the preferences "reader.id", "reader.secret");
+// a pairing code makes it another device of an existing reader.
+// - After each save of the profile the document is written, once the saves have paused for
+//   `writeDelaySeconds` (one write for a burst of changes); the text is made on a worker thread.
+//   A write that cannot reach the service is tried again after `retrySeconds`, doubling up to
+//   `maxRetrySeconds`, until it goes through.
+// - At start and on every resume the document is read and merged into the profile
+//   (ProfileMerge: progress never goes backwards), which is then stored; when the merge holds
+//   anything the document lacks, it is written back.
+// Main thread.
+class SyncManager : public SingeltonBase<SyncManager> {
+  public:
+    static constexpr const char* IdKey = "reader.id";
+    static constexpr const char* SecretKey = "reader.secret";
+
+    float writeDelaySeconds = 2;
+    float retrySeconds = 5;
+    float maxRetrySeconds = 60;
+
+    // The base creation step, then listens to the profile's saves.
+    void Awake() override;
+    // First frame: makes this device a reader when it is none yet, then reads and merges.
+    void Start() override;
+    void OnApplicationPause(bool paused) override;
+    void OnDestroy() override;
+
+    // Reads the reader's document and merges it into the profile.
+    void Pull();
+    // A code that makes another device this reader ("" and why, when none could be made).
+    void CreatePairingCode(
+        std::function<void(const std::string& code, const std::string& error)> done);
+    // Makes this device the reader `code` names, then merges that reader's document with this
+    // device's profile. `done` gets whether it worked and what to tell the reader.
+    void EnterCode(const std::string& code,
+                   std::function<void(bool linked, const std::string& message)> done);
+
+    bool Available() const;
+    const ReaderCredentials& credentials() const { return credentials_; }
+    // Writes that went through, and reads merged, since the start (for the tests and the log).
+    int writes = 0;
+    int pulls = 0;
+    bool WritePending() const { return writeScheduled_ || writing_; }
+
+  private:
+    void LoadCredentials();
+    void StoreCredentials(const ReaderCredentials& credentials);
+    // Runs `then` once this device is a reader (registering it first when it is none yet), or
+    // `failed` with the answer when it cannot become one now.
+    void EnsureReader(std::function<void()> then,
+                      std::function<void(const ReaderAnswer&)> failed = nullptr);
+    void WriteFailed(const ReaderAnswer& answer);
+    void ProfileSaved();
+    void ScheduleWrite(float delaySeconds);
+    void WriteNow();
+    void Merge(const std::string& document);
+
+    ReaderCredentials credentials_;
+    bool writeScheduled_ = false;
+    bool writing_ = false;
+    bool dirtyWhileWriting_ = false;
+    float nextRetry_ = 0;
+    uint64_t scheduled_ = 0;  // which scheduled write is the live one
+};
+
+}  // namespace kavlo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kavlo {
+
+// Who a device reads as: the reader's id and this device's secret, which every read and write of
+// the reader's document carries.
+struct ReaderCredentials {
+    std::string id;
+    std::string secret;
+    bool Empty() const { return id.empty() || secret.empty(); }
+};
+
+// How one request about a reader's document ended.
+struct ReaderAnswer {
+    enum class Status {
+        Ok,
+        NotFound,     // no document written yet; a wrong, used or expired pairing code
+        Refused,      // the secret is not one of this reader's devices'
+        Unreachable,  // the service could not be reached (offline): worth trying again later
+        Failed,       // any other answer (the message says what)
+    };
+    Status status = Status::Failed;
+    std::string body;               // Read: the document; CreatePairingCode: the code
+    ReaderCredentials credentials;  // Register, RedeemPairingCode
+    std::string message;
+
+    bool Ok() const { return status == Status::Ok; }
+};
+
+// Readers' own documents on the service, and pairing codes that make a second device the same
+// reader. Every operation returns at once; `done` runs exactly once, on the main thread, never
+// before the call returns. Main thread.
+class ReaderDocuments {
+  public:
+    using Done = std::function<void(const ReaderAnswer&)>;
+    virtual ~ReaderDocuments() = default;
+
+    // A new reader with this device's secret.
+    virtual void Register(Done done) = 0;
+    // The document last written (NotFound when none yet).
+    virtual void Read(const ReaderCredentials& reader, Done done) = 0;
+    // Replaces the document. `makeDocument` runs on a worker thread and gives the text, so that
+    // building a large document costs the main thread nothing.
+    virtual void Write(const ReaderCredentials& reader, std::function<std::string()> makeDocument,
+                       Done done) = 0;
+    // A short code, valid for a while, that another device turns into this reader.
+    virtual void CreatePairingCode(const ReaderCredentials& reader, Done done) = 0;
+    // The reader a code names, with a new secret for this device.
+    virtual void RedeemPairingCode(const std::string& code, Done done) = 0;
+};
+
+}  // namespace kavlo

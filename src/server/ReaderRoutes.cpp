@@ -1,0 +1,173 @@
+#include "server/ReaderRoutes.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/filestore/ContentHash.h"
+#include "platform/log/Log.h"
+#include "platform/random/SecureRandom.h"
+#include "server/PgPool.h"
+#include "server/ServerMetrics.h"
+
+namespace kavlo {
+namespace {
+
+constexpr const char* ReadersPrefix = "/v1/readers";
+constexpr const char* PairingPath = "/v1/pairing";
+
+std::string BearerOf(const HttpRequest& request) {
+    const std::string header = request.Header("authorization");
+    const std::string prefix = "Bearer ";
+    return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : "";
+}
+
+bool IsReaderId(const std::string& id) {
+    return id.size() == 24 &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::string Credentials(const std::string& id, const std::string& secret) {
+    return "{\"id\":\"" + id + "\",\"secret\":\"" + secret + "\"}";
+}
+
+}  // namespace
+
+ReaderRoutes::ReaderRoutes(PgPool& pool, ServerMetrics& metrics, Options options)
+    : pool_(pool), metrics_(metrics), options_(options), limiter_(options.attemptsPerMinute) {}
+
+bool ReaderRoutes::Owns(const std::string& path) {
+    return path == PairingPath || path == ReadersPrefix ||
+           path.rfind(std::string(ReadersPrefix) + "/", 0) == 0;
+}
+
+HttpResponse ReaderRoutes::DatabaseFailed(const std::exception& e) {
+    metrics_.DatabaseError();
+    Log::Error("A reader's document could not be reached: {0}", e.what());
+    return HttpResponse::Error(503, "Readers' documents cannot be reached now");
+}
+
+HttpResponse ReaderRoutes::Handle(const HttpRequest& request) {
+    HttpResponse response = [&] {
+        if (request.path == PairingPath) return Redeem(request);
+        if (request.path == ReadersPrefix) return Create(request);
+        std::string rest = request.path.substr(std::string(ReadersPrefix).size() + 1);
+        bool pairing = false;
+        if (const size_t slash = rest.find('/'); slash != std::string::npos) {
+            if (rest.substr(slash) != "/pairing") return HttpResponse::Error(404, "Nothing here");
+            rest.resize(slash);
+            pairing = true;
+        }
+        return ForReader(request, rest, pairing);
+    }();
+    response.With("Cache-Control", "no-store");
+    return response;
+}
+
+HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
+    if (request.method != "POST") return HttpResponse::Error(405, "POST to make a reader");
+    if (!limiter_.Allow(request.clientAddress))
+        return HttpResponse::Error(429, "Too many requests; try again in a minute");
+    const std::string id = SecureRandom::Text(24);
+    const std::string secret = SecureRandom::Text(40);
+    try {
+        auto db = pool_.Take();
+        db->Exec("BEGIN");
+        db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
+        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
+                 {id, Sha256Hex(secret)});
+        db->Exec("COMMIT");
+    } catch (const PgError& e) {
+        return DatabaseFailed(e);
+    }
+    return HttpResponse::Json(201, Credentials(id, secret));
+}
+
+HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::string& id,
+                                     bool pairing) {
+    const std::string secret = BearerOf(request);
+    try {
+        auto db = pool_.Take();
+        // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
+        bool allowed = false;
+        if (IsReaderId(id) && !secret.empty())
+            allowed = db->Exec(
+                            "SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND"
+                            " secret_hash = $2",
+                            {id, Sha256Hex(secret)})
+                          .Count() == 1;
+        if (!allowed) return HttpResponse::Error(403, "Not this reader's document");
+
+        if (pairing) {
+            if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
+            const std::string code = SecureRandom::Text(CodeLength, CodeAlphabet);
+            db->Exec("DELETE FROM kavlo_pairing_codes WHERE expires < now()");
+            db->Exec(
+                "INSERT INTO kavlo_pairing_codes (code, reader_id, expires)"
+                " VALUES ($1, $2, now() + make_interval(secs => $3::int))",
+                {code, id, std::to_string(options_.pairingLifetime.count())});
+            return HttpResponse::Json(201, "{\"code\":\"" + code + "\",\"expiresInSeconds\":" +
+                                               std::to_string(options_.pairingLifetime.count()) +
+                                               "}");
+        }
+        if (request.method == "GET") {
+            auto rows = db->Exec(
+                "SELECT document FROM kavlo_readers WHERE id = $1 AND document IS NOT NULL", {id});
+            if (rows.Count() == 0) return HttpResponse::Error(404, "No document written yet");
+            return HttpResponse::Json(200, std::string(rows.Text(0, 0)));
+        }
+        if (request.method == "PUT") {
+            if (request.body.size() > options_.maxDocumentBytes)
+                return HttpResponse::Error(413, "The document is too large");
+            rapidjson::Document doc;
+            doc.Parse(request.body.data(), request.body.size());
+            if (doc.HasParseError() || !doc.IsObject())
+                return HttpResponse::Error(400, "The document is not a JSON object");
+            db->Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1",
+                     {id, request.body});
+            HttpResponse done;
+            done.status = 204;
+            return done;
+        }
+        return HttpResponse::Error(405, "GET or PUT the reader's document");
+    } catch (const PgError& e) {
+        return DatabaseFailed(e);
+    }
+}
+
+HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
+    if (request.method != "POST") return HttpResponse::Error(405, "POST a code here");
+    if (!limiter_.Allow(request.clientAddress))
+        return HttpResponse::Error(429, "Too many requests; try again in a minute");
+    rapidjson::Document doc;
+    doc.Parse(request.body.data(), request.body.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("code") || !doc["code"].IsString())
+        return HttpResponse::Error(400, "Send {\"code\": CODE}");
+    std::string code = doc["code"].GetString();
+    code.erase(std::remove_if(code.begin(), code.end(),
+                              [](unsigned char c) { return std::isspace(c) || c == '-'; }),
+               code.end());
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    try {
+        auto db = pool_.Take();
+        // A code serves once: it is removed as it is used, and an expired one is not taken.
+        auto rows = db->Exec(
+            "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
+            " expires > now()",
+            {code});
+        if (rows.Count() == 0 || rows.Text(0, 1) != "t")
+            return HttpResponse::Error(404, "The code is wrong or has expired");
+        const std::string id(rows.Text(0, 0));
+        // The new device gets a secret of its own; the first device's stays valid.
+        const std::string secret = SecureRandom::Text(40);
+        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
+                 {id, Sha256Hex(secret)});
+        return HttpResponse::Json(200, Credentials(id, secret));
+    } catch (const PgError& e) {
+        return DatabaseFailed(e);
+    }
+}
+
+}  // namespace kavlo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "server/HttpExchange.h"
+#include "server/RateLimiter.h"
+
+namespace kavlo {
+
+class PgPool;
+class ServerMetrics;
+
+// Readers' own documents (the reader profile as each device merges it) and the pairing codes
+// that make a second device the same reader:
+//   POST /v1/readers                 -> 201 {"id": ID, "secret": SECRET}: a new reader
+//   GET  /v1/readers/ID              -> 200 the document last written, 404 when none yet
+//   PUT  /v1/readers/ID   {document} -> 204
+//   POST /v1/readers/ID/pairing      -> 201 {"code": CODE, "expiresInSeconds": N}
+//   POST /v1/pairing      {"code": CODE} -> 200 {"id": ID, "secret": SECRET}; 404 for a wrong,
+//                                    used or expired code (a code serves once)
+// Every request on /v1/readers/ID carries "Authorization: Bearer SECRET"; a missing or wrong
+// secret, or one of another reader, gets 403 whatever the reader id. Each device has a secret of
+// its own (a redeemed code makes one), and the service keeps only their hashes. Creating readers
+// and redeeming codes are rate-limited per client.
+class ReaderRoutes {
+  public:
+    struct Options {
+        std::chrono::seconds pairingLifetime{600};
+        int attemptsPerMinute = 20;
+        size_t maxDocumentBytes = 4 * 1024 * 1024;
+    };
+
+    ReaderRoutes(PgPool& pool, ServerMetrics& metrics, Options options);
+
+    static bool Owns(const std::string& path);
+    HttpResponse Handle(const HttpRequest& request);
+
+    // The pairing code alphabet: no 0/O, 1/I/L, so a code read aloud or typed comes through.
+    static constexpr const char* CodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+    static constexpr size_t CodeLength = 8;
+
+  private:
+    HttpResponse Create(const HttpRequest& request);
+    HttpResponse Redeem(const HttpRequest& request);
+    HttpResponse ForReader(const HttpRequest& request, const std::string& id, bool pairing);
+    HttpResponse DatabaseFailed(const std::exception& e);
+
+    PgPool& pool_;
+    ServerMetrics& metrics_;
+    const Options options_;
+    RateLimiter limiter_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,243 @@
+// One reader on two devices: the app headless in two data folders, one after the other, both
+// reaching a real kavlo-server over PostgreSQL for the reader's document.
+#include <gtest/gtest.h>
+
+#include "ReadingRun.h"
+#include "app/managers/SyncManager.h"
+#include "app/ui/HomeScreen.h"
+#include "app/ui/ProfileScreen.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/PointerInput.h"
+#include "platform/net/ServiceClient.h"
+#include "platform/readers/ServiceReaderDocuments.h"
+#include "support/ServiceFixture.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadingRun;
+
+// One device: a run of the app whose reader documents live on `server`.
+struct Device {
+    std::unique_ptr<ReadingRun> run = std::make_unique<ReadingRun>();
+    std::unique_ptr<ServiceReaderDocuments> readers;
+    DocumentMap story = ReadingRun::StoryMap("s1", 2);
+
+    // `kept`: the preference file a previous run of this device left (the device restarting).
+    Device(int port, const fs::path& kept = {}, bool online = true) {
+        ServiceClient::Options options;
+        options.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+        readers = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
+                                                           run->p.tasks);
+        Platform().readers = readers.get();
+        run->catalogue.Story("s1", 2);
+        run->catalogue.Story("s2", 1);
+        run->catalogue.Story("s3", 1);
+        run->PutCachedPdf(run->EpisodeFile("s1", 1), 10);
+        run->PutEpisodePdf(run->EpisodeFile("s1", 2), 4);  // fetched ahead past the middle
+        if (!kept.empty()) {
+            fs::copy_file(kept, run->p.dir / "prefs.json", fs::copy_options::overwrite_existing);
+            run->p.ReopenPrefs();
+        }
+        run->Start();
+        sync().writeDelaySeconds = 0.5f;
+        sync().retrySeconds = 0.2f;
+        if (!online) return;
+        EXPECT_TRUE(Until([&] { return sync().pulls > 0 || sync().writes > 0; }));
+        EXPECT_TRUE(Until([&] { return !sync().WritePending(); }));
+    }
+    ~Device() {
+        run.reset();
+        Platform().readers = nullptr;
+    }
+    SyncManager& sync() { return *run->app.syncManager; }
+    template <typename Done>
+    bool Until(Done done, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            run->Seconds(0.05f);
+            run->p.tasks.WaitForActivity(2ms);
+        }
+        return done();
+    }
+    // Reads episode 1 to page index `page` and leaves it, then waits for the document's write.
+    void ReadTo(int page) {
+        const int before = sync().writes;
+        run->OpenRow(story, 0);
+        ASSERT_TRUE(Until([&] { return run->reading().DocumentLoaded(); }));
+        run->viewer().GoToPage(page);
+        run->Settle();
+        run->reading().Back();
+        run->Settle();
+        ASSERT_TRUE(Until([&] { return sync().writes > before && !sync().WritePending(); }));
+    }
+    void WaitWritten(int before) {
+        ASSERT_TRUE(Until([&] { return sync().writes > before && !sync().WritePending(); }));
+    }
+    fs::path KeepPrefs(const fs::path& folder) {
+        run->Settle();
+        const fs::path kept =
+            folder / ("prefs-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::copy_file(run->p.dir / "prefs.json", kept, fs::copy_options::overwrite_existing);
+        return kept;
+    }
+};
+
+TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    test::TempDir keep;
+
+    // The first device: reads episode 1 to page 7 (index 6), likes s2, and makes a code.
+    std::string code;
+    fs::path firstPrefs;
+    {
+        Device first(server.port());
+        ASSERT_FALSE(first.sync().credentials().Empty()) << "the device became a reader";
+        first.ReadTo(6);
+        const int before = first.sync().writes;
+        first.run->user().AddToWishList("s2");
+        first.WaitWritten(before);
+        bool made = false;
+        first.sync().CreatePairingCode([&](const std::string& c, const std::string& error) {
+            code = c;
+            made = true;
+            EXPECT_EQ(error, "");
+        });
+        ASSERT_TRUE(first.Until([&] { return made; }));
+        ASSERT_EQ(code.size(), 8u);
+        firstPrefs = first.KeepPrefs(keep.path());
+    }
+
+    // The second device: its own reader at first, with s3 liked; a wrong code changes nothing,
+    // the right one makes it the first device's reader and it opens episode 1 at page 7.
+    fs::path secondPrefs;
+    {
+        Device second(server.port());
+        second.run->user().AddToWishList("s3");
+        const ReaderCredentials own = second.sync().credentials();
+        std::optional<std::pair<bool, std::string>> wrong, right;
+        second.sync().EnterCode("WRONGCDE", [&](bool ok, const std::string& m) {
+            wrong = {ok, m};
+        });
+        ASSERT_TRUE(second.Until([&] { return wrong.has_value(); }));
+        EXPECT_EQ(*wrong,
+                  (std::pair<bool, std::string>{false, "That code is wrong or has expired"}));
+        EXPECT_EQ(second.sync().credentials().id, own.id);
+
+        second.sync().EnterCode(code, [&](bool ok, const std::string& m) { right = {ok, m}; });
+        ASSERT_TRUE(second.Until([&] { return right.has_value(); }));
+        EXPECT_TRUE(right->first) << right->second;
+        EXPECT_NE(second.sync().credentials().id, own.id);
+        ASSERT_TRUE(second.Until([&] { return second.run->user().GetPage("s1", "s1-e1") == 6; }));
+        EXPECT_EQ(second.run->user().wishlish, (std::vector<std::string>{"s3", "s2"}));
+
+        second.run->OpenRow(second.story, 0);
+        ASSERT_TRUE(second.Until([&] { return second.run->reading().DocumentLoaded(); }));
+        EXPECT_EQ(second.run->viewer().CurrentPageIndex(), 6) << "opens where the reader left off";
+        second.run->viewer().GoToPage(8);
+        second.run->Settle();
+        second.run->reading().Back();
+        second.run->Settle();
+        const int before = second.sync().writes;
+        second.run->user().RemoveFromWishlist("s2");  // after the first device liked it
+        second.WaitWritten(before);
+        secondPrefs = second.KeepPrefs(keep.path());
+    }
+
+    // The first device again, with its own older copy: the merge takes the further page and the
+    // later wish-list change.
+    {
+        Device first(server.port(), firstPrefs);
+        ASSERT_TRUE(first.Until([&] { return first.run->user().GetPage("s1", "s1-e1") == 8; }));
+        EXPECT_EQ(first.run->user().wishlish, (std::vector<std::string>{"s3"}));
+        // Paging back to an earlier page there does not lower the furthest page anywhere.
+        first.ReadTo(2);
+        EXPECT_EQ(first.run->user().GetPage("s1", "s1-e1"), 8);
+    }
+    {
+        Device second(server.port(), secondPrefs);
+        ASSERT_TRUE(second.Until([&] { return second.sync().pulls > 0; }));
+        EXPECT_EQ(second.run->user().GetPage("s1", "s1-e1"), 8) << "the furthest page wins";
+    }
+}
+
+// The profile screen: "Link another device" shows the code, the code typed into "Enter a code"
+// on the other device links it; a wrong code says so.
+TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    auto tap = [](Device& d, std::initializer_list<const char*> path) {
+        SceneObject& profile = d.run->app.profileScreen->object();
+        PointerInput pointer{*d.run->p.scene};
+        ASSERT_TRUE(pointer.Click(ui::CenterOf(ReadingRun::Child(profile, path))));
+        d.run->Frames(1);
+    };
+    std::string code;
+    {
+        Device first(server.port());
+        first.run->user().SaveProgress("s1", "s1-e1", 3, 10);
+        first.WaitWritten(0);
+        first.run->app.homeScreen->ShowProfile();
+        first.run->Frames(2);
+        tap(first, {"Scroll", "Content", "DeviceLinks", "LinkAnotherDevice"});
+        Text& shown = *ReadingRun::Child(first.run->app.profileScreen->object(),
+                                         {"Scroll", "Content", "DeviceLinks", "Code"})
+                           .GetComponent<Text>();
+        ASSERT_TRUE(first.Until([&] { return shown.text.rfind("Your code: ", 0) == 0; })) << shown.text;
+        code = shown.text.substr(11, 9);  // "ABCD-2345"
+    }
+    Device second(server.port());
+    second.run->app.homeScreen->ShowProfile();
+    second.run->Frames(2);
+    SceneObject& panel = ReadingRun::Child(second.run->app.profileScreen->object(),
+                                           {"Scroll", "Content", "DeviceLinks"});
+    InputField& field = *ReadingRun::Child(panel, {"EnterCode", "CodeInput"}).GetComponent<InputField>();
+    Text& message = *ReadingRun::Child(panel, {"Message"}).GetComponent<Text>();
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "CodeInput"});
+    ASSERT_TRUE(field.focused());
+    field.Insert("ZZZZ-ZZZZ");
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "LinkButton"});
+    ASSERT_TRUE(second.Until([&] { return message.text == "That code is wrong or has expired"; }))
+        << message.text;
+    field.SetText(code);
+    tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "LinkButton"});
+    ASSERT_TRUE(second.Until([&] { return message.text == "This device now reads as the same reader"; }))
+        << message.text;
+    EXPECT_TRUE(second.Until([&] { return second.run->user().GetPage("s1", "s1-e1") == 3; }));
+}
+
+// A device that starts and reads while the service is down: the write is tried again until the
+// service answers, and then the reader's document holds what was read.
+TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
+    KAVLO_SERVICE_DATABASE(db);
+    const int port = test::TestHttpServer::UnusedPort();
+    Device device(port, {}, false);
+    device.run->OpenRow(device.story, 0);
+    ASSERT_TRUE(device.Until([&] { return device.run->reading().DocumentLoaded(); }));
+    device.run->viewer().GoToPage(4);
+    device.run->Settle();
+    device.run->reading().Back();
+    device.Until([] { return false; }, 1s);  // a few tries against nothing
+    EXPECT_EQ(device.sync().writes, 0);
+    EXPECT_TRUE(device.sync().WritePending()) << "still waiting to write";
+
+    auto settings = db.Settings();
+    settings.http.port = port;
+    KavloServer server(settings);
+    ASSERT_TRUE(device.Until([&] { return device.sync().writes > 0; }));
+    const ReaderCredentials reader = device.sync().credentials();
+    ASSERT_FALSE(reader.Empty());
+    ServiceClient client({"http://127.0.0.1:" + std::to_string(port)});
+    const ServiceResponse stored = client.Send("GET", "/v1/readers/" + reader.id, "",
+                                               {"Authorization: Bearer " + reader.secret});
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    const auto profile = User::FromJson(stored.body);
+    ASSERT_TRUE(profile.has_value());
+    EXPECT_EQ(profile->GetPage("s1", "s1-e1"), 4);
+}
+
+}  // namespace
+}  // namespace kavlo
