@@ -104,7 +104,10 @@ int HttpServer::Serve(mg_connection* connection, void* self) {
         const std::string forwarded = request.Header("x-forwarded-for");
         if (!forwarded.empty()) request.clientAddress = Trim(forwarded.substr(forwarded.rfind(',') + 1));
     }
-    const size_t limit = server.options_.maxBodyBytes;
+    const HttpServerOptions& options = server.options_;
+    const bool large = !options.largeBodyPathPrefix.empty() &&
+                       request.path.starts_with(options.largeBodyPathPrefix);
+    const size_t limit = large ? options.largeBodyBytes : options.maxBodyBytes;
     if (info->content_length > static_cast<long long>(limit)) {
         server.Send(connection, HttpResponse::Error(413, "The request body is too large"), head);
         return 413;

@@ -16,6 +16,10 @@ struct HttpServerOptions {
     int port = 8080;  // 0: any free port (see port())
     int threads = 64;  // connections served at once; keep-alive connections hold one each
     size_t maxBodyBytes = 256 * 1024;
+    // Requests whose path starts with this prefix may carry up to largeBodyBytes instead (a
+    // reader's whole profile is larger than any link or event batch).
+    std::string largeBodyPathPrefix;
+    size_t largeBodyBytes = 0;
     int requestTimeoutMs = 10000;
     int keepAliveTimeoutMs = 30000;
     // Take the client's address from X-Forwarded-For (the last entry, the one the proxy added)
@@ -26,8 +30,9 @@ struct HttpServerOptions {
 };
 
 // An HTTP/1.1 server (civetweb): a pool of threads, each serving one connection at a time with
-// keep-alive. Every request goes to the one handler on a pool thread; a body longer than
-// maxBodyBytes is refused with 413 before it is read whole.
+// keep-alive. Every request goes to the one handler on a pool thread; a body longer than its
+// limit (maxBodyBytes, or largeBodyBytes under largeBodyPathPrefix) is refused with 413 before
+// it is read whole.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;

@@ -25,7 +25,11 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
-    http_ = std::make_unique<HttpServer>(settings_.http,
+    // A reader's whole profile goes up in one body, far larger than any link or event batch.
+    HttpServerOptions http = settings_.http;
+    http.largeBodyPathPrefix = "/v1/readers";
+    http.largeBodyBytes = settings_.readers.maxDocumentBytes;
+    http_ = std::make_unique<HttpServer>(http,
                                          [this](const HttpRequest& r) { return Handle(r); });
 }
 

@@ -28,7 +28,7 @@ class ReaderRoutes {
     struct Options {
         std::chrono::seconds pairingLifetime{600};
         int attemptsPerMinute = 20;
-        size_t maxDocumentBytes = 4 * 1024 * 1024;
+        size_t maxDocumentBytes = 32u << 20;  // a profile of 10,000 stories is about 18 MB
     };
 
     ReaderRoutes(PgPool& pool, ServerMetrics& metrics, Options options);

@@ -12,6 +12,7 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.http.port = static_cast<int>(config.GetWholeNumber("server.port", s.http.port, 0, 65535));
     s.http.threads = static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
     s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber("server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
+    s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber("server.maxReaderDocumentBytes", static_cast<int64_t>(s.readers.maxDocumentBytes), 0, int64_t{1} << 32));
     s.http.trustForwardedFor = config.GetBool("server.trustForwardedFor", false);
     s.http.tlsCertificateFile = config.GetString("server.tlsCertificateFile");
     s.database.connection = config.EnvOr("KAVLO_SERVER_DB_URL", "server.database");

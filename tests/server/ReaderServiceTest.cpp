@@ -51,6 +51,20 @@ struct Client {
     }
 };
 
+TEST(ReaderService, AWholeLargeProfileFitsWhereOtherBodiesAreRefused) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Client c(server.port());
+    const Reader a = c.Make();
+    // Bigger than the general body limit, as the profile of a reader with thousands of stories is.
+    const std::string big = "{\"wishlish\":[\"" + std::string(2u << 20, 'x') + "\"]}";
+    EXPECT_EQ(c.Put(a.id, a.secret, big), 204);
+    EXPECT_EQ(c.Get(a.id, a.secret).second.size(), big.size());
+    auto link = c.http.Post("/v1/links", big, "application/json");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->status, 413);
+}
+
 TEST(ReaderService, EachReaderReadsAndWritesOnlyItsOwnDocument) {
     KAVLO_SERVICE_DATABASE(db);
     KavloServer server(db.Settings());
