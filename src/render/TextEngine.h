@@ -52,7 +52,7 @@ class TextEngine {
 
     // The layout for `params` (from the cache or made now). Valid until the next call.
     // Texts longer than this are laid out cut on a character, with an ellipsis.
-    static constexpr size_t kMaxShownBytes = 4096;
+    static constexpr size_t kMaxShownBytes = 1024;
     const Laid& Layout(const Params& params);
     // The natural size of a text, as the layout pass asks for it.
     TextMeasure Measure(const std::string& text, float fontSize, bool bold, float wrapWidth);
