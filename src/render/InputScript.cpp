@@ -135,6 +135,10 @@ InputScript InputScript::Parse(const std::string& text) {
 InputScript InputScript::Load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ScriptError(0, "Cannot read the script " + file.string());
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(file, ec); !ec && size > MaxBytes)
+        throw ScriptError(0, "The script " + file.string() + " has " + std::to_string(size) +
+                                 " bytes, more than " + std::to_string(MaxBytes));
     std::ostringstream text;
     text << in.rdbuf();
     return Parse(text.str());

@@ -55,7 +55,9 @@ class ScriptError : public std::runtime_error {
 class InputScript {
   public:
     static InputScript Parse(const std::string& text);
-    // Throws ScriptError (line 0) when the file cannot be read.
+    // The longest script file read.
+    static constexpr uintmax_t MaxBytes = 1u << 20;
+    // Throws ScriptError (line 0) when the file cannot be read or is longer than MaxBytes.
     static InputScript Load(const std::filesystem::path& file);
 
     const std::vector<ScriptCommand>& commands() const { return commands_; }

@@ -305,6 +305,18 @@ void Window::PostBringForward() {
     SDL_PushEvent(&e);  // safe from any thread
 }
 
+bool Window::SetClipboardText(const std::string& text, std::string& why) {
+    if (!windowOpen) {
+        why = "no window is open";
+        return false;
+    }
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 void Window::Raise() {
     SDL_Window* window = impl_->window;
     if (!window) return;

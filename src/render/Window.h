@@ -86,6 +86,9 @@ class Window {
     static void PostBringForward();
     // Restores the window if it is minimised and raises it above the others, with the focus.
     void Raise();
+    // Puts `text` on the desktop's clipboard through the window system (X11 and Wayland alike).
+    // Main thread; false (with why, for an error line) while no window is open or SDL refuses.
+    static bool SetClipboardText(const std::string& text, std::string& why);
 
   private:
     struct Impl;

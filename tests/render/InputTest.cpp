@@ -148,6 +148,12 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
         }
     }
     EXPECT_THROW(InputScript::Load("/nonexistent/script.txt"), ScriptError);
+    // A file longer than any script is refused before it is read.
+    test::TempDir dir;
+    std::ofstream(dir / "long.txt") << std::string(InputScript::MaxBytes + 1, '#');
+    std::ofstream(dir / "most.txt") << std::string(InputScript::MaxBytes, '#');
+    EXPECT_THROW(InputScript::Load(dir / "long.txt"), ScriptError);
+    EXPECT_TRUE(InputScript::Load(dir / "most.txt").commands().empty());
 }
 
 TEST(HeadlessRunner, ScriptedInputReachesTheScene) {

@@ -11,6 +11,7 @@
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
+#include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
@@ -124,7 +125,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build);
                 runtime->SetBringForward([] { Window::PostBringForward(); });
+                runtime->app().SetClipboardWriter(&Window::SetClipboardText);
                 desktop.Run();
+                runtime->app().SetClipboardWriter(nullptr);
                 runtime->SetBringForward(nullptr);
             }
         } catch (const std::exception& e) {

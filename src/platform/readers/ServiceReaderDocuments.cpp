@@ -83,7 +83,8 @@ void ServiceReaderDocuments::Send(std::shared_ptr<Request> request, Done done) {
     std::shared_ptr<ServiceClient> client = client_;
     TaskSystem& tasks = tasks_;
     tasks.RunInBackground([client, request, done = std::move(done), &tasks] {
-        std::vector<std::string> headers = {"Content-Type: application/json"};
+        // "Expect:" keeps the client from waiting for a "100 Continue" before a large document.
+        std::vector<std::string> headers = {"Content-Type: application/json", "Expect:"};
         // The secret goes in a header, never in the address (which proxies and logs keep).
         if (!request->secret.empty()) headers.push_back("Authorization: Bearer " + request->secret);
         const std::string body = request->body ? request->body() : "";

@@ -102,6 +102,12 @@ bool LinuxAppServices::CopyToClipboard(const std::string& text) {
         clipboardTexts_.push_back(text);
         return true;
     }
+    if (clipboardWriter_) {
+        std::string why;
+        if (clipboardWriter_(text, why)) return true;
+        Log::Error("Could not copy to the clipboard: {0}", why);
+        return false;
+    }
     // The session's own clipboard tool: wl-copy under Wayland, xclip under X11.
     std::vector<std::string> args;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@ namespace kavlo {
 // The desktop build's device services. The platform is "not iPhone" unless a test chooses one.
 // Reachability: a default route over an interface that is up (read from /proc/net/route).
 // OpenURL runs xdg-open without a shell, or only records the URL when recording is on (tests).
-// CopyToClipboard hands the text to wl-copy (Wayland) or xclip (X11) on their standard input,
-// without a shell, or only records it when clipboard recording is on (tests).
+// CopyToClipboard uses the clipboard writer the window gives (SDL: X11 and Wayland alike) while
+// the app has a window; without one it hands the text to wl-copy (Wayland) or xclip (X11) on
+// their standard input, without a shell; or it only records the text when clipboard recording
+// is on (tests).
 class LinuxAppServices : public AppServices {
 public:
     explicit LinuxAppServices(std::string persistentDataPath,
@@ -35,6 +38,9 @@ public:
     void RecordOpenedUrls(bool record) { record_ = record; }
     const std::vector<std::string>& openedUrls() const { return openedUrls_; }
     void RecordClipboard(bool record) { recordClipboard_ = record; }
+    // The window's clipboard (none: the session's tools). Returns false with why on failure.
+    using ClipboardWriter = std::function<bool(const std::string& text, std::string& why)>;
+    void SetClipboardWriter(ClipboardWriter writer) { clipboardWriter_ = std::move(writer); }
     const std::vector<std::string>& clipboardTexts() const { return clipboardTexts_; }
 
 private:
@@ -44,6 +50,7 @@ private:
     bool record_ = false;
     std::vector<std::string> openedUrls_;
     bool recordClipboard_ = false;
+    ClipboardWriter clipboardWriter_;
     std::vector<std::string> clipboardTexts_;
 };
 

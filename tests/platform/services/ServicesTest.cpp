@@ -18,6 +18,7 @@
 #include "platform/services/Configuration.h"
 #include "platform/services/LinuxAppServices.h"
 #include "support/TempDir.h"
+#include "support/XServer.h"
 
 extern char** environ;
 
@@ -110,52 +111,6 @@ TEST(LinuxAppServices, ClipboardIsRecordedOrNeedsASession) {
 }
 
 // A private X server (Xvfb) on a display it picks itself; stopped at the end.
-struct XServer {
-    pid_t pid = 0;
-    std::string display;
-
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string program = "Xvfb", fd = "-displayfd", three = "3", tcp = "-nolisten", no = "tcp";
-        char* argv[] = {program.data(), fd.data(), three.data(), tcp.data(), no.data(), nullptr};
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid = 0;
-            close(fds[0]);
-            return;
-        }
-        std::array<char, 32> buffer{};
-        const ssize_t n = read(fds[0], buffer.data(), buffer.size() - 1);  // "N\n" once ready
-        close(fds[0]);
-        if (n > 0) display = ":" + std::string(buffer.data(), strcspn(buffer.data(), "\n"));
-    }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-    }
-};
-
-std::string ReadClipboard() {
-    std::string out;
-    if (FILE* in = popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
-        std::array<char, 256> buffer{};
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), in)) > 0) out.append(buffer.data(), n);
-        pclose(in);
-    }
-    return out;
-}
-
 TEST(LinuxAppServices, ClipboardOfARealXSession) {
     const bool haveTools =
         std::system("command -v Xvfb >/dev/null && command -v xclip >/dev/null") == 0;
@@ -164,7 +119,7 @@ TEST(LinuxAppServices, ClipboardOfARealXSession) {
             FAIL() << "Xvfb or xclip is missing (deps/debian-packages.txt lists both)";
         GTEST_SKIP() << "Xvfb or xclip is not installed";
     }
-    XServer x;
+    test::XServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const std::optional<std::string> wayland =
         getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(getenv("WAYLAND_DISPLAY"))
@@ -181,7 +136,7 @@ TEST(LinuxAppServices, ClipboardOfARealXSession) {
     EXPECT_TRUE(app.CopyToClipboard(link));
     std::string pasted;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((pasted = ReadClipboard()) != link && std::chrono::steady_clock::now() < deadline)
+    while ((pasted = test::ReadClipboard()) != link && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(pasted, link);
 
