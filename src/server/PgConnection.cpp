@@ -72,11 +72,13 @@ PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>
                                      values.data(), nullptr, nullptr, 0);
     const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        // Both fields live in the result: copied before it is cleared.
+        const char* stateField = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const std::string state = stateField ? stateField : "";
         std::string message = primary ? primary : PQerrorMessage(conn_);
         if (result) PQclear(result);
-        throw PgError(state && Alive() ? state : "", Scrub(message, password_));
+        throw PgError(Alive() ? state : "", Scrub(message, password_));
     }
     return PgRows(result);
 }

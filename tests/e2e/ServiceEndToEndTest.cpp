@@ -181,9 +181,14 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
         const fs::path config = dir / "reader-b.json";
         std::ofstream(config) << "{\"store\": {\"url\": \"" << urlTwo << "\"}, \"filestore\": "
                               << "{\"localRoot\": \"" << bucket.string() << "\"}}";
+        // Frames advance the app's clock, "idle" waits for its requests in real time: a loaded
+        // machine makes the requests slow, not the frames fewer.
+        const fs::path script = dir / "reader-b.script";
+        std::ofstream(script) << "idle\nframes 300\nidle\nframes 300\nidle\nframes 300\nidle\n";
         const auto opened = test::RunProgram(
-            {KAVLO_BIN, "--headless", "--frames", "600", "--data-dir", (dir / "reader-b").string(), "--config",
-             config.string(), "--screenshot", (dir / "reader-b.png").string(), "open", shortLink},
+            {KAVLO_BIN, "--headless", "--frames", "60", "--script", script.string(), "--data-dir",
+             (dir / "reader-b").string(), "--config", config.string(), "--screenshot",
+             (dir / "reader-b.png").string(), "open", shortLink},
             Environment({}), dir.path());
         ASSERT_EQ(opened.exit, 0) << opened.out << opened.err;
         EXPECT_NE(opened.err.find("Received dynamic link https://kavlo.example/app?story=" + sharedStory),

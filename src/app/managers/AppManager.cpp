@@ -74,10 +74,12 @@ void AppManager::InitServices() {
     tasks->RunInBackground([self, tasks, store, analytics] {
         std::string detail;
         const DependencyStatus status = CheckDependencies(store, analytics, detail);
-        tasks->PostToMain([self, status] {
+        tasks->PostToMain([self, status, detail] {
             if (!self) return;
             if (status != DependencyStatus::Available) {
                 Log::Error("Could not resolve all Firebase dependencies: {0}", StatusName(status));
+                // What is missing, in the service's own words (a right, a table, a connection).
+                if (!detail.empty()) Log::Error(detail);
             } else if (AnalyticsService* analytics = Platform().analytics) {
                 analytics->SetAnalyticsCollectionEnabled(true);
             }

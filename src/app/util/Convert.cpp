@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/docstore/TimestampText.h"
+
 namespace kavlo {
 
 namespace {
@@ -22,20 +24,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
-void CivilFromDays(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
@@ -54,15 +42,7 @@ std::string Convert::ToString(double number) {
 }
 
 std::string Convert::ToString(const Timestamp& time) {
-    const int64_t days = FloorDiv(time.seconds, 86400);
-    const int64_t secondOfDay = time.seconds - days * 86400;
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day,
-                                   secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-    if (time.nanos != 0) text += fmt::format(".{:09}", time.nanos);
-    return text + "Z";
+    return TimestampText::Format(time, TimestampText::kNanosUnlessWhole);
 }
 
 std::string Convert::ToString(const Value& value) {

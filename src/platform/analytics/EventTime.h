@@ -7,10 +7,10 @@
 
 namespace kavlo {
 
-// The event log's text form of a time: UTC, ISO 8601, with `fractionDigits` digits of the
+// The event log's text form of a time (TimestampText): UTC, with `fractionDigits` digits of the
 // second (9: nanoseconds, 6: microseconds, truncated), "Z" at the end.
 std::string FormatEventTime(const Timestamp& time, int fractionDigits = 9);
-// Reads that form back (any 0 to 9 fraction digits); none when the text is not of that form.
+// Reads that form back (0 to 9 fraction digits, "Z" or an offset); none when it is not one.
 std::optional<Timestamp> ParseEventTime(const std::string& text);
 
 }  // namespace kavlo

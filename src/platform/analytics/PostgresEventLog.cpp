@@ -140,8 +140,13 @@ EventLogError PostgresEventLog::ConnectLocked() {
         return error;
     }
     PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-    Result schema(PQexec(conn_, Schema));
-    if (PQresultStatus(schema.get()) != PGRES_COMMAND_OK) {
+    // The table is made only when it is missing: a role that may only add events (the
+    // service's, after `kavlo-server migrate`) needs no right to create anything.
+    Result present(PQexec(conn_, "SELECT to_regclass('analytics_events') IS NOT NULL"));
+    const bool exists = PQresultStatus(present.get()) == PGRES_TUPLES_OK &&
+                        PQntuples(present.get()) == 1 && *PQgetvalue(present.get(), 0, 0) == 't';
+    Result schema(exists ? nullptr : PQexec(conn_, Schema));
+    if (!exists && PQresultStatus(schema.get()) != PGRES_COMMAND_OK) {
         // Two processes creating the table at once: the loser sees a duplicate; the table is
         // there either way.
         const char* state = PQresultErrorField(schema.get(), PG_DIAG_SQLSTATE);
@@ -149,7 +154,11 @@ EventLogError PostgresEventLog::ConnectLocked() {
         if (sqlstate != "23505" && sqlstate != "42P07") {
             EventLogError error{
                 CodeOf(schema.get(), conn_),
-                "cannot create the event table: " + Trimmed(PQresultErrorMessage(schema.get()))};
+                sqlstate == "42501"
+                    ? "the event table analytics_events is missing and this role may not create it"
+                      " (the database's owner makes it with `kavlo-server migrate`): " +
+                          Trimmed(PQresultErrorMessage(schema.get()))
+                    : "cannot create the event table: " + Trimmed(PQresultErrorMessage(schema.get()))};
             CloseLocked();
             return error;
         }

@@ -11,7 +11,8 @@ namespace kavlo {
 
 // The event log in PostgreSQL, for many readers writing to one place: table
 // `analytics_events` (seq, time timestamptz, install_id, event_name, parameter_name,
-// parameter_text, parameter_number), created when missing. A text value goes to
+// parameter_text, parameter_number), created when missing (a role that may only add events
+// needs no other right once it is there). A text value goes to
 // parameter_text, a float to parameter_number (float8, exact). Times keep microseconds.
 //
 // `connection` is a libpq connection string or URI ("postgresql://kavlo@db.example/kavlo");

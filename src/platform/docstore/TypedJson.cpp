@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/docstore/TimestampText.h"
 #include "platform/log/Utf8.h"
 
 namespace kavlo {
@@ -20,30 +21,6 @@ namespace {
 constexpr const char* TimestampKey = "$timestamp";
 constexpr const char* MapKey = "$map";
 
-// Proleptic Gregorian calendar (days since 1970-01-01), after H. Hinnant's date algorithms.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-const int64_t MinSeconds = DaysFromCivil(1, 1, 1) * 86400;
-const int64_t MaxSeconds = DaysFromCivil(9999, 12, 31) * 86400 + 86399;
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                  rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
@@ -289,56 +266,14 @@ private:
 std::string TypedJson::FormatTimestamp(const Timestamp& time) {
     if (time.nanos < 0 || time.nanos > 999'999'999)
         throw ConversionError(fmt::format("Timestamp nanoseconds out of range: {}", time.nanos));
-    if (time.seconds < MinSeconds || time.seconds > MaxSeconds)
+    if (time.seconds < TimestampText::kMinSeconds || time.seconds > TimestampText::kMaxSeconds)
         throw ConversionError(
             fmt::format("Timestamp out of the years 1 to 9999: {} seconds", time.seconds));
-    const int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
-    const int64_t secondOfDay = time.seconds - days * 86400;
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, y, m, d);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", y, m, d, secondOfDay / 3600,
-                       secondOfDay / 60 % 60, secondOfDay % 60, time.nanos);
+    return TimestampText::Format(time, 9);
 }
 
 std::optional<Timestamp> TypedJson::ParseTimestamp(std::string_view text) {
-    // YYYY-MM-DDTHH:MM:SS then optionally .F{1,9}, then Z
-    if (text.size() < 20) return std::nullopt;
-    const auto digits = [&](size_t at, size_t count, int& out) {
-        if (at + count > text.size()) return false;
-        out = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            out = out * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int y, mo, d, h, mi, s;
-    if (!digits(0, 4, y) || text[4] != '-' || !digits(5, 2, mo) || text[7] != '-' ||
-        !digits(8, 2, d) || text[10] != 'T' || !digits(11, 2, h) || text[13] != ':' ||
-        !digits(14, 2, mi) || text[16] != ':' || !digits(17, 2, s))
-        return std::nullopt;
-    size_t at = 19;
-    int32_t nanos = 0;
-    if (text[at] == '.') {
-        ++at;
-        size_t count = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            if (++count > 9) return std::nullopt;
-            nanos = nanos * 10 + (text[at] - '0');
-            ++at;
-        }
-        if (count == 0) return std::nullopt;
-        for (size_t k = count; k < 9; ++k) nanos *= 10;
-    }
-    if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
-    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (y < 1 || mo < 1 || mo > 12 || d < 1) return std::nullopt;
-    if (d > monthDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return std::nullopt;
-    if (h > 23 || mi > 59 || s > 59) return std::nullopt;
-    const int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return Timestamp{days * 86400 + h * 3600 + mi * 60 + s, nanos};
+    return TimestampText::Parse(text);
 }
 
 void TypedJson::Write(const DocumentMap& fields, std::string& out) {

@@ -44,7 +44,7 @@ public:
 
     // "2026-12-22T20:47:00.123456789Z"; throws ConversionError out of range (as above).
     static std::string FormatTimestamp(const Timestamp& time);
-    // "YYYY-MM-DDTHH:MM:SS[.fraction]Z" with 1 to 9 fraction digits; nullopt otherwise.
+    // RFC 3339 (TimestampText::Parse): "Z" or an offset such as "+02:00"; nullopt otherwise.
     static std::optional<Timestamp> ParseTimestamp(std::string_view text);
 };
 

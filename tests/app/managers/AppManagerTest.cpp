@@ -206,7 +206,7 @@ TEST(AppManager, InitServicesLogsAStatusOtherThanAvailable) {
     ManagerScene s(p);
     LogRecorder firstFrame;
     ASSERT_TRUE(p.driver->RunUntilIdle());
-    EXPECT_EQ(firstFrame.Count(LogLevel::Error), 1u) << "the first frame runs the check";
+    EXPECT_EQ(firstFrame.Count(LogLevel::Error), 2u) << "the first frame runs the check";
     LogRecorder log;
     int called = 0;
     s.manager->OnServicesInit = [&] { ++called; };
@@ -214,8 +214,10 @@ TEST(AppManager, InitServicesLogsAStatusOtherThanAvailable) {
     EXPECT_EQ(called, 0) << "the check runs in the background";
     ASSERT_TRUE(p.driver->RunUntilIdle());
     EXPECT_EQ(called, 1);
+    // The status, then what is missing.
     EXPECT_EQ(log.Texts(LogLevel::Error),
-              std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableMissing"});
+              (std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableMissing",
+                                        "no document store is configured"}));
 }
 
 }  // namespace

@@ -114,11 +114,17 @@ TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers)
         LogRecorder log;
         ASSERT_TRUE(p.driver->RunUntilIdle());
         EXPECT_EQ(p.analytics->AnalyticsCollectionEnabled(), logAnswers);
-        EXPECT_EQ(log.Texts(LogLevel::Error),
-                  logAnswers
-                      ? std::vector<std::string>{}
-                      : std::vector<std::string>{
-                            "Could not resolve all Firebase dependencies: UnavailableOther"});
+        const auto errors = log.Texts(LogLevel::Error);
+        if (logAnswers) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            // The status, then what the event log lacks.
+            ASSERT_EQ(errors.size(), 2u);
+            EXPECT_EQ(errors[0], "Could not resolve all Firebase dependencies: UnavailableOther");
+            EXPECT_NE(errors[1].find("cannot open the event log: unable to open database file"),
+                      std::string::npos)
+                << errors[1];
+        }
         EventsManager::Instance()->StoryStarted("after");
         if (logAnswers) {
             EXPECT_EQ(test::WithoutTime(p.Events()),

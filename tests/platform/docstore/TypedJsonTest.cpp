@@ -48,6 +48,9 @@ TEST(TypedJson, TimestampsAreUtcWithNineDigits) {
     EXPECT_FALSE(TypedJson::ParseTimestamp("2001-02-29T00:00:00Z")) << "not a leap year";
     EXPECT_FALSE(TypedJson::ParseTimestamp("2000-01-01T24:00:00Z"));
     EXPECT_FALSE(TypedJson::ParseTimestamp("2000-01-01T00:00:60Z"));
+    // An offset from UTC is taken off.
+    EXPECT_EQ(TypedJson::ParseTimestamp("2026-12-22T22:47:00+02:00"),
+              TypedJson::ParseTimestamp("2026-12-22T20:47:00Z"));
     EXPECT_FALSE(TypedJson::ParseTimestamp("2000-01-01T00:00:00.Z"));
     EXPECT_FALSE(TypedJson::ParseTimestamp("0000-01-01T00:00:00Z"));
     EXPECT_FALSE(TypedJson::ParseTimestamp("2000-01-01 00:00:00Z"));
@@ -135,7 +138,7 @@ TEST(TypedJson, RefusesMalformedInputWithAReason) {
         {"{\"a\":1e400}", "too big"},
         {"{\"a\":NaN}", "Invalid value"},
         {"{\"a\":{\"$timestamp\":\"2026-02-30T00:00:00Z\"}}", "bad timestamp"},
-        {"{\"a\":{\"$timestamp\":\"2026-01-01T00:00:00+01:00\"}}", "bad timestamp"},
+        {"{\"a\":{\"$timestamp\":\"2026-01-01T00:00:00+1:00\"}}", "bad timestamp"},
         {"{\"a\":{\"$timestamp\":\"2026-01-01T00:00:00.1234567890Z\"}}", "bad timestamp"},
         {"{\"a\":{\"$timestamp\":1}}", "needs a text"},
         {"{\"a\":\"\xff\"}", "Invalid encoding"},

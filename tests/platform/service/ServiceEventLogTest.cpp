@@ -108,3 +108,31 @@ TEST(ServiceEventLog, ABatchSentTwiceIsStoredOnce) {
 
 }  // namespace
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// The event log straight on PostgreSQL under a role that may only add events: it needs no
+// right to create the table once the owner made it, and says plainly what is missing when not.
+TEST(PostgresEventLogRights, AppendsWithInsertOnlyAndNamesWhatIsMissing) {
+    KAVLO_SERVICE_DATABASE(db);
+    PostgresEventLog service(db.serviceUrl, db.servicePassword);
+    EXPECT_TRUE(service.Append({Event("a")}).Ok());
+    EXPECT_EQ(Stored(db).size(), 1u);
+
+    std::string why;
+    const std::string bare = test::PostgresServer::Shared().CreateDatabase("bare", &why);
+    ASSERT_FALSE(bare.empty()) << why;
+    const std::string name = bare.substr(bare.rfind('/') + 1, bare.find('?') - bare.rfind('/') - 1);
+    PostgresEventLog lacking("postgresql://kavlo_service@127.0.0.1:" +
+                                 std::to_string(test::PostgresServer::Shared().port()) + "/" + name,
+                             db.servicePassword);
+    const EventLogError error = lacking.Append({Event("a")});
+    EXPECT_FALSE(error.Ok());
+    EXPECT_NE(error.message.find("analytics_events is missing and this role may not create it"),
+              std::string::npos)
+        << error.message;
+}
+
+}  // namespace
+}  // namespace kavlo
