@@ -129,6 +129,9 @@ void CatalogueEditor::AddSection(const std::string& id, const SectionFields& giv
     if (id != "slider" && (!fields.name || fields.name->empty()))
         throw CatalogueEditError("A section needs a --name (its title on the home screen)");
     if (!fields.layout) fields.layout = "linear";
+    // The app's section list reads "description" with its name: a section without one would
+    // leave the home screen without its sections.
+    if (!fields.description) fields.description = "";
     if (!fields.stories) fields.stories = std::vector<std::string>{};
     CheckSection(fields);
     Checked(store_.Set("home/" + id, SectionMap(fields)), "write home/" + id);

@@ -27,6 +27,7 @@
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/SqliteEventLog.h"
+#include "platform/filestore/FileStore.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/links/StoreLinkService.h"
 #include "platform/pdf/PdfEngine.h"
@@ -102,6 +103,7 @@ inline AdSimulatorSettings QuickAds() {
 // app's own scene. Start() builds and loads the scene, which starts the app.
 struct ReadingRun {
     AppPlatform p;
+    std::unique_ptr<FileStore> files;  // UseFileStore's; outlives the pictures that read it
     AppPictures pictures;
     TestCatalogue catalogue;
     PdfEngine pdf;
@@ -146,6 +148,20 @@ struct ReadingRun {
         Platform().files = http.get();
     }
     static std::string HttpPath(const std::string& file) { return "/" + file; }
+
+    // Episode files and pictures both come from `store` (the file store a configuration names),
+    // the pictures through a picture downloader of their own over it.
+    void UseFileStore(std::unique_ptr<FileStore> store) {
+        files = std::move(store);
+        Platform().files = files.get();
+        pictures.images.reset();
+        pictures.downloader = std::make_unique<CachingImageDownloader>(
+            p.tasks, files.get(),
+            CachingImageDownloader::OptionsFromConfiguration(
+                p.config, std::filesystem::path(p.DataPath()) / "picture-cache"));
+        pictures.images = std::make_unique<RecordingImageDownloader>(*pictures.downloader);
+        Platform().images = pictures.images.get();
+    }
 
     // Builds and loads the app's scene and runs it until the home screen is shown.
     void Start() {
