@@ -73,8 +73,9 @@ TEST(ReadingRoad, FromATileToThePagesAndBackThenAgainAfterARestart) {
     test::WriteTestPdf(source, options);
     test::TestHttpServer::Route route;
     route.file = source;
-    route.chunkBytes = 8 * 1024;
-    route.chunkDelay = 15ms;
+    // Ten slow chunks whatever the file's size, so the bar is seen between them even on a busy machine.
+    route.chunkBytes = std::max<size_t>(1024, std::filesystem::file_size(source) / 10);
+    route.chunkDelay = 40ms;
     server.Set(ReadingRun::HttpPath(run.EpisodeFile("s1", 1)), route);
 
     run.Start();
