@@ -14,11 +14,11 @@
 
 #include "app/managers/FirestoreManager.h"
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/scene/HeadlessDriver.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
-#include "platform/docstore/SqliteDocumentStore.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
 
@@ -112,7 +112,7 @@ void MeasureDrop(benchmark::State& state, Fetch fetch) {
 
 // The app's gateway over a store: GetAllStories on a scene, run until its callback has the list.
 class GatewayRun {
-public:
+  public:
     explicit GatewayRun(DocumentStore& store) {
         Platform().tasks = &tasks_;
         Platform().documents = &store;
@@ -125,7 +125,8 @@ public:
     void AllStories(benchmark::State& state) {
         for (auto _ : state) {
             std::vector<DocumentMap> stories;
-            gateway_->GetAllStories("stories", [&](std::vector<DocumentMap> list) { stories = std::move(list); });
+            gateway_->GetAllStories(
+                "stories", [&](std::vector<DocumentMap> list) { stories = std::move(list); });
             driver_->RunUntilIdle();
             CheckCount(state, stories.size());
             state.PauseTiming();
@@ -134,7 +135,7 @@ public:
         }
     }
 
-private:
+  private:
     TaskSystem tasks_{4};
     Scene scene_;
     std::unique_ptr<HeadlessDriver> driver_;
@@ -142,12 +143,12 @@ private:
 };
 
 class SqliteBench {
-public:
+  public:
     void DropList(benchmark::State& state) {
         MeasureDrop(state, [&] { return store_->List("stories"); });
     }
 
-public:
+  public:
     SqliteBench() {
         store_ = std::make_unique<SqliteDocumentStore>(
             SqliteStoreOptions{.file = dir_ / "catalogue.sqlite", .durable = false});
@@ -192,7 +193,7 @@ public:
         }
     }
 
-private:
+  private:
     test::TempDir dir_;
     std::unique_ptr<SqliteDocumentStore> store_;
     sqlite3* db_ = nullptr;
@@ -202,7 +203,7 @@ private:
 };
 
 class PostgresBench {
-public:
+  public:
     PostgresBench() {
         std::string why;
         if (!test::PostgresServer::Shared().Start(why)) {
@@ -249,7 +250,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<PostgresDocumentStore> store_;
     PGconn* conn_ = nullptr;
     bool ok_ = false;
@@ -257,7 +258,7 @@ private:
 
 // Prints, after the usual table, each adapter's time as a ratio to its baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With --benchmark_repetitions the median counts; else the one run.
@@ -285,7 +286,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
     std::set<std::string> medians_;
 };

@@ -15,11 +15,11 @@
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/util/Const.h"
-#include "platform/services/DeploymentSettings.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/images/TestPictures.h"
 #include "platform/log/Log.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/DeploymentSettings.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 
@@ -52,21 +52,21 @@ struct SizedCatalogue {
                 const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
                 ValueList episodes;
                 for (int e = 1; e <= 12; ++e)
-                    episodes.emplace_back(DocumentMap{{"file", "episodes/" + id + "/" + std::to_string(e) + ".pdf"},
-                                                      {"id", id + "-e" + std::to_string(e)},
-                                                      {"index", e},
-                                                      {"name", "Episode " + std::to_string(e)}});
-                store->Set("stories/" + id,
-                           DocumentMap{{"file", id},
-                                       {"icon", cover},
-                                       {"landscape_icon", cover},
-                                       {"portrait_icon", cover},
-                                       {"name", "Story " + id},
-                                       {"publish", true},
-                                       {"status", "publish"},
-                                       {"updateTime", Timestamp::Now()},
-                                       {"views", 1},
-                                       {"episodes", std::move(episodes)}});
+                    episodes.emplace_back(
+                        DocumentMap{{"file", "episodes/" + id + "/" + std::to_string(e) + ".pdf"},
+                                    {"id", id + "-e" + std::to_string(e)},
+                                    {"index", e},
+                                    {"name", "Episode " + std::to_string(e)}});
+                store->Set("stories/" + id, DocumentMap{{"file", id},
+                                                        {"icon", cover},
+                                                        {"landscape_icon", cover},
+                                                        {"portrait_icon", cover},
+                                                        {"name", "Story " + id},
+                                                        {"publish", true},
+                                                        {"status", "publish"},
+                                                        {"updateTime", Timestamp::Now()},
+                                                        {"views", 1},
+                                                        {"episodes", std::move(episodes)}});
                 ids.emplace_back(id);
             }
             const std::string sectionId = s == 0 ? "slider" : "section" + std::to_string(s);
@@ -105,14 +105,15 @@ void BM_StartUpToAFilledHomeScreenOf(benchmark::State& state) {
         for (;;) {
             scene.Frame(1.0f / 60.0f);
             const HomeScreen& home = *app.homeScreen;
-            bool done = static_cast<int>(home.list.size()) == c.sections - 1 &&
-                        Filled(*home.sliderViewer);
+            bool done =
+                static_cast<int>(home.list.size()) == c.sections - 1 && Filled(*home.sliderViewer);
             for (size_t i = 0; done && i < home.list.size(); ++i)
                 done = Filled(*home.list[i]->GetComponent<StoryListViewer>());
             if (done) break;
             c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         seconds[stories] = s;
         state.PauseTiming();

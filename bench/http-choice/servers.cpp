@@ -14,13 +14,13 @@
 #include <vector>
 
 #define CPPHTTPLIB_TCP_NODELAY true
-#include <httplib.h>
-#include <microhttpd.h>
+#include <civetweb.h>
+#include <event2/buffer.h>
 #include <event2/event.h>
 #include <event2/http.h>
-#include <event2/buffer.h>
 #include <event2/keyvalq_struct.h>
-#include <civetweb.h>
+#include <httplib.h>
+#include <microhttpd.h>
 
 namespace {
 
@@ -50,7 +50,10 @@ int RunHttplib(int port) {
         res.set_header("ETag", "\"v1\"");
         res.set_content(Body, "application/json");
     });
-    std::thread stop([&] { WaitForSignal(); server.stop(); });
+    std::thread stop([&] {
+        WaitForSignal();
+        server.stop();
+    });
     server.listen("127.0.0.1", port);
     stop.join();
     return 0;
@@ -74,10 +77,10 @@ int RunMicrohttpd(int port) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    MHD_Daemon* d = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, port,
-                                     nullptr, nullptr, &Answer, nullptr,
-                                     MHD_OPTION_THREAD_POOL_SIZE, (unsigned)Threads,
-                                     MHD_OPTION_CONNECTION_LIMIT, 10000u, MHD_OPTION_END);
+    MHD_Daemon* d =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, port, nullptr, nullptr,
+                         &Answer, nullptr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)Threads,
+                         MHD_OPTION_CONNECTION_LIMIT, 10000u, MHD_OPTION_END);
     if (!d) return 1;
     int sig;
     sigwait(&set, &sig);
@@ -132,8 +135,15 @@ int CivetAnswer(mg_connection* c, void*) {
 int RunCivetweb(int port) {
     const std::string ports = "127.0.0.1:" + std::to_string(port);
     const std::string threads = std::to_string(Threads * 4);
-    const char* options[] = {"listening_ports", ports.c_str(), "num_threads", threads.c_str(),
-                             "enable_keep_alive", "yes", "tcp_nodelay", "1", nullptr};
+    const char* options[] = {"listening_ports",
+                             ports.c_str(),
+                             "num_threads",
+                             threads.c_str(),
+                             "enable_keep_alive",
+                             "yes",
+                             "tcp_nodelay",
+                             "1",
+                             nullptr};
     mg_init_library(0);
     mg_callbacks callbacks{};
     mg_context* ctx = mg_start(&callbacks, nullptr, options);

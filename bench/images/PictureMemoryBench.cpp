@@ -4,12 +4,12 @@
 //   bench_picture_memory --benchmark_filter=Pictures64MB
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/tasks/TaskSystem.h"
@@ -32,9 +32,9 @@ double PeakMegabytes() {
 fs::path WriteBody(const fs::path& folder) {
     const fs::path file = folder / "big.png";
     std::ofstream out(file, std::ios::binary);
-    const unsigned char head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                  'I', 'H', 'D', 'R', 0, 0, 0x0F, 0xA0, 0, 0, 0x0F, 0xA0,
-                                  8, 6, 0, 0, 0, 0, 0, 0, 0};
+    const unsigned char head[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
+                                  13,   'I',  'H', 'D', 'R',  0,    0,    0x0F, 0xA0, 0, 0,
+                                  0x0F, 0xA0, 8,   6,   0,    0,    0,    0,    0,    0, 0};
     out.write(reinterpret_cast<const char*>(head), sizeof head);
     const std::string chunk(1 << 20, 'x');
     for (size_t written = sizeof head; written < kBodyBytes; written += chunk.size())
@@ -43,13 +43,15 @@ fs::path WriteBody(const fs::path& folder) {
 }
 
 struct Setup {
-    fs::path folder = fs::temp_directory_path() / ("kavlo-bench-pictures-" + std::to_string(getpid()));
+    fs::path folder =
+        fs::temp_directory_path() / ("kavlo-bench-pictures-" + std::to_string(getpid()));
     test::TestHttpServer server;
     TaskSystem tasks;
     Setup() {
         fs::create_directories(folder / "cache");
         const fs::path body = WriteBody(folder);
-        for (int i = 0; i < kPictures; ++i) server.ServeFile("/p" + std::to_string(i) + ".png", body);
+        for (int i = 0; i < kPictures; ++i)
+            server.ServeFile("/p" + std::to_string(i) + ".png", body);
     }
     ~Setup() { fs::remove_all(folder); }
 };

@@ -7,8 +7,8 @@
 #include <mupdf/fitz.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -89,7 +89,8 @@ void BM_PeakMemoryPagingThrough300Pages(benchmark::State& state) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (auto _ : state) {
         const auto start = Clock::now();
-        const auto run = test::RunProgram({self, "--page-through-for-memory", f.path}, {}, f.dir.path());
+        const auto run =
+            test::RunProgram({self, "--page-through-for-memory", f.path}, {}, f.dir.path());
         state.SetIterationTime(Ms(start) / 1000);
         long before = 0, peak = 0;
         if (run.exit != 0 ||

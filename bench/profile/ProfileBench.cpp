@@ -112,7 +112,8 @@ User OtherDevice(const User& local) {
         if (s % 5 == 0) story.id = "other-" + story.id;
         remote.changes.NoteRead(story.id, Timestamp{now.seconds + 1 - static_cast<int64_t>(s), 0});
     }
-    for (int s = 0; s < 50; s += 2) remote.changes.NoteWish("story-" + std::to_string(s), false, now);
+    for (int s = 0; s < 50; s += 2)
+        remote.changes.NoteWish("story-" + std::to_string(s), false, now);
     return remote;
 }
 

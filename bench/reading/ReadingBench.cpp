@@ -11,12 +11,11 @@
 //   both timed and their peak memory taken as whole processes, alternating.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
-
-#include <algorithm>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +30,8 @@
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/StoryCoverScreen.h"
-#include "platform/log/Log.h"
 #include "platform/images/Texture.h"
+#include "platform/log/Log.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"

@@ -14,7 +14,7 @@ namespace kavlo {
 namespace {
 
 class Spinner : public ComponentBase<Spinner> {
-public:
+  public:
     float angle = 0;
     void Update(float dt) override { angle += dt * 90; }
 };
@@ -30,8 +30,8 @@ void BM_FrameWith5000Components(benchmark::State& state) {
     scene.Frame(1 / 60.0f);
     for (auto _ : state) scene.Frame(1 / 60.0f);
     state.counters["ns_per_component"] = benchmark::Counter(
-        static_cast<double>(kObjects), benchmark::Counter::kIsIterationInvariantRate |
-                                           benchmark::Counter::kInvert);
+        static_cast<double>(kObjects),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameWith5000Components)->Unit(benchmark::kMicrosecond);
 
@@ -47,8 +47,8 @@ void BM_BaselineLoopOver5000Components(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_component"] = benchmark::Counter(
-        static_cast<double>(kObjects), benchmark::Counter::kIsIterationInvariantRate |
-                                           benchmark::Counter::kInvert);
+        static_cast<double>(kObjects),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BaselineLoopOver5000Components)->Unit(benchmark::kMicrosecond);
 
@@ -68,7 +68,8 @@ void BM_LayoutPass1000TilesInAGrid(benchmark::State& state) {
     grid.cellSize = {110, 190};
     grid.constraint = GridLayoutGroup::Constraint::FixedColumnCount;
     grid.constraintCount = 3;
-    content.AddComponent<ContentSizeFitter>().verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+    content.AddComponent<ContentSizeFitter>().verticalFit =
+        ContentSizeFitter::FitMode::PreferredSize;
     scroll.content = &crt;
     for (int i = 0; i < 1000; ++i) {
         auto& tile = ui::CreateRect(scene, "tile", &content);

@@ -9,11 +9,11 @@
 // on loopback beside it. The machine is shared: the figures carry noise.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <fstream>
 #include <map>
@@ -92,10 +92,12 @@ struct WrkFigures {
 };
 
 WrkFigures Wrk(const std::string& url, const fs::path& dir) {
-    const auto out = test::RunProgram({"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}, {}, dir);
+    const auto out =
+        test::RunProgram({"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}, {}, dir);
     WrkFigures figures;
     std::smatch m;
-    if (std::regex_search(out.out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) figures.requestsPerSecond = std::stod(m[1]);
+    if (std::regex_search(out.out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
+        figures.requestsPerSecond = std::stod(m[1]);
     if (std::regex_search(out.out, m, std::regex(R"(\n\s+99%\s+(\S+))"))) figures.p99 = m[1];
     return figures;
 }
@@ -128,21 +130,24 @@ struct World {
             std::snprintf(id, sizeof id, "s%05d", i);
             ValueList episodes;
             for (int e = 1; e <= 5; ++e)
-                episodes.push_back(DocumentMap{{"id", std::string(id) + "e" + std::to_string(e)},
-                                               {"index", int64_t{e}},
-                                               {"file", std::string("stories/") + id + "/e" + std::to_string(e) + ".pdf"}});
-            store.Set(std::string("stories/") + id,
-                      DocumentMap{{"name", std::string("Story ") + id},
-                                  {"author", "An Author"},
-                                  {"publish", i % 10 != 0},
-                                  {"view", int64_t{i * 7}},
-                                  {"updateTime", Timestamp{1700000000 + i, 0}},
-                                  {"portrait_icon", std::string("gs://bucket/") + id + "/portrait.jpg"},
-                                  {"landscape_icon", std::string("gs://bucket/") + id + "/landscape.jpg"},
-                                  {"episodes", episodes}});
+                episodes.push_back(DocumentMap{
+                    {"id", std::string(id) + "e" + std::to_string(e)},
+                    {"index", int64_t{e}},
+                    {"file", std::string("stories/") + id + "/e" + std::to_string(e) + ".pdf"}});
+            store.Set(
+                std::string("stories/") + id,
+                DocumentMap{{"name", std::string("Story ") + id},
+                            {"author", "An Author"},
+                            {"publish", i % 10 != 0},
+                            {"view", int64_t{i * 7}},
+                            {"updateTime", Timestamp{1700000000 + i, 0}},
+                            {"portrait_icon", std::string("gs://bucket/") + id + "/portrait.jpg"},
+                            {"landscape_icon", std::string("gs://bucket/") + id + "/landscape.jpg"},
+                            {"episodes", episodes}});
         }
         pg.Execute("VACUUM ANALYZE", database);
-        service = "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
+        service =
+            "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
 
         serverPort = FreePort();
         server = Spawn({KAVLO_SERVER_BIN, "serve", "--port", std::to_string(serverPort)},
@@ -157,10 +162,11 @@ struct World {
         {
             CURL* curl = curl_easy_init();
             curl_easy_setopt(curl, CURLOPT_URL, docUrl.c_str());
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-                static_cast<std::string*>(out)->append(d, s * n);
-                return s * n;
-            });
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                    static_cast<std::string*>(out)->append(d, s * n);
+                    return s * n;
+                });
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
             curl_easy_perform(curl);
             curl_easy_cleanup(curl);
@@ -170,19 +176,23 @@ struct World {
         nginxPort = FreePort();
         fs::create_directories(dir / "nginx");
         std::ofstream(dir / "nginx.conf")
-            << "daemon off; worker_processes 4; pid " << (dir / "nginx" / "nginx.pid").string() << ";\n"
+            << "daemon off; worker_processes 4; pid " << (dir / "nginx" / "nginx.pid").string()
+            << ";\n"
             << "error_log " << (dir / "nginx" / "error.log").string() << ";\n"
-            << (getuid() == 0 ? "user root;\n" : "")
-            << "events { worker_connections 1024; }\n"
+            << (getuid() == 0 ? "user root;\n" : "") << "events { worker_connections 1024; }\n"
             << "http { access_log off; default_type application/json; keepalive_requests 1000000;\n"
             << "  client_body_temp_path " << (dir / "nginx").string() << ";\n"
             << "  server { listen 127.0.0.1:" << nginxPort << "; root " << (dir / "www").string()
             << "; etag on; } }\n";
-        nginx = Spawn({"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c", (dir / "nginx.conf").string()}, {},
-                      dir / "nginx.out");
-        for (int i = 0; i < 100 && fetch.Get(NginxUrl()) == 0; ++i) std::this_thread::sleep_for(50ms);
+        nginx = Spawn({"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c",
+                       (dir / "nginx.conf").string()},
+                      {}, dir / "nginx.out");
+        for (int i = 0; i < 100 && fetch.Get(NginxUrl()) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
         ready = fetch.Get(NginxUrl()) == body.size() && !body.empty();
-        if (!ready) failure = "nginx or the service did not answer: " + test::ReadWholeFile(dir / "server.log");
+        if (!ready)
+            failure =
+                "nginx or the service did not answer: " + test::ReadWholeFile(dir / "server.log");
     }
     ~World() {
         Stop(nginx);
@@ -191,7 +201,9 @@ struct World {
     std::string ServiceUrl(const std::string& target) const {
         return "http://127.0.0.1:" + std::to_string(serverPort) + target;
     }
-    std::string NginxUrl() const { return "http://127.0.0.1:" + std::to_string(nginxPort) + "/story.json"; }
+    std::string NginxUrl() const {
+        return "http://127.0.0.1:" + std::to_string(nginxPort) + "/story.json";
+    }
 
     // Drops the service's cache as a publish does, and waits until it has.
     void DropCache(Fetcher& fetch) {
@@ -200,19 +212,23 @@ struct World {
             CURL* curl = curl_easy_init();
             const std::string url = ServiceUrl("/metrics");
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
-                static_cast<std::string*>(out)->append(d, s * n);
-                return s * n;
-            });
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                    static_cast<std::string*>(out)->append(d, s * n);
+                    return s * n;
+                });
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &metrics);
             curl_easy_perform(curl);
             curl_easy_cleanup(curl);
             std::smatch m;
-            return std::regex_search(metrics, m, std::regex(R"(kavlo_cache_drops_total (\d+))")) ? std::stoi(m[1]) : -1;
+            return std::regex_search(metrics, m, std::regex(R"(kavlo_cache_drops_total (\d+))"))
+                       ? std::stoi(m[1])
+                       : -1;
         };
         (void)fetch;
         const int before = drops();
-        test::PostgresServer::Shared().Execute("SELECT pg_notify('kavlo_catalogue', 'stories')", database);
+        test::PostgresServer::Shared().Execute("SELECT pg_notify('kavlo_catalogue', 'stories')",
+                                               database);
         for (int i = 0; i < 200 && drops() == before; ++i) std::this_thread::sleep_for(1ms);
     }
     long PeakKilobytes() const {
@@ -229,11 +245,11 @@ World& Shared() {
     return world;
 }
 
-#define KAVLO_WORLD(state, w)                 \
-    World& w = Shared();                      \
-    if (!w.ready) {                           \
+#define KAVLO_WORLD(state, w)                   \
+    World& w = Shared();                        \
+    if (!w.ready) {                             \
         state.SkipWithError(w.failure.c_str()); \
-        return;                               \
+        return;                                 \
     }
 
 void BM_StoryDocument_Nginx_Wrk64(benchmark::State& state) {
@@ -246,9 +262,11 @@ BENCHMARK(BM_StoryDocument_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond)
 
 void BM_StoryDocument_Service_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
-    for (auto _ : state) w.wrkService = Wrk(w.ServiceUrl("/v1/documents/" + w.storyPath), w.dir.path());
+    for (auto _ : state)
+        w.wrkService = Wrk(w.ServiceUrl("/v1/documents/" + w.storyPath), w.dir.path());
     state.counters["req_per_s"] = w.wrkService.requestsPerSecond;
-    state.counters["ratio_to_nginx"] = w.wrkService.requestsPerSecond / std::max(w.wrkNginx.requestsPerSecond, 1.0);
+    state.counters["ratio_to_nginx"] =
+        w.wrkService.requestsPerSecond / std::max(w.wrkNginx.requestsPerSecond, 1.0);
     state.SetLabel("p99 " + w.wrkService.p99 + ", goal ratio >= 0.5");
 }
 BENCHMARK(BM_StoryDocument_Service_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
@@ -257,7 +275,8 @@ void BM_Published_DirectPostgres(benchmark::State& state) {
     KAVLO_WORLD(state, w);
     PGconn* conn = PQconnectdb(w.owner.c_str());
     const char* sql =
-        "SELECT d.id, d.body FROM kavlo_document_keys AS k JOIN kavlo_documents AS d ON d.seq = k.seq"
+        "SELECT d.id, d.body FROM kavlo_document_keys AS k JOIN kavlo_documents AS d ON d.seq = "
+        "k.seq"
         " WHERE k.collection = $1 AND k.field = $2 AND k.key = $3 ORDER BY k.seq";
     const std::string keyText = *DocumentIndexKey::For("publish", Value(true));
     size_t bytes = 0, rowCount = 0;
@@ -266,7 +285,8 @@ void BM_Published_DirectPostgres(benchmark::State& state) {
         PGresult* rows = PQexecParams(conn, sql, 3, nullptr, params, nullptr, nullptr, 0);
         bytes = 0;
         rowCount = static_cast<size_t>(PQntuples(rows));
-        for (int i = 0; i < PQntuples(rows); ++i) bytes += PQgetlength(rows, i, 0) + PQgetlength(rows, i, 1);
+        for (int i = 0; i < PQntuples(rows); ++i)
+            bytes += PQgetlength(rows, i, 0) + PQgetlength(rows, i, 1);
         benchmark::DoNotOptimize(bytes);
         PQclear(rows);
     }
@@ -312,7 +332,7 @@ BENCHMARK(BM_Published_Service_Cached_Wrk64)->Iterations(1)->Unit(benchmark::kSe
 
 // Prints the ratios of the published-stories runs to the direct query at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
@@ -321,12 +341,14 @@ public:
         ConsoleReporter::Finalize();
         const double direct = times_["BM_Published_DirectPostgres/min_time:3.000"];
         if (direct <= 0) return;
-        for (const char* name : {"BM_Published_Service_Cold/min_time:3.000", "BM_Published_Service_Cached/min_time:3.000"})
+        for (const char* name : {"BM_Published_Service_Cold/min_time:3.000",
+                                 "BM_Published_Service_Cached/min_time:3.000"})
             if (times_.count(name))
-                std::printf("%s: %.2f x the direct query (goal <= 1.5)\n", name, times_[name] / direct);
+                std::printf("%s: %.2f x the direct query (goal <= 1.5)\n", name,
+                            times_[name] / direct);
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

@@ -43,7 +43,8 @@ double Median(std::vector<double> v) {
 }
 
 void RunCurl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"curl", "-s", "-S", "-f", "--noproxy", "127.0.0.1", "-o", "/dev/null"});
+    args.insert(args.begin(),
+                {"curl", "-s", "-S", "-f", "--noproxy", "127.0.0.1", "-o", "/dev/null"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -80,14 +81,15 @@ double PutAll(ObjectWriter& writer, const std::string& prefix) {
     Episodes& e = SharedEpisodes();
     const auto start = Clock::now();
     for (int f = 0; f < kFiles; ++f) {
-        const ObjectResult put =
-            writer.Put(prefix + e.files[f].filename().string(), e.files[f], e.hashes[f], "application/pdf", nullptr);
+        const ObjectResult put = writer.Put(prefix + e.files[f].filename().string(), e.files[f],
+                                            e.hashes[f], "application/pdf", nullptr);
         if (!put.Ok()) throw std::runtime_error(put.message);
     }
     return Seconds(start);
 }
 
-void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& curl) {
+void Report(benchmark::State& state, const std::vector<double>& ours,
+            const std::vector<double>& curl) {
     const double mb = static_cast<double>(kFiles) * kFileBytes / 1e6;
     state.counters["store_MBps"] = mb / Median(ours);
     state.counters["curl_MBps"] = mb / Median(curl);
@@ -115,8 +117,9 @@ void BM_Upload200MB_S3VsCurl(benchmark::State& state) {
         ours.push_back(o);
         const auto start = Clock::now();
         for (int f = 0; f < kFiles; ++f)
-            RunCurl({"--aws-sigv4", "aws:amz:us-east-1:s3", "--user", server.keyId() + ":" + server.secret(),
-                     "-H", "x-amz-content-sha256: " + e.hashes[f], "-T", e.files[f].string(),
+            RunCurl({"--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
+                     server.keyId() + ":" + server.secret(), "-H",
+                     "x-amz-content-sha256: " + e.hashes[f], "-T", e.files[f].string(),
                      server.Endpoint() + "/books/curl/" + e.files[f].filename().string()});
         curl.push_back(Seconds(start));
         state.SetIterationTime(o);
@@ -137,13 +140,19 @@ void BM_Upload200MB_LocalVsCurl(benchmark::State& state) {
         ours.push_back(PutAll(writer, "gs://books/ours/"));
         const auto start = Clock::now();
         for (int f = 0; f < kFiles; ++f)
-            RunCurl({"-T", e.files[f].string(), "file://" + (bucket / "curl" / e.files[f].filename()).string()});
+            RunCurl({"-T", e.files[f].string(),
+                     "file://" + (bucket / "curl" / e.files[f].filename()).string()});
         curl.push_back(Seconds(start));
         state.SetIterationTime(ours.back());
     }
     Report(state, ours, curl);
 }
-BENCHMARK(BM_Upload200MB_LocalVsCurl)->Arg(1)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload200MB_LocalVsCurl)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A catalogue of 1,000 stories, three episodes each, with their files in a local bucket.
 struct Catalogue {
@@ -156,10 +165,13 @@ struct Catalogue {
         ChapterText chapter;
         chapter.title = "A Chapter";
         for (int p = 0; p < 12; ++p)
-            chapter.blocks.push_back({TextBlock::Kind::Paragraph,
-                                      {{std::string(60, 'a') + " words words words words words words words"}}});
-        const std::string pdf = typesetter.Typeset({"Bench", "Author", 1, "", "bench"}, chapter).pdf;
-        CoverDesign design{"bench", "Bench Story", "Author", "Genre", {0.1, 0.2, 0.3}, {0.8, 0.7, 0.5}, {1, 1, 1}, "waves"};
+            chapter.blocks.push_back(
+                {TextBlock::Kind::Paragraph,
+                 {{std::string(60, 'a') + " words words words words words words words"}}});
+        const std::string pdf =
+            typesetter.Typeset({"Bench", "Author", 1, "", "bench"}, chapter).pdf;
+        CoverDesign design{"bench",         "Bench Story",   "Author",  "Genre",
+                           {0.1, 0.2, 0.3}, {0.8, 0.7, 0.5}, {1, 1, 1}, "waves"};
         std::string pictures[3];
         for (int s = 0; s < 3; ++s) pictures[s] = typesetter.Paint(design, kCoverShapes[s]);
         const char* pictureNames[] = {"portrait.png", "landscape.png", "icon.png"};
@@ -174,11 +186,17 @@ struct Catalogue {
                 fs::create_directories((bucket / file).parent_path());
                 std::ofstream(bucket / file, std::ios::binary) << pdf;
                 fileBytes += pdf.size();
-                episodes.emplace_back(DocumentMap{{"file", file}, {"id", id + "-ep" + std::to_string(n)},
-                                                  {"index", n}, {"name", "Chapter"}, {"ad", false}});
+                episodes.emplace_back(DocumentMap{{"file", file},
+                                                  {"id", id + "-ep" + std::to_string(n)},
+                                                  {"index", n},
+                                                  {"name", "Chapter"},
+                                                  {"ad", false}});
             }
-            DocumentMap story{{"name", "Story " + id}, {"publish", true}, {"updateTime", Timestamp::Now()},
-                              {"views", 1}, {"episodes", Value(episodes)}};
+            DocumentMap story{{"name", "Story " + id},
+                              {"publish", true},
+                              {"updateTime", Timestamp::Now()},
+                              {"views", 1},
+                              {"episodes", Value(episodes)}};
             for (int s = 0; s < 3; ++s) {
                 const std::string object = "covers/" + id + "/" + pictureNames[s];
                 fs::create_directories((bucket / object).parent_path());
@@ -189,7 +207,8 @@ struct Catalogue {
             store->Set("stories/" + id, story);
             all.emplace_back(id);
         }
-        store->Set("home/grid", {{"index", 0}, {"name", "All"}, {"layout", "grid"}, {"stories", Value(all)}});
+        store->Set("home/grid",
+                   {{"index", 0}, {"name", "All"}, {"layout", "grid"}, {"stories", Value(all)}});
     }
 };
 
@@ -205,7 +224,8 @@ double ReadEverything(Catalogue& c, bool open = false) {
         std::vector<std::string> files;
         for (const char* key : {"portrait_icon", "landscape_icon", "icon"})
             files.push_back(story.fields.At(key).AsText().substr(std::string("gs://b/").size()));
-        for (const Value& e : story.fields.At("episodes").AsList()) files.push_back(e.AsMap().At("file").AsText());
+        for (const Value& e : story.fields.At("episodes").AsList())
+            files.push_back(e.AsMap().At("file").AsText());
         for (size_t i = 0; i < files.size(); ++i) {
             const fs::path path = c.dir / "bucket/b" / files[i];
             std::ifstream in(path, std::ios::binary);
@@ -233,7 +253,8 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
         reading.push_back(ReadEverything(catalogue));
         opening.push_back(ReadEverything(catalogue, true));
         const auto start = Clock::now();
-        const auto result = CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path()).Run();
+        const auto result =
+            CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path()).Run();
         ours.push_back(Seconds(start));
         if (!result.problems.empty() || result.episodes != 3000)
             throw std::runtime_error("the check did not pass: " + result.problems.front().Line());
@@ -245,7 +266,12 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
     state.counters["opening_s"] = Median(opening);
     state.counters["ratio_to_opening"] = Median(ours) / Median(opening);
 }
-BENCHMARK(BM_Check1000Stories_VsReading)->Arg(2)->Arg(6)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Check1000Stories_VsReading)
+    ->Arg(2)
+    ->Arg(6)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavlo

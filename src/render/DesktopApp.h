@@ -23,10 +23,10 @@ class SceneRenderer;
 class DesktopApp {
   public:
     struct Options {
-        std::filesystem::path stateDir;    // where the window's size is remembered (none: not)
+        std::filesystem::path stateDir;         // where the window's size is remembered (none: not)
         std::filesystem::path earlierStateDir;  // where an earlier build remembered it
-        int frameLimit = 0;                // stop after this many frames (0: until closed)
-        std::filesystem::path screenshot;  // written at the end, when set
+        int frameLimit = 0;                     // stop after this many frames (0: until closed)
+        std::filesystem::path screenshot;       // written at the end, when set
         int idleWaitMs = 100;
         float frameRate = 60;
     };

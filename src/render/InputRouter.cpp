@@ -63,14 +63,30 @@ void InputRouter::TextEdit(TextEditKey key, bool shift) {
     InputField* field = InputField::Focused();
     if (!field) return;
     switch (key) {
-        case TextEditKey::Backspace: field->Backspace(); break;
-        case TextEditKey::Delete: field->Delete(); break;
-        case TextEditKey::Left: field->MoveCaret(-1, shift); break;
-        case TextEditKey::Right: field->MoveCaret(1, shift); break;
-        case TextEditKey::Home: field->MoveToStart(shift); break;
-        case TextEditKey::End: field->MoveToEnd(shift); break;
-        case TextEditKey::SelectAll: field->SelectAll(); break;
-        case TextEditKey::Enter: field->Blur(); break;
+        case TextEditKey::Backspace:
+            field->Backspace();
+            break;
+        case TextEditKey::Delete:
+            field->Delete();
+            break;
+        case TextEditKey::Left:
+            field->MoveCaret(-1, shift);
+            break;
+        case TextEditKey::Right:
+            field->MoveCaret(1, shift);
+            break;
+        case TextEditKey::Home:
+            field->MoveToStart(shift);
+            break;
+        case TextEditKey::End:
+            field->MoveToEnd(shift);
+            break;
+        case TextEditKey::SelectAll:
+            field->SelectAll();
+            break;
+        case TextEditKey::Enter:
+            field->Blur();
+            break;
     }
 }
 

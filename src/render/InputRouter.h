@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/scene/Scene.h"
-#include "render/TextEditKey.h"
 #include "platform/ui/PointerInput.h"
+#include "render/TextEditKey.h"
 
 namespace kavlo {
 

@@ -72,7 +72,7 @@ struct Item {
     bool vertical = false;
     bool preserveAspect = false;
     bool difference = false;  // the material's Difference blend
-    float aspect = 0;  // width / height of the picture (preserveAspect)
+    float aspect = 0;         // width / height of the picture (preserveAspect)
     const Sprite* sprite = nullptr;
     uint64_t textureId = 0;
     const Text* text = nullptr;

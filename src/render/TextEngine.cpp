@@ -1,13 +1,13 @@
 #include "render/TextEngine.h"
 
-#include "platform/log/Utf8.h"
-
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
+
+#include "platform/log/Utf8.h"
 
 namespace kavlo {
 

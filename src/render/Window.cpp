@@ -109,19 +109,34 @@ struct Window::Impl {
         }
         out.type = WindowEvent::Type::TextEdit;
         switch (k.sym) {
-            case SDLK_BACKSPACE: out.edit = TextEditKey::Backspace; return true;
-            case SDLK_DELETE: out.edit = TextEditKey::Delete; return true;
-            case SDLK_LEFT: out.edit = TextEditKey::Left; return true;
-            case SDLK_RIGHT: out.edit = TextEditKey::Right; return true;
-            case SDLK_HOME: out.edit = TextEditKey::Home; return true;
-            case SDLK_END: out.edit = TextEditKey::End; return true;
+            case SDLK_BACKSPACE:
+                out.edit = TextEditKey::Backspace;
+                return true;
+            case SDLK_DELETE:
+                out.edit = TextEditKey::Delete;
+                return true;
+            case SDLK_LEFT:
+                out.edit = TextEditKey::Left;
+                return true;
+            case SDLK_RIGHT:
+                out.edit = TextEditKey::Right;
+                return true;
+            case SDLK_HOME:
+                out.edit = TextEditKey::Home;
+                return true;
+            case SDLK_END:
+                out.edit = TextEditKey::End;
+                return true;
             case SDLK_RETURN:
-            case SDLK_KP_ENTER: out.edit = TextEditKey::Enter; return true;
+            case SDLK_KP_ENTER:
+                out.edit = TextEditKey::Enter;
+                return true;
             case SDLK_a:
                 if (!ctrl) return false;
                 out.edit = TextEditKey::SelectAll;
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     }
 

@@ -27,11 +27,11 @@ struct WindowEvent {
         Minimized,
         Restored,
         Resized,
-        Exposed,  // needs its picture again
-        TextInput,    // `text` typed, committed by the input method, or pasted
+        Exposed,        // needs its picture again
+        TextInput,      // `text` typed, committed by the input method, or pasted
         TextComposing,  // `text` being composed by the input method ("" when it ends)
-        TextEdit,     // `edit` on the focused text field, `shift` held
-        BringForward,  // another process asked for the window (PostBringForward)
+        TextEdit,       // `edit` on the focused text field, `shift` held
+        BringForward,   // another process asked for the window (PostBringForward)
     };
     Type type = Type::Quit;
     Vector2 position;

@@ -11,7 +11,8 @@ namespace kavlo {
 WindowSizeStore::WindowSizeStore(const std::filesystem::path& folder,
                                  const std::filesystem::path& earlierFolder)
     : file_(folder / "window-size"),
-      earlierFile_(earlierFolder.empty() ? std::filesystem::path() : earlierFolder / "window-size") {}
+      earlierFile_(earlierFolder.empty() ? std::filesystem::path()
+                                         : earlierFolder / "window-size") {}
 
 std::optional<WindowSizeStore::Size> WindowSizeStore::Load() const {
     std::error_code ec;

@@ -20,19 +20,20 @@ struct CachedAnswer {
 // an answer read from the database under an older generation is not kept, so an answer read
 // while a publish was under way never outlives its notification.
 class CatalogueCache {
-public:
+  public:
     explicit CatalogueCache(size_t maxBytes = 256u << 20) : maxBytes_(maxBytes) {}
 
     std::shared_ptr<const CachedAnswer> Find(const std::string& key) const;
     uint64_t Generation() const;
     // Keeps `answer` under `key` when `generation` is still the current one and it fits.
-    void Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer, uint64_t generation);
+    void Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
+              uint64_t generation);
     void DropAll();
     // While off, nothing is kept (the listener is down: changes would go unnoticed).
     void SetEnabled(bool enabled);
     size_t Entries() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> answers_;
     size_t bytes_ = 0;

@@ -17,7 +17,7 @@ class ServerMetrics;
 // instance's cache on each. While it is not listening the cache keeps nothing, so no instance
 // serves a stale catalogue for longer than one request; it connects again with a growing pause.
 class CatalogueListener {
-public:
+  public:
     static constexpr const char* Channel = "kavlo_catalogue";
 
     CatalogueListener(PgSettings settings, CatalogueCache& cache, ServerMetrics& metrics);
@@ -30,7 +30,7 @@ public:
     // Blocks until it listens or `timeout` passes.
     bool WaitListening(std::chrono::milliseconds timeout);
 
-private:
+  private:
     void Run();
     void Listen(PgConnection& connection);
 

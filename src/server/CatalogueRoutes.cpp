@@ -16,8 +16,7 @@ namespace {
 constexpr std::string_view Collections[] = {"home", "stories", "settings"};
 
 const char* GetSql = "SELECT body FROM kavlo_documents WHERE collection = $1 AND id = $2";
-const char* ListSql =
-    "SELECT id, body FROM kavlo_documents WHERE collection = $1 ORDER BY seq";
+const char* ListSql = "SELECT id, body FROM kavlo_documents WHERE collection = $1 ORDER BY seq";
 const char* QuerySql =
     "SELECT d.id, d.body FROM kavlo_document_keys AS k JOIN kavlo_documents AS d ON d.seq = k.seq"
     " WHERE k.collection = $1 AND k.field = $2 AND k.key = $3 ORDER BY k.seq";
@@ -65,16 +64,20 @@ HttpResponse CatalogueRoutes::Handle(const HttpRequest& request) {
 
     const auto field = request.Query("field");
     const auto equals = request.Query("equals");
-    if (!field && !equals) return Answer(request, "c\n" + path->Text(), false, path->Text(), "", "", "");
+    if (!field && !equals)
+        return Answer(request, "c\n" + path->Text(), false, path->Text(), "", "", "");
     if (!field || !equals)
         return HttpResponse::Error(400, "A query needs both \"field\" and \"equals\"");
     std::optional<std::string> key;
     try {
         key = DocumentIndexKey::For(*field, TypedJson::ParseValue(*equals));
     } catch (const ConversionError& e) {
-        return HttpResponse::Error(400, std::string("\"equals\" is not a typed JSON value: ") + e.what());
+        return HttpResponse::Error(
+            400, std::string("\"equals\" is not a typed JSON value: ") + e.what());
     }
-    if (!key) return HttpResponse::Error(400, "The field cannot be queried: " + DocumentPath::Printable(*field));
+    if (!key)
+        return HttpResponse::Error(
+            400, "The field cannot be queried: " + DocumentPath::Printable(*field));
     return Answer(request, "q\n" + path->Text() + "\n" + *field + "\n" + *key, false, path->Text(),
                   "", *field, *key);
 }
@@ -96,7 +99,8 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
             PgRows rows = connection->Exec(GetSql, {collection, id});
             if (rows.Count() == 0) {
                 answer->status = 404;
-                answer->body = HttpResponse::Error(404, "No document at " + collection + "/" + id).body;
+                answer->body =
+                    HttpResponse::Error(404, "No document at " + collection + "/" + id).body;
             } else {
                 answer->body = WireDocuments::Document(id, rows.Text(0, 0));
             }
@@ -104,7 +108,8 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
             PgRows rows = field.empty() ? connection->Exec(ListSql, {collection})
                                         : connection->Exec(QuerySql, {collection, field, indexKey});
             size_t size = WireDocuments::ListStart.size() + WireDocuments::ListEnd.size();
-            for (int i = 0; i < rows.Count(); ++i) size += rows.Text(i, 0).size() + rows.Text(i, 1).size() + 24;
+            for (int i = 0; i < rows.Count(); ++i)
+                size += rows.Text(i, 0).size() + rows.Text(i, 1).size() + 24;
             answer->body.reserve(size);
             answer->body += WireDocuments::ListStart;
             for (int i = 0; i < rows.Count(); ++i) {

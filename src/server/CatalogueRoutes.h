@@ -22,7 +22,7 @@ struct CachedAnswer;
 // and Cache-Control, are kept in the instance's cache until the catalogue changes, and are
 // answered 304 when If-None-Match names their tag. Any write is 403.
 class CatalogueRoutes {
-public:
+  public:
     static constexpr std::string_view DocumentsPrefix = "/v1/documents/";
     static constexpr std::string_view CollectionsPrefix = "/v1/collections/";
 
@@ -33,7 +33,7 @@ public:
     HttpResponse Handle(const HttpRequest& request);
     static bool IsCatalogueCollection(std::string_view name);
 
-private:
+  private:
     HttpResponse Answer(const HttpRequest& request, const std::string& key, bool document,
                         const std::string& collection, const std::string& id,
                         const std::string& field, const std::string& indexKey);

@@ -20,7 +20,8 @@ bool EntityTag::Matches(std::string_view ifNoneMatch, std::string_view tag) {
     while (!ifNoneMatch.empty()) {
         const size_t comma = ifNoneMatch.find(',');
         std::string_view one = ifNoneMatch.substr(0, comma);
-        ifNoneMatch = comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
+        ifNoneMatch =
+            comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
         while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
         while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
         if (one.substr(0, 2) == "W/") one.remove_prefix(2);

@@ -8,7 +8,7 @@ namespace kavlo {
 // Strong entity tags of response bodies: the same bytes give the same tag on every instance
 // (64-bit FNV-1a of the body), so a proxy in front of several instances revalidates with any.
 class EntityTag {
-public:
+  public:
     static std::string Of(std::string_view body);
     // Whether an If-None-Match header names `tag` (or is "*").
     static bool Matches(std::string_view ifNoneMatch, std::string_view tag);

@@ -32,7 +32,8 @@ HttpResponse EventRoutes::Handle(const HttpRequest& request) {
         return HttpResponse::Error(400, e.what());
     }
     if (events.size() > maxEvents_)
-        return HttpResponse::Error(400, "A batch holds at most " + std::to_string(maxEvents_) + " events");
+        return HttpResponse::Error(
+            400, "A batch holds at most " + std::to_string(maxEvents_) + " events");
     try {
         auto connection = pool_.Take();
         connection->Exec("BEGIN");
@@ -56,8 +57,9 @@ HttpResponse EventRoutes::Handle(const HttpRequest& request) {
         else
             Log::Error("Events could not be stored: {0}", e.what());
         return HttpResponse::Error(e.sqlstate().substr(0, 2) == "22" ? 400 : 503,
-                                   e.sqlstate().substr(0, 2) == "22" ? "The batch holds a value the event table refuses"
-                                                                     : "Events cannot be stored now");
+                                   e.sqlstate().substr(0, 2) == "22"
+                                       ? "The batch holds a value the event table refuses"
+                                       : "Events cannot be stored now");
     }
 }
 

@@ -14,14 +14,14 @@ class ServerMetrics;
 // stored again. 400 for a batch that does not read or holds more than `maxEvents` events; 503
 // when the database fails (the client keeps the batch and sends it again).
 class EventRoutes {
-public:
+  public:
     EventRoutes(PgPool& pool, ServerMetrics& metrics, size_t maxEvents)
         : pool_(pool), metrics_(metrics), maxEvents_(maxEvents) {}
 
     static bool Owns(const std::string& path) { return path == "/v1/events"; }
     HttpResponse Handle(const HttpRequest& request);
 
-private:
+  private:
     PgPool& pool_;
     ServerMetrics& metrics_;
     const size_t maxEvents_;

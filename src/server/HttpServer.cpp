@@ -14,19 +14,32 @@ namespace {
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Unknown";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Unknown";
     }
 }
 
@@ -102,7 +115,8 @@ int HttpServer::Serve(mg_connection* connection, void* self) {
     }
     if (server.options_.trustForwardedFor) {
         const std::string forwarded = request.Header("x-forwarded-for");
-        if (!forwarded.empty()) request.clientAddress = Trim(forwarded.substr(forwarded.rfind(',') + 1));
+        if (!forwarded.empty())
+            request.clientAddress = Trim(forwarded.substr(forwarded.rfind(',') + 1));
     }
     const HttpServerOptions& options = server.options_;
     const bool large = !options.largeBodyPathPrefix.empty() &&
@@ -136,8 +150,8 @@ int HttpServer::Serve(mg_connection* connection, void* self) {
 
 void HttpServer::Send(mg_connection* connection, const HttpResponse& response, bool head) const {
     const std::string& body = response.Body();
-    std::string header = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                         Reason(response.status) + "\r\n";
+    std::string header =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
     if (response.status != 304 && response.status != 204)
         header += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [name, value] : response.headers) header += name + ": " + value + "\r\n";
@@ -151,8 +165,7 @@ void HttpServer::Send(mg_connection* connection, const HttpResponse& response, b
         return;
     }
     mg_write(connection, header.data(), header.size());
-    if (!head && !body.empty())
-        mg_write(connection, body.data(), body.size());
+    if (!head && !body.empty()) mg_write(connection, body.data(), body.size());
 }
 
 }  // namespace kavlo

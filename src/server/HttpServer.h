@@ -13,7 +13,7 @@ namespace kavlo {
 
 struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
-    int port = 8080;  // 0: any free port (see port())
+    int port = 8080;   // 0: any free port (see port())
     int threads = 64;  // connections served at once; keep-alive connections hold one each
     size_t maxBodyBytes = 256 * 1024;
     // Requests whose path starts with this prefix may carry up to largeBodyBytes instead (a
@@ -34,7 +34,7 @@ struct HttpServerOptions {
 // limit (maxBodyBytes, or largeBodyBytes under largeBodyPathPrefix) is refused with 413 before
 // it is read whole.
 class HttpServer {
-public:
+  public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     // Listens at once; throws std::runtime_error when the address cannot be bound.
@@ -45,7 +45,7 @@ public:
 
     int port() const { return port_; }
 
-private:
+  private:
     static int Serve(mg_connection* connection, void* self);
     void Send(mg_connection* connection, const HttpResponse& response, bool head) const;
 

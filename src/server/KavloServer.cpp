@@ -18,7 +18,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections);
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
     listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
-    catalogue_ = std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
+    catalogue_ =
+        std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
     links_ = std::make_unique<LinkRoutes>(
         *pool_, *metrics_,
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
@@ -29,8 +30,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     HttpServerOptions http = settings_.http;
     http.largeBodyPathPrefix = "/v1/readers";
     http.largeBodyBytes = settings_.readers.maxDocumentBytes;
-    http_ = std::make_unique<HttpServer>(http,
-                                         [this](const HttpRequest& r) { return Handle(r); });
+    http_ = std::make_unique<HttpServer>(http, [this](const HttpRequest& r) { return Handle(r); });
 }
 
 KavloServer::~KavloServer() {
@@ -47,12 +47,18 @@ bool KavloServer::WaitReady(std::chrono::milliseconds timeout) {
 HttpResponse KavloServer::Handle(const HttpRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     ServerMetrics::Route route = ServerMetrics::Route::Other;
-    if (CatalogueRoutes::Owns(request.path)) route = ServerMetrics::Route::Catalogue;
-    else if (request.path == "/healthz") route = ServerMetrics::Route::Health;
-    else if (request.path == "/metrics") route = ServerMetrics::Route::Metrics;
-    else if (EventRoutes::Owns(request.path)) route = ServerMetrics::Route::Events;
-    else if (LinkRoutes::OwnsApi(request.path)) route = ServerMetrics::Route::Links;
-    else if (LinkRoutes::IsLandingPath(request.path)) route = ServerMetrics::Route::Landing;
+    if (CatalogueRoutes::Owns(request.path))
+        route = ServerMetrics::Route::Catalogue;
+    else if (request.path == "/healthz")
+        route = ServerMetrics::Route::Health;
+    else if (request.path == "/metrics")
+        route = ServerMetrics::Route::Metrics;
+    else if (EventRoutes::Owns(request.path))
+        route = ServerMetrics::Route::Events;
+    else if (LinkRoutes::OwnsApi(request.path))
+        route = ServerMetrics::Route::Links;
+    else if (LinkRoutes::IsLandingPath(request.path))
+        route = ServerMetrics::Route::Landing;
     HttpResponse response = Route(request);
     metrics_->Request(route, response.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
@@ -87,9 +93,9 @@ HttpResponse KavloServer::Health() {
         Log::Error("Health check: the database does not answer: {0}", e.what());
         return HttpResponse::Error(503, "The database does not answer");
     }
-    HttpResponse response = HttpResponse::Json(
-        200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
-                 (listener_->Listening() ? "true" : "false") + "}");
+    HttpResponse response =
+        HttpResponse::Json(200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
+                                    (listener_->Listening() ? "true" : "false") + "}");
     response.With("Cache-Control", "no-store");
     return response;
 }

@@ -25,7 +25,7 @@ class ServerMetrics;
 //   GET /metrics   the instance's counters (text)
 // and the routes of CatalogueRoutes, LinkRoutes and EventRoutes.
 class KavloServer {
-public:
+  public:
     // Listens at once; throws std::runtime_error when it cannot.
     explicit KavloServer(ServerSettings settings);
     ~KavloServer();
@@ -38,7 +38,7 @@ public:
 
     HttpResponse Handle(const HttpRequest& request);
 
-private:
+  private:
     HttpResponse Route(const HttpRequest& request);
     HttpResponse Health();
 

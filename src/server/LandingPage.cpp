@@ -33,12 +33,23 @@ std::string LandingPage::Escape(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -66,9 +77,10 @@ std::string LandingPage::Render(const DocumentMap& link, const std::string& code
         Escape(shownTitle), Escape(description), Escape(shortUrl),
         image.empty() ? "summary" : "summary_large_image");
     if (!image.empty())
-        head += fmt::format("<meta property=\"og:image\" content=\"{0}\">\n"
-                            "<meta name=\"twitter:image\" content=\"{0}\">\n",
-                            Escape(image));
+        head += fmt::format(
+            "<meta property=\"og:image\" content=\"{0}\">\n"
+            "<meta name=\"twitter:image\" content=\"{0}\">\n",
+            Escape(image));
 
     std::string storeLinks;
     if (!appStoreId.empty())
@@ -76,9 +88,9 @@ std::string LandingPage::Render(const DocumentMap& link, const std::string& code
                                   Escape(stores.iosWebHost), Escape(stores.iosListing),
                                   Escape(UrlCoding::Encode(appStoreId)));
     if (!packageName.empty())
-        storeLinks += fmt::format(
-            "<a href=\"https://{0}/store/apps/details?id={1}\">Google Play</a>",
-            Escape(stores.androidWebHost), Escape(UrlCoding::Encode(packageName)));
+        storeLinks +=
+            fmt::format("<a href=\"https://{0}/store/apps/details?id={1}\">Google Play</a>",
+                        Escape(stores.androidWebHost), Escape(UrlCoding::Encode(packageName)));
 
     return fmt::format(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -11,9 +11,9 @@ namespace kavlo {
 // on), "Open in Kavlo" with the app's own URL scheme, and the links to the two stores. Every
 // text from the link is escaped for HTML.
 class LandingPage {
-public:
+  public:
     struct Stores {
-        std::string iosWebHost;      // "https://HOST/us/app/LISTING/idID"
+        std::string iosWebHost;  // "https://HOST/us/app/LISTING/idID"
         std::string iosListing;
         std::string androidWebHost;  // "https://HOST/store/apps/details?id=PACKAGE"
     };

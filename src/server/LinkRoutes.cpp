@@ -50,7 +50,8 @@ bool LinkRoutes::IsLandingPath(const std::string& path) {
 HttpResponse LinkRoutes::Handle(const HttpRequest& request) {
     const bool read = request.method == "GET" || request.method == "HEAD";
     if (request.path == ApiPrefix) {
-        if (request.method != "POST") return HttpResponse::Error(405, "POST a link's components here");
+        if (request.method != "POST")
+            return HttpResponse::Error(405, "POST a link's components here");
         return Create(request);
     }
     if (OwnsApi(request.path)) {
@@ -95,7 +96,8 @@ HttpResponse LinkRoutes::Resolve(const std::string& code) {
     if (deepLink.Ok())
         return HttpResponse::Json(200, "{\"link\":" + Quoted(deepLink.value) + "}")
             .With("Cache-Control", "public, max-age=86400");
-    if (deepLink.error.code == StoreErrorCode::NotFound || deepLink.error.code == StoreErrorCode::InvalidPath)
+    if (deepLink.error.code == StoreErrorCode::NotFound ||
+        deepLink.error.code == StoreErrorCode::InvalidPath)
         return HttpResponse::Error(404, "No such short link");
     metrics_.DatabaseError();
     return HttpResponse::Error(503, "Short links cannot be resolved now");

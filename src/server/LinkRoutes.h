@@ -24,7 +24,7 @@ class ServerMetrics;
 // Links are made with the same checks and unguessable paths as the app's own link service, on
 // the deployment's link domain only, and never changed once made.
 class LinkRoutes {
-public:
+  public:
     struct Options {
         std::string domain;  // without a trailing "/"
         int creationsPerMinute = 20;
@@ -40,7 +40,7 @@ public:
     static bool IsLandingPath(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
 
-private:
+  private:
     HttpResponse Create(const HttpRequest& request);
     HttpResponse Resolve(const std::string& code);
     HttpResponse Landing(const std::string& code);

@@ -69,8 +69,9 @@ StoreResult<DocumentSnapshot> LinkRows::Get(const std::string& path) {
     if (!checked) return StoreResult<DocumentSnapshot>::Fault(StoreErrorCode::InvalidPath, why);
     try {
         auto connection = pool_.Take();
-        PgRows rows = connection->Exec(
-            "SELECT body FROM kavlo_documents WHERE collection = $1 AND id = $2", {Links, checked->Id()});
+        PgRows rows =
+            connection->Exec("SELECT body FROM kavlo_documents WHERE collection = $1 AND id = $2",
+                             {Links, checked->Id()});
         DocumentSnapshot snapshot;
         snapshot.id = checked->Id();
         snapshot.path = checked->Text();
@@ -91,7 +92,8 @@ StoreResult<Nothing> LinkRows::Set(const std::string& path, const DocumentMap& f
     try {
         const StoredDocument stored = StoredDocument::From(fields);
         auto connection = pool_.Take();
-        PgRows added = connection->Exec(AddSql, {Links, checked->Id(), stored.body, KeysJson(stored)});
+        PgRows added =
+            connection->Exec(AddSql, {Links, checked->Id(), stored.body, KeysJson(stored)});
         if (added.Text(0, 0) != "1")
             return StoreResult<Nothing>::Fault(StoreErrorCode::Backend, "The short link is taken");
         return StoreResult<Nothing>::Done({});
@@ -109,7 +111,9 @@ StoreResult<std::vector<DocumentSnapshot>> LinkRows::Query(const std::string&, c
                                                            const Value&) {
     return Refused<std::vector<DocumentSnapshot>>();
 }
-StoreResult<Nothing> LinkRows::Update(const std::string&, const DocumentMap&) { return Refused<Nothing>(); }
+StoreResult<Nothing> LinkRows::Update(const std::string&, const DocumentMap&) {
+    return Refused<Nothing>();
+}
 
 bool LinkRows::CheckAvailable(std::string& why) {
     try {

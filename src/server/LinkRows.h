@@ -11,7 +11,7 @@ class PgPool;
 // collection "links" and faults (Backend) when its path is taken, so a link once made always
 // leads where it was made to lead. Everything else is refused.
 class LinkRows final : public DocumentStore {
-public:
+  public:
     explicit LinkRows(PgPool& pool) : pool_(pool) {}
 
     StoreResult<DocumentSnapshot> Get(const std::string& path) override;
@@ -28,7 +28,7 @@ public:
     // components) from a database that failed while it was made.
     static int DatabaseFailuresOnThisThread();
 
-private:
+  private:
     PgPool& pool_;
 };
 

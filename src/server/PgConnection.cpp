@@ -36,8 +36,10 @@ std::string PgConnection::Scrub(std::string text, const std::string& secret) {
 }
 
 PgConnection::PgConnection(const PgSettings& settings) : password_(settings.password) {
-    const std::string timeout = std::to_string(std::max<int64_t>(settings.connectTimeout.count(), 2));
-    std::vector<const char*> keys{"dbname", "connect_timeout", "application_name", "client_encoding"};
+    const std::string timeout =
+        std::to_string(std::max<int64_t>(settings.connectTimeout.count(), 2));
+    std::vector<const char*> keys{"dbname", "connect_timeout", "application_name",
+                                  "client_encoding"};
     std::vector<const char*> values{settings.connection.c_str(), timeout.c_str(), "kavlo-server",
                                     "UTF8"};
     if (!settings.password.empty()) {
@@ -74,7 +76,8 @@ PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         // Both fields live in the result: copied before it is cleared.
         const char* stateField = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* primary =
+            result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const std::string state = stateField ? stateField : "";
         std::string message = primary ? primary : PQerrorMessage(conn_);
         if (result) PQclear(result);

@@ -15,20 +15,20 @@ namespace kavlo {
 // A failed PostgreSQL call: the server's SQLSTATE (empty when the connection itself failed)
 // and its primary message on one line. Never holds a password.
 class PgError : public std::runtime_error {
-public:
+  public:
     PgError(std::string sqlstate, const std::string& message)
         : std::runtime_error(message), sqlstate_(std::move(sqlstate)) {}
     const std::string& sqlstate() const { return sqlstate_; }
     // 42501: the role lacks a right.
     bool PermissionDenied() const { return sqlstate_ == "42501"; }
 
-private:
+  private:
     std::string sqlstate_;
 };
 
 // The rows of one result.
 class PgRows {
-public:
+  public:
     explicit PgRows(pg_result* result);
     ~PgRows();
     PgRows(PgRows&& other) noexcept;
@@ -39,7 +39,7 @@ public:
     std::string_view Text(int row, int column) const;
     bool IsNull(int row, int column) const;
 
-private:
+  private:
     pg_result* result_;
 };
 
@@ -53,7 +53,7 @@ struct PgSettings {
 // One blocking libpq connection. Statements take their inputs as parameters, never as text
 // joined into SQL.
 class PgConnection {
-public:
+  public:
     // Throws PgError when the server cannot be reached or refuses the login.
     explicit PgConnection(const PgSettings& settings);
     ~PgConnection();
@@ -72,7 +72,7 @@ public:
     // `text` with `secret` written as *** and on one line.
     static std::string Scrub(std::string text, const std::string& secret);
 
-private:
+  private:
     pg_conn* conn_ = nullptr;
     std::string password_;
 };

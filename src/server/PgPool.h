@@ -11,9 +11,9 @@ namespace kavlo {
 // Open connections shared by the request threads. A lease hands one out (opening a new one
 // when none is idle) and takes it back when it ends, unless it broke.
 class PgPool {
-public:
+  public:
     class Lease {
-    public:
+      public:
         Lease(PgPool& pool, std::unique_ptr<PgConnection> connection)
             : pool_(pool), connection_(std::move(connection)) {}
         ~Lease() { pool_.Return(std::move(connection_)); }
@@ -22,18 +22,19 @@ public:
         PgConnection* operator->() { return connection_.get(); }
         PgConnection& operator*() { return *connection_; }
 
-    private:
+      private:
         PgPool& pool_;
         std::unique_ptr<PgConnection> connection_;
     };
 
-    PgPool(PgSettings settings, size_t maxIdle) : settings_(std::move(settings)), maxIdle_(maxIdle) {}
+    PgPool(PgSettings settings, size_t maxIdle)
+        : settings_(std::move(settings)), maxIdle_(maxIdle) {}
 
     // Throws PgError when no connection can be opened.
     Lease Take();
     const PgSettings& settings() const { return settings_; }
 
-private:
+  private:
     void Return(std::unique_ptr<PgConnection> connection);
 
     const PgSettings settings_;

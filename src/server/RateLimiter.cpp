@@ -12,7 +12,8 @@ bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
     if (buckets_.size() > 10000) {
         for (auto it = buckets_.begin(); it != buckets_.end();) {
             const double seconds = std::chrono::duration<double>(now - it->second.last).count();
-            it = it->second.tokens + seconds * perSecond >= capacity ? buckets_.erase(it) : std::next(it);
+            it = it->second.tokens + seconds * perSecond >= capacity ? buckets_.erase(it)
+                                                                     : std::next(it);
         }
     }
     auto [it, added] = buckets_.try_emplace(client, Bucket{capacity, now});

@@ -10,14 +10,14 @@ namespace kavlo {
 // A token bucket per client: `perMinute` requests a minute on average, at most `perMinute` at
 // once. The table forgets clients whose bucket is full again, so it stays small. Any thread.
 class RateLimiter {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     explicit RateLimiter(int perMinute) : perMinute_(perMinute) {}
     // Whether `client` may make one more request at `now` (and counts it when so).
     bool Allow(const std::string& client, Clock::time_point now = Clock::now());
 
-private:
+  private:
     struct Bucket {
         double tokens;
         Clock::time_point last;

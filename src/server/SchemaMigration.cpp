@@ -8,7 +8,8 @@
 namespace kavlo {
 namespace {
 
-constexpr const char* Trigger[] = {R"sql(
+constexpr const char* Trigger[] = {
+    R"sql(
 CREATE OR REPLACE FUNCTION kavlo_catalogue_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     IF COALESCE(NEW.collection, OLD.collection) <> 'links' THEN
@@ -27,7 +28,8 @@ void SchemaMigration::Run(const Options& options) {
     PostgresDocumentStore store({options.owner.connection, options.owner.password,
                                  options.owner.connectTimeout, options.owner.statementTimeout});
     std::string why;
-    if (!store.CheckAvailable(why)) throw std::runtime_error("Cannot create the catalogue tables: " + why);
+    if (!store.CheckAvailable(why))
+        throw std::runtime_error("Cannot create the catalogue tables: " + why);
     PostgresEventLog events(options.owner.connection, options.owner.password);
     if (auto error = events.Append({}); !error.Ok())
         throw std::runtime_error("Cannot create the event table: " + error.message);
@@ -36,23 +38,30 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("BEGIN");
     db.Exec("SELECT pg_advisory_xact_lock(7450392)");
     for (const char* sql : Trigger) db.Exec(sql);
-    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_event_batches ("
-            " batch_id text PRIMARY KEY, received timestamptz NOT NULL DEFAULT now())");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_event_batches ("
+        " batch_id text PRIMARY KEY, received timestamptz NOT NULL DEFAULT now())");
     // Readers' documents and their devices' secrets (hashes only), and the pairing codes.
-    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_readers (id text PRIMARY KEY, document text,"
-            " updated timestamptz)");
-    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_reader_secrets ("
-            " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
-            " secret_hash text NOT NULL, PRIMARY KEY (reader_id, secret_hash))");
-    db.Exec("CREATE TABLE IF NOT EXISTS kavlo_pairing_codes (code text PRIMARY KEY,"
-            " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
-            " expires timestamptz NOT NULL)");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_readers (id text PRIMARY KEY, document text,"
+        " updated timestamptz)");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_reader_secrets ("
+        " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
+        " secret_hash text NOT NULL, PRIMARY KEY (reader_id, secret_hash))");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_pairing_codes (code text PRIMARY KEY,"
+        " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
+        " expires timestamptz NOT NULL)");
     const std::string role = db.Identifier(options.serviceRole);
     auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
     if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
     if (!options.servicePassword.empty())
         db.Exec("ALTER ROLE " + role + " PASSWORD " + db.Literal(options.servicePassword));
-    db.Exec("REVOKE ALL ON kavlo_documents, kavlo_document_keys, analytics_events, kavlo_event_batches FROM " + role);
+    db.Exec(
+        "REVOKE ALL ON kavlo_documents, kavlo_document_keys, analytics_events, kavlo_event_batches "
+        "FROM " +
+        role);
     db.Exec("GRANT SELECT, INSERT ON kavlo_documents, kavlo_document_keys TO " + role);
     db.Exec("GRANT INSERT ON analytics_events TO " + role);
     // The batch ids of stored batches: a batch sent again is recognised and not stored twice.
@@ -68,7 +77,8 @@ void SchemaMigration::Run(const Options& options) {
         const std::string add = db.Identifier(std::string(table) + "_links_" + options.serviceRole);
         db.Exec("DROP POLICY IF EXISTS " + read + " ON " + table);
         db.Exec("DROP POLICY IF EXISTS " + add + " ON " + table);
-        db.Exec("CREATE POLICY " + read + " ON " + table + " FOR SELECT TO " + role + " USING (true)");
+        db.Exec("CREATE POLICY " + read + " ON " + table + " FOR SELECT TO " + role +
+                " USING (true)");
         db.Exec("CREATE POLICY " + add + " ON " + table + " FOR INSERT TO " + role +
                 " WITH CHECK (collection = 'links')");
     }

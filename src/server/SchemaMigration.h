@@ -16,9 +16,9 @@ namespace kavlo {
 //    row security), add events and the ids of their batches. It cannot change or remove
 //    anything, nor add catalogue documents.
 class SchemaMigration {
-public:
+  public:
     struct Options {
-        PgSettings owner;             // the owner's connection (may create tables and roles)
+        PgSettings owner;  // the owner's connection (may create tables and roles)
         std::string serviceRole = "kavlo_service";
         std::string servicePassword;  // set on the role when not empty; never logged
     };

@@ -18,7 +18,8 @@ void ServerMetrics::Request(Route route, int status, std::chrono::microseconds l
     size_t bucket = 0;
     while (bucket < BucketSeconds.size() && seconds > BucketSeconds[bucket]) ++bucket;
     counters.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
-    counters.microsTotal.fetch_add(static_cast<uint64_t>(latency.count()), std::memory_order_relaxed);
+    counters.microsTotal.fetch_add(static_cast<uint64_t>(latency.count()),
+                                   std::memory_order_relaxed);
 }
 
 std::string ServerMetrics::Text() const {
@@ -34,7 +35,8 @@ std::string ServerMetrics::Text() const {
         uint64_t cumulative = 0;
         for (size_t b = 0; b < routes_[r].buckets.size(); ++b) {
             cumulative += routes_[r].buckets[b].load();
-            const std::string le = b < BucketSeconds.size() ? fmt::format("{0}", BucketSeconds[b]) : "+Inf";
+            const std::string le =
+                b < BucketSeconds.size() ? fmt::format("{0}", BucketSeconds[b]) : "+Inf";
             out += fmt::format("kavlo_request_seconds_bucket{{route=\"{0}\",le=\"{1}\"}} {2}\n",
                                RouteNames[r], le, cumulative);
         }
@@ -43,11 +45,15 @@ std::string ServerMetrics::Text() const {
         out += fmt::format("kavlo_request_seconds_count{{route=\"{0}\"}} {1}\n", RouteNames[r],
                            cumulative);
     }
-    out += fmt::format("# TYPE kavlo_cache_hits_total counter\nkavlo_cache_hits_total {0}\n", cacheHits_.load());
-    out += fmt::format("# TYPE kavlo_cache_misses_total counter\nkavlo_cache_misses_total {0}\n", cacheMisses_.load());
-    out += fmt::format("# TYPE kavlo_cache_drops_total counter\nkavlo_cache_drops_total {0}\n", cacheDrops_.load());
-    out += fmt::format("# TYPE kavlo_database_errors_total counter\nkavlo_database_errors_total {0}\n",
-                       databaseErrors_.load());
+    out += fmt::format("# TYPE kavlo_cache_hits_total counter\nkavlo_cache_hits_total {0}\n",
+                       cacheHits_.load());
+    out += fmt::format("# TYPE kavlo_cache_misses_total counter\nkavlo_cache_misses_total {0}\n",
+                       cacheMisses_.load());
+    out += fmt::format("# TYPE kavlo_cache_drops_total counter\nkavlo_cache_drops_total {0}\n",
+                       cacheDrops_.load());
+    out +=
+        fmt::format("# TYPE kavlo_database_errors_total counter\nkavlo_database_errors_total {0}\n",
+                    databaseErrors_.load());
     return out;
 }
 

@@ -11,7 +11,7 @@ namespace kavlo {
 // Counters of one instance, read by the metrics endpoint in the plain text exposition format
 // of monitoring systems (counter and histogram lines). Any thread, no locks.
 class ServerMetrics {
-public:
+  public:
     enum class Route { Catalogue, Links, Landing, Events, Health, Metrics, Other, Count };
 
     void Request(Route route, int status, std::chrono::microseconds latency);
@@ -22,7 +22,7 @@ public:
 
     std::string Text() const;
 
-private:
+  private:
     static constexpr std::array<double, 10> BucketSeconds = {0.0005, 0.001, 0.0025, 0.005, 0.01,
                                                              0.025,  0.05,  0.1,    0.5,   1.0};
     struct RouteCounters {

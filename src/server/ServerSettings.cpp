@@ -10,26 +10,35 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     ServerSettings s;
     s.http.bindAddress = config.GetString("server.bind", s.http.bindAddress);
     s.http.port = static_cast<int>(config.GetWholeNumber("server.port", s.http.port, 0, 65535));
-    s.http.threads = static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
-    s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber("server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
-    s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber("server.maxReaderDocumentBytes", static_cast<int64_t>(s.readers.maxDocumentBytes), 0, int64_t{1} << 32));
+    s.http.threads =
+        static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
+    s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber(
+        "server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
+    s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber(
+        "server.maxReaderDocumentBytes", static_cast<int64_t>(s.readers.maxDocumentBytes), 0,
+        int64_t{1} << 32));
     s.http.trustForwardedFor = config.GetBool("server.trustForwardedFor", false);
     s.http.tlsCertificateFile = config.GetString("server.tlsCertificateFile");
     s.database.connection = config.EnvOr("KAVLO_SERVER_DB_URL", "server.database");
     s.database.password = config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
-    s.database.statementTimeout =
-        std::chrono::milliseconds(config.GetWholeNumber("server.statementTimeoutMs", 15000, 1, Day * 1000));
-    s.databaseConnections =
-        static_cast<size_t>(config.GetWholeNumber("server.databaseConnections", static_cast<int64_t>(s.databaseConnections), 1, 4096));
-    s.cacheMaxAge = std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
-    s.cacheBytes = static_cast<size_t>(config.GetWholeNumber("server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
-    s.linkCreationsPerMinute =
-        static_cast<int>(config.GetWholeNumber("server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
-    s.maxEventsPerBatch = static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
-    std::string domain = config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
+    s.database.statementTimeout = std::chrono::milliseconds(
+        config.GetWholeNumber("server.statementTimeoutMs", 15000, 1, Day * 1000));
+    s.databaseConnections = static_cast<size_t>(config.GetWholeNumber(
+        "server.databaseConnections", static_cast<int64_t>(s.databaseConnections), 1, 4096));
+    s.cacheMaxAge =
+        std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
+    s.cacheBytes = static_cast<size_t>(config.GetWholeNumber(
+        "server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
+    s.linkCreationsPerMinute = static_cast<int>(config.GetWholeNumber(
+        "server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
+    s.maxEventsPerBatch =
+        static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
+    std::string domain =
+        config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();
     s.linkDomain = domain;
-    s.stores.iosWebHost = config.GetString("deployment.iosStoreWebHost", "apps.iphone-store.example");
+    s.stores.iosWebHost =
+        config.GetString("deployment.iosStoreWebHost", "apps.iphone-store.example");
     s.stores.iosListing = config.GetString("deployment.storeListingName", "kavlo-stories");
     s.stores.androidWebHost =
         config.GetString("deployment.androidStoreWebHost", "play.android-store.example");

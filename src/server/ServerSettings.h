@@ -3,10 +3,10 @@
 #include <chrono>
 #include <string>
 
-#include "server/ReaderRoutes.h"
 #include "server/HttpServer.h"
 #include "server/LandingPage.h"
 #include "server/PgConnection.h"
+#include "server/ReaderRoutes.h"
 
 namespace kavlo {
 

@@ -61,7 +61,8 @@ std::vector<TextSpan> Spans(const std::string& text, int line) {
             continue;
         }
         // A "_" inside a word (snake_case) is a letter, not a mark.
-        if (c == '_' && i > 0 && i + 1 < text.size() && std::isalnum(static_cast<unsigned char>(text[i - 1])) &&
+        if (c == '_' && i > 0 && i + 1 < text.size() &&
+            std::isalnum(static_cast<unsigned char>(text[i - 1])) &&
             std::isalnum(static_cast<unsigned char>(text[i + 1]))) {
             current += c;
             continue;
@@ -124,7 +125,8 @@ ChapterText ParseChapterMarkdown(const std::string& text) {
         } else {
             const bool quote = line[0] == '>';
             const std::string content = quote ? Trim(line.substr(1)) : line;
-            const TextBlock::Kind kind = quote ? TextBlock::Kind::Quote : TextBlock::Kind::Paragraph;
+            const TextBlock::Kind kind =
+                quote ? TextBlock::Kind::Quote : TextBlock::Kind::Paragraph;
             if (!pending.empty() && kind != pendingKind) finish();
             if (pending.empty()) {
                 pendingKind = kind;

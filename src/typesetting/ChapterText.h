@@ -36,7 +36,8 @@ struct ChapterText {
     std::vector<TextBlock> blocks;
 
     // Plain paragraphs, "* * *" standing for a scene break (the demo's texts).
-    static ChapterText FromParagraphs(std::string title, const std::vector<std::string>& paragraphs);
+    static ChapterText FromParagraphs(std::string title,
+                                      const std::vector<std::string>& paragraphs);
 };
 
 }  // namespace kavlo

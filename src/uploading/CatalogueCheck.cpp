@@ -47,14 +47,15 @@ constexpr std::pair<const char*, CoverShape> kPictureKeys[] = {
     {"landscape_icon", CoverShape::Landscape},
     {"icon", CoverShape::Icon}};
 
-void CheckSections(const std::vector<DocumentSnapshot>& sections, const std::set<std::string>& stories,
-                   std::vector<Problem>& problems) {
+void CheckSections(const std::vector<DocumentSnapshot>& sections,
+                   const std::set<std::string>& stories, std::vector<Problem>& problems) {
     std::set<Value::Kind> indexKinds;
     for (const DocumentSnapshot& section : sections) {
         const std::string where = "home/" + section.id;
         const DocumentMap& f = section.fields;
         if (!f.ContainsKey("index"))
-            problems.push_back({where, "has no \"index\" (every reader's home screen needs one in each section)"});
+            problems.push_back(
+                {where, "has no \"index\" (every reader's home screen needs one in each section)"});
         else if (!f.At("index").IsInteger() && !f.At("index").IsDouble())
             problems.push_back({where, "\"index\" is not a number"});
         else
@@ -73,11 +74,14 @@ void CheckSections(const std::vector<DocumentSnapshot>& sections, const std::set
             if (!id.IsText())
                 problems.push_back({where, "lists a story identifier that is not a text"});
             else if (!stories.count(id.AsText()))
-                problems.push_back({where, "lists the story " + id.AsText() + ", which does not exist"});
+                problems.push_back(
+                    {where, "lists the story " + id.AsText() + ", which does not exist"});
         }
     }
     if (indexKinds.size() > 1)
-        problems.push_back({"home", "the sections' \"index\" values are of two kinds (whole and floating numbers)"});
+        problems.push_back(
+            {"home",
+             "the sections' \"index\" values are of two kinds (whole and floating numbers)"});
 }
 
 }  // namespace
@@ -110,7 +114,8 @@ CatalogueCheck::Result CatalogueCheck::Run() {
         if (!DocumentPath::IsValidSegment(story.id, &why))
             problems.push_back({where, "the identifier cannot name a document: " + why});
         if (!IsNonEmptyText(f, "name")) problems.push_back({where, "has no \"name\""});
-        if (f.ContainsKey("publish") && f.At("publish").IsBoolean() && f.At("publish").AsBoolean() &&
+        if (f.ContainsKey("publish") && f.At("publish").IsBoolean() &&
+            f.At("publish").AsBoolean() &&
             (!f.ContainsKey("updateTime") || !f.At("updateTime").IsTimestamp()))
             problems.push_back({where, "is published without an \"updateTime\" timestamp"});
         for (const auto& [key, shape] : kPictureKeys) {
@@ -121,7 +126,8 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             jobs.push_back({where + ": \"" + key + "\" (" + f.At(key).AsText() + ")",
                             f.At(key).AsText(), false, shape});
         }
-        if (!f.ContainsKey("episodes") || !f.At("episodes").IsList() || f.At("episodes").AsList().empty()) {
+        if (!f.ContainsKey("episodes") || !f.At("episodes").IsList() ||
+            f.At("episodes").AsList().empty()) {
             problems.push_back({where, "has no episodes"});
             continue;
         }
@@ -143,13 +149,15 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             if (!e.ContainsKey("index") || !e.At("index").IsInteger())
                 problems.push_back({at, "has no whole-number \"index\""});
             else if (!indexes.insert(e.At("index").AsInteger()).second)
-                problems.push_back({at, "repeats the index " + std::to_string(e.At("index").AsInteger())});
+                problems.push_back(
+                    {at, "repeats the index " + std::to_string(e.At("index").AsInteger())});
             if (!IsNonEmptyText(e, "name")) problems.push_back({at, "has no \"name\""});
             if (!IsNonEmptyText(e, "file")) {
                 problems.push_back({at, "has no \"file\""});
                 continue;
             }
-            jobs.push_back({at + " (" + e.At("file").AsText() + ")", "", true, CoverShape::Portrait});
+            jobs.push_back(
+                {at + " (" + e.At("file").AsText() + ")", "", true, CoverShape::Portrait});
             jobs.back().url = e.At("file").AsText();  // relative to the bucket: completed below
         }
     }
@@ -161,8 +169,10 @@ CatalogueCheck::Result CatalogueCheck::Run() {
     std::atomic<int> left{static_cast<int>(jobs.size())};
     for (size_t i = 0; i < jobs.size(); ++i) {
         FileJob& job = jobs[i];
-        if (job.episode) job.url = bucketPrefix + job.url;
-        else ++result.pictures;
+        if (job.episode)
+            job.url = bucketPrefix + job.url;
+        else
+            ++result.pictures;
         const fs::path local = scratch_ / ("f" + std::to_string(i));
         // Checked on a worker once the file is here.
         auto checkFile = [&, i, &job = job, local] {
@@ -187,8 +197,8 @@ CatalogueCheck::Result CatalogueCheck::Run() {
         if (scheme == "http" || scheme == "https") {
             // A picture on a web host: fetched as the picture downloader fetches it.
             tasks_.RunInBackground([&, local, checkFile, missing, url = job.url] {
-                const HttpTransfer::Result got =
-                    HttpTransfer::Download(url, local, HttpTransfer::Options{}, nullptr, CancellationToken());
+                const HttpTransfer::Result got = HttpTransfer::Download(
+                    url, local, HttpTransfer::Options{}, nullptr, CancellationToken());
                 if (got.Ok())
                     checkFile();
                 else

@@ -65,7 +65,8 @@ std::vector<std::string> CatalogueEditor::DeleteStory(const std::string& id, boo
     RequireDocument("stories/" + id, "story " + id);
     std::vector<std::pair<std::string, ValueList>> listing;  // sections and their lists without it
     for (const DocumentSnapshot& section : Checked(store_.List("home"), "read the home sections")) {
-        if (!section.fields.ContainsKey("stories") || !section.fields.At("stories").IsList()) continue;
+        if (!section.fields.ContainsKey("stories") || !section.fields.At("stories").IsList())
+            continue;
         ValueList kept;
         bool lists = false;
         for (const Value& entry : section.fields.At("stories").AsList()) {

@@ -33,8 +33,8 @@ std::string FileChecks::PictureProblem(const std::string& bytes, CoverShape shap
         PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (!picture.Ok()) return "does not decode as a picture (PNG or JPEG)";
     const double ratio = double(picture.texture->Width()) / picture.texture->Height();
-    const std::string size =
-        std::to_string(picture.texture->Width()) + " x " + std::to_string(picture.texture->Height());
+    const std::string size = std::to_string(picture.texture->Width()) + " x " +
+                             std::to_string(picture.texture->Height());
     switch (shape) {
         case CoverShape::Portrait:
             if (ratio > 0.9) return "is " + size + ": a portrait picture must be taller than wide";

@@ -34,7 +34,8 @@ std::string Text(const rapidjson::Value& object, const char* key, const std::fil
 void CheckRelative(const std::string& path, const std::filesystem::path& file,
                    const std::string& what) {
     const std::filesystem::path p(path);
-    if (path.empty() || p.is_absolute()) Fail(file, what + " must be a path relative to the folder");
+    if (path.empty() || p.is_absolute())
+        Fail(file, what + " must be a path relative to the folder");
     for (const auto& part : p)
         if (part == "..") Fail(file, what + " \"" + path + "\" leaves the folder");
     if (path.find('\0') != std::string::npos) Fail(file, what + " holds a NUL character");
@@ -70,7 +71,8 @@ StoryFolder StoryFolder::Read(const std::filesystem::path& folder) {
     story.id = Text(json, "id", file, true);
     std::string why;
     if (!DocumentPath::IsValidSegment(story.id, &why))
-        Fail(file, "\"id\" \"" + DocumentPath::Printable(story.id) + "\" cannot name a document: " + why);
+        Fail(file,
+             "\"id\" \"" + DocumentPath::Printable(story.id) + "\" cannot name a document: " + why);
     story.name = Text(json, "name", file, true);
     if (story.name.empty()) Fail(file, "\"name\" is empty");
     story.author = Text(json, "author", file, false);

@@ -44,9 +44,7 @@ struct StoryFolder {
     std::string ToJson() const;
 
     std::filesystem::path PathOf(const std::string& relative) const { return root / relative; }
-    const std::string& Picture(CoverShape shape) const {
-        return pictures[static_cast<int>(shape)];
-    }
+    const std::string& Picture(CoverShape shape) const { return pictures[static_cast<int>(shape)]; }
 };
 
 }  // namespace kavlo

@@ -45,7 +45,8 @@ void WriteStartingFolder(const fs::path& folder, const std::string& id, const st
                                "\" cannot name a document: " + why);
     std::error_code error;
     if (fs::exists(folder, error) && !fs::is_empty(folder, error))
-        throw StoryFolderError(folder.string() + " holds files already: new writes into an empty or new folder");
+        throw StoryFolderError(folder.string() +
+                               " holds files already: new writes into an empty or new folder");
     fs::create_directories(folder, error);
     if (error) throw StoryFolderError(folder.string() + ": " + error.message());
 
@@ -68,7 +69,8 @@ void WriteStartingFolder(const fs::path& folder, const std::string& id, const st
           "* * *\n\n"
           "A line of three stars is a break between scenes.\n\n"
           "> A block quote: a letter, a song, a sign on a door.\n");
-    Write(folder / ".gitignore", "# typeset episodes, made again by kavlo-publish typeset\nbuild/\n");
+    Write(folder / ".gitignore",
+          "# typeset episodes, made again by kavlo-publish typeset\nbuild/\n");
     const CoverDesign design = Design(id, name, author);
     for (CoverShape shape : kCoverShapes)
         Write(folder / story.Picture(shape), typesetter.Paint(design, shape));

@@ -68,7 +68,8 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
     for (size_t i = 0; i < story.episodes.size(); ++i) {
         const StoryFolder::Episode& episode = story.episodes[i];
         const fs::path source = story.PathOf(episode.source);
-        const std::string where = json + ": episode " + std::to_string(i + 1) + " (" + episode.source + ")";
+        const std::string where =
+            json + ": episode " + std::to_string(i + 1) + " (" + episode.source + ")";
         if (!fs::is_regular_file(source)) {
             problems.push_back(where + " is missing");
             continue;
@@ -84,7 +85,8 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
         try {
             const ChapterText chapter = ParseChapterMarkdown(text.str());
             if (chapter.title.empty() && episode.title.empty())
-                problems.push_back(where + " has no heading for its title and story.json gives none");
+                problems.push_back(where +
+                                   " has no heading for its title and story.json gives none");
             if (chapter.blocks.empty()) problems.push_back(where + " has no text");
         } catch (const ChapterMarkdownError& e) {
             problems.push_back(where + ": " + e.what());
@@ -136,12 +138,12 @@ StoryPublisher::Report StoryPublisher::Publish(
     if (progress && state.files) progress(state);
     for (const Upload* upload : toSend) {
         const int64_t before = state.bytesDone;
-        const ObjectResult put = files_.Put(
-            bucketPath_ + "/" + upload->object, upload->file, upload->sha256,
-            ContentType(upload->file), [&](int64_t sent) {
-                state.bytesDone = before + sent;
-                if (progress) progress(state);
-            });
+        const ObjectResult put =
+            files_.Put(bucketPath_ + "/" + upload->object, upload->file, upload->sha256,
+                       ContentType(upload->file), [&](int64_t sent) {
+                           state.bytesDone = before + sent;
+                           if (progress) progress(state);
+                       });
         if (!put.Ok()) throw std::runtime_error(put.message);
         state.bytesDone = before + upload->size;
         ++state.filesDone;

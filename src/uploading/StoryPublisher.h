@@ -59,7 +59,8 @@ class StoryPublisher {
     static std::string PictureObject(const StoryFolder& story, CoverShape shape);
 
   private:
-    DocumentMap StoryDocument(const StoryFolder& story, const std::vector<PreparedEpisode>& episodes,
+    DocumentMap StoryDocument(const StoryFolder& story,
+                              const std::vector<PreparedEpisode>& episodes,
                               const DocumentMap* existing) const;
 
     DocumentStore& store_;

@@ -97,15 +97,16 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
         }
         if (chapter.title.empty()) chapter.title = episode.title;
         if (chapter.title.empty())
-            throw StoryFolderError(source.string() +
-                                   ": no heading gives the chapter's title (start it with \"# Title\"), "
-                                   "and story.json gives none");
+            throw StoryFolderError(
+                source.string() +
+                ": no heading gives the chapter's title (start it with \"# Title\"), "
+                "and story.json gives none");
         ready.title = episode.title.empty() ? chapter.title : episode.title;
         const std::string name = "ep" + std::to_string(ready.number) + ".pdf";
         ready.pdf = build / name;
-        const std::string inputs = Sha256Hex(text + "\n" + chapter.title + "\n" + story_.name +
-                                             "\n" + story_.author + "\n" + name + "\n" +
-                                             kLayoutEdition);
+        const std::string inputs =
+            Sha256Hex(text + "\n" + chapter.title + "\n" + story_.name + "\n" + story_.author +
+                      "\n" + name + "\n" + kLayoutEdition);
         if (manifest[name] == inputs && fs::is_regular_file(ready.pdf)) {
             ++upToDate_;
         } else {

@@ -19,7 +19,7 @@ class TaskSystem;
 //
 // Texts left at none are written as none; a prefix left at none counts as "".
 class Uploading {
-public:
+  public:
     Uploading(DocumentStore& store, TaskSystem& tasks);
 
     std::optional<std::string> storyID;
@@ -46,7 +46,7 @@ public:
     // creates nothing) when that document does not exist.
     void AddToGrid(std::function<void(bool)> finished = nullptr);
 
-private:
+  private:
     DocumentMap GetEpisode(int32_t i, int32_t t) const;
 
     DocumentStoreClient client_;

@@ -60,11 +60,13 @@ struct Machine {
     std::unique_ptr<HeadlessDriver> driver;
     AppScene app;
 
-    Machine(fs::path folder, const std::string& serviceUrl, const fs::path& bucket) : data(std::move(folder)) {
+    Machine(fs::path folder, const std::string& serviceUrl, const fs::path& bucket)
+        : data(std::move(folder)) {
         fs::create_directories(data);
-        Configuration config = Configuration::FromText(
-            "{\"store\": {\"url\": \"" + serviceUrl + "\", \"connectTimeoutSeconds\": 2},"
-            " \"filestore\": {\"localRoot\": \"" + bucket.string() + "\"}}");
+        Configuration config = Configuration::FromText("{\"store\": {\"url\": \"" + serviceUrl +
+                                                       "\", \"connectTimeoutSeconds\": 2},"
+                                                       " \"filestore\": {\"localRoot\": \"" +
+                                                       bucket.string() + "\"}}");
         runtime = std::make_unique<PlatformRuntime>(DesktopFolders::InsideDataFolder(data), config);
         runtime->Install();
         runtime->app().SetReachabilityOverride(true);
@@ -105,7 +107,8 @@ struct Machine {
 
 std::set<std::string> InstallsWith(const std::string& database, const std::string& event) {
     const std::string text = PostgresServer::Shared().Execute(
-        "SELECT coalesce(string_agg(DISTINCT install_id, ','), '') FROM analytics_events WHERE event_name = '" +
+        "SELECT coalesce(string_agg(DISTINCT install_id, ','), '') FROM analytics_events WHERE "
+        "event_name = '" +
             event + "'",
         database);
     std::set<std::string> out;
@@ -125,26 +128,32 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
     std::string why;
     const std::string owner = pg.CreateDatabase("e2e", &why);
     ASSERT_FALSE(owner.empty()) << why;
-    const std::string database = owner.substr(owner.rfind('/') + 1, owner.find('?') - owner.rfind('/') - 1);
+    const std::string database =
+        owner.substr(owner.rfind('/') + 1, owner.find('?') - owner.rfind('/') - 1);
     test::TempDir dir;
 
     // The operator: the schema and the service's role, then the demo catalogue.
-    const auto migrated = test::RunProgram(
-        {KAVLO_SERVER_BIN, "migrate", "--database", owner},
-        Environment({"KAVLO_SERVER_DB_PASSWORD=e2e-secret"}), dir.path());
+    const auto migrated =
+        test::RunProgram({KAVLO_SERVER_BIN, "migrate", "--database", owner},
+                         Environment({"KAVLO_SERVER_DB_PASSWORD=e2e-secret"}), dir.path());
     ASSERT_EQ(migrated.exit, 0) << migrated.out << migrated.err;
     const fs::path demo = dir / "operator";
     fs::create_directories(demo);
-    const auto published = test::RunProgram({KAVLO_PUBLISH_BIN, "--store", owner, "--data-dir", demo.string(), "demo"},
-                                            Environment({}), dir.path());
+    const auto published =
+        test::RunProgram({KAVLO_PUBLISH_BIN, "--store", owner, "--data-dir", demo.string(), "demo"},
+                         Environment({}), dir.path());
     ASSERT_EQ(published.exit, 0) << published.out << published.err;
     const fs::path bucket = demo / "bucket";
     // A web link without a query of its own, so that the story comes back out of a share link.
     PostgresDocumentStore operatorStore({owner});
-    ASSERT_TRUE(operatorStore.Update("settings/app_settings", DocumentMap{{"weblink", "https://kavlo.example/app"}}).Ok());
+    ASSERT_TRUE(
+        operatorStore
+            .Update("settings/app_settings", DocumentMap{{"weblink", "https://kavlo.example/app"}})
+            .Ok());
 
     const auto serviceEnv = Environment(
-        {"KAVLO_SERVER_DB_URL=postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database,
+        {"KAVLO_SERVER_DB_URL=postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) +
+             "/" + database,
          "KAVLO_SERVER_DB_PASSWORD=e2e-secret"});
     auto one = std::make_unique<ServiceProcess>(dir.path(), serviceEnv);
     auto two = std::make_unique<ServiceProcess>(dir.path(), serviceEnv);
@@ -161,9 +170,9 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
         ASSERT_FALSE(home.empty()) << "the home screen of reader A is empty";
         sharedStory = home.front();
         installA = a.runtime->analytics().installId();
-        a.app.dynamicLinksManager->CreateDynamicLink(sharedStory, "The shared story", "Read complete novel",
-                                                     "https://pictures.example/cover.png",
-                                                     [&](const std::string& url) { shortLink = url; });
+        a.app.dynamicLinksManager->CreateDynamicLink(
+            sharedStory, "The shared story", "Read complete novel",
+            "https://pictures.example/cover.png", [&](const std::string& url) { shortLink = url; });
         ASSERT_TRUE(a.RunUntil([&] { return !shortLink.empty(); }));
         EventsManager::Instance()->StoryStarted(sharedStory);
     }
@@ -191,15 +200,18 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
              (dir / "reader-b.png").string(), "open", shortLink},
             Environment({}), dir.path());
         ASSERT_EQ(opened.exit, 0) << opened.out << opened.err;
-        EXPECT_NE(opened.err.find("Received dynamic link https://kavlo.example/app?story=" + sharedStory),
-                  std::string::npos)
+        EXPECT_NE(
+            opened.err.find("Received dynamic link https://kavlo.example/app?story=" + sharedStory),
+            std::string::npos)
             << opened.err;
         bool landed = false;
         for (int i = 0; i < 100 && !landed; ++i) {
-            landed = pg.Execute("SELECT count(*) FROM analytics_events WHERE install_id = '" + installB +
-                                    "' AND event_name IN ('story_start', 'story_resume') AND parameter_name = '" +
-                                    sharedStory + "'",
-                                database) != "0";
+            landed =
+                pg.Execute("SELECT count(*) FROM analytics_events WHERE install_id = '" + installB +
+                               "' AND event_name IN ('story_start', 'story_resume') AND "
+                               "parameter_name = '" +
+                               sharedStory + "'",
+                           database) != "0";
             if (!landed) std::this_thread::sleep_for(100ms);
         }
         EXPECT_TRUE(landed) << "reader B did not land on the shared story's cover\n" << opened.err;
@@ -210,7 +222,8 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
     auto page = browser.Get("/" + code);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("<meta property=\"og:title\" content=\"The shared story\">"), std::string::npos);
+    EXPECT_NE(page->body.find("<meta property=\"og:title\" content=\"The shared story\">"),
+              std::string::npos);
     EXPECT_NE(page->body.find("kavlo://link/" + code), std::string::npos);
 
     // The operator publishes: both instances serve the new catalogue.
@@ -237,7 +250,8 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
         LogRecorder log;
         Machine a(dir / "reader-a", urlOne, bucket);
         EXPECT_FALSE(a.HomeStories().empty()) << "offline, reader A's home screen is empty";
-        EXPECT_TRUE(log.Contains("The catalogue service cannot be reached: showing the catalogue kept"));
+        EXPECT_TRUE(
+            log.Contains("The catalogue service cannot be reached: showing the catalogue kept"));
         EventsManager::Instance()->StoryResume("offline-" + sharedStory);
     }
     // Back again on the same ports: the next run sends what was kept.
@@ -248,9 +262,10 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
         Machine a(dir / "reader-a", urlOne, bucket);
         bool arrived = false;
         for (int i = 0; i < 200 && !arrived; ++i) {
-            arrived = pg.Execute("SELECT count(*) FROM analytics_events WHERE parameter_name = 'offline-" +
-                                     sharedStory + "'",
-                                 database) == "1";
+            arrived = pg.Execute(
+                          "SELECT count(*) FROM analytics_events WHERE parameter_name = 'offline-" +
+                              sharedStory + "'",
+                          database) == "1";
             if (!arrived) a.RunUntil([] { return false; });
         }
         EXPECT_TRUE(arrived) << "the event logged offline did not arrive";

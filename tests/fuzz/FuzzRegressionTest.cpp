@@ -43,7 +43,8 @@ TEST_P(FuzzRegression, EveryKeptInputRunsClean) {
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
             SCOPED_TRACE(entry.path().string());
-            EXPECT_EQ(GetParam().entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+            EXPECT_EQ(
+                GetParam().entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
             ++inputs;
         }
     }
@@ -52,11 +53,11 @@ TEST_P(FuzzRegression, EveryKeptInputRunsClean) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FuzzRegression,
-    testing::Values(Target{"configuration", FuzzConfiguration}, Target{"preferences", FuzzPreferences},
-                    Target{"profile", FuzzProfile}, Target{"typed_json", FuzzTypedJson},
-                    Target{"push_payload", FuzzPushPayload}, Target{"links", FuzzLinks},
-                    Target{"input_script", FuzzInputScript}, Target{"picture", FuzzPicture},
-                    Target{"pdf", FuzzPdf}),
+    testing::Values(Target{"configuration", FuzzConfiguration},
+                    Target{"preferences", FuzzPreferences}, Target{"profile", FuzzProfile},
+                    Target{"typed_json", FuzzTypedJson}, Target{"push_payload", FuzzPushPayload},
+                    Target{"links", FuzzLinks}, Target{"input_script", FuzzInputScript},
+                    Target{"picture", FuzzPicture}, Target{"pdf", FuzzPdf}),
     [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.folder); });
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
-#include "platform/ui/Text.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
 #include "render/CanvasViewport.h"
 #include "render/HeadlessRunner.h"
@@ -341,8 +341,8 @@ TEST(TextInput, TheTappedFieldTakesTypingPasteCompositionAndEditingKeys) {
 
     struct Step {
         std::function<void()> act;
-        std::string text;     // the field's text after it
-        std::string shown;    // what the field shows
+        std::string text;   // the field's text after it
+        std::string shown;  // what the field shows
         size_t caret;
     };
     const std::vector<Step> steps = {
@@ -350,9 +350,18 @@ TEST(TextInput, TheTappedFieldTakesTypingPasteCompositionAndEditingKeys) {
         {[&] { input.TextEdit(TextEditKey::Left, false); }, "abcd", "abcd", 3},
         {[&] { input.TextEdit(TextEditKey::Left, true); }, "abcd", "abcd", 2},  // selects "c"
         {[&] { input.TextInput("XY"); }, "abXYd", "abXYd", 4},
-        {[&] { input.TextComposing("\xE3\x81\x8B"); }, "abXYd", "abXY\xE3\x81\x8B" "d", 4},
-        {[&] { input.TextInput("\xE3\x81\x8C"); }, "abXY\xE3\x81\x8C" "d", "abXY\xE3\x81\x8C" "d", 7},
-        {[&] { input.TextEdit(TextEditKey::Backspace, false); }, "abXYd", "abXYd", 4},  // one character
+        {[&] { input.TextComposing("\xE3\x81\x8B"); }, "abXYd",
+         "abXY\xE3\x81\x8B"
+         "d",
+         4},
+        {[&] { input.TextInput("\xE3\x81\x8C"); },
+         "abXY\xE3\x81\x8C"
+         "d",
+         "abXY\xE3\x81\x8C"
+         "d",
+         7},
+        {[&] { input.TextEdit(TextEditKey::Backspace, false); }, "abXYd", "abXYd",
+         4},  // one character
         {[&] { input.TextEdit(TextEditKey::Home, false); }, "abXYd", "abXYd", 0},
         {[&] { input.TextEdit(TextEditKey::Delete, false); }, "bXYd", "bXYd", 0},
         {[&] { input.TextEdit(TextEditKey::SelectAll, false); }, "bXYd", "bXYd", 4},

@@ -98,7 +98,8 @@ TEST(CatalogueService, APublishReachesEveryInstancesCache) {
     for (auto* client : {one.http.get(), &secondHttp}) {
         auto r = client->Get("/v1/documents/stories/s1");
         ASSERT_TRUE(r);
-        EXPECT_EQ(WireDocuments::ParseDocument(r->body, "stories").fields.At("name").AsText(), "Old");
+        EXPECT_EQ(WireDocuments::ParseDocument(r->body, "stories").fields.At("name").AsText(),
+                  "Old");
     }
     ASSERT_TRUE(one.owner->Set("stories/s1", Story("New", true, 2)).Ok());
     for (auto* client : {one.http.get(), &secondHttp}) {
@@ -127,10 +128,10 @@ TEST(CatalogueService, HealthAndMetrics) {
     run.http->Get("/v1/documents/stories/x");
     auto metrics = run.http->Get("/metrics");
     ASSERT_TRUE(metrics);
-    for (const char* line : {"kavlo_cache_hits_total 1", "kavlo_cache_misses_total 1",
-                             "kavlo_requests_total{route=\"catalogue\",status=\"4xx\"} 2",
-                             "kavlo_request_seconds_count{route=\"catalogue\"} 2",
-                             "kavlo_database_errors_total 0"})
+    for (const char* line :
+         {"kavlo_cache_hits_total 1", "kavlo_cache_misses_total 1",
+          "kavlo_requests_total{route=\"catalogue\",status=\"4xx\"} 2",
+          "kavlo_request_seconds_count{route=\"catalogue\"} 2", "kavlo_database_errors_total 0"})
         EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/analytics/EventBatchJson.h"
+#include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/links/LinkComponentsJson.h"
 #include "support/ServiceFixture.h"
 
@@ -15,7 +15,8 @@ DynamicLinkComponents Components(const std::string& story, const std::string& ti
     DynamicLinkComponents c;
     c.link = "https://kavlo.example/?story=" + story;
     c.domainUriPrefix = "https://kavlo.link.example";
-    c.iOSParameters = {"zod.idorir.kavlo", "1612345678", "itms-apps://apps.iphone-store.example/app/id1612345678"};
+    c.iOSParameters = {"zod.idorir.kavlo", "1612345678",
+                       "itms-apps://apps.iphone-store.example/app/id1612345678"};
     c.androidParameters.packageName = "zod.idorir.kavlo";
     c.socialMetaTagParameters = {title, "Read complete novel", "https://pictures.example/s1.png"};
     return c;
@@ -35,7 +36,8 @@ TEST(LinkService, MadeResolvedAndShownToABrowser) {
     KavloServer server(db.Settings());
     httplib::Client http("127.0.0.1", server.port());
 
-    auto made = http.Post("/v1/links", Body(Components("abc", "The <Night> & \"Day\"")), "application/json");
+    auto made = http.Post("/v1/links", Body(Components("abc", "The <Night> & \"Day\"")),
+                          "application/json");
     ASSERT_TRUE(made);
     ASSERT_EQ(made->status, 201) << made->body;
     const std::string shortLink = Member(made->body, "shortLink");
@@ -53,7 +55,8 @@ TEST(LinkService, MadeResolvedAndShownToABrowser) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     for (const std::string& part :
-         {std::string("<meta property=\"og:title\" content=\"The &lt;Night&gt; &amp; &quot;Day&quot;\">"),
+         {std::string(
+              "<meta property=\"og:title\" content=\"The &lt;Night&gt; &amp; &quot;Day&quot;\">"),
           std::string("<meta property=\"og:description\" content=\"Read complete novel\">"),
           std::string("<meta property=\"og:image\" content=\"https://pictures.example/s1.png\">"),
           "<a class=\"open\" href=\"kavlo://link/" + code + "\">Open in Kavlo</a>",
@@ -96,7 +99,8 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
         {"oversized body", "POST", "/v1/links", std::string(5000, 'x'), 413},
         {"malformed JSON", "POST", "/v1/links", "{\"link\": ", 400},
         {"JSON that is not an object", "POST", "/v1/links", "[1,2]", 400},
-        {"a component of the wrong type", "POST", "/v1/links", "{\"link\": 5, \"domainUriPrefix\": \"x\"}", 400},
+        {"a component of the wrong type", "POST", "/v1/links",
+         "{\"link\": 5, \"domainUriPrefix\": \"x\"}", 400},
         {"another link domain", "POST", "/v1/links", Body(wrongDomain), 400},
         {"a deep link that is not http(s)", "POST", "/v1/links", Body(scriptLink), 400},
         {"control characters in a component", "POST", "/v1/links", Body(controls), 400},
@@ -105,12 +109,14 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
         {"an empty segment", "GET", "/v1/documents/stories//s1", "", 400},
         {"a broken escape in the query", "GET", "/v1/collections/stories?field=%zz", "", 400},
         {"a query without its value", "GET", "/v1/collections/stories?field=publish", "", 400},
-        {"equals that is not typed JSON", "GET", "/v1/collections/stories?field=publish&equals=yes", "", 400},
+        {"equals that is not typed JSON", "GET", "/v1/collections/stories?field=publish&equals=yes",
+         "", 400},
         {"an unknown collection", "GET", "/v1/collections/secrets", "", 404},
         {"reader documents are not catalogue", "GET", "/v1/documents/users/u1", "", 404},
         {"links are not catalogue", "GET", "/v1/collections/links", "", 404},
         {"a nested collection", "GET", "/v1/collections/stories/s1/notes", "", 404},
-        {"writing a catalogue document", "PUT", "/v1/documents/stories/s1", "{\"name\":\"Mine\"}", 403},
+        {"writing a catalogue document", "PUT", "/v1/documents/stories/s1", "{\"name\":\"Mine\"}",
+         403},
         {"patching a catalogue document", "PATCH", "/v1/documents/stories/s1", "{}", 403},
         {"deleting a catalogue document", "DELETE", "/v1/documents/stories/s1", "", 403},
         {"posting to a collection", "POST", "/v1/collections/stories", "{}", 403},
@@ -135,10 +141,13 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
         ASSERT_TRUE(response) << c.what;
         EXPECT_EQ(response->status, c.status) << c.what << ": " << response->body;
     }
-    EXPECT_EQ(test::PostgresServer::Shared().Execute(
-                  "SELECT count(*) || '/' || coalesce(max(body), '') FROM kavlo_documents", db.database),
-              before);
-    EXPECT_EQ(test::PostgresServer::Shared().Execute("SELECT count(*) FROM analytics_events", db.database), "0");
+    EXPECT_EQ(
+        test::PostgresServer::Shared().Execute(
+            "SELECT count(*) || '/' || coalesce(max(body), '') FROM kavlo_documents", db.database),
+        before);
+    EXPECT_EQ(test::PostgresServer::Shared().Execute("SELECT count(*) FROM analytics_events",
+                                                     db.database),
+              "0");
 }
 
 TEST(LinkService, AFloodOfCreationsFromOneClientIsCutOff) {
@@ -149,7 +158,8 @@ TEST(LinkService, AFloodOfCreationsFromOneClientIsCutOff) {
     httplib::Client http("127.0.0.1", server.port());
     std::vector<int> statuses;
     for (int i = 0; i < 8; ++i) {
-        auto r = http.Post("/v1/links", Body(Components("s" + std::to_string(i), "T")), "application/json");
+        auto r = http.Post("/v1/links", Body(Components("s" + std::to_string(i), "T")),
+                           "application/json");
         ASSERT_TRUE(r);
         statuses.push_back(r->status);
         if (r->status == 429) {

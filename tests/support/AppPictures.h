@@ -49,12 +49,14 @@ struct AppPictures {
     std::filesystem::path root;
 
     explicit AppPictures(AppPlatform& p) {
-        auto bucketOptions = LocalBucketFileStore::OptionsFromConfiguration(p.config, std::filesystem::path(p.DataPath()) / "picture-cache");
+        auto bucketOptions = LocalBucketFileStore::OptionsFromConfiguration(
+            p.config, std::filesystem::path(p.DataPath()) / "picture-cache");
         root = bucketOptions.root;
         bucket = std::make_unique<LocalBucketFileStore>(p.tasks, bucketOptions);
         downloader = std::make_unique<CachingImageDownloader>(
             p.tasks, bucket.get(),
-            CachingImageDownloader::OptionsFromConfiguration(p.config, std::filesystem::path(p.DataPath()) / "picture-cache"));
+            CachingImageDownloader::OptionsFromConfiguration(
+                p.config, std::filesystem::path(p.DataPath()) / "picture-cache"));
         images = std::make_unique<RecordingImageDownloader>(*downloader);
         Platform().files = bucket.get();
         Platform().images = images.get();

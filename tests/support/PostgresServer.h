@@ -24,7 +24,7 @@ namespace kavlo::test {
 //     std::string url = PostgresServer::Shared().CreateDatabase();
 //     PostgresDocumentStore store({url});
 class PostgresServer {
-public:
+  public:
     PostgresServer();
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
@@ -54,7 +54,7 @@ public:
     // the first column of the first row, "" when none; throws std::runtime_error on failure.
     std::string Execute(const std::string& sql, const std::string& database = "postgres");
 
-private:
+  private:
     bool StartOnce(std::string& why);
     bool RunTool(const std::vector<std::string>& argv, std::string& why);
     pid_t Spawn(const std::vector<std::string>& argv);

@@ -70,7 +70,8 @@ bool S3Server::Start(std::string& why) {
         if (getppid() != parent) _exit(1);
         dup2(in[0], 0);
         dup2(out[1], 1);
-        const int log = open((dir_.path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int log =
+            open((dir_.path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (log >= 0) dup2(log, 2);
         setenv("KAVLO_TEST_S3_KEY_ID", keyId_.c_str(), 1);
         setenv("KAVLO_TEST_S3_SECRET", secret_.c_str(), 1);

@@ -49,7 +49,8 @@ struct ServiceDatabase {
         settings.database.password = servicePassword;
         settings.databaseConnections = 4;
         settings.linkDomain = "https://kavlo.link.example";
-        settings.stores = {"apps.iphone-store.example", "kavlo-stories", "play.android-store.example"};
+        settings.stores = {"apps.iphone-store.example", "kavlo-stories",
+                           "play.android-store.example"};
         return settings;
     }
 };
@@ -57,8 +58,8 @@ struct ServiceDatabase {
 }  // namespace kavlo::test
 
 // Skips (or, under CI, fails) the test when the database cannot be made.
-#define KAVLO_SERVICE_DATABASE(var)                                                      \
-    KAVLO_REQUIRE_POSTGRES();                                                            \
-    std::string var##Why_;                                                               \
-    auto var = ::kavlo::test::ServiceDatabase::Create(var##Why_);                        \
+#define KAVLO_SERVICE_DATABASE(var)                               \
+    KAVLO_REQUIRE_POSTGRES();                                     \
+    std::string var##Why_;                                        \
+    auto var = ::kavlo::test::ServiceDatabase::Create(var##Why_); \
     ASSERT_FALSE(var.ownerUrl.empty()) << var##Why_

@@ -33,7 +33,8 @@ inline pid_t Spawn(std::vector<std::string> args, const fs::path& output) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -63,8 +64,9 @@ struct SessionBus {
     std::string address = "unix:path=" + (dir / "bus").string();
     pid_t daemon = -1;
     SessionBus() {
-        daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                       dir / "daemon.txt");
+        daemon =
+            Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+                  dir / "daemon.txt");
         if (!Within(5s, [&] { return fs::exists(dir / "bus"); })) Stop(std::exchange(daemon, -1));
     }
     ~SessionBus() { Stop(daemon); }
@@ -87,9 +89,10 @@ struct NotificationService {
         connection = dbus_connection_open_private(address.c_str(), &error);
         if (!connection || !dbus_bus_register(connection, &error) ||
             dbus_bus_request_name(connection, "org.freedesktop.Notifications",
-                                  DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
-                DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-            ADD_FAILURE() << "the test's notification service: " << (error.message ? error.message : "?");
+                                  DBUS_NAME_FLAG_DO_NOT_QUEUE,
+                                  &error) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+            ADD_FAILURE() << "the test's notification service: "
+                          << (error.message ? error.message : "?");
             dbus_error_free(&error);
             return;
         }
@@ -128,9 +131,9 @@ struct NotificationService {
                     dbus_message_append_args(reply, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);
                     dbus_connection_send(connection, reply, nullptr);
                     dbus_message_unref(reply);
-                    DBusMessage* click = dbus_message_new_signal(
-                        "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                        "ActionInvoked");
+                    DBusMessage* click =
+                        dbus_message_new_signal("/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "ActionInvoked");
                     const char* action = "default";
                     dbus_message_append_args(click, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING,
                                              &action, DBUS_TYPE_INVALID);

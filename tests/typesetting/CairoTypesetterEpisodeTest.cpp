@@ -60,8 +60,7 @@ TEST_F(CairoTypesetterEpisode, ALongEpisodeFlowsOverNumberedPagesLosingNothing) 
     chapter.blocks[25].kind = TextBlock::Kind::Quote;
     chapter.blocks[26].spans[0].emphasis = true;
     chapter.blocks[30].spans[0].strong = true;
-    chapter.blocks.insert(chapter.blocks.begin() + 33,
-                          {TextBlock::Kind::Heading, {{"Interlude"}}});
+    chapter.blocks.insert(chapter.blocks.begin() + 33, {TextBlock::Kind::Heading, {{"Interlude"}}});
     const auto result = CairoTypesetter().Typeset(test::Heading(1), chapter);
     auto pdf = Open(result.pdf);
     ASSERT_TRUE(pdf);

@@ -2,8 +2,8 @@
 
 #include "app/util/Const.h"
 #include "platform/ads/AdSdk.h"
-#include "platform/services/Platform.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 

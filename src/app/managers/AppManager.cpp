@@ -8,9 +8,9 @@
 #include "platform/log/Log.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/services/AppServices.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
-#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -22,7 +22,8 @@ void AppManager::Awake() {
 void AppManager::Start() { InitServices(); }
 
 void AppManager::LoadData() {
-    const std::string text = Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
+    const std::string text =
+        Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
     // The profile itself (the reader's lists, the push token) stays out of the log: its size
     // says whether one was found.
     if (!text.empty()) Log::Info("Loaded the reader profile ({0} bytes)", text.size());
@@ -41,9 +42,12 @@ void AppManager::SaveData() {
 
 const char* AppManager::StatusName(DependencyStatus status) {
     switch (status) {
-        case DependencyStatus::Available: return "Available";
-        case DependencyStatus::UnavailableMissing: return "UnavailableMissing";
-        case DependencyStatus::UnavailableOther: return "UnavailableOther";
+        case DependencyStatus::Available:
+            return "Available";
+        case DependencyStatus::UnavailableMissing:
+            return "UnavailableMissing";
+        case DependencyStatus::UnavailableOther:
+            return "UnavailableOther";
     }
     return "UnavailableOther";
 }

@@ -17,7 +17,7 @@ class DocumentStore;
 // every screen; keeps the settings document as `settings` and answers the six feature switches
 // from it; raises the rating prompt, opens the store page and gives the base of share links.
 class AppManager : public SingeltonBase<AppManager> {
-public:
+  public:
     // Status of the services' dependency check.
     enum class DependencyStatus { Available, UnavailableMissing, UnavailableOther };
 
@@ -56,7 +56,7 @@ public:
     static DependencyStatus CheckDependencies(DocumentStore* store, AnalyticsService* analytics,
                                               std::string& detail);
 
-private:
+  private:
     bool Flag(const char* key, bool absent) const;
 };
 

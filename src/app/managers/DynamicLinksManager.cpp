@@ -11,8 +11,8 @@
 #include "platform/docstore/DocumentPath.h"
 #include "platform/links/LinkService.h"
 #include "platform/log/Log.h"
-#include "platform/services/Platform.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -131,7 +131,8 @@ void DynamicLinksManager::OnDynamicLink(const std::string& url) {
                        DocumentPath::Printable(episodeID));
             episodeID.clear();
         } else if (!number.empty() && !ParsePageNumber(number, page)) {
-            Log::Error("The link's page is not a page number: {0}", DocumentPath::Printable(number));
+            Log::Error("The link's page is not a page number: {0}",
+                       DocumentPath::Printable(number));
         }
     }
     if (startLink_ || !openRunning || !openRunning(storyID, episodeID, page))
@@ -166,7 +167,8 @@ void DynamicLinksManager::RequestShortLink(const std::string& deepLink, const st
     DynamicLinkComponents components;
     components.socialMetaTagParameters = {title, Description, imageURL};
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
-    components.iOSParameters = {deployment.PackageID(), deployment.iOSAPPID(), deployment.iOSAppURL()};
+    components.iOSParameters = {deployment.PackageID(), deployment.iOSAPPID(),
+                                deployment.iOSAppURL()};
     components.link = deepLink;
     components.domainUriPrefix = WithoutTrailingSlash(deployment.DeeplinkDomain());
     components.androidParameters = {deployment.PackageID()};

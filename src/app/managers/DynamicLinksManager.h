@@ -44,8 +44,8 @@ class DynamicLinksManager : public SingeltonBase<DynamicLinksManager> {
 
     // A link to a page: the story's link with "&episode=" + episode id + "&page=" + the page's
     // number (page index + 1, as the reader counts), shortened the same way.
-    void CreatePageLink(const std::string& storyID, const std::string& episodeID,
-                        int32_t pageIndex, const std::string& title, const std::string& Description,
+    void CreatePageLink(const std::string& storyID, const std::string& episodeID, int32_t pageIndex,
+                        const std::string& title, const std::string& Description,
                         const std::string& imageURL,
                         std::function<void(const std::string&)> callback);
 

@@ -203,17 +203,17 @@ void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episo
     prefetching_.push_back(file);
     Ref<StorageManager> self(&storage_);
     const std::string episodeId = Text(episode, Const::ID);
-    storage_.FetchFile(file, nullptr,
-                       [self, file, storyId, episodeId](const std::string& localPath,
-                                                        const std::string&) {
-                           if (!self) return;
-                           EpisodeShelf& shelf = self->shelf;
-                           auto& list = shelf.prefetching_;
-                           list.erase(std::remove(list.begin(), list.end(), file), list.end());
-                           if (localPath.empty()) return;
-                           shelf.Note(file, storyId, episodeId, false);
-                           shelf.Evict();
-                       });
+    storage_.FetchFile(
+        file, nullptr,
+        [self, file, storyId, episodeId](const std::string& localPath, const std::string&) {
+            if (!self) return;
+            EpisodeShelf& shelf = self->shelf;
+            auto& list = shelf.prefetching_;
+            list.erase(std::remove(list.begin(), list.end(), file), list.end());
+            if (localPath.empty()) return;
+            shelf.Note(file, storyId, episodeId, false);
+            shelf.Evict();
+        });
 }
 
 bool EpisodeShelf::Evictable(const std::string& file, const Entry& entry, int& rank) const {

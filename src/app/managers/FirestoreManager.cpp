@@ -1,8 +1,8 @@
 #include "app/managers/FirestoreManager.h"
 
-#include "app/managers/AppManager.h"
 #include <algorithm>
 
+#include "app/managers/AppManager.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/log/Log.h"
 #include "platform/services/Platform.h"
@@ -33,12 +33,13 @@ void RunRequest(Call call, Done done) {
         done(std::move(failed));
         return;
     }
-    tasks->RunInBackground([store, tasks, call = std::move(call), done = std::move(done)]() mutable {
-        Result result = call(*store);
-        tasks->PostToMain([result = std::move(result), done = std::move(done)]() mutable {
-            done(std::move(result));
+    tasks->RunInBackground(
+        [store, tasks, call = std::move(call), done = std::move(done)]() mutable {
+            Result result = call(*store);
+            tasks->PostToMain([result = std::move(result), done = std::move(done)]() mutable {
+                done(std::move(result));
+            });
         });
-    });
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace kavlo {
 // empty map or list. Every map from a stored document carries its identifier under "id" (the
 // identifier replaces a stored field of that name).
 class FirestoreManager : public SingeltonBase<FirestoreManager> {
-public:
+  public:
     using DocumentCallback = std::function<void(DocumentMap)>;
     using ListCallback = std::function<void(std::vector<DocumentMap>)>;
 
@@ -34,7 +34,7 @@ public:
 
     size_t CachedCount() const { return docs.size(); }
 
-private:
+  private:
     DocumentMap* GetDoc(const std::string& path);
     void AddDoc(const std::string& path, DocumentMap doc);
 

@@ -8,11 +8,11 @@
 #include "platform/filestore/FileStore.h"
 #include "platform/log/Log.h"
 #include "platform/services/AppServices.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/services/Platform.h"
 #include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageLoader.h"
-#include "platform/services/DeploymentSettings.h"
 
 namespace kavlo {
 
@@ -65,8 +65,8 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
 }
 
 void StorageManager::FetchFile(const std::string& fileRelativePath,
-                               std::function<void(float)> onProgress,
-                               FetchDone onDone, std::optional<CancellationToken> cancellation) {
+                               std::function<void(float)> onProgress, FetchDone onDone,
+                               std::optional<CancellationToken> cancellation) {
     auto fail = [&onDone](const std::string& what) {
         if (onDone) onDone("", what);
     };

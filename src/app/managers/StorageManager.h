@@ -18,7 +18,7 @@ class Image;
 // downloader with loading and error placeholders and a fade-in. In review mode no picture is
 // downloaded and every slot shows one placeholder.
 class StorageManager : public SingeltonBase<StorageManager> {
-public:
+  public:
     // Scene wiring.
     SpritePtr waitingSprite;
     SpritePtr errorSprite;
@@ -60,7 +60,7 @@ public:
     // Whether the cleaned relative path stays inside the data folder.
     static bool StaysInside(const std::string& cleanedPath);
 
-private:
+  private:
     static void Finish(Image* image, const std::function<void()>& onLoaded);
 };
 

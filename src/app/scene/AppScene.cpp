@@ -26,8 +26,8 @@
 #include "app/ui/SplashScreen.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
-#include "app/ui/StoryListViewer.h"
 #include "app/ui/StoryLinkOpener.h"
+#include "app/ui/StoryListViewer.h"
 #include "app/ui/UpdatePopup.h"
 #include "app/util/AutoScroll.h"
 #include "app/util/InsideRectEvent.h"
@@ -496,21 +496,24 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
 
     SceneObject& row = SceneKit::Rect(scene, "EnterCode", &panel, {0, 0, width, 40});
     SceneKit::PreferHeight(row, 40);
-    Image& box = SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8);
+    Image& box =
+        SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8);
     auto& field = box.object().AddComponent<InputField>();
     field.characterLimit = 12;
-    field.textComponent = &SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "",
-                                           Palette::Body, Palette::Ink(), Text::Style::Bold,
-                                           TextAnchor::MiddleLeft);
-    field.placeholder = &SceneKit::Label(scene, "Placeholder", &box.object(),
-                                         {12, 0, width - 120, 40}, "Enter a code", Palette::Body,
-                                         Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleLeft)
-                             .object();
+    field.textComponent =
+        &SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "", Palette::Body,
+                         Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    field.placeholder =
+        &SceneKit::Label(scene, "Placeholder", &box.object(), {12, 0, width - 120, 40},
+                         "Enter a code", Palette::Body, Palette::Muted(), Text::Style::Normal,
+                         TextAnchor::MiddleLeft)
+             .object();
     links.codeInput = &field;
     Button& enter =
         SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true);
     enter.onClick.AddListener(&links, &DeviceLinkPanel::EnterCode);
-    Text& message = SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
+    Text& message =
+        SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
     SceneKit::PreferHeight(message.object(), 20);
     links.messageText = &message;
 }
@@ -592,7 +595,8 @@ SceneObject& BuildUpdatePrompt(Scene& scene, SceneObject& templates) {
     SceneKit::TextButton(scene, "UpdateButton", card, {24, 152, 272, 48}, "Update now", true)
         .onClick.AddListener(&popup, &UpdatePopup::OnUpdateNow);
     // Shown on the desktop only: the phone's prompt stays until the app ends.
-    Button& later = SceneKit::TextButton(scene, "LaterButton", card, {24, 212, 272, 44}, "Later", false);
+    Button& later =
+        SceneKit::TextButton(scene, "LaterButton", card, {24, 212, 272, 44}, "Later", false);
     later.onClick.AddListener(&popup, &UpdatePopup::Close);
     popup.closeButton = &later.object();
     return prompt;

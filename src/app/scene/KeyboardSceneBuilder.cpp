@@ -46,15 +46,16 @@ SceneObject& BuildHelp(Scene& scene, KeyboardNavigator& navigator) {
                                         {20, (kHeight - cardHeight) / 2, kWidth - 40, cardHeight},
                                         Palette::Surface(), 18)
                             .object();
-    SceneKit::Label(scene, "Title", &card, {24, 24, 300, 28}, "Keys", 20,
-                    Palette::Ink(), Text::Style::Bold);
+    SceneKit::Label(scene, "Title", &card, {24, 24, 300, 28}, "Keys", 20, Palette::Ink(),
+                    Text::Style::Bold);
     float top = 68;
     for (const KeyLine& line : kKeys) {
         Text& keys = SceneKit::Label(scene, "Keys", &card, {24, top, 118, lineHeight}, line.keys,
                                      Palette::Caption, Palette::Ink(), Text::Style::Bold);
         keys.maxLines = 2;
-        Text& does = SceneKit::Label(scene, "Does", &card, {148, top, kWidth - 40 - 172, lineHeight},
-                                     line.does, Palette::Caption, Palette::Muted());
+        Text& does =
+            SceneKit::Label(scene, "Does", &card, {148, top, kWidth - 40 - 172, lineHeight},
+                            line.does, Palette::Caption, Palette::Muted());
         does.maxLines = 2;
         top += lineHeight;
     }

@@ -141,8 +141,8 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
                                      Text::Style::Normal, TextAnchor::MiddleRight);
     onDevice.object().SetActive(false);
     item.onDeviceMark = &onDevice.object();
-    Image& download = SceneKit::Panel(scene, "DownloadPanel", &row,
-                                      {width - 112, 38, 96, 4}, Palette::Line(), 2.5f);
+    Image& download = SceneKit::Panel(scene, "DownloadPanel", &row, {width - 112, 38, 96, 4},
+                                      Palette::Line(), 2.5f);
     download.raycastTarget = false;
     item.downloadBar = &Fill(scene, download, Palette::Accent());
     download.object().SetActive(false);
@@ -176,10 +176,9 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     const float top = kPictureHeight + 16;
     // The name takes two lines when it needs them; the author stands below them.
     constexpr float kNameLines = 56;
-    Text& name = SceneKit::Label(scene, "StoryName", &root,
-                                 {kMargin, top, kWidth - 2 * kMargin - 56, kNameLines}, "",
-                                 Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold,
-                                 TextAnchor::MiddleLeft);
+    Text& name = SceneKit::Label(
+        scene, "StoryName", &root, {kMargin, top, kWidth - 2 * kMargin - 56, kNameLines}, "",
+        Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
     name.maxLines = 2;
     name.ellipsis = true;
     cover.storyNameText = &name;
@@ -208,11 +207,12 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     const float listTop = top + kNameLines + 36;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
-    parts.downloadStoryButton =
-        &SceneKit::TextButton(scene, "DownloadStoryButton", &root,
-                              {kWidth - kMargin - 168, listTop - 6, 168, 34}, "Download story", false);
+    parts.downloadStoryButton = &SceneKit::TextButton(
+        scene, "DownloadStoryButton", &root, {kWidth - kMargin - 168, listTop - 6, 168, 34},
+        "Download story", false);
     parts.downloadStoryButton->onClick.AddListener(&cover, &StoryCoverScreen::DownloadStory);
-    cover.downloadText = parts.downloadStoryButton->object().FindChild("Label")->GetComponent<Text>();
+    cover.downloadText =
+        parts.downloadStoryButton->object().FindChild("Label")->GetComponent<Text>();
     cover.parentContent =
         &VerticalList(scene, root, {0, listTop + 32, kWidth, kHeight - listTop - 32},
                       {kMargin, kMargin, 4, 32}, 10);
@@ -352,10 +352,9 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.endControl = &next.object();
     reading.endLabel = next.object().GetComponentsInChildren<Text>().at(0);
     parts.endButton = &next;
-    Image& toast = SceneKit::Panel(scene, "ShareToast", &root,
-                                   {kMargin, kHeight - kProgressHeight - 124,
-                                    kWidth - 2 * kMargin, 60},
-                                   Palette::Night(), 14);
+    Image& toast = SceneKit::Panel(
+        scene, "ShareToast", &root,
+        {kMargin, kHeight - kProgressHeight - 124, kWidth - 2 * kMargin, 60}, Palette::Night(), 14);
     toast.raycastTarget = false;
     Text& toastText = SceneKit::Label(
         scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
@@ -379,8 +378,8 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
                                  {"FitPageButton", "Page", 56, &ReadingScreen::FitPage}};
     float zoomLeft = 12;
     for (const ZoomControl& z : zooms) {
-        Button& button = SceneKit::TextButton(scene, z.name, &root, {zoomLeft, zoomTop, z.width, 40},
-                                              z.label, false);
+        Button& button = SceneKit::TextButton(scene, z.name, &root,
+                                              {zoomLeft, zoomTop, z.width, 40}, z.label, false);
         button.onClick.AddListener(&reading, z.action);
         reading.themedBars.push_back(&Themed(button.object()));
         zoomLeft += z.width + 6;
@@ -403,10 +402,9 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
                                            "Opening the episode", Palette::Body, Palette::Muted(),
                                            Text::Style::Normal, TextAnchor::MiddleCenter);
     // After a failed download: what failed, and a control to try again.
-    Text& failure = SceneKit::Label(scene, "Failure", &loading.object(),
-                                    {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "",
-                                    Palette::Caption, Palette::Muted(), Text::Style::Normal,
-                                    TextAnchor::UpperCenter);
+    Text& failure = SceneKit::Label(
+        scene, "Failure", &loading.object(), {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "",
+        Palette::Caption, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
     failure.maxLines = 3;
     failure.ellipsis = true;
     failure.object().SetActive(false);

@@ -24,8 +24,8 @@ struct ReadingSceneParts {
     Button* paletteButton = nullptr;
     Button* readingShareButton = nullptr;
     Toggle* hscrollToggle = nullptr;
-    Button* endButton = nullptr;    // "Next episode" / "Back to the story" on the last page
-    Button* retryButton = nullptr;  // on the loading overlay after a failed download
+    Button* endButton = nullptr;       // "Next episode" / "Back to the story" on the last page
+    Button* retryButton = nullptr;     // on the loading overlay after a failed download
     std::vector<ColorItem*> swatches;  // the plain look first
 };
 
@@ -37,7 +37,8 @@ struct ReadingSceneParts {
 //   template (title, ad badge, progress track) and the toast that shows a shared link;
 // - the reading screen: the top bar (back pill, the sideways-lock toggle, the colours button),
 //   the PDF viewer over the pages area with the colour overlay above it, the reading bar along
-//   the bottom, the share pill above it with the toast that shows a shared link, the palette of swatches and the loading overlay with its download bar.
+//   the bottom, the share pill above it with the toast that shows a shared link, the palette of
+//   swatches and the loading overlay with its download bar.
 // Call it before the scene loads.
 ReadingSceneParts BuildReadingScenes(Scene& scene, StoryCoverScreen& cover, ReadingScreen& reading);
 

@@ -1,11 +1,11 @@
 #include "app/ui/ColorItem.h"
 
+#include <cmath>
+
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/Screens.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Image.h"
-
-#include <cmath>
 
 namespace kavlo {
 
@@ -23,7 +23,8 @@ void ColorItem::ShowInUse(Color background, Color text, bool plain) {
     };
     bool inUse = plain == isDefault;
     if (inUse && !plain)
-        inUse = bgImage && fgImage && same(bgImage->color, background) && same(fgImage->color, text);
+        inUse =
+            bgImage && fgImage && same(bgImage->color, background) && same(fgImage->color, text);
     if (inUseMark->activeSelf() != inUse) inUseMark->SetActive(inUse);
 }
 

@@ -38,10 +38,10 @@ void EpisodeItem::SetData(const DocumentMap& data, float progress,
     UpdateProgress(progress);
     if (NotificationManager::storyID.empty()) return;
     const std::string& pendingEpisode = NotificationManager::episodeID;
-    const bool pending =
-        pendingEpisode.empty()
-            ? IsFirstEpisode(data)
-            : data.ContainsKey(Const::ID) && Convert::ToString(data.At(Const::ID)) == pendingEpisode;
+    const bool pending = pendingEpisode.empty()
+                             ? IsFirstEpisode(data)
+                             : data.ContainsKey(Const::ID) &&
+                                   Convert::ToString(data.At(Const::ID)) == pendingEpisode;
     if (!pending) return;
     openAtPage = pendingEpisode.empty() ? -1 : NotificationManager::pageIndex;
     OnSelect();

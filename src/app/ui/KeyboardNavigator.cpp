@@ -22,7 +22,9 @@
 namespace kavlo {
 namespace {
 
-bool Shown(const SceneObject* object) { return object && object->IsAlive() && object->activeInHierarchy(); }
+bool Shown(const SceneObject* object) {
+    return object && object->IsAlive() && object->activeInHierarchy();
+}
 
 bool Within(const SceneObject& object, const SceneObject& ancestor) {
     for (const SceneObject* o = &object; o; o = o->parent())
@@ -141,9 +143,9 @@ bool KeyboardNavigator::Browsing(const SceneObject& layer) const {
 std::vector<SceneObject*> KeyboardNavigator::Focusables(SceneObject& layer) {
     std::vector<SceneObject*> out;
     Collect(layer, out);
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](SceneObject* o) { return !Interactable(*o); }),
-              out.end());
+    out.erase(
+        std::remove_if(out.begin(), out.end(), [](SceneObject* o) { return !Interactable(*o); }),
+        out.end());
     return out;
 }
 
@@ -210,8 +212,10 @@ void KeyboardNavigator::ScrollKeys(SceneObject& layer) {
     if (TakeKey(layer, Key::Up)) scroll->ScrollBy({0, -lineStep});
     if (TakeKey(layer, Key::PageDown) || TakeKey(layer, Key::Space)) scroll->ScrollBy({0, page});
     if (TakeKey(layer, Key::PageUp)) scroll->ScrollBy({0, -page});
-    if (TakeKey(layer, Key::Home)) scroll->SetNormalizedPosition({scroll->normalizedPosition().x, 1});
-    if (TakeKey(layer, Key::End)) scroll->SetNormalizedPosition({scroll->normalizedPosition().x, 0});
+    if (TakeKey(layer, Key::Home))
+        scroll->SetNormalizedPosition({scroll->normalizedPosition().x, 1});
+    if (TakeKey(layer, Key::End))
+        scroll->SetNormalizedPosition({scroll->normalizedPosition().x, 0});
     const bool left = TakeKey(layer, Key::Left);
     const bool right = TakeKey(layer, Key::Right);
     if (left != right) {

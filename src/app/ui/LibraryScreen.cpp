@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "app/managers/FirestoreManager.h"
-#include "app/ui/ScreenLayout.h"
 #include "app/ui/KeyboardNavigator.h"
+#include "app/ui/ScreenLayout.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"

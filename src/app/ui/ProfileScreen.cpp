@@ -2,8 +2,8 @@
 
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
-#include "app/ui/ScreenLayout.h"
 #include "app/ui/KeyboardNavigator.h"
+#include "app/ui/ScreenLayout.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"

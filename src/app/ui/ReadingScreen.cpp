@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <initializer_list>
+#include <string>
 
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
@@ -15,19 +15,19 @@
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
-#include "app/ui/StoryLinkOpener.h"
 #include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/PreferenceExtensions.h"
 #include "app/util/Util.h"
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfViewer.h"
-#include "platform/services/AppServices.h"
-#include "platform/services/Platform.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/AppServices.h"
+#include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
@@ -213,8 +213,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     // as more than the whole episode; the reader is on its last page.
     const int32_t lastPage = std::max(totalPages - 1, 0);
     pageIndex = std::clamp(pageIndex, 0, lastPage);
-    const int32_t landing =
-        openAtPage_ >= 0 ? std::clamp(openAtPage_, 0, lastPage) : pageIndex;
+    const int32_t landing = openAtPage_ >= 0 ? std::clamp(openAtPage_, 0, lastPage) : pageIndex;
     openAtPage_ = -1;
     // A page reached through a link counts as reached, like any other page turned to.
     pageIndex = std::max(pageIndex, landing);

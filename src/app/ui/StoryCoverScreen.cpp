@@ -10,8 +10,8 @@
 #include "app/managers/StorageManager.h"
 #include "app/ui/EpisodeItem.h"
 #include "app/ui/HomeScreen.h"
-#include "app/ui/ReadingScreen.h"
 #include "app/ui/KeyboardNavigator.h"
+#include "app/ui/ReadingScreen.h"
 #include "app/ui/Screens.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
@@ -90,7 +90,8 @@ void StoryCoverScreen::DownloadStory() {
     Ref<StoryCoverScreen> self(this);
     // The rows belong to the story shown; another story's cover ignores this download.
     auto rowOf = [self, storyId](size_t index) -> EpisodeItem* {
-        if (!self || self->StoryId() != storyId || index >= self->episodeItems.size()) return nullptr;
+        if (!self || self->StoryId() != storyId || index >= self->episodeItems.size())
+            return nullptr;
         return self->episodeItems[index].get();
     };
     shelf.DownloadStory(

@@ -37,8 +37,7 @@ bool StoryLinkOpener::Running() {
     return screens && screens->revealed && Instance;
 }
 
-void StoryLinkOpener::Open(const std::string& storyID, const std::string& episodeID,
-                           int32_t page) {
+void StoryLinkOpener::Open(const std::string& storyID, const std::string& episodeID, int32_t page) {
     FirestoreManager* store = FirestoreManager::Instance();
     if (!store) return;
     const uint64_t request = ++request_;
@@ -55,7 +54,8 @@ void StoryLinkOpener::Open(const std::string& storyID, const std::string& episod
                            }
                            Linked linked{std::move(story), storyID, episodeID, page};
                            Screens* screens = Screens::Instance.get();
-                           ReadingScreen* reading = screens ? screens->readingScreen.get() : nullptr;
+                           ReadingScreen* reading =
+                               screens ? screens->readingScreen.get() : nullptr;
                            if (reading && reading->object().activeSelf())
                                self->afterReading_ = std::move(linked);
                            else

@@ -3,12 +3,12 @@
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
-#include "platform/services/AppServices.h"
-#include "platform/services/Platform.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
-#include "platform/ui/Text.h"
+#include "platform/services/AppServices.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/services/Platform.h"
+#include "platform/ui/Text.h"
 
 namespace kavlo {
 

@@ -9,14 +9,14 @@ class HorizontalScrollSnap;
 
 // Turns the pages of a snapping page view on a timer, wrapping from the last page to the first.
 class AutoScroll : public ComponentBase<AutoScroll> {
-public:
+  public:
     Ref<HorizontalScrollSnap> hss;
     float nextPageTime = 3;
 
     void Start() override;
     void Update(float deltaTime) override;
 
-private:
+  private:
     float currentTime = 0;
 };
 

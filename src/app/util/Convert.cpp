@@ -24,7 +24,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-
 }  // namespace
 
 std::string_view Convert::Trim(std::string_view text) {

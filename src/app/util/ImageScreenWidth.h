@@ -9,7 +9,7 @@ class RectTransform;
 
 // Gives its rectangle the width of a reference rectangle once, when it starts.
 class ImageScreenWidth : public ComponentBase<ImageScreenWidth> {
-public:
+  public:
     Ref<RectTransform> referenceRect;
     void Start() override;
 };

@@ -9,7 +9,8 @@ namespace kavlo {
 void InsideRectEvent::Start() {
     if (!overlaping) overlaping = object().GetComponent<RectTransform>();
     if (!overlaped) {
-        if (SceneObject* view = scene().Find("View")) overlaped = view->GetComponent<RectTransform>();
+        if (SceneObject* view = scene().Find("View"))
+            overlaped = view->GetComponent<RectTransform>();
     }
 }
 

@@ -12,7 +12,7 @@ class RectTransform;
 // object named "View") and onOutiseAction when the overlap ends, testing every delayTime seconds.
 // Without an area to test against it fires nothing.
 class InsideRectEvent : public ComponentBase<InsideRectEvent> {
-public:
+  public:
     Event<> onInsideAction;
     Event<> onOutiseAction;
     bool isInside = false;
@@ -25,7 +25,7 @@ public:
     void Start() override;
     void Update(float deltaTime) override;
 
-private:
+  private:
     float time = 0;
 };
 

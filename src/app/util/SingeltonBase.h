@@ -10,7 +10,7 @@ namespace kavlo {
 // the one placed in the scene, or a hidden one made on first use.
 template <typename T>
 class SingeltonBase : public ComponentBase<T> {
-public:
+  public:
     // The registered instance; when none is live, the first active T of the active scene is
     // looked up and registered, and when there is none either, a hidden object is made with a
     // new T on it (its creation step runs while it is added).
@@ -22,7 +22,8 @@ public:
             if (!_instance) {
                 SceneObject& holder = scene->CreateHiddenObject(typeid(T).name());
                 T& created = holder.AddComponent<T>();
-                scene->TurnOnNow(created);  // the creation step runs now even before the scene loads
+                scene->TurnOnNow(
+                    created);  // the creation step runs now even before the scene loads
                 _instance = &created;
             }
         }
@@ -40,7 +41,7 @@ public:
         _instance = static_cast<T*>(this);
     }
 
-protected:
+  protected:
     static inline Ref<T> _instance;
 };
 

@@ -17,15 +17,15 @@
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/links/ServiceLinkService.h"
 #include "platform/links/StoreLinkService.h"
-#include "platform/net/ServiceClient.h"
 #include "platform/log/Log.h"
+#include "platform/net/ServiceClient.h"
+#include "platform/notify/DbusNotifier.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/prefs/FilePreferenceStore.h"
-#include "platform/notify/DbusNotifier.h"
-#include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/push/CreatePushService.h"
 #include "platform/push/NotifyingPushService.h"
+#include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
@@ -85,8 +85,8 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
         options.baseUrl = serviceUrl_;
         options.connectTimeout = storeSettings.connectTimeout;
         options.timeout = storeSettings.requestTimeout;
-        readers_ = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
-                                                            *tasks_);
+        readers_ = std::make_unique<ServiceReaderDocuments>(
+            std::make_unique<ServiceClient>(options), *tasks_);
     }
     pdf_ = std::make_unique<PdfEngine>(PdfEngine::OptionsFromConfiguration(config_));
     files_ = std::make_unique<VerifyingFileStore>(
@@ -105,8 +105,8 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
             dataFolder_ / "event-queue.db");
     else
         eventLog = OpenEventLog(config_, dataFolder_.string());
-    analytics_ = std::make_unique<EventLogAnalytics>(std::move(eventLog),
-                                                     LoadOrCreateInstallId(*prefs_));
+    analytics_ =
+        std::make_unique<EventLogAnalytics>(std::move(eventLog), LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
     notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
         {
@@ -155,7 +155,8 @@ void PlatformRuntime::Install() {
             std::make_unique<ServiceClient>(ServiceClient::Options{serviceUrl_}), *documents_,
             *tasks_, settings_.DeeplinkDomain());
     if (!links_)
-        links_ = std::make_unique<StoreLinkService>(*documents_, *tasks_, settings_.DeeplinkDomain());
+        links_ =
+            std::make_unique<StoreLinkService>(*documents_, *tasks_, settings_.DeeplinkDomain());
     p.links = links_.get();
 }
 
@@ -182,7 +183,8 @@ LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why
 
 void PlatformRuntime::RemoveStaleTemporaryFiles() {
     const fs::path pictures =
-        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()).cacheFolder;
+        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache())
+            .cacheFolder;
     for (const fs::path& folder : {folders_.data / "files", pictures})
         if (const size_t removed = PartFile::RemoveStale(folder, started_))
             Log::Info("Removed {0} unfinished downloads from {1}", removed, folder.string());

@@ -42,11 +42,12 @@ class ServiceReaderDocuments;
 // the window forward and opens the story as a link would; the local
 // ad network with the "ads.*" settings; short links registered in the document store on the
 // deployment's link domain (made by Install). The deployment settings are read from the
-// configuration once, here, and handed to the link adapters and (settings()) to the app's scene. When "store.url" is the Kavlo service ("https://..."), the catalogue,
-// the short links and the events all go through it. The constructor throws std::invalid_argument for a configuration
-// value of a wrong form.
+// configuration once, here, and handed to the link adapters and (settings()) to the app's scene.
+// When "store.url" is the Kavlo service ("https://..."), the catalogue, the short links and the
+// events all go through it. The constructor throws std::invalid_argument for a configuration value
+// of a wrong form.
 class PlatformRuntime {
-public:
+  public:
     PlatformRuntime(DesktopFolders folders, Configuration config);
     // Every folder inside `dataFolder`.
     PlatformRuntime(std::filesystem::path dataFolder, Configuration config);
@@ -89,7 +90,7 @@ public:
 
     static std::filesystem::path DefaultDataFolder();
 
-private:
+  private:
     DesktopFolders folders_;
     std::string serviceUrl_;  // the Kavlo service, when the store is one
     Configuration config_;
@@ -102,8 +103,8 @@ private:
     std::unique_ptr<ImageDownloader> images_;
     std::unique_ptr<EventLogAnalytics> analytics_;
     std::unique_ptr<PushService> push_;
-    std::unique_ptr<DbusNotifier> notifier_;         // desktop notifications of push messages
-    std::unique_ptr<PushService> notifyingPush_;     // push_ with them, as the app sees it
+    std::unique_ptr<DbusNotifier> notifier_;      // desktop notifications of push messages
+    std::unique_ptr<PushService> notifyingPush_;  // push_ with them, as the app sees it
     std::unique_ptr<AdNetworkSimulator> ads_;
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;

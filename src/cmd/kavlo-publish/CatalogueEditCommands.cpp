@@ -21,18 +21,20 @@ class UpdateCommand final : public PublishCommand {
   public:
     void Configure(CLI::App& c) override {
         c.add_option("id", id_, "Story identifier")->required();
-        const std::pair<const char*, const char*> texts[] = {
-            {"--name", "name"},        {"--author", "author"},
-            {"--description", "description"},
-            {"--genre", "genre"},      {"--icon", "icon"},
-            {"--portrait-icon", "portrait_icon"},
-            {"--landscape-icon", "landscape_icon"},
-            {"--status", "status"},    {"--file", "file"}};
+        const std::pair<const char*, const char*> texts[] = {{"--name", "name"},
+                                                             {"--author", "author"},
+                                                             {"--description", "description"},
+                                                             {"--genre", "genre"},
+                                                             {"--icon", "icon"},
+                                                             {"--portrait-icon", "portrait_icon"},
+                                                             {"--landscape-icon", "landscape_icon"},
+                                                             {"--status", "status"},
+                                                             {"--file", "file"}};
         texts_.reserve(std::size(texts));  // the options keep pointers into it
         for (const auto& [flag, key] : texts) {
             auto& slot = texts_.emplace_back(key, std::string());
-            options_.push_back(c.add_option(flag, slot.second,
-                                            std::string("New \"") + key + "\" (text)"));
+            options_.push_back(
+                c.add_option(flag, slot.second, std::string("New \"") + key + "\" (text)"));
         }
     }
     int Run(PublishContext& context) override {

@@ -38,7 +38,8 @@ class CheckCommand final : public PublishCommand {
     }
     int Run(PublishContext& context) override {
         ScratchFolder scratch;
-        std::unique_ptr<FileStore> files = CreateFileStore(context.Config(), context.dataDir, context.Tasks());
+        std::unique_ptr<FileStore> files =
+            CreateFileStore(context.Config(), context.dataDir, context.Tasks());
         CatalogueCheck check(context.Store(), *files, context.Tasks(), context.BucketPath(),
                              scratch.path());
         const CatalogueCheck::Result result = check.Run();
@@ -62,7 +63,10 @@ class CheckCommand final : public PublishCommand {
             context.out << out.Text();
         } else {
             for (const auto& problem : result.problems) context.out << problem.Line() << "\n";
-            context.out << (result.problems.empty() ? "No problems" : std::to_string(result.problems.size()) + " problem" + (result.problems.size() == 1 ? "" : "s"))
+            context.out << (result.problems.empty()
+                                ? "No problems"
+                                : std::to_string(result.problems.size()) + " problem" +
+                                      (result.problems.size() == 1 ? "" : "s"))
                         << " in " << result.sections << " sections, " << result.stories
                         << " stories, " << result.episodes << " episodes and " << result.pictures
                         << " pictures of " << context.Store().Describe() << "\n";

@@ -6,7 +6,7 @@ namespace kavlo {
 namespace {
 
 class GridCommand final : public PublishCommand {
-public:
+  public:
     void Configure(CLI::App& c) override {
         c.add_option("ids", ids_, "Story identifiers in display order (none: an empty grid)");
     }
@@ -28,7 +28,7 @@ public:
         return ok ? 0 : 1;
     }
 
-private:
+  private:
     std::vector<std::string> ids_;
 };
 

@@ -9,7 +9,7 @@ namespace kavlo {
 namespace {
 
 class ListCommand final : public PublishCommand {
-public:
+  public:
     void Configure(CLI::App& c) override {
         c.add_option("collection", collection_, "Collection path, e.g. stories or home")
             ->required();
@@ -44,7 +44,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::string collection_;
     bool json_ = false;
 };

@@ -11,7 +11,7 @@ namespace kavlo {
 // One subcommand of kavlo-publish. Each lives in a .cpp file of its own in this folder and
 // registers itself with KAVLO_PUBLISH_COMMAND; nothing else needs to change to add one.
 class PublishCommand {
-public:
+  public:
     virtual ~PublishCommand() = default;
     // Declares the subcommand's options and arguments.
     virtual void Configure(CLI::App& command) = 0;

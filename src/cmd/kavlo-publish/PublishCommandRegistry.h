@@ -11,7 +11,7 @@ class PublishCommand;
 
 // The subcommands of kavlo-publish, filled in by the static registrations of their files.
 class PublishCommandRegistry {
-public:
+  public:
     struct Entry {
         std::string name;
         std::string description;

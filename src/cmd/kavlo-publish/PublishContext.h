@@ -16,7 +16,7 @@ class Typesetter;
 // What every subcommand shares: the global options and the services they lead to, opened on
 // first use (a subcommand with bad arguments opens nothing).
 class PublishContext {
-public:
+  public:
     PublishContext(std::ostream& out, std::ostream& err);
     ~PublishContext();
 
@@ -49,7 +49,7 @@ public:
     std::ostream& out;
     std::ostream& err;
 
-private:
+  private:
     std::unique_ptr<Configuration> config_;
     std::unique_ptr<DocumentStore> store_;
     std::unique_ptr<TaskSystem> tasks_;

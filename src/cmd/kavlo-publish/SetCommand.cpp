@@ -8,7 +8,7 @@ namespace kavlo {
 namespace {
 
 class SetCommand final : public PublishCommand {
-public:
+  public:
     void Configure(CLI::App& c) override {
         c.add_option("path", path_, "Document path, e.g. home/grid or settings/app_settings")
             ->required();
@@ -41,7 +41,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::string path_;
     std::string json_;
 };

@@ -9,7 +9,7 @@ namespace kavlo {
 namespace {
 
 class ShowCommand final : public PublishCommand {
-public:
+  public:
     void Configure(CLI::App& c) override {
         c.add_option("path", path_, "Document path, e.g. stories/ID or settings/app_settings")
             ->required();
@@ -44,7 +44,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::string path_;
     bool json_ = false;
 };

@@ -1,14 +1,14 @@
 // kavlo-publish story: writes one story document with its episode entries.
+#include <limits>
+
 #include "PublishCommand.h"
 #include "uploading/Uploading.h"
-
-#include <limits>
 
 namespace kavlo {
 namespace {
 
 class StoryCommand final : public PublishCommand {
-public:
+  public:
     void Configure(CLI::App& c) override {
         c.add_option("--id", id_, "Story identifier: the document stories/ID")->required();
         name_ = Text(c, "--name", "Story title (\"name\")");
@@ -52,7 +52,7 @@ public:
         return ok ? 0 : 1;
     }
 
-private:
+  private:
     struct TextOption {
         CLI::Option* option = nullptr;
         std::string value;

@@ -52,7 +52,8 @@ class NewCommand final : public PublishCommand {
             return 1;
         }
         context.out << "Story folder written to " << folder_
-                    << ": edit story.json and 01.md, then kavlo-publish publish " << folder_ << "\n";
+                    << ": edit story.json and 01.md, then kavlo-publish publish " << folder_
+                    << "\n";
         return 0;
     }
 
@@ -72,8 +73,8 @@ class TypesetCommand final : public PublishCommand {
             typesetting.Run();
             context.out << "Typeset " << typesetting.typesetCount() << " episode"
                         << (typesetting.typesetCount() == 1 ? "" : "s") << " into "
-                        << typesetting.BuildFolder().string() << ", "
-                        << typesetting.upToDateCount() << " up to date\n";
+                        << typesetting.BuildFolder().string() << ", " << typesetting.upToDateCount()
+                        << " up to date\n";
             return 0;
         } catch (const StoryFolderError& e) {
             context.ReportFailure(e.what());

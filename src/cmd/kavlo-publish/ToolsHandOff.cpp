@@ -44,7 +44,8 @@ void HandOffUnlessLight(int argc, char** argv) {
         if (command == light) return;
     const std::string tools = ToolsProgram().string();
     execv(tools.c_str(), argv);
-    std::fprintf(stderr, "kavlo-publish: cannot start %s: %s\n", tools.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kavlo-publish: cannot start %s: %s\n", tools.c_str(),
+                 std::strerror(errno));
     std::exit(127);
 }
 

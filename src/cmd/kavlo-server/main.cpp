@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
     serve->add_option("--port", port, "Port to listen on, 0 for any free one (server.port)");
     CLI::App* migrate = cli.add_subcommand(
         "migrate", "Create the tables, the change trigger and the service's role (as the owner)");
-    migrate->add_option("--database", ownerUrl,
-                        "The owner's connection (default server.ownerDatabase); password from "
-                        "KAVLO_OWNER_DB_PASSWORD")
+    migrate
+        ->add_option("--database", ownerUrl,
+                     "The owner's connection (default server.ownerDatabase); password from "
+                     "KAVLO_OWNER_DB_PASSWORD")
         ->envname("KAVLO_OWNER_DB_URL");
     migrate->add_option("--role", role, "The service's database role")->capture_default_str();
     try {
@@ -58,14 +59,17 @@ int main(int argc, char** argv) {
         return cli.exit(e);
     }
     try {
-        const auto config =
-            configFile.empty() ? kavlo::Configuration() : kavlo::Configuration::FromFile(configFile);
+        const auto config = configFile.empty() ? kavlo::Configuration()
+                                               : kavlo::Configuration::FromFile(configFile);
         if (serve->parsed()) return Serve(config, bind, port);
         kavlo::SchemaMigration::Options options;
-        options.owner.connection = ownerUrl.empty() ? config.GetString("server.ownerDatabase") : ownerUrl;
-        options.owner.password = config.EnvOr("KAVLO_OWNER_DB_PASSWORD", "server.ownerDatabasePassword");
+        options.owner.connection =
+            ownerUrl.empty() ? config.GetString("server.ownerDatabase") : ownerUrl;
+        options.owner.password =
+            config.EnvOr("KAVLO_OWNER_DB_PASSWORD", "server.ownerDatabasePassword");
         options.serviceRole = role;
-        options.servicePassword = config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
+        options.servicePassword =
+            config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
         if (options.owner.connection.empty()) {
             std::cerr << "migrate: name the owner's database with --database" << std::endl;
             return 2;

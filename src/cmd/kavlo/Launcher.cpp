@@ -39,8 +39,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(folders.data, ec);
     if (ec) {
-        std::cerr << "kavlo: cannot make the data folder " << folders.data << ": "
-                  << ec.message() << "\n";
+        std::cerr << "kavlo: cannot make the data folder " << folders.data << ": " << ec.message()
+                  << "\n";
         return 1;
     }
     std::filesystem::path configFile = options.configFile;
@@ -51,8 +51,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         try {
             config = Configuration::FromFile(configFile);
         } catch (const std::exception& e) {
-            std::cerr << "kavlo: cannot read the configuration " << configFile << ": "
-                      << e.what() << "\n";
+            std::cerr << "kavlo: cannot read the configuration " << configFile << ": " << e.what()
+                      << "\n";
             return 2;
         }
     }

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     cli.add_option("--scale", options.scale, "Headless: pixels per canvas point (default 2)")
         ->check(CLI::Range(0.25, 8.0))
         ->needs(headless);
-    auto* open = cli.add_subcommand("open", "Open a link: hand it to the Kavlo running for the "
-                                            "data folder, or start Kavlo with it");
+    auto* open = cli.add_subcommand("open",
+                                    "Open a link: hand it to the Kavlo running for the "
+                                    "data folder, or start Kavlo with it");
     open->add_option("URL", options.link,
                      "kavlo://story/ID, kavlo://link/CODE, a share link or a story link; "
                      "none: start Kavlo or bring it forward");

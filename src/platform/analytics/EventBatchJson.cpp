@@ -60,7 +60,8 @@ std::optional<std::string> OptionalText(const rapidjson::Value& object, const ch
 
 }  // namespace
 
-std::string EventBatchJson::Write(const std::string& batchId, const std::vector<AnalyticsEvent>& events) {
+std::string EventBatchJson::Write(const std::string& batchId,
+                                  const std::vector<AnalyticsEvent>& events) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -77,13 +78,23 @@ std::string EventBatchJson::Write(const std::string& batchId, const std::vector<
         w.Key("name");
         String(w, e.name);
         w.Key("parameterName");
-        if (e.parameter) String(w, e.parameter->name); else w.Null();
-        const std::string* text = e.parameter ? std::get_if<std::string>(&e.parameter->value) : nullptr;
+        if (e.parameter)
+            String(w, e.parameter->name);
+        else
+            w.Null();
+        const std::string* text =
+            e.parameter ? std::get_if<std::string>(&e.parameter->value) : nullptr;
         const double* number = e.parameter ? std::get_if<double>(&e.parameter->value) : nullptr;
         w.Key("text");
-        if (text) String(w, *text); else w.Null();
+        if (text)
+            String(w, *text);
+        else
+            w.Null();
         w.Key("number");
-        if (number) String(w, NumberText(*number)); else w.Null();
+        if (number)
+            String(w, NumberText(*number));
+        else
+            w.Null();
         w.EndObject();
     }
     w.EndArray();
@@ -91,7 +102,8 @@ std::string EventBatchJson::Write(const std::string& batchId, const std::vector<
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void EventBatchJson::Read(const std::string& text, std::string& batchId, std::vector<AnalyticsEvent>& events) {
+void EventBatchJson::Read(const std::string& text, std::string& batchId,
+                          std::vector<AnalyticsEvent>& events) {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (doc.HasParseError())
@@ -100,8 +112,8 @@ void EventBatchJson::Read(const std::string& text, std::string& batchId, std::ve
     if (!doc.IsObject()) throw std::invalid_argument("The body is not a JSON object");
     batchId = Text(doc, "batch");
     if (batchId.empty() || batchId.size() > 64 ||
-        batchId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") !=
-            std::string::npos)
+        batchId.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
         throw std::invalid_argument("\"batch\" must be 1 to 64 letters and digits");
     auto list = doc.FindMember("events");
     if (list == doc.MemberEnd() || !list->value.IsArray())
@@ -120,9 +132,11 @@ void EventBatchJson::Read(const std::string& text, std::string& batchId, std::ve
             const auto textValue = OptionalText(item, "text");
             const auto numberValue = OptionalText(item, "number");
             if (textValue.has_value() == numberValue.has_value())
-                throw std::invalid_argument("A parameter needs exactly one of \"text\" and \"number\"");
+                throw std::invalid_argument(
+                    "A parameter needs exactly one of \"text\" and \"number\"");
             event.parameter = AnalyticsParameter{
-                *parameter, textValue ? AnalyticsValue(*textValue) : AnalyticsValue(ParseNumber(*numberValue))};
+                *parameter,
+                textValue ? AnalyticsValue(*textValue) : AnalyticsValue(ParseNumber(*numberValue))};
         }
         events.push_back(std::move(event));
     }

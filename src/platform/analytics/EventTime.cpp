@@ -8,6 +8,8 @@ std::string FormatEventTime(const Timestamp& time, int fractionDigits) {
     return TimestampText::Format(time, fractionDigits);
 }
 
-std::optional<Timestamp> ParseEventTime(const std::string& text) { return TimestampText::Parse(text); }
+std::optional<Timestamp> ParseEventTime(const std::string& text) {
+    return TimestampText::Parse(text);
+}
 
 }  // namespace kavlo

@@ -158,7 +158,8 @@ EventLogError PostgresEventLog::ConnectLocked() {
                     ? "the event table analytics_events is missing and this role may not create it"
                       " (the database's owner makes it with `kavlo-server migrate`): " +
                           Trimmed(PQresultErrorMessage(schema.get()))
-                    : "cannot create the event table: " + Trimmed(PQresultErrorMessage(schema.get()))};
+                    : "cannot create the event table: " +
+                          Trimmed(PQresultErrorMessage(schema.get()))};
             CloseLocked();
             return error;
         }

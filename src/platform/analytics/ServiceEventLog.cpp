@@ -25,11 +25,14 @@ struct Statement {
     Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
     ~Statement() { sqlite3_finalize(stmt); }
     void Text(int index, const std::string& text) {
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
     }
     std::string Column(int index) {
         const auto* text = sqlite3_column_text(stmt, index);
-        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, index)) : "";
+        return text ? std::string(reinterpret_cast<const char*>(text),
+                                  sqlite3_column_bytes(stmt, index))
+                    : "";
     }
     bool IsNull(int index) { return sqlite3_column_type(stmt, index) == SQLITE_NULL; }
 };
@@ -45,19 +48,21 @@ AnalyticsEvent ReadRow(Statement& row) {
     event.name = row.Column(2);
     if (!row.IsNull(3)) {
         event.parameter = AnalyticsParameter{
-            row.Column(3), row.IsNull(4) ? AnalyticsValue(EventBatchJson::ParseNumber(row.Column(5)))
-                                         : AnalyticsValue(row.Column(4))};
+            row.Column(3), row.IsNull(4)
+                               ? AnalyticsValue(EventBatchJson::ParseNumber(row.Column(5)))
+                               : AnalyticsValue(row.Column(4))};
     }
     return event;
 }
 
 }  // namespace
 
-ServiceEventLog::ServiceEventLog(std::unique_ptr<ServiceClient> client, std::filesystem::path queueFile)
+ServiceEventLog::ServiceEventLog(std::unique_ptr<ServiceClient> client,
+                                 std::filesystem::path queueFile)
     : ServiceEventLog(std::move(client), std::move(queueFile), Options()) {}
 
-ServiceEventLog::ServiceEventLog(std::unique_ptr<ServiceClient> client, std::filesystem::path queueFile,
-                                 Options options)
+ServiceEventLog::ServiceEventLog(std::unique_ptr<ServiceClient> client,
+                                 std::filesystem::path queueFile, Options options)
     : client_(std::move(client)), file_(std::move(queueFile)), options_(options) {
     sender_ = std::thread([this] { SendLoop(); });
 }
@@ -79,7 +84,8 @@ std::string ServiceEventLog::Describe() const {
 
 EventLogError ServiceEventLog::OpenLocked() {
     if (db_) return {};
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         EventLogError error = Failed(db_, "Cannot open the event queue " + file_.string());
         sqlite3_close(db_);
         db_ = nullptr;
@@ -115,7 +121,8 @@ EventLogError ServiceEventLog::Append(const std::vector<AnalyticsEvent>& events)
                 if (const auto* text = std::get_if<std::string>(&e.parameter->value))
                     insert.Text(5, *text);
                 else
-                    insert.Text(6, EventBatchJson::NumberText(std::get<double>(e.parameter->value)));
+                    insert.Text(6,
+                                EventBatchJson::NumberText(std::get<double>(e.parameter->value)));
             }
             if (sqlite3_step(insert.stmt) != SQLITE_DONE) {
                 EventLogError error = Failed(db_, "Cannot queue the events");
@@ -149,10 +156,12 @@ EventLogError ServiceEventLog::Summarize(EventSummary& summary) {
     if (auto error = OpenLocked(); !error.Ok()) return error;
     summary = {};
     Statement installs(db_, "SELECT count(DISTINCT install_id) FROM queued_events");
-    if (sqlite3_step(installs.stmt) == SQLITE_ROW) summary.installs = sqlite3_column_int64(installs.stmt, 0);
-    Statement rows(db_,
-                   "SELECT name, parameter_name, count(*), count(DISTINCT install_id) FROM queued_events"
-                   " GROUP BY name, parameter_name ORDER BY name, parameter_name");
+    if (sqlite3_step(installs.stmt) == SQLITE_ROW)
+        summary.installs = sqlite3_column_int64(installs.stmt, 0);
+    Statement rows(
+        db_,
+        "SELECT name, parameter_name, count(*), count(DISTINCT install_id) FROM queued_events"
+        " GROUP BY name, parameter_name ORDER BY name, parameter_name");
     while (sqlite3_step(rows.stmt) == SQLITE_ROW) {
         EventCount count;
         count.eventName = rows.Column(0);
@@ -166,7 +175,9 @@ EventLogError ServiceEventLog::Summarize(EventSummary& summary) {
 
 size_t ServiceEventLog::CountLocked() {
     Statement count(db_, "SELECT count(*) FROM queued_events");
-    return sqlite3_step(count.stmt) == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(count.stmt, 0)) : 0;
+    return sqlite3_step(count.stmt) == SQLITE_ROW
+               ? static_cast<size_t>(sqlite3_column_int64(count.stmt, 0))
+               : 0;
 }
 
 bool ServiceEventLog::WaitSent(std::chrono::milliseconds timeout) {
@@ -187,14 +198,16 @@ std::string ServiceEventLog::NextBatch(std::vector<AnalyticsEvent>& events) {
     if (!OpenLocked().Ok()) return "";
     std::string batch;
     {
-        Statement open(db_, "SELECT batch FROM queued_events WHERE batch IS NOT NULL ORDER BY seq LIMIT 1");
+        Statement open(
+            db_, "SELECT batch FROM queued_events WHERE batch IS NOT NULL ORDER BY seq LIMIT 1");
         if (sqlite3_step(open.stmt) == SQLITE_ROW) batch = open.Column(0);
     }
     if (batch.empty()) {
         batch = SecureRandom::Text(24);
-        Statement claim(db_,
-                        "UPDATE queued_events SET batch = ? WHERE seq IN"
-                        " (SELECT seq FROM queued_events WHERE batch IS NULL ORDER BY seq LIMIT ?)");
+        Statement claim(
+            db_,
+            "UPDATE queued_events SET batch = ? WHERE seq IN"
+            " (SELECT seq FROM queued_events WHERE batch IS NULL ORDER BY seq LIMIT ?)");
         claim.Text(1, batch);
         sqlite3_bind_int64(claim.stmt, 2, static_cast<sqlite3_int64>(options_.batchSize));
         if (sqlite3_step(claim.stmt) != SQLITE_DONE || sqlite3_changes(db_) == 0) return "";
@@ -228,12 +241,12 @@ void ServiceEventLog::SendLoop() {
         const std::string batch = NextBatch(events);
         if (batch.empty()) {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::seconds(5), [this] {
-                return stopping_ || (db_ && CountLocked() > 0);
-            });
+            wake_.wait_for(lock, std::chrono::seconds(5),
+                           [this] { return stopping_ || (db_ && CountLocked() > 0); });
             continue;
         }
-        const ServiceResponse response = client_->Send("POST", "/v1/events", EventBatchJson::Write(batch, events));
+        const ServiceResponse response =
+            client_->Send("POST", "/v1/events", EventBatchJson::Write(batch, events));
         if (response.status == 200) {
             Forget(batch);
             pause = options_.firstRetryPause;
@@ -243,14 +256,15 @@ void ServiceEventLog::SendLoop() {
             continue;
         }
         if (response.status == 400 || response.status == 413) {
-            Log::Error("The service refused a batch of {0} events, which are dropped: {1}", events.size(),
-                       response.body.substr(0, 300));
+            Log::Error("The service refused a batch of {0} events, which are dropped: {1}",
+                       events.size(), response.body.substr(0, 300));
             Forget(batch);
             continue;
         }
         if (!waiting)
             Log::Info("Events wait on this machine until the service takes them ({0})",
-                      response.Reached() ? "it answered " + std::to_string(response.status) : response.error);
+                      response.Reached() ? "it answered " + std::to_string(response.status)
+                                         : response.error);
         waiting = true;
         outage_ = true;
         sent_.notify_all();  // an ending run stops waiting for a service that is not there

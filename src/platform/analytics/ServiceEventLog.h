@@ -29,7 +29,7 @@ class ServiceClient;
 //
 // ReadAll and Summarize read the queue: the events not sent yet.
 class ServiceEventLog final : public EventLog {
-public:
+  public:
     struct Options {
         size_t batchSize = 200;
         std::chrono::milliseconds firstRetryPause{500};
@@ -56,7 +56,7 @@ public:
     // Blocks until the queue is empty or `timeout` passes; true when it is empty.
     bool WaitSent(std::chrono::milliseconds timeout);
 
-private:
+  private:
     bool WaitSentWhileReachable(std::chrono::milliseconds timeout);
     EventLogError OpenLocked();
     void SendLoop();

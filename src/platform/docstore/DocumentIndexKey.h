@@ -16,7 +16,7 @@ namespace kavlo {
 // itself once more after reading a matching document. Lists, maps and fields with very long
 // names get no key: a query on them reads the collection.
 class DocumentIndexKey {
-public:
+  public:
     static constexpr size_t MaxFieldBytes = 256;
     static constexpr size_t MaxKeyBytes = 200;
 

@@ -15,7 +15,7 @@ namespace kavlo {
 // (U+0000..U+001F, U+007F..U+009F), text that is not UTF-8, and paths longer than MaxBytes.
 // So an identifier taken from outside names exactly one document of its collection.
 class DocumentPath {
-public:
+  public:
     enum class Kind { Document, Collection };
 
     static constexpr size_t MaxBytes = 1024;
@@ -47,7 +47,7 @@ public:
     // The last segment: a document's identifier, a collection's name.
     const std::string& Id() const { return segments_.back(); }
 
-private:
+  private:
     DocumentPath(Kind kind, std::vector<std::string> segments);
 
     Kind kind_;

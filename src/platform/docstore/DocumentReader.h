@@ -21,7 +21,7 @@ namespace kavlo {
 // so reading overlaps fetching. Reading typed JSON into values is most of the time a big list
 // takes. The snapshots keep the order of the rows.
 class DocumentReader {
-public:
+  public:
     static constexpr size_t ChunkRows = 256;
     static constexpr size_t MaxHelpers = 7;
 
@@ -34,7 +34,7 @@ public:
     // Every row read, in order. Throws ConversionError for a damaged row (see StoredDocument).
     std::vector<DocumentSnapshot> Finish();
 
-private:
+  private:
     struct Chunk {
         std::vector<std::string> texts;  // id, body, id, body, ...
         std::vector<DocumentSnapshot> documents;

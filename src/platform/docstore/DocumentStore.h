@@ -82,7 +82,7 @@ struct Nothing {};
 // are refused with InvalidPath before the backend is asked. Failures never throw: they come back
 // as a faulted result with the backend's text.
 class DocumentStore {
-public:
+  public:
     virtual ~DocumentStore() = default;
 
     // The document at `path`; a missing document is a completed result with exists = false.

@@ -22,7 +22,7 @@ class TaskSystem;
 // cancelled. The maps passed in are copied when the request is made, so the caller may change
 // them afterwards. The store and the task system must outlive the client.
 class DocumentStoreClient {
-public:
+  public:
     template <typename T>
     using Callback = std::function<void(StoreResult<T>)>;
 
@@ -47,7 +47,7 @@ public:
 
     struct State;
 
-private:
+  private:
     template <typename T>
     void Submit(std::function<StoreResult<T>(DocumentStore&)> call, Callback<T> done);
 

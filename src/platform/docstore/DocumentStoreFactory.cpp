@@ -4,8 +4,8 @@
 
 #include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/docstore/ServiceDocumentStore.h"
-#include "platform/net/ServiceClient.h"
 #include "platform/docstore/SqliteDocumentStore.h"
+#include "platform/net/ServiceClient.h"
 #include "platform/services/Configuration.h"
 
 namespace kavlo {
@@ -55,16 +55,17 @@ std::unique_ptr<DocumentStore> DocumentStoreFactory::Open(const DocumentStoreSet
         options.connectTimeout = settings.connectTimeout;
         options.timeout = settings.requestTimeout;
         if (settings.keptFolder.empty())
-            throw std::invalid_argument("The catalogue service needs a folder for its kept answers");
+            throw std::invalid_argument(
+                "The catalogue service needs a folder for its kept answers");
         return std::make_unique<ServiceDocumentStore>(std::make_unique<ServiceClient>(options),
                                                       settings.keptFolder);
     }
     const auto colon = url.find(':');
-    throw std::invalid_argument(
-        colon == std::string::npos || colon > 20
-            ? std::string("The store address is neither sqlite:PATH, a postgresql:// URI nor an http(s):// service")
-            : "Unknown kind of store address \"" + url.substr(0, colon) +
-                  ":\" (use sqlite:PATH or postgresql://...)");
+    throw std::invalid_argument(colon == std::string::npos || colon > 20
+                                    ? std::string("The store address is neither sqlite:PATH, a "
+                                                  "postgresql:// URI nor an http(s):// service")
+                                    : "Unknown kind of store address \"" + url.substr(0, colon) +
+                                          ":\" (use sqlite:PATH or postgresql://...)");
 }
 
 }  // namespace kavlo

@@ -33,7 +33,7 @@ struct DocumentStoreSettings {
 
 // Opens the adapter that a store address names; cmd/ uses it at start-up.
 class DocumentStoreFactory {
-public:
+  public:
     // "sqlite:" + dataDir/catalogue.sqlite: the embedded catalogue of a data folder.
     static std::string DefaultUrl(const std::filesystem::path& dataDir);
     // The store; nothing is connected or opened yet (requests do that, and fail as values).

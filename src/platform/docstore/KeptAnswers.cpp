@@ -37,7 +37,8 @@ std::optional<KeptAnswers::Answer> KeptAnswers::Find(const std::string& request)
 }
 
 void KeptAnswers::Keep(const std::string& request, const Answer& answer) const {
-    if (request.find('\n') != std::string::npos || answer.etag.find('\n') != std::string::npos) return;
+    if (request.find('\n') != std::string::npos || answer.etag.find('\n') != std::string::npos)
+        return;
     const fs::path file = FileOf(request);
     std::ostringstream suffix;
     suffix << ".part-" << std::this_thread::get_id();

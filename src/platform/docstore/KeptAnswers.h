@@ -11,7 +11,7 @@ namespace kavlo {
 // request (named by a hash of it, holding the request itself to rule out collisions), replaced
 // atomically. Any thread.
 class KeptAnswers {
-public:
+  public:
     struct Answer {
         std::string etag;
         std::string body;
@@ -24,7 +24,7 @@ public:
     void Keep(const std::string& request, const Answer& answer) const;
     void Forget(const std::string& request) const;
 
-private:
+  private:
     std::filesystem::path FileOf(const std::string& request) const;
 
     std::filesystem::path folder_;

@@ -9,9 +9,9 @@
 #include <regex>
 
 #include "platform/docstore/DocumentIndexKey.h"
-#include "platform/docstore/QueryRequest.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentReader.h"
+#include "platform/docstore/QueryRequest.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -134,7 +134,7 @@ StoredDocument Encode(const DocumentMap& fields) {
 // One open connection with its prepared statements. Every wait is bounded by a deadline; when
 // it passes, the connection is dropped (the server's statement_timeout ends the statement).
 class PostgresDocumentStore::Session {
-public:
+  public:
     explicit Session(const PostgresDocumentStore& store) : store_(store) {}
     ~Session() {
         if (conn_) PQfinish(conn_);
@@ -203,7 +203,7 @@ public:
         }
     }
 
-private:
+  private:
     // A statement without a name, for the set-up (its inputs are still parameters).
     PgResult ExecText(const char* sql, std::initializer_list<const std::string*> params) {
         const auto deadline = Clock::now() + timeout_;

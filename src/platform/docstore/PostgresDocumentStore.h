@@ -33,7 +33,7 @@ struct PostgresStoreOptions {
 // connection dead runs once more on a new one). No password appears in any error text or in
 // Describe().
 class PostgresDocumentStore final : public DocumentStore {
-public:
+  public:
     explicit PostgresDocumentStore(PostgresStoreOptions options);
     ~PostgresDocumentStore() override;
 
@@ -54,7 +54,7 @@ public:
 
     class Session;
 
-private:
+  private:
     template <typename T, typename Work>
     StoreResult<T> Run(Work&& work);
 

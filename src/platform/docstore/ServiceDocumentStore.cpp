@@ -20,7 +20,8 @@ StoreResult<T> FaultOf(const StoreError& error) {
 std::string ServiceText(const std::string& body) {
     try {
         const Value value = TypedJson::ParseValue(body);
-        if (value.IsMap() && value.AsMap().ContainsKey("error") && value.AsMap().At("error").IsText())
+        if (value.IsMap() && value.AsMap().ContainsKey("error") &&
+            value.AsMap().At("error").IsText())
             return value.AsMap().At("error").AsText();
     } catch (const ConversionError&) {
     }
@@ -47,14 +48,17 @@ ServiceDocumentStore::Fetched ServiceDocumentStore::Fetch(const std::string& tar
                                     : response.error;
         if (kept) {
             if (!offline_.exchange(true))
-                Log::Info("The catalogue service cannot be reached: showing the catalogue kept "
-                          "from the last visit ({0})", why);
+                Log::Info(
+                    "The catalogue service cannot be reached: showing the catalogue kept "
+                    "from the last visit ({0})",
+                    why);
             fetched.status = 200;
             fetched.body = kept->body;
             return fetched;
         }
-        fetched.error = {StoreErrorCode::Unavailable,
-                         "The catalogue service at " + client_->baseUrl() + " cannot be reached: " + why};
+        fetched.error = {
+            StoreErrorCode::Unavailable,
+            "The catalogue service at " + client_->baseUrl() + " cannot be reached: " + why};
         return fetched;
     }
     if (offline_.exchange(false)) Log::Info("The catalogue service is reachable again");
@@ -69,9 +73,10 @@ ServiceDocumentStore::Fetched ServiceDocumentStore::Fetch(const std::string& tar
         kept_.Forget(target);
         fetched.status = 404;
     } else {
-        fetched.error = {response.status == 400 ? StoreErrorCode::InvalidPath : StoreErrorCode::Backend,
-                         "The catalogue service refused the request (" +
-                             std::to_string(response.status) + "): " + ServiceText(response.body)};
+        fetched.error = {
+            response.status == 400 ? StoreErrorCode::InvalidPath : StoreErrorCode::Backend,
+            "The catalogue service refused the request (" + std::to_string(response.status) +
+                "): " + ServiceText(response.body)};
     }
     return fetched;
 }
@@ -89,8 +94,8 @@ StoreResult<DocumentSnapshot> ServiceDocumentStore::Get(const std::string& path)
     try {
         snapshot = WireDocuments::ParseDocument(fetched.body, checked->CollectionPath());
     } catch (const ConversionError& e) {
-        return StoreResult<DocumentSnapshot>::Fault(StoreErrorCode::Backend,
-                                                    std::string("The service's answer is damaged: ") + e.what());
+        return StoreResult<DocumentSnapshot>::Fault(
+            StoreErrorCode::Backend, std::string("The service's answer is damaged: ") + e.what());
     }
     return StoreResult<DocumentSnapshot>::Done(std::move(snapshot));
 }
@@ -108,7 +113,8 @@ StoreResult<std::vector<DocumentSnapshot>> ServiceDocumentStore::ReadList(
     }
 }
 
-StoreResult<std::vector<DocumentSnapshot>> ServiceDocumentStore::List(const std::string& collectionPath) {
+StoreResult<std::vector<DocumentSnapshot>> ServiceDocumentStore::List(
+    const std::string& collectionPath) {
     std::string why;
     const auto checked = DocumentPath::Collection(collectionPath, &why);
     if (!checked)
@@ -140,7 +146,8 @@ StoreResult<Nothing> ServiceDocumentStore::Write(const std::string& method, cons
     } catch (const ConversionError& e) {
         return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidValue, e.what());
     }
-    auto response = client_->Send(method, "/v1/documents/" + UrlCoding::Encode(checked->Text(), true), body);
+    auto response =
+        client_->Send(method, "/v1/documents/" + UrlCoding::Encode(checked->Text(), true), body);
     if (!response.Reached())
         return StoreResult<Nothing>::Fault(StoreErrorCode::Unavailable, response.error);
     if (response.status / 100 == 2) return StoreResult<Nothing>::Done({});
@@ -154,7 +161,8 @@ StoreResult<Nothing> ServiceDocumentStore::Set(const std::string& path, const Do
     return Write("PUT", path, fields);
 }
 
-StoreResult<Nothing> ServiceDocumentStore::Update(const std::string& path, const DocumentMap& fields) {
+StoreResult<Nothing> ServiceDocumentStore::Update(const std::string& path,
+                                                  const DocumentMap& fields) {
     return Write("PATCH", path, fields);
 }
 
@@ -166,8 +174,10 @@ bool ServiceDocumentStore::CheckAvailable(std::string& why) {
     // With a kept catalogue the app still opens (and says it is offline).
     if (kept_.Find("/v1/documents/settings/app_settings")) {
         if (!offline_.exchange(true))
-            Log::Info("The catalogue service cannot be reached: showing the catalogue kept from "
-                      "the last visit ({0})", why);
+            Log::Info(
+                "The catalogue service cannot be reached: showing the catalogue kept from "
+                "the last visit ({0})",
+                why);
         return true;
     }
     return false;

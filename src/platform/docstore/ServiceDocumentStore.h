@@ -23,7 +23,7 @@ class ServiceClient;
 // The catalogue is read-only for readers: Set and Update are sent, and the service refuses them
 // (faulted, Backend, with its text).
 class ServiceDocumentStore final : public DocumentStore {
-public:
+  public:
     ServiceDocumentStore(std::unique_ptr<ServiceClient> client, std::filesystem::path keptFolder);
     ~ServiceDocumentStore() override;
 
@@ -41,7 +41,7 @@ public:
     // Whether the last read was answered from the disk because the service was not reached.
     bool Offline() const { return offline_.load(); }
 
-private:
+  private:
     struct Fetched {
         int status = 0;  // 200, 404, or 0 with `error`
         std::string body;

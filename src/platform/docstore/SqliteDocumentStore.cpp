@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
-#include "platform/docstore/QueryRequest.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentReader.h"
+#include "platform/docstore/QueryRequest.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -65,7 +65,7 @@ constexpr const char* SchemaStatements[] = {
 }  // namespace
 
 class SqliteDocumentStore::Connection {
-public:
+  public:
     // One prepared statement, reset and unbound when the borrowing scope ends.
     class Statement {
       public:
@@ -170,7 +170,7 @@ public:
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
 
-private:
+  private:
     Connection() = default;
 
     void Start(const SqliteStoreOptions& options) {

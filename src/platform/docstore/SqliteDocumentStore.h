@@ -31,7 +31,7 @@ struct SqliteStoreOptions {
 // borrows a connection of its own from a pool (WAL lets readers run beside a writer), and every
 // statement is prepared once per connection with its inputs bound as parameters.
 class SqliteDocumentStore final : public DocumentStore {
-public:
+  public:
     explicit SqliteDocumentStore(SqliteStoreOptions options);
     ~SqliteDocumentStore() override;
 
@@ -48,7 +48,7 @@ public:
 
     class Connection;
 
-private:
+  private:
     // A connection of the pool, or nullptr with `error` set when the file cannot be opened.
     std::unique_ptr<Connection> Acquire(StoreError& error);
     void Release(std::unique_ptr<Connection> connection);

@@ -48,7 +48,8 @@ std::string TimestampText::Format(const Timestamp& time, int fractionDigits) {
     if (fractionDigits == kNanosUnlessWhole) fractionDigits = time.nanos != 0 ? 9 : 0;
     fractionDigits = std::clamp(fractionDigits, 0, 9);
     if (fractionDigits > 0)
-        text += "." + fmt::format("{:09}", time.nanos).substr(0, static_cast<size_t>(fractionDigits));
+        text +=
+            "." + fmt::format("{:09}", time.nanos).substr(0, static_cast<size_t>(fractionDigits));
     return text + "Z";
 }
 

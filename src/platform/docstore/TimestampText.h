@@ -13,7 +13,7 @@ namespace kavlo {
 // read with "Z" or an offset from UTC ("+02:00", "-05:30"), which is taken off. Used by typed
 // JSON, the app's conversions and the event log.
 class TimestampText {
-public:
+  public:
     // Nine digits of the second unless the time is a whole second, then none.
     static constexpr int kNanosUnlessWhole = -1;
 

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* TimestampKey = "$timestamp";
 constexpr const char* MapKey = "$map";
 
-
 using Writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                  rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
@@ -104,7 +103,7 @@ void WriteAny(Writer& w, const Value& value, int depth) {
 // Builds values straight from the reader's events (no DOM in between). One builder per thread
 // is reused from document to document, so its stacks keep their room.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
-public:
+  public:
     void Reset() {
         frames_.clear();
         depth_ = 0;
@@ -197,7 +196,7 @@ public:
     Value& result() { return result_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     struct Frame {
         bool isList = false;
         size_t listStart = 0;  // where this list's elements begin in values_

@@ -24,7 +24,7 @@ namespace kavlo {
 // A map whose only key is "$timestamp" or "$map" is written {"$map": {...}} so that it cannot
 // be taken for a timestamp. The stored form of both document store adapters.
 class TypedJson {
-public:
+  public:
     // Maps deeper than this (lists and maps inside each other) are refused both ways.
     static constexpr int MaxDepth = 100;
 

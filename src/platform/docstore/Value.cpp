@@ -43,14 +43,22 @@ bool DocumentMap::SameContent(const DocumentMap& other) const {
 
 const char* Value::KindName(Kind kind) {
     switch (kind) {
-        case Kind::None: return "none";
-        case Kind::Text: return "text";
-        case Kind::Boolean: return "boolean";
-        case Kind::Integer: return "whole number";
-        case Kind::Double: return "floating number";
-        case Kind::Timestamp: return "timestamp";
-        case Kind::List: return "list";
-        case Kind::Map: return "map";
+        case Kind::None:
+            return "none";
+        case Kind::Text:
+            return "text";
+        case Kind::Boolean:
+            return "boolean";
+        case Kind::Integer:
+            return "whole number";
+        case Kind::Double:
+            return "floating number";
+        case Kind::Timestamp:
+            return "timestamp";
+        case Kind::List:
+            return "list";
+        case Kind::Map:
+            return "map";
     }
     return "unknown";
 }
@@ -97,12 +105,18 @@ const DocumentMap& Value::AsMap() const {
 bool Value::Equals(const Value& other) const {
     if (kind() != other.kind()) return false;
     switch (kind()) {
-        case Kind::None: return true;
-        case Kind::Text: return AsText() == other.AsText();
-        case Kind::Boolean: return AsBoolean() == other.AsBoolean();
-        case Kind::Integer: return AsInteger() == other.AsInteger();
-        case Kind::Double: return AsDouble() == other.AsDouble();
-        case Kind::Timestamp: return AsTimestamp() == other.AsTimestamp();
+        case Kind::None:
+            return true;
+        case Kind::Text:
+            return AsText() == other.AsText();
+        case Kind::Boolean:
+            return AsBoolean() == other.AsBoolean();
+        case Kind::Integer:
+            return AsInteger() == other.AsInteger();
+        case Kind::Double:
+            return AsDouble() == other.AsDouble();
+        case Kind::Timestamp:
+            return AsTimestamp() == other.AsTimestamp();
         case Kind::List: {
             const auto& a = AsList();
             const auto& b = other.AsList();
@@ -111,7 +125,8 @@ bool Value::Equals(const Value& other) const {
                 if (!a[i].Equals(b[i])) return false;
             return true;
         }
-        case Kind::Map: return AsMap().SameContent(other.AsMap());
+        case Kind::Map:
+            return AsMap().SameContent(other.AsMap());
     }
     return false;
 }

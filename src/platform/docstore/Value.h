@@ -25,7 +25,7 @@ struct Timestamp {
 // A failed read of a document value: a missing key, or a value that cannot be converted to
 // what the reader asked for. Raised to the caller; the callers say where it is caught.
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -37,7 +37,7 @@ using ValueFields = std::map<std::string, Value>;
 // reference: copies of a DocumentMap share one set of fields, so a map handed to two callers
 // (the gateway's cache, the app's settings) is the same map for both.
 class DocumentMap {
-public:
+  public:
     DocumentMap();
     explicit DocumentMap(ValueFields fields);
     DocumentMap(std::initializer_list<ValueFields::value_type> init);
@@ -63,14 +63,14 @@ public:
     // Same shared fields.
     bool operator==(const DocumentMap& other) const;
 
-private:
+  private:
     std::shared_ptr<ValueFields> fields_;
 };
 
 // One dynamically typed value: none, text, boolean, 64-bit whole number, 64-bit floating
 // number, timestamp, list of values or nested map. It keeps the kind it was made with.
 class Value {
-public:
+  public:
     enum class Kind { None, Text, Boolean, Integer, Double, Timestamp, List, Map };
 
     Value() = default;
@@ -111,7 +111,7 @@ public:
 
     static const char* KindName(Kind kind);
 
-private:
+  private:
     std::variant<std::monostate, std::string, bool, int64_t, double, Timestamp,
                  std::shared_ptr<ValueList>, DocumentMap>
         data_;

@@ -13,9 +13,10 @@ namespace kavlo {
 // FIELDS being the document's typed JSON (TypedJson) exactly as the store keeps it, so the
 // service passes stored text through without reading it.
 class WireDocuments {
-public:
+  public:
     // Appends one document; `storedFields` must be typed JSON of one object.
-    static void AppendDocument(std::string& out, std::string_view id, std::string_view storedFields);
+    static void AppendDocument(std::string& out, std::string_view id,
+                               std::string_view storedFields);
     static std::string Document(std::string_view id, std::string_view storedFields);
     // Starts and ends the list around AppendDocument calls separated by ",".
     static constexpr std::string_view ListStart = "{\"documents\":[";

@@ -53,9 +53,9 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
             state->total = length;
     }
     if (state->cancel->IsCancelled()) return 0;
-    if (state->maxBytes > 0 && (state->total > state->maxBytes ||
-                                state->part->BytesWritten() + static_cast<int64_t>(bytes) >
-                                    state->maxBytes)) {
+    if (state->maxBytes > 0 &&
+        (state->total > state->maxBytes ||
+         state->part->BytesWritten() + static_cast<int64_t>(bytes) > state->maxBytes)) {
         state->tooLarge = true;
         return 0;
     }
@@ -187,8 +187,9 @@ HttpTransfer::Result HttpTransfer::Download(const std::string& url,
                         "the server answered with HTTP status " + std::to_string(status));
         case CURLE_WRITE_ERROR:
             if (state.tooLarge)
-                return fail(FileStoreError::TooLarge,
-                            "the body is larger than " + std::to_string(options.maxBytes) + " bytes");
+                return fail(
+                    FileStoreError::TooLarge,
+                    "the body is larger than " + std::to_string(options.maxBytes) + " bytes");
             return fail(FileStoreError::LocalIo,
                         state.writeError.empty() ? detail : state.writeError);
         case CURLE_PARTIAL_FILE:

@@ -94,6 +94,8 @@ ObjectResult LocalBucketObjectWriter::Delete(const std::string& objectUrl) {
     return result;
 }
 
-std::string LocalBucketObjectWriter::Describe() const { return "the bucket folders in " + root_.string(); }
+std::string LocalBucketObjectWriter::Describe() const {
+    return "the bucket folders in " + root_.string();
+}
 
 }  // namespace kavlo

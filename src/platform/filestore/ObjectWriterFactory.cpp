@@ -21,7 +21,8 @@ std::unique_ptr<ObjectWriter> CreateObjectWriter(const Configuration& config,
                                                 HttpTransfer::OptionsFromConfiguration(config));
     if (kind == "http")
         throw std::invalid_argument(
-            "The http file store (filestore.kind \"http\") is read-only: publish files to the local "
+            "The http file store (filestore.kind \"http\") is read-only: publish files to the "
+            "local "
             "bucket or to an S3-compatible store and serve them from there");
     throw std::invalid_argument("Unknown file store kind \"" + kind +
                                 "\" in filestore.kind (expected \"local\", \"http\" or \"s3\")");

@@ -60,8 +60,8 @@ size_t PartFile::RemoveStale(const fs::path& folder, fs::file_time_type before) 
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool temporary = name.size() > 6 && name[0] == '.' &&
-                               name.compare(name.size() - 5, 5, ".part") == 0;
+        const bool temporary =
+            name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
         std::error_code fileError;
         if (!temporary || !it->is_regular_file(fileError)) continue;
         const auto written = it->last_write_time(fileError);

@@ -62,10 +62,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         const std::string name = Lower(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        while (!value.empty() &&
+               (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
             value.pop_back();
         if (name == "x-amz-meta-sha256") request->metaSha256 = Lower(value);
-        if (name == "content-length") request->contentLength = std::strtoll(value.c_str(), nullptr, 10);
+        if (name == "content-length")
+            request->contentLength = std::strtoll(value.c_str(), nullptr, 10);
     }
     return size * count;
 }
@@ -108,7 +110,8 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer_.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(transfer_.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(transfer_.lowSpeedLimit));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(transfer_.lowSpeedTime.count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Kavlo");
@@ -153,7 +156,8 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
         if (code == CURLE_OPERATION_TIMEDOUT)
             return fail(FileStoreError::Stalled, "the transfer stalled (" + detail + ")");
         if (code == CURLE_READ_ERROR) return fail(FileStoreError::LocalIo, detail);
-        return fail(FileStoreError::Network, "cannot reach " + settings_.endpoint + " (" + detail + ")");
+        return fail(FileStoreError::Network,
+                    "cannot reach " + settings_.endpoint + " (" + detail + ")");
     }
     if (request.status == 404 && request.method != "PUT") {
         result.error = FileStoreError::ObjectNotFound;
@@ -162,9 +166,10 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
     }
     if (request.status >= 300) {
         const std::string s3Code = ErrorCode(request.body);
-        return fail(request.status == 404 ? FileStoreError::ObjectNotFound : FileStoreError::HttpStatus,
-                    "the store answered HTTP status " + std::to_string(request.status) +
-                        (s3Code.empty() ? "" : " (" + s3Code + ")"));
+        return fail(
+            request.status == 404 ? FileStoreError::ObjectNotFound : FileStoreError::HttpStatus,
+            "the store answered HTTP status " + std::to_string(request.status) +
+                (s3Code.empty() ? "" : " (" + s3Code + ")"));
     }
     return result;
 }
@@ -192,7 +197,9 @@ ObjectResult S3ObjectWriter::Put(const std::string& objectUrl, const std::filesy
     request.objectUrl = objectUrl;
     request.what = "store";
     std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) return {FileStoreError::LocalIo, "Cannot store " + objectUrl + ": cannot open " + file.string(), 0};
+    if (!in)
+        return {FileStoreError::LocalIo,
+                "Cannot store " + objectUrl + ": cannot open " + file.string(), 0};
     std::error_code error;
     request.uploadSize = static_cast<int64_t>(std::filesystem::file_size(file, error));
     request.upload = in.get();

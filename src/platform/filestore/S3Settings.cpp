@@ -20,8 +20,8 @@ S3Settings S3Settings::FromConfiguration(const Configuration& config) {
                                     s.endpoint + "\"");
     while (!s.endpoint.empty() && s.endpoint.back() == '/') s.endpoint.pop_back();
     if (addressing != "path" && addressing != "virtual")
-        throw std::invalid_argument("filestore.s3.addressing must be \"path\" or \"virtual\", not \"" +
-                                    addressing + "\"");
+        throw std::invalid_argument(
+            "filestore.s3.addressing must be \"path\" or \"virtual\", not \"" + addressing + "\"");
     s.virtualHost = addressing == "virtual";
     if (s.region.empty() || s.region.find_first_of(":/ ") != std::string::npos)
         throw std::invalid_argument("filestore.s3.region is not a region name");
@@ -56,9 +56,9 @@ std::optional<std::string> S3Settings::UrlOf(const std::string& objectUrl,
 }
 
 std::string S3Settings::Describe() const {
-    std::string text = "the S3 bucket " + (bucket.empty() ? std::string("of each gs:// host") : bucket) +
-                       " at " + endpoint + " (" + (virtualHost ? "virtual-host" : "path-style") +
-                       ", " + region;
+    std::string text =
+        "the S3 bucket " + (bucket.empty() ? std::string("of each gs:// host") : bucket) + " at " +
+        endpoint + " (" + (virtualHost ? "virtual-host" : "path-style") + ", " + region;
     text += Signed() ? ", signed as " + accessKeyId + ")" : ", unsigned)";
     return text;
 }

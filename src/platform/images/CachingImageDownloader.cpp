@@ -150,8 +150,9 @@ CachingImageDownloader::Options CachingImageDownloader::OptionsFromConfiguration
     const Configuration& config, const fs::path& cacheFolder) {
     Options options;
     options.cacheFolder = config.GetString("images.cacheDir", cacheFolder.string());
-    options.memoryCacheBytes = static_cast<size_t>(config.GetWholeNumber(
-        "images.memoryCacheBytes", static_cast<int64_t>(options.memoryCacheBytes), 0, int64_t{1} << 40));
+    options.memoryCacheBytes = static_cast<size_t>(
+        config.GetWholeNumber("images.memoryCacheBytes",
+                              static_cast<int64_t>(options.memoryCacheBytes), 0, int64_t{1} << 40));
     options.limits.maxFileBytes =
         config.GetWholeNumber("images.maxBytes", options.limits.maxFileBytes, 1, int64_t{1} << 32);
     options.transfer = HttpTransfer::OptionsFromConfiguration(config);

@@ -30,8 +30,9 @@ class CachingImageDownloader : public ImageDownloader {
     };
 
     // cacheFolder = "images.cacheDir", default `cacheFolder` (the programs pass the cache
-    // folder's pictures/, never a folder inside the episodes' folder); memoryCacheBytes = "images.memoryCacheBytes"; the transfer limits
-    // are the file store's ("filestore.lowSpeedLimit", ...).
+    // folder's pictures/, never a folder inside the episodes' folder); memoryCacheBytes =
+    // "images.memoryCacheBytes"; the transfer limits are the file store's
+    // ("filestore.lowSpeedLimit", ...).
     static Options OptionsFromConfiguration(const Configuration& config,
                                             const std::filesystem::path& cacheFolder);
 

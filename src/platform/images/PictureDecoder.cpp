@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
-#include <limits>
 
 namespace kavlo {
 namespace {
@@ -69,8 +69,9 @@ PictureResult PictureDecoder::DecodeFile(const std::filesystem::path& file, cons
     uint8_t head[8] = {0};
     const size_t got = std::fread(head, 1, sizeof head, in.get());
     if (!IsPng(head, got) && !IsJpeg(head, got))
-        return Failure(ImageError::Undecodable, got == 0 ? "the picture is empty"
-                                                         : "the bytes are not a PNG or JPEG picture");
+        return Failure(ImageError::Undecodable, got == 0
+                                                    ? "the picture is empty"
+                                                    : "the bytes are not a PNG or JPEG picture");
     // The dimensions from the header alone: stb_image reads no further than it needs for them.
     std::rewind(in.get());
     int width = 0, height = 0, channels = 0;
@@ -94,7 +95,8 @@ PictureResult PictureDecoder::Decode(const uint8_t* data, size_t size, const Lim
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return Failure(ImageError::TooLarge, "the picture file is too large");
     if (IsPng(data, size) && !PngChunksFit(data, size))
-        return Failure(ImageError::Undecodable, "the PNG is cut short or its chunks run past its end");
+        return Failure(ImageError::Undecodable,
+                       "the PNG is cut short or its chunks run past its end");
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))

@@ -23,7 +23,8 @@ std::string Text(const rapidjson::Value& object, const char* name, bool required
         if (required) throw std::invalid_argument(std::string("\"") + name + "\" is missing");
         return "";
     }
-    if (!it->value.IsString()) throw std::invalid_argument(std::string("\"") + name + "\" is not a text");
+    if (!it->value.IsString())
+        throw std::invalid_argument(std::string("\"") + name + "\" is not a text");
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
@@ -31,19 +32,22 @@ const rapidjson::Value& Object(const rapidjson::Value& object, const char* name)
     static const rapidjson::Value empty(rapidjson::kObjectType);
     auto it = object.FindMember(name);
     if (it == object.MemberEnd()) return empty;
-    if (!it->value.IsObject()) throw std::invalid_argument(std::string("\"") + name + "\" is not an object");
+    if (!it->value.IsObject())
+        throw std::invalid_argument(std::string("\"") + name + "\" is not an object");
     return it->value;
 }
 
 }  // namespace
 
-std::string LinkComponentsJson::Write(const DynamicLinkComponents& c, const DynamicLinkOptions& options) {
+std::string LinkComponentsJson::Write(const DynamicLinkComponents& c,
+                                      const DynamicLinkOptions& options) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
     Member(w, "link", c.link);
     Member(w, "domainUriPrefix", c.domainUriPrefix);
-    Member(w, "pathLength", options.pathLength == ShortLinkPathLength::Short ? "short" : "unguessable");
+    Member(w, "pathLength",
+           options.pathLength == ShortLinkPathLength::Short ? "short" : "unguessable");
     w.Key("iosParameters");
     w.StartObject();
     Member(w, "bundleId", c.iOSParameters.bundleId);
@@ -75,9 +79,12 @@ void LinkComponentsJson::Read(const std::string& text, DynamicLinkComponents& c,
     c.link = Text(doc, "link", true);
     c.domainUriPrefix = Text(doc, "domainUriPrefix", true);
     const std::string length = Text(doc, "pathLength", false);
-    if (length == "short") options.pathLength = ShortLinkPathLength::Short;
-    else if (length.empty() || length == "unguessable") options.pathLength = ShortLinkPathLength::Unguessable;
-    else throw std::invalid_argument("\"pathLength\" is neither \"short\" nor \"unguessable\"");
+    if (length == "short")
+        options.pathLength = ShortLinkPathLength::Short;
+    else if (length.empty() || length == "unguessable")
+        options.pathLength = ShortLinkPathLength::Unguessable;
+    else
+        throw std::invalid_argument("\"pathLength\" is neither \"short\" nor \"unguessable\"");
     const auto& ios = Object(doc, "iosParameters");
     c.iOSParameters = {Text(ios, "bundleId", false), Text(ios, "appStoreId", false),
                        Text(ios, "fallbackLink", false)};

@@ -13,8 +13,9 @@ namespace kavlo {
 //    "socialMetaTagParameters": {"title", "description", "imageLink"}}
 // Every member but "link" and "domainUriPrefix" may be left out (empty).
 class LinkComponentsJson {
-public:
-    static std::string Write(const DynamicLinkComponents& components, const DynamicLinkOptions& options);
+  public:
+    static std::string Write(const DynamicLinkComponents& components,
+                             const DynamicLinkOptions& options);
     // Throws std::invalid_argument with the reason for text that is not such an object.
     static void Read(const std::string& text, DynamicLinkComponents& components,
                      DynamicLinkOptions& options);

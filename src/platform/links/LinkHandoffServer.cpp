@@ -10,8 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 
 // Makes `run` a folder of this user only (0700), refusing anything else in its place.
 bool PrepareRunFolder(const fs::path& run, std::string& why) {
@@ -139,7 +138,8 @@ void LinkHandoffServer::Serve() {
         int timeout = -1;
         const auto now = Clock::now();
         for (const auto& c : open) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
             timeout = timeout < 0 ? static_cast<int>(std::max<int64_t>(left, 0))
                                   : std::min(timeout, static_cast<int>(std::max<int64_t>(left, 0)));
         }

@@ -33,8 +33,8 @@ std::vector<std::string> Warnings(const std::string& body) {
 std::string Refusal(const ServiceResponse& response) {
     if (!response.Reached()) return "The link service cannot be reached: " + response.error;
     const std::string text = Member(response.body, "error");
-    return "The link service refused (" + std::to_string(response.status) + "): " +
-           (text.empty() ? response.body.substr(0, 200) : text);
+    return "The link service refused (" + std::to_string(response.status) +
+           "): " + (text.empty() ? response.body.substr(0, 200) : text);
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ StoreResult<std::string> ServiceLinkService::ResolveNow(const std::string& short
     std::string code = IsShortLink(shortUrl) ? shortUrl.substr(domain().size() + 1) : "";
     code = code.substr(0, code.find_first_of("?#"));
     if (code.empty() || code.find_first_not_of(SecureRandom::Alphanumeric) != std::string::npos) {
-        result.error = {StoreErrorCode::InvalidPath, "Not a short link of " + domain() + ": " + shortUrl};
+        result.error = {StoreErrorCode::InvalidPath,
+                        "Not a short link of " + domain() + ": " + shortUrl};
         return result;
     }
     const ServiceResponse response = client_->Send("GET", "/v1/links/" + code);

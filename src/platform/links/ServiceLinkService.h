@@ -14,7 +14,7 @@ class ServiceClient;
 // POST /v1/links and GET /v1/links/CODE. The service's refusals come back faulted with its text
 // (a refused link, a client past its rate); an unreachable service as faulted too.
 class ServiceLinkService final : public StoreLinkService {
-public:
+  public:
     // `store` is not used for links (the base keeps a reference); `domain` is the link domain.
     ServiceLinkService(std::unique_ptr<ServiceClient> client, DocumentStore& store,
                        TaskSystem& tasks, std::string domain);
@@ -24,7 +24,7 @@ public:
                                        const DynamicLinkOptions& options) override;
     StoreResult<std::string> ResolveNow(const std::string& shortUrl) override;
 
-private:
+  private:
     std::unique_ptr<ServiceClient> client_;
 };
 

@@ -17,7 +17,7 @@ enum class LogLevel { Info, Error };
 // Formatted messages use numbered placeholders: Log::Info("Received dynamic link {0}", url).
 // Safe to call from any thread; the sink is called under a lock, one line at a time.
 class Log {
-public:
+  public:
     using Sink = std::function<void(LogLevel, const std::string&)>;
 
     static void Info(std::string_view line) { Write(LogLevel::Info, std::string(line)); }
@@ -40,7 +40,7 @@ public:
 
 // Keeps every line written while it lives; tests read what was logged.
 class LogRecorder {
-public:
+  public:
     struct Line {
         LogLevel level;
         std::string text;
@@ -57,7 +57,7 @@ public:
     size_t Count(LogLevel level) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
     Log::Sink previous_;

@@ -26,7 +26,9 @@ std::string Stamp() {
     return text;
 }
 
-fs::path Numbered(const fs::path& file, int n) { return fs::path(file.string() + "." + std::to_string(n)); }
+fs::path Numbered(const fs::path& file, int n) {
+    return fs::path(file.string() + "." + std::to_string(n));
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ void LogFile::RotateLocked(size_t adding) {
     if (::stat(file_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) + adding > maxBytes_) {
         std::error_code ec;
         fs::remove(Numbered(file_, keep_), ec);
-        for (int n = keep_ - 1; n >= 1; --n) fs::rename(Numbered(file_, n), Numbered(file_, n + 1), ec);
+        for (int n = keep_ - 1; n >= 1; --n)
+            fs::rename(Numbered(file_, n), Numbered(file_, n + 1), ec);
         fs::rename(file_, Numbered(file_, 1), ec);
     }
     ::close(fd_);

@@ -60,7 +60,8 @@ void ServiceClient::ReturnHandle(void* handle) {
 }
 
 ServiceResponse ServiceClient::Send(const std::string& method, const std::string& target,
-                                    const std::string& body, const std::vector<std::string>& headers) {
+                                    const std::string& body,
+                                    const std::vector<std::string>& headers) {
     ServiceResponse response;
     CURL* curl = static_cast<CURL*>(TakeHandle());
     if (!curl) {
@@ -84,7 +85,8 @@ ServiceResponse ServiceClient::Send(const std::string& method, const std::string
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");

@@ -22,7 +22,7 @@ struct ServiceResponse {
 // kept open between requests (one handle per concurrent request, reused), so a stream of
 // requests costs one connection. Loopback addresses never go through a proxy.
 class ServiceClient {
-public:
+  public:
     struct Options {
         std::string baseUrl;  // "https://api.example" (a trailing "/" is dropped)
         std::chrono::milliseconds connectTimeout{5000};
@@ -36,10 +36,11 @@ public:
 
     // `target`: the path and query, starting with "/". `headers`: "Name: value" lines.
     ServiceResponse Send(const std::string& method, const std::string& target,
-                         const std::string& body = "", const std::vector<std::string>& headers = {});
+                         const std::string& body = "",
+                         const std::vector<std::string>& headers = {});
     const std::string& baseUrl() const { return options_.baseUrl; }
 
-private:
+  private:
     void* TakeHandle();
     void ReturnHandle(void* handle);
 

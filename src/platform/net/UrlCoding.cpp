@@ -58,8 +58,8 @@ std::optional<std::map<std::string, std::string>> UrlCoding::ParseQuery(std::str
         if (pair.empty()) continue;
         const size_t eq = pair.find('=');
         auto name = Decode(pair.substr(0, eq), true);
-        auto value = Decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
-                            true);
+        auto value =
+            Decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
         if (!name || !value) return std::nullopt;
         out.emplace(std::move(*name), std::move(*value));
     }

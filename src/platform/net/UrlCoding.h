@@ -9,7 +9,7 @@ namespace kavlo {
 
 // Percent-encoding of URL parts, the same on both ends of the catalogue service.
 class UrlCoding {
-public:
+  public:
     // Every byte but unreserved characters (letters, digits, "-._~") as %XX; with
     // `keepSlashes`, "/" stays (a path).
     static std::string Encode(std::string_view text, bool keepSlashes = false);

@@ -76,16 +76,16 @@ void DbusNotifier::Run() {
         {
             std::unique_lock lock(mutex_);
             // Without a connection nothing arrives to be dispatched: sleep until asked.
-            if (!bus.connection)
-                wake_.wait(lock, [&] { return stop_ || !requests_.empty(); });
+            if (!bus.connection) wake_.wait(lock, [&] { return stop_ || !requests_.empty(); });
             if (stop_) return;
             requests.swap(requests_);
         }
         if (!requests.empty() && !bus.connection && !failed) {
             DBusError error;
             dbus_error_init(&error);
-            bus.connection = address_.empty() ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
-                                              : dbus_connection_open_private(address_.c_str(), &error);
+            bus.connection = address_.empty()
+                                 ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
+                                 : dbus_connection_open_private(address_.c_str(), &error);
             if (bus.connection && !address_.empty() && !dbus_bus_register(bus.connection, &error))
                 bus.Close();
             if (!bus.connection) {
@@ -115,8 +115,8 @@ void DbusNotifier::Run() {
             if (dbus_message_is_signal(message, kInterface, "ActionInvoked")) {
                 dbus_uint32_t id = 0;
                 const char* action = nullptr;
-                if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id,
-                                          DBUS_TYPE_STRING, &action, DBUS_TYPE_INVALID)) {
+                if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING,
+                                          &action, DBUS_TYPE_INVALID)) {
                     auto it = stories_.find(id);
                     if (it != stories_.end() && onClick_) onClick_(it->second);
                 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <string_view>
@@ -106,7 +106,8 @@ PdfEngine::Options PdfEngine::OptionsFromConfiguration(const Configuration& conf
     Options options;
     options.storeBytes = static_cast<size_t>(config.GetWholeNumber(
         "pdf.storeBytes", static_cast<int64_t>(options.storeBytes), 0, int64_t{1} << 40));
-    options.threads = static_cast<int>(config.GetWholeNumber("pdf.threads", options.threads, 1, 64));
+    options.threads =
+        static_cast<int>(config.GetWholeNumber("pdf.threads", options.threads, 1, 64));
     return options;
 }
 

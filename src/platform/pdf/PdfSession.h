@@ -51,8 +51,8 @@ class PdfSession {
 
     // Closes the document shown now and opens `path` on a worker (state Opening). `onLoaded` runs
     // once, later: with no error when the document is open (state Loaded, the page count known,
-    // current page 0, page 0 already being rendered, then pages 1 and 2), with the error otherwise (state
-    // Failed, LastError() set). A later Open or Close before that answer drops it.
+    // current page 0, page 0 already being rendered, then pages 1 and 2), with the error otherwise
+    // (state Failed, LastError() set). A later Open or Close before that answer drops it.
     void Open(const std::string& path, LoadedHandler onLoaded);
     // Closes the document (state Closed); pending answers are dropped.
     void Close();

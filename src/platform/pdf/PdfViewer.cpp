@@ -190,7 +190,8 @@ void PdfViewer::UpdateTops() {
     const float viewWidth = own ? own->rect().width : width;
     content_->sizeDelta.x = std::max(0.0f, width - viewWidth);
     const int count = static_cast<int>(aspect_.size());
-    const int current = session_ ? std::clamp(session_->CurrentPage(), 0, std::max(0, count - 1)) : 0;
+    const int current =
+        session_ ? std::clamp(session_->CurrentPage(), 0, std::max(0, count - 1)) : 0;
     const bool had = static_cast<int>(tops_.size()) == count + 1 && count > 0;
     const float oldTop = had ? tops_[static_cast<size_t>(current)] : 0;
     tops_.resize(static_cast<size_t>(count) + 1);
@@ -319,7 +320,8 @@ void PdfViewer::ShowRendered() {
         if (!texture) continue;
         if (!image->sprite || image->sprite->texture != texture)
             image->sprite = ImageLoader::SpriteFor(texture, openedPath_);
-        const float aspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
+        const float aspect =
+            static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
         float& known = aspect_[static_cast<size_t>(i)];
         if (known != aspect) {
             known = aspect;
@@ -355,7 +357,8 @@ void PdfViewer::Update(float) {
 }
 
 int PdfViewer::PageCount() const {
-    return session_ && session_->GetState() == PdfSession::State::Loaded ? session_->PageCount() : 0;
+    return session_ && session_->GetState() == PdfSession::State::Loaded ? session_->PageCount()
+                                                                         : 0;
 }
 
 int PdfViewer::CurrentPageIndex() const { return session_ ? session_->CurrentPage() : 0; }

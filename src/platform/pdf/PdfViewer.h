@@ -22,9 +22,9 @@ class SceneObject;
 // of its rectangle. Whatever the page count, only the pages near the view have objects (a few
 // page objects are bound to whichever pages come near as the view moves), the page at the middle
 // of the view is found by a binary search over the pages' tops, and the session keeps a bounded
-// number of rendered pages. Set `filePath`, then activate the object: it opens the file. When the document
-// is open, onDocumentLoaded(viewer) fires; every change of the current page (the page at the
-// middle of the view, or one asked for with GoToPage) fires onPageChanged(viewer, old, new).
+// number of rendered pages. Set `filePath`, then activate the object: it opens the file. When the
+// document is open, onDocumentLoaded(viewer) fires; every change of the current page (the page at
+// the middle of the view, or one asked for with GoToPage) fires onPageChanged(viewer, old, new).
 // The current, next and previous pages are rendered ahead on the worker side, so a page turn
 // shows a page already made. SetPageTint multiplies every page by one colour. A file that is
 // missing, empty, truncated or not a PDF leaves the viewer failed (IsFailed, LastError; the
@@ -32,7 +32,7 @@ class SceneObject;
 //
 // The viewer builds its own viewport, scroll view and page objects below its object.
 class PdfViewer : public ComponentBase<PdfViewer> {
-public:
+  public:
     std::string filePath;
     float pageSpacing = 12;
     // Display pixels per canvas point (set by the renderer's scale); pages are rendered at the
@@ -85,7 +85,7 @@ public:
     // The text of a page, read off the main thread; `onText` runs later on the main thread.
     void GetPageText(int index, std::function<void(const PdfResult<std::string>&)> onText);
 
-private:
+  private:
     void Build();
     void Open();
     void OnLoaded(const PdfError& error);

@@ -77,7 +77,8 @@ void FilePreferenceStore::Load() {
     if (ec)
         why = ec.message();
     else if (size > MaxFileBytes)
-        why = "it has " + std::to_string(size) + " bytes, more than " + std::to_string(MaxFileBytes);
+        why =
+            "it has " + std::to_string(size) + " bytes, more than " + std::to_string(MaxFileBytes);
     else {
         std::ifstream in(file_, std::ios::binary);
         std::stringstream buffer;
@@ -103,14 +104,16 @@ void FilePreferenceStore::Load() {
         return;
     }
     fs::path aside = file_;
-    aside += ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count());
+    aside +=
+        ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
     fs::rename(file_, aside, ec);
-    Log::Error("The preference file {0} could not be read ({1}); it was moved to {2} and the "
-               "preferences start empty",
-               file_.string(), why,
-               ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
+    Log::Error(
+        "The preference file {0} could not be read ({1}); it was moved to {2} and the "
+        "preferences start empty",
+        file_.string(), why,
+        ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
 }
 
 void FilePreferenceStore::Store() const {

@@ -15,7 +15,7 @@ namespace kavlo {
 // A file that cannot be read (not JSON, not one object of whole numbers and texts, more than
 // MaxFileBytes) is moved aside (the error line names where and why) and the store starts empty.
 class FilePreferenceStore : public PreferenceStore {
-public:
+  public:
     // The largest file read (a profile of 1,000 stories of 20 episodes is about 1.6 MB).
     static constexpr uintmax_t MaxFileBytes = 64u << 20;
 
@@ -32,7 +32,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     void Load();
     void Store() const;
 

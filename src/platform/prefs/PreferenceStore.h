@@ -9,7 +9,7 @@ namespace kavlo {
 // Main thread only. Every change is stored at once; reading a key of the other kind gives the
 // default.
 class PreferenceStore {
-public:
+  public:
     virtual ~PreferenceStore() = default;
 
     virtual int32_t GetInt(const std::string& key, int32_t defaultValue = 0) const = 0;

@@ -79,7 +79,8 @@ std::optional<PushMessage> ParsePushPayload(std::string_view payload, std::strin
             why = "\"notification\" is not an object";
             return std::nullopt;
         }
-        for (auto [name, field] : {std::pair{"title", &message.title}, std::pair{"body", &message.body}}) {
+        for (auto [name, field] :
+             {std::pair{"title", &message.title}, std::pair{"body", &message.body}}) {
             auto member = notification->value.FindMember(name);
             if (member == notification->value.MemberEnd()) continue;
             if (!member->value.IsString() ||

@@ -13,8 +13,8 @@ namespace kavlo {
 //    "notification": {"title": "<text>", "body": "<text>"}}
 // "notification" and each of its members are optional (written only when not empty); a
 // notification that is not an object, or a title or body that is not a UTF-8 text, makes the
-// payload no message. Other top-level members are ignored (room for later fields). Anything else is not a
-// message: not JSON, not an object, "from" missing or not a text, "data" missing or not an
+// payload no message. Other top-level members are ignored (room for later fields). Anything else is
+// not a message: not JSON, not an object, "from" missing or not a text, "data" missing or not an
 // object, a data value that is not a text, a data key given twice, more than MaxPushPayload
 // bytes, a text that is not UTF-8 once unescaped.
 constexpr size_t MaxPushPayload = 64 * 1024;

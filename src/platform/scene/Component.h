@@ -40,7 +40,7 @@ class SceneObject;
 // goes on with the next call; a component that throws every frame is logged once a second.
 // All of it happens on the main thread.
 class Component : public Entity {
-public:
+  public:
     Component() { handle_->component = this; }
     Component(const Component& other) : Entity(other), enabled_(other.enabled_) {
         handle_->component = this;
@@ -79,7 +79,7 @@ public:
     // Calls `call` after `delaySeconds` of scaled time, once, if this component is still alive.
     void Invoke(std::function<void()> call, float delaySeconds);
 
-private:
+  private:
     friend class SceneObject;
     friend class Scene;
 
@@ -107,7 +107,7 @@ constexpr const void* TypeTagOf() {
 // events in the copy are re-pointed by the clone.
 template <typename Derived, typename Base = Component>
 class ComponentBase : public Base {
-public:
+  public:
     std::unique_ptr<Component> CloneComponent() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }

@@ -15,7 +15,7 @@ namespace kavlo {
 // the next one is called.
 template <typename... Args>
 class Event {
-public:
+  public:
     template <typename T>
     void AddListener(T* target, void (T::*method)(Args...)) {
         listeners_.push_back({Ref<Component>(target), [method](Component& c, Args... args) {
@@ -45,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Listener {
         Ref<Component> target;
         std::function<void(Component&, Args...)> call;

@@ -19,11 +19,11 @@ using HandlePtr = std::shared_ptr<Handle>;
 
 // Base of scene objects and components: owns the handle that references share.
 class Entity {
-public:
+  public:
     const HandlePtr& handle() const { return handle_; }
     bool IsAlive() const { return handle_->alive; }
 
-protected:
+  protected:
     Entity() : handle_(std::make_shared<Handle>()) {}
     // A copy (a clone) gets a handle of its own.
     Entity(const Entity&) : handle_(std::make_shared<Handle>()) {}
@@ -37,12 +37,12 @@ protected:
 // can be re-pointed to the matching part of the clone once the clone is complete; a reference
 // that ends before that (a temporary in a copy constructor) takes itself off again.
 class CloneContext {
-public:
+  public:
     static CloneContext* Current();
     virtual void Register(HandlePtr* slot) = 0;
     virtual void Unregister(HandlePtr* slot) = 0;
 
-protected:
+  protected:
     static void SetCurrent(CloneContext* context);
     virtual ~CloneContext() = default;
 };

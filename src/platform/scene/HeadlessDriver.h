@@ -10,7 +10,7 @@ class TaskSystem;
 // Drives a scene without a window, on a manual clock: tests advance frames by a given duration
 // and run until every background job and every posted completion is done.
 class HeadlessDriver {
-public:
+  public:
     HeadlessDriver(Scene& scene, TaskSystem& tasks, float frameSeconds = 1.0f / 60.0f);
 
     void Frame() { Frames(1); }
@@ -23,7 +23,7 @@ public:
 
     float frameSeconds() const { return frameSeconds_; }
 
-private:
+  private:
     Scene& scene_;
     TaskSystem& tasks_;
     float frameSeconds_;

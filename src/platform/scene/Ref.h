@@ -14,7 +14,7 @@ namespace kavlo {
 // is re-pointed as well as a defaulted one.
 template <typename T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) {
@@ -61,7 +61,7 @@ public:
 
     const HandlePtr& handle() const { return handle_; }
 
-private:
+  private:
     void Assign(T* target) {
         handle_ = target ? static_cast<const Entity*>(target)->handle() : nullptr;
     }

@@ -15,7 +15,7 @@ struct WaitNextFrame {};
 
 // A timed routine (a C++ coroutine) run by the scene on behalf of a component.
 class Routine {
-public:
+  public:
     struct promise_type {
         enum class Wait { None, Seconds, Frame };
         Wait wait = Wait::None;
@@ -64,7 +64,7 @@ public:
     bool Done() const { return !handle_ || handle_.done(); }
     promise_type& promise() const { return handle_.promise(); }
 
-private:
+  private:
     void Reset() {
         if (handle_) handle_.destroy();
         handle_ = {};

@@ -23,7 +23,7 @@ Scene*& ActiveScene() {
 
 // Collects the references copied into a clone and re-points those that target the original.
 class CloneMap : public CloneContext {
-public:
+  public:
     CloneMap() { SetCurrent(this); }
     ~CloneMap() override { SetCurrent(nullptr); }
     void Register(HandlePtr* slot) override { slots_.insert(slot); }
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unordered_set<HandlePtr*> slots_;
     std::unordered_map<Handle*, HandlePtr> map_;
 };
@@ -74,19 +74,32 @@ void MarkDead(SceneObject& object) {
 
 const char* NameOf(DispatchPoint point) {
     switch (point) {
-        case DispatchPoint::PostedCall: return "A posted call";
-        case DispatchPoint::Awake: return "Awake";
-        case DispatchPoint::OnEnable: return "OnEnable";
-        case DispatchPoint::Start: return "Start";
-        case DispatchPoint::Update: return "Update";
-        case DispatchPoint::Routine: return "A routine";
-        case DispatchPoint::DelayedCall: return "A delayed call";
-        case DispatchPoint::FrameHook: return "An end-of-frame call";
-        case DispatchPoint::Input: return "An input handler";
-        case DispatchPoint::Event: return "An event handler";
-        case DispatchPoint::OnDisable: return "OnDisable";
-        case DispatchPoint::OnDestroy: return "OnDestroy";
-        case DispatchPoint::Pause: return "OnApplicationPause";
+        case DispatchPoint::PostedCall:
+            return "A posted call";
+        case DispatchPoint::Awake:
+            return "Awake";
+        case DispatchPoint::OnEnable:
+            return "OnEnable";
+        case DispatchPoint::Start:
+            return "Start";
+        case DispatchPoint::Update:
+            return "Update";
+        case DispatchPoint::Routine:
+            return "A routine";
+        case DispatchPoint::DelayedCall:
+            return "A delayed call";
+        case DispatchPoint::FrameHook:
+            return "An end-of-frame call";
+        case DispatchPoint::Input:
+            return "An input handler";
+        case DispatchPoint::Event:
+            return "An event handler";
+        case DispatchPoint::OnDisable:
+            return "OnDisable";
+        case DispatchPoint::OnDestroy:
+            return "OnDestroy";
+        case DispatchPoint::Pause:
+            return "OnApplicationPause";
     }
     return "A call";
 }
@@ -201,8 +214,8 @@ void Scene::RequestActivation(SceneObject& object, bool active) {
 void Scene::RequestTurn(Component& component, bool on) {
     TreeChanged();
     if (dispatchDepth_ > 0) {
-        changes_.push_back(
-            {on ? Change::Kind::TurnOn : Change::Kind::TurnOff, nullptr, Ref<Component>(&component)});
+        changes_.push_back({on ? Change::Kind::TurnOn : Change::Kind::TurnOff, nullptr,
+                            Ref<Component>(&component)});
         return;
     }
     if (on)
@@ -418,7 +431,8 @@ void Scene::SetPaused(bool paused) {
     for (const auto& r : hidden_) collect(*r);
     for (auto& c : all)
         if (Component* component = c.get())
-            Dispatch(component, DispatchPoint::Pause, [&] { component->OnApplicationPause(paused); });
+            Dispatch(component, DispatchPoint::Pause,
+                     [&] { component->OnApplicationPause(paused); });
 }
 
 void Scene::StartRoutine(Component& owner, Routine routine) {
@@ -457,8 +471,9 @@ void Scene::RunRoutines() {
         if (!owner || owner->routineEpoch_ != entry.epoch || !owner->object().activeInHierarchy())
             continue;  // stopped, or gone with its object
         const auto wait = entry.routine.promise().wait;
-        const bool due = wait == Routine::promise_type::Wait::Seconds ? time_ >= entry.resumeAt
-                                                                      : frameCount_ >= entry.resumeFrame;
+        const bool due = wait == Routine::promise_type::Wait::Seconds
+                             ? time_ >= entry.resumeAt
+                             : frameCount_ >= entry.resumeFrame;
         if (!due) {
             routines_.push_back(std::move(entry));
             continue;
@@ -488,8 +503,7 @@ void Scene::RunDelayedCalls() {
             Dispatch(owner, DispatchPoint::DelayedCall, call.call);
 }
 
-void Scene::CollectOn(SceneObject& object, bool unstartedOnly,
-                      std::vector<Ref<Component>>& out) {
+void Scene::CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out) {
     if (!object.activeSelf_ || !object.IsAlive()) return;
     for (const auto& c : object.components_)
         if (c->on_ && (!unstartedOnly || !c->started_)) out.emplace_back(c.get());
@@ -551,7 +565,8 @@ void Scene::RunUpdates() {
     const size_t count = updateList_.size();
     for (size_t i = 0; i < count; ++i) {
         Component* c = updateList_[i].get();
-        if (c && c->on_ && c->started_) Dispatch(c, DispatchPoint::Update, [c, dt] { c->Update(dt); });
+        if (c && c->on_ && c->started_)
+            Dispatch(c, DispatchPoint::Update, [c, dt] { c->Update(dt); });
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include "platform/scene/Component.h"
 #include "platform/scene/DispatchPoint.h"
-#include "platform/scene/RunContext.h"
 #include "platform/scene/Routine.h"
+#include "platform/scene/RunContext.h"
 #include "platform/scene/SceneObject.h"
 
 namespace kavlo {
@@ -20,8 +20,23 @@ class TaskSystem;
 // Keys the app reads. BackTab is Tab with Shift; Help is F1 or "?"; ZoomIn, ZoomOut and
 // ZoomReset are Ctrl with plus, minus and 0 (and Ctrl with the wheel turned up or down).
 enum class Key {
-    Escape, Left, Right, Up, Down, PageUp, PageDown, Space, Home, End,
-    Tab, BackTab, Enter, Help, ZoomIn, ZoomOut, ZoomReset
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Space,
+    Home,
+    End,
+    Tab,
+    BackTab,
+    Enter,
+    Help,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset
 };
 
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed
@@ -37,7 +52,7 @@ enum class Key {
 // contract), and a throw is logged and contained. A component that turns on during the Update
 // walk gets its first Update next frame; one turned off or destroyed during it gets none.
 class Scene {
-public:
+  public:
     Scene();
     ~Scene();
     Scene(const Scene&) = delete;
@@ -166,7 +181,7 @@ public:
     // Something in the tree moved, turned on or off, came or went: the walk lists are rebuilt.
     void TreeChanged() { ++treeVersion_; }
 
-private:
+  private:
     friend class SceneObject;
     std::unique_ptr<SceneObject> DetachRoot(SceneObject* root);
     void AdoptRoot(std::unique_ptr<SceneObject> root);

@@ -16,7 +16,7 @@ class Scene;
 // Active in hierarchy = its own flag and every ancestor's. Objects are created and owned by the
 // scene (Scene::CreateObject, Scene::Clone) and removed by Scene::Destroy.
 class SceneObject : public Entity {
-public:
+  public:
     SceneObject(Scene& scene, std::string name);
     ~SceneObject();
     SceneObject(const SceneObject&) = delete;
@@ -111,7 +111,7 @@ public:
 
     Scene& scene() const { return *scene_; }
 
-private:
+  private:
     friend class Scene;
     void Attach(std::unique_ptr<Component> component);
     std::unique_ptr<SceneObject> DetachChild(SceneObject* child);

@@ -11,7 +11,7 @@ enum class DevicePlatform { Android, IPhone, Desktop };
 // What the app asks of the device: which platform it runs on, reachability, the persistent data
 // folder, files and folders, opening a URL. Main thread unless said otherwise.
 class AppServices {
-public:
+  public:
     virtual ~AppServices() = default;
 
     virtual DevicePlatform Platform() const = 0;

@@ -58,8 +58,8 @@ Configuration Configuration::FromText(const std::string& json) {
         throw std::runtime_error("The configuration has " + std::to_string(json.size()) +
                                  " bytes, more than " + std::to_string(MaxBytes));
     if (NestingDepth(json, MaxDepth) > MaxDepth)
-        throw std::runtime_error("The configuration nests deeper than " +
-                                 std::to_string(MaxDepth) + " levels");
+        throw std::runtime_error("The configuration nests deeper than " + std::to_string(MaxDepth) +
+                                 " levels");
     Configuration config;
     // The default number reading: settings need no last-bit exactness, and the full-precision
     // reading misreads some long mantissas and exponents (and can crash on them).
@@ -88,7 +88,8 @@ const rapidjson::Value* Configuration::Find(const std::string& key) const {
     size_t start = 0;
     while (node && node->IsObject()) {
         size_t dot = key.find('.', start);
-        std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string part =
+            key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         auto it = node->FindMember(part.c_str());
         if (it == node->MemberEnd()) return nullptr;
         node = &it->value;
@@ -104,7 +105,8 @@ rapidjson::Value& Configuration::Ensure(const std::string& key) {
     size_t start = 0;
     for (;;) {
         size_t dot = key.find('.', start);
-        std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string part =
+            key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         auto it = node->FindMember(part.c_str());
         if (it == node->MemberEnd()) {
             rapidjson::Value name(part.c_str(), alloc);
@@ -160,8 +162,8 @@ int64_t Configuration::GetWholeNumber(const std::string& key, int64_t fallback, 
     }
     const double value = v->GetDouble();
     // Compared as doubles before any conversion: a double beyond int64_t has no integer value.
-    if (!std::isfinite(value) || value != std::floor(value) || value >= 0x1p63 ||
-        value < -0x1p63 || value < static_cast<double>(min) || value > static_cast<double>(max))
+    if (!std::isfinite(value) || value != std::floor(value) || value >= 0x1p63 || value < -0x1p63 ||
+        value < static_cast<double>(min) || value > static_cast<double>(max))
         WrongShape(key, expected, NumberText(value));
     return static_cast<int64_t>(value);
 }
@@ -178,7 +180,9 @@ void Configuration::SetString(const std::string& key, const std::string& value) 
                           doc_->GetAllocator());
 }
 
-void Configuration::SetDouble(const std::string& key, double value) { Ensure(key).SetDouble(value); }
+void Configuration::SetDouble(const std::string& key, double value) {
+    Ensure(key).SetDouble(value);
+}
 
 std::string Configuration::EnvOr(const char* variable, const std::string& key,
                                  const std::string& fallback) const {

@@ -16,7 +16,7 @@ namespace kavlo {
 // defaults". Secrets may instead come from the environment (EnvOr), and never reach a log line.
 // Keys in use are listed in docs/configuration.md.
 class Configuration {
-public:
+  public:
     Configuration();
     // Both throw on bad JSON, more than MaxBytes or nesting deeper than MaxDepth.
     static Configuration FromFile(const std::filesystem::path& file);
@@ -47,7 +47,7 @@ public:
     std::string EnvOr(const char* variable, const std::string& key,
                       const std::string& fallback = "") const;
 
-private:
+  private:
     const rapidjson::Value* Find(const std::string& key) const;
     rapidjson::Value& Ensure(const std::string& key);
 

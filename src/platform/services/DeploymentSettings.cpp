@@ -134,7 +134,9 @@ std::string DeploymentSettings::StoreAppURL(DevicePlatform platform) const {
     return AndroidAppURL();
 }
 
-std::string DeploymentSettings::AndroidAppURL() const { return "market://details?id=" + packageId_; }
+std::string DeploymentSettings::AndroidAppURL() const {
+    return "market://details?id=" + packageId_;
+}
 std::string DeploymentSettings::iOSAppURL() const {
     return "itms-apps://" + iosStoreHost_ + "/app/id" + iosAppId_;
 }

@@ -15,7 +15,7 @@ struct RunContext;
 // the adapters and, through the run context, to the app. A default-made value holds this build's
 // values.
 class DeploymentSettings {
-public:
+  public:
     DeploymentSettings();
     // A configured value of the wrong shape is reported at error level and this build's value is
     // used instead.
@@ -56,7 +56,7 @@ public:
     // the desktop, AndroidAppURL elsewhere.
     std::string StoreAppURL(DevicePlatform platform) const;
 
-private:
+  private:
     std::string packageId_;
     std::string iosAppId_;
     std::string iosStoreHost_;

@@ -17,7 +17,7 @@ namespace kavlo {
 // their standard input, without a shell; or it only records the text when clipboard recording
 // is on (tests).
 class LinuxAppServices : public AppServices {
-public:
+  public:
     explicit LinuxAppServices(std::string persistentDataPath,
                               DevicePlatform platform = DevicePlatform::Desktop);
 
@@ -43,7 +43,7 @@ public:
     void SetClipboardWriter(ClipboardWriter writer) { clipboardWriter_ = std::move(writer); }
     const std::vector<std::string>& clipboardTexts() const { return clipboardTexts_; }
 
-private:
+  private:
     std::string dataPath_;
     DevicePlatform platform_;
     std::optional<bool> reachable_;

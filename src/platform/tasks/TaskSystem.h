@@ -17,7 +17,7 @@ namespace kavlo {
 // the frame loop drains the main queue once a frame (DrainMain), so every completion handler
 // of the app runs on the main thread.
 class TaskSystem {
-public:
+  public:
     explicit TaskSystem(size_t workers = DefaultWorkerCount());
     ~TaskSystem();
     TaskSystem(const TaskSystem&) = delete;
@@ -50,7 +50,7 @@ public:
     // The calling thread is one of this pool's workers.
     bool OnWorkerThread() const;
 
-private:
+  private:
     void WorkerLoop();
 
     mutable std::mutex mutex_;

@@ -7,7 +7,7 @@ namespace kavlo {
 
 // A clickable control; a click on its rectangle (or on a child's) fires onClick.
 class Button final : public ComponentBase<Button> {
-public:
+  public:
     Event<> onClick;
     bool interactable = true;
     void Click() {

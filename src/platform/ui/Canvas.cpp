@@ -30,7 +30,8 @@ void Canvas::ForceUpdateCanvases() {
 
 void Canvas::ForceUpdateCanvases(Scene& scene) {
     for (auto* canvas : scene.FindObjectsOfType<Canvas>())
-        if (canvas->object().parent() == nullptr || !canvas->object().parent()->GetComponentInParent<Canvas>())
+        if (canvas->object().parent() == nullptr ||
+            !canvas->object().parent()->GetComponentInParent<Canvas>())
             LayoutPass::Run(canvas->object());
 }
 
@@ -39,7 +40,8 @@ namespace {
 std::vector<SceneObject*> RootCanvases(Scene& scene) {
     std::vector<SceneObject*> roots;
     for (auto* canvas : scene.FindObjectsOfType<Canvas>())
-        if (canvas->object().parent() == nullptr || !canvas->object().parent()->GetComponentInParent<Canvas>())
+        if (canvas->object().parent() == nullptr ||
+            !canvas->object().parent()->GetComponentInParent<Canvas>())
             roots.push_back(&canvas->object());
     return roots;
 }

@@ -11,7 +11,7 @@ class Scene;
 // ascending sortingOrder, then in scene order. Every frame ends with a layout pass over all
 // canvases; ForceUpdateCanvases runs it at once.
 class Canvas final : public ComponentBase<Canvas> {
-public:
+  public:
     static constexpr float kReferenceWidth = 390;
     static constexpr float kReferenceHeight = 844;
 

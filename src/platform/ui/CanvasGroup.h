@@ -8,7 +8,7 @@ namespace kavlo {
 // `blocksRaycasts` false lets pointer input pass through the subtree; `interactable` false makes
 // its controls ignore clicks.
 class CanvasGroup : public ComponentBase<CanvasGroup> {
-public:
+  public:
     float alpha = 1;
     bool interactable = true;
     bool blocksRaycasts = true;

@@ -7,7 +7,7 @@ namespace kavlo {
 // Sizes its object's rectangle to the preferred size of its content (the layout group or text on
 // the same object), per axis. Screens switch it off and on to force a rebuild.
 class ContentSizeFitter final : public ComponentBase<ContentSizeFitter> {
-public:
+  public:
     enum class FitMode { Unconstrained, PreferredSize };
     FitMode horizontalFit = FitMode::Unconstrained;
     FitMode verticalFit = FitMode::Unconstrained;
@@ -17,8 +17,14 @@ public:
 // EnvelopeParent: covers the parent completely, reaching beyond it on one axis where the
 // proportions differ. FitInParent: the largest such rectangle inside the parent.
 class AspectRatioFitter final : public ComponentBase<AspectRatioFitter> {
-public:
-    enum class AspectMode { None, WidthControlsHeight, HeightControlsWidth, FitInParent, EnvelopeParent };
+  public:
+    enum class AspectMode {
+        None,
+        WidthControlsHeight,
+        HeightControlsWidth,
+        FitInParent,
+        EnvelopeParent
+    };
     AspectMode aspectMode = AspectMode::None;
     float aspectRatio = 1;
 };

@@ -29,7 +29,9 @@ struct Rect {
 
     float xMax() const { return x + width; }
     float yMax() const { return y + height; }
-    bool Contains(Vector2 p) const { return p.x >= x && p.x <= xMax() && p.y >= y && p.y <= yMax(); }
+    bool Contains(Vector2 p) const {
+        return p.x >= x && p.x <= xMax() && p.y >= y && p.y <= yMax();
+    }
     Rect Intersect(const Rect& o) const {
         const float x0 = std::max(x, o.x), y0 = std::max(y, o.y);
         const float x1 = std::min(xMax(), o.xMax()), y1 = std::min(yMax(), o.yMax());
@@ -64,9 +66,15 @@ struct RectOffset {
 
 // Where content sits inside a larger area.
 enum class TextAnchor {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
 };
 
 // Fractions (0 left/top .. 1 right/bottom) of an anchor along each axis.

@@ -13,7 +13,7 @@ namespace kavlo {
 // absolute difference |below - colour| weighted by alpha (Difference), which turns dark text on
 // light paper into light text on dark paper.
 class Material {
-public:
+  public:
     enum class Blend { Normal, Difference };
     Blend blend = Blend::Normal;
 
@@ -24,19 +24,19 @@ public:
         return it == colors_.end() ? fallback : it->second;
     }
 
-private:
+  private:
     std::map<std::string, Color> colors_;
 };
 
 // Something drawn: a colour, a material, and whether it takes pointer input.
 class Graphic : public Component {
-public:
+  public:
     Color color = Color::White();
     bool raycastTarget = true;
     Material& material() { return material_; }
     const Material& material() const { return material_; }
 
-private:
+  private:
     Material material_;
 };
 

@@ -16,7 +16,7 @@ class ScrollRect;
 // switched on it places the pages itself. `pagination` holds one point per page; the point of the
 // current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
 class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
-public:
+  public:
     Ref<SceneObject> pagination;
     float transitionSpeed = 8;  // approach rate of the page change, per second
     // Past the last page comes the first (set by an infinite-scroll component).
@@ -42,7 +42,7 @@ public:
     void ArrangePages();
     float PageWidth() const;
 
-private:
+  private:
     void Highlight();
     ScrollRect* Scroll() const;
     float TargetX() const;
@@ -54,11 +54,11 @@ private:
 
 // Turns the page view on the same object into an endless one once initialised.
 class InfiniteScroll : public ComponentBase<InfiniteScroll> {
-public:
+  public:
     void Init();
     bool initialised() const { return initialised_; }
 
-private:
+  private:
     bool initialised_ = false;
 };
 

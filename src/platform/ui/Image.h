@@ -8,7 +8,7 @@ namespace kavlo {
 // An image slot: a sprite tinted by `color`. A filled image shows the first `fillAmount` (0..1)
 // of its width (or height, for a vertical fill), as progress bars do.
 class Image final : public ComponentBase<Image, Graphic> {
-public:
+  public:
     enum class Type { Simple, Filled };
     enum class FillMethod { Horizontal, Vertical };
 
@@ -23,7 +23,7 @@ public:
     // Clamped to 0..1.
     void SetFillAmount(float amount);
 
-private:
+  private:
     float fillAmount_ = 1;
 };
 

@@ -7,14 +7,14 @@ namespace kavlo {
 // Raises an image's opacity linearly from 0 to `targetAlpha` over `duration` seconds, then
 // switches itself off. Added by picture requests to the slot's object.
 class ImageFadeIn : public ComponentBase<ImageFadeIn> {
-public:
+  public:
     float duration = 0.4f;
     float targetAlpha = 1;
 
     void Begin(float seconds, float alpha);
     void Update(float deltaTime) override;
 
-private:
+  private:
     float elapsed_ = 0;
 };
 

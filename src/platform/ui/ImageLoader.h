@@ -24,7 +24,7 @@ class ImageDownloader;
 // slot alone (its end action still runs). A picture that comes while the slot still fades in an
 // earlier one fades to the slot's own opacity, not to where that fade had got to.
 class ImageLoader {
-public:
+  public:
     static ImageLoader Create() { return ImageLoader(); }
 
     ImageLoader& SetURL(std::string url);
@@ -39,7 +39,7 @@ public:
     // A sprite showing a whole texture.
     static SpritePtr SpriteFor(std::shared_ptr<const Texture> texture, const std::string& name);
 
-private:
+  private:
     std::string url_;
     Ref<Image> slot_;
     SpritePtr loading_;

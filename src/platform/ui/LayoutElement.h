@@ -6,7 +6,7 @@ namespace kavlo {
 
 // Overrides the sizes a layout group or fitter reads for this object; a negative value is unset.
 class LayoutElement final : public ComponentBase<LayoutElement> {
-public:
+  public:
     float preferredWidth = -1;
     float preferredHeight = -1;
     float minWidth = -1;

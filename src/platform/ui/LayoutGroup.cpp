@@ -42,7 +42,8 @@ Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize(const RectTransform& self
     if (!children.empty()) along += spacing * static_cast<float>(children.size() - 1);
     const float padAlong = v ? padding.top + padding.bottom : padding.left + padding.right;
     const float padAcross = v ? padding.left + padding.right : padding.top + padding.bottom;
-    return v ? Vector2{across + padAcross, along + padAlong} : Vector2{along + padAlong, across + padAcross};
+    return v ? Vector2{across + padAcross, along + padAlong}
+             : Vector2{along + padAlong, across + padAcross};
 }
 
 void HorizontalOrVerticalLayoutGroup::Arrange(RectTransform& self) const {
@@ -96,15 +97,18 @@ void HorizontalOrVerticalLayoutGroup::Arrange(RectTransform& self) const {
 int GridLayoutGroup::Columns(int count, float width) const {
     if (count <= 0) return 1;
     switch (constraint) {
-        case Constraint::FixedColumnCount: return std::max(1, constraintCount);
+        case Constraint::FixedColumnCount:
+            return std::max(1, constraintCount);
         case Constraint::FixedRowCount: {
             const int rows = std::max(1, constraintCount);
             return std::max(1, (count + rows - 1) / rows);
         }
-        case Constraint::Flexible: break;
+        case Constraint::Flexible:
+            break;
     }
     const float inner = width - padding.left - padding.right;
-    const int fit = static_cast<int>(std::floor((inner + spacing.x) / (cellSize.x + spacing.x) + 1e-4f));
+    const int fit =
+        static_cast<int>(std::floor((inner + spacing.x) / (cellSize.x + spacing.x) + 1e-4f));
     return std::clamp(fit, 1, count);
 }
 
@@ -115,8 +119,8 @@ Vector2 GridLayoutGroup::PreferredSize(const RectTransform& self) const {
     const int shownCols = std::min(cols, n);
     const float w = padding.left + padding.right + shownCols * cellSize.x +
                     std::max(0, shownCols - 1) * spacing.x;
-    const float h = padding.top + padding.bottom + rows * cellSize.y +
-                    std::max(0, rows - 1) * spacing.y;
+    const float h =
+        padding.top + padding.bottom + rows * cellSize.y + std::max(0, rows - 1) * spacing.y;
     return {w, h};
 }
 

@@ -11,7 +11,7 @@ class RectTransform;
 // preferred size (bottom-up) and then lets it place its children (top-down). Children with a
 // LayoutElement that ignores layout are left alone.
 class LayoutGroup : public Component {
-public:
+  public:
     RectOffset padding;
     TextAnchor childAlignment = TextAnchor::UpperLeft;
 
@@ -21,7 +21,7 @@ public:
 
 // A row (horizontal) or a column (vertical) of children.
 class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
-public:
+  public:
     float spacing = 0;
     // Control: the group sets the children's size along that axis (their preferred size, or the
     // whole free size when force-expanded). Otherwise children keep their own size.
@@ -37,19 +37,19 @@ public:
 
 class HorizontalLayoutGroup
     : public ComponentBase<HorizontalLayoutGroup, HorizontalOrVerticalLayoutGroup> {
-public:
+  public:
     bool IsVertical() const override { return false; }
 };
 
 class VerticalLayoutGroup
     : public ComponentBase<VerticalLayoutGroup, HorizontalOrVerticalLayoutGroup> {
-public:
+  public:
     bool IsVertical() const override { return true; }
 };
 
 // Cells of one size in rows, left to right, top to bottom.
 class GridLayoutGroup : public ComponentBase<GridLayoutGroup, LayoutGroup> {
-public:
+  public:
     enum class Constraint { Flexible, FixedColumnCount, FixedRowCount };
 
     Vector2 cellSize{100, 100};

@@ -159,8 +159,10 @@ void LayoutPass::BottomUp(SceneObject& object) {
 
     if (auto* fitter = roles.sizeFitter; fitter && fitter->enabled()) {
         using Fit = ContentSizeFitter::FitMode;
-        if (fitter->horizontalFit == Fit::PreferredSize) rt->SetSizeWithCurrentAnchors(0, preferred.x);
-        if (fitter->verticalFit == Fit::PreferredSize) rt->SetSizeWithCurrentAnchors(1, preferred.y);
+        if (fitter->horizontalFit == Fit::PreferredSize)
+            rt->SetSizeWithCurrentAnchors(0, preferred.x);
+        if (fitter->verticalFit == Fit::PreferredSize)
+            rt->SetSizeWithCurrentAnchors(1, preferred.y);
     }
 }
 
@@ -173,9 +175,14 @@ void LayoutPass::TopDown(SceneObject& object) {
             const float ratio = fitter->aspectRatio > 0 ? fitter->aspectRatio : 1;
             const Rect r = rt->rect();
             switch (fitter->aspectMode) {
-                case Mode::None: break;
-                case Mode::WidthControlsHeight: rt->SetSizeWithCurrentAnchors(1, r.width / ratio); break;
-                case Mode::HeightControlsWidth: rt->SetSizeWithCurrentAnchors(0, r.height * ratio); break;
+                case Mode::None:
+                    break;
+                case Mode::WidthControlsHeight:
+                    rt->SetSizeWithCurrentAnchors(1, r.width / ratio);
+                    break;
+                case Mode::HeightControlsWidth:
+                    rt->SetSizeWithCurrentAnchors(0, r.height * ratio);
+                    break;
                 case Mode::FitInParent:
                 case Mode::EnvelopeParent: {
                     const Rect parent = rt->ParentWorldRect();

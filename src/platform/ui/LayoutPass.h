@@ -16,7 +16,7 @@ class RectTransform;
 // 2. top-down, aspect-ratio fitters, layout groups placing their children, page views placing
 //    their pages and scroll views keeping their content in range.
 class LayoutPass {
-public:
+  public:
     static void Run(SceneObject& root);
     // A hash of every placement field (anchors, pivot, size delta, position, scale) of the
     // rectangles under `root` that are active: equal before and after a pass when the pass moved
@@ -26,7 +26,7 @@ public:
     // its current size on the others.
     static Vector2 ChildSize(const RectTransform& child, bool controlWidth, bool controlHeight);
 
-private:
+  private:
     static void BottomUp(SceneObject& object);
     static void TopDown(SceneObject& object);
 };

@@ -4,11 +4,11 @@
 
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/InputField.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/HorizontalScrollSnap.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
@@ -115,9 +115,11 @@ void PointerInput::DragTo(Vector2 point) {
 void PointerInput::EndDrag(Vector2 point) {
     DragTo(point);
     if (ScrollRect* scroll = dragging_.get()) {
-        if (auto* snap = scroll->object().GetComponent<HorizontalScrollSnap>(); snap && snap->IsOn()) {
+        if (auto* snap = scroll->object().GetComponent<HorizontalScrollSnap>();
+            snap && snap->IsOn()) {
             const float dragged = point.x - dragStart_.x;
-            scene_.Dispatch(snap, DispatchPoint::Input, [snap, dragged] { snap->EndDrag(dragged); });
+            scene_.Dispatch(snap, DispatchPoint::Input,
+                            [snap, dragged] { snap->EndDrag(dragged); });
         }
     }
     dragging_ = nullptr;

@@ -21,7 +21,7 @@ class ScrollRect;
 // sideways one. Each handler runs inside the scene's fault boundary (Scene::Dispatch); a scroll
 // view destroyed in the middle of a drag ends the drag.
 class PointerInput {
-public:
+  public:
     explicit PointerInput(Scene& scene) : scene_(scene) {}
 
     SceneObject* Raycast(Vector2 point) const;
@@ -41,7 +41,7 @@ public:
     // Canvases in drawing order (lowest first).
     static std::vector<SceneObject*> CanvasRoots(const Scene& scene);
 
-private:
+  private:
     Scene& scene_;
     Ref<ScrollRect> dragging_;
     Vector2 dragStart_;

@@ -37,8 +37,10 @@ Rect RectTransform::rect() const {
     WorldFrame parent;
     parent.rect = {0, 0, 0, 0};
     if (auto* p = parentRect()) parent = p->Frame();
-    const float spanX = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
-    const float spanY = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
+    const float spanX =
+        parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
+    const float spanY =
+        parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
     const float w = spanX + sizeDelta.x;
     const float h = spanY + sizeDelta.y;
     return {-pivot.x * w, -pivot.y * h, w, h};
@@ -64,10 +66,14 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
     parent.rect = {0, 0, 0, 0};
     if (auto* p = parentRect()) parent = p->Frame();
     if (axis == 0) {
-        const float span = parent.scaleX != 0 ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX : 0;
+        const float span = parent.scaleX != 0
+                               ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX
+                               : 0;
         sizeDelta.x = size - span;
     } else {
-        const float span = parent.scaleY != 0 ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY : 0;
+        const float span = parent.scaleY != 0
+                               ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY
+                               : 0;
         sizeDelta.y = size - span;
     }
 }

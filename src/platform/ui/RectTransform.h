@@ -12,7 +12,7 @@ namespace kavlo {
 // span) and an anchored position (pivot relative to the anchors' reference point). World space
 // is the canvas's: points, y up, origin at the canvas's bottom-left.
 class RectTransform final : public ComponentBase<RectTransform> {
-public:
+  public:
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};
     Vector2 pivot{0.5f, 0.5f};

@@ -13,7 +13,7 @@ class RectTransform;
 // whose switch is on, and stays in range: content larger than the viewport covers it, smaller
 // content sits at the top-left.
 class ScrollRect final : public ComponentBase<ScrollRect> {
-public:
+  public:
     Ref<RectTransform> content;
     Ref<RectTransform> viewport;
     bool horizontal = true;

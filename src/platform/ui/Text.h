@@ -8,10 +8,9 @@
 
 namespace kavlo {
 
-
 // A text widget.
 class Text final : public ComponentBase<Text, Graphic> {
-public:
+  public:
     enum class Style { Normal, Bold, Italic };
 
     std::string text;

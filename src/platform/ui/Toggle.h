@@ -10,7 +10,7 @@ namespace kavlo {
 // An on/off control. Changing its value fires onValueChanged with the new value; `graphic`
 // (the check mark) is active exactly while it is on.
 class Toggle : public ComponentBase<Toggle> {
-public:
+  public:
     Event<bool> onValueChanged;
     Ref<SceneObject> graphic;
     bool interactable = true;
@@ -29,7 +29,7 @@ public:
         if (interactable && IsOn()) SetIsOn(!isOn_);
     }
 
-private:
+  private:
     bool isOn_ = false;
 };
 

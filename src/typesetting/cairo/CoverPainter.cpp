@@ -421,7 +421,7 @@ std::string PaintCover(const CoverDesign& story, CoverShape shape) {
     cairo_surface_destroy(surface);
     if (writing != CAIRO_STATUS_SUCCESS)
         throw TypesettingError("Cannot paint the pictures of " + story.id + ": " +
-                                 cairo_status_to_string(writing));
+                               cairo_status_to_string(writing));
     return png;
 }
 

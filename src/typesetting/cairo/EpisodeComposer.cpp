@@ -24,7 +24,8 @@ double Points(int units) { return static_cast<double>(units) / PANGO_SCALE; }
 std::string Markup(const std::vector<TextSpan>& spans) {
     std::string markup;
     for (const TextSpan& span : spans) {
-        gchar* escaped = g_markup_escape_text(span.text.c_str(), static_cast<gssize>(span.text.size()));
+        gchar* escaped =
+            g_markup_escape_text(span.text.c_str(), static_cast<gssize>(span.text.size()));
         std::string text = escaped;
         g_free(escaped);
         if (span.emphasis) text = "<i>" + text + "</i>";

@@ -23,8 +23,8 @@ T Check(StoreResult<T> result, const std::string& what) {
 
 }  // namespace
 
-DemoCatalogue::DemoCatalogue(DocumentStore& store, TaskSystem& tasks,
-                             const Typesetter& typesetter, Options options)
+DemoCatalogue::DemoCatalogue(DocumentStore& store, TaskSystem& tasks, const Typesetter& typesetter,
+                             Options options)
     : store_(store), tasks_(tasks), typesetter_(typesetter), options_(std::move(options)) {}
 
 std::string DemoCatalogue::EpisodeFile(const std::string& storyId, int number) {
@@ -157,11 +157,11 @@ void DemoCatalogue::WriteStory(const DemoStory& story) {
         entry.Set("name", story.episodes[i].title);
         episodes[i] = Value(std::move(entry));
     }
-    Check(store_.Update("stories/" + story.id,
-                        DocumentMap{{"author", story.author},
-                                    {"views", Value(story.views)},
-                                    {"episodes", Value(std::move(episodes))}}),
-          "write the author of the story " + story.id);
+    Check(
+        store_.Update("stories/" + story.id, DocumentMap{{"author", story.author},
+                                                         {"views", Value(story.views)},
+                                                         {"episodes", Value(std::move(episodes))}}),
+        "write the author of the story " + story.id);
 }
 
 }  // namespace kavlo

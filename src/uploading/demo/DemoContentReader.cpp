@@ -69,8 +69,7 @@ DemoStory::Colour ParseColour(const std::string& text, const std::string& what,
 
 // Splits an episode text into its title and paragraphs.
 DemoStory::Episode ParseEpisode(const std::string& text, const std::string& file) {
-    if (!IsUtf8(text))
-        Fail(file, "not UTF-8 text");
+    if (!IsUtf8(text)) Fail(file, "not UTF-8 text");
     DemoStory::Episode episode;
     std::istringstream in(text);
     std::string paragraph;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/desktop/DesktopRun.h"
 #include "app/ui/AdOverlay.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/LibraryScreen.h"
@@ -7,7 +8,6 @@
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/util/Convert.h"
-#include "app/desktop/DesktopRun.h"
 #include "platform/ui/ScrollRect.h"
 
 namespace kavlo {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/desktop/DesktopRun.h"
 #include "app/ui/ColorItem.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/util/Convert.h"
-#include "app/desktop/DesktopRun.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
@@ -81,11 +81,10 @@ TEST(ReadingOnTheDesktop, TheEndOfAnEpisodeLeadsToTheNextEpisodesFirstPageThenBa
     // The first episode is saved and logged as Back does; the next opens through its row.
     EXPECT_FLOAT_EQ(run.user().GetEpisodeProgress("s", "s-e1"), 1.0f);
     EXPECT_EQ(run.EventsSince(mark),
-              (std::vector<test::Logged>{Ev("story_progress", "s", 0.5f),
-                                         Ev("episode_progress", "s-e1", 1.0f),
-                                         Ev("episode_complete", "s-e1", "complete"),
-                                         Ev("episode_start", "s-e2", "start"),
-                                         Ev("story_resume", "s", "resume")}));
+              (std::vector<test::Logged>{
+                  Ev("story_progress", "s", 0.5f), Ev("episode_progress", "s-e1", 1.0f),
+                  Ev("episode_complete", "s-e1", "complete"), Ev("episode_start", "s-e2", "start"),
+                  Ev("story_resume", "s", "resume")}));
     EXPECT_TRUE(reading.object().activeSelf());
     EXPECT_FALSE(run.cover().object().activeSelf());
     EXPECT_EQ(run.cover().selectedEpisode.get(), run.cover().episodeItems[1].get());
@@ -197,7 +196,8 @@ TEST(ReadingOnTheDesktop, ZoomRendersThePagesAtTheZoomedScaleMovesThemSidewaysAn
     run.Press(Key::ZoomIn, 2);
     EXPECT_FLOAT_EQ(viewer.Zoom(), 1.5625f);
     EXPECT_EQ(run.p.prefs->GetInt("readingZoom", 0), 156);
-    const int zoomed = static_cast<int>(std::lround(viewWidth * 1.5625f * PdfViewer::pixelsPerPoint));
+    const int zoomed =
+        static_cast<int>(std::lround(viewWidth * 1.5625f * PdfViewer::pixelsPerPoint));
     EXPECT_EQ(waitForWidth(zoomed), zoomed);
     Image* page = viewer.PageImage(viewer.CurrentPageIndex());
     ASSERT_NE(page, nullptr);

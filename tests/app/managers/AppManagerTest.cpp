@@ -55,10 +55,10 @@ TEST(AppManager, FlagsReadTheBooleanConversionOfEveryKindOfValue) {
         Value value;
         bool expected;
     };
-    const std::vector<Case> cases = {{Value(true), true},   {Value(false), false},
-                                     {Value("TRUE"), true}, {Value(" false "), false},
+    const std::vector<Case> cases = {{Value(true), true},        {Value(false), false},
+                                     {Value("TRUE"), true},      {Value(" false "), false},
                                      {Value(int64_t{0}), false}, {Value(int64_t{2}), true},
-                                     {Value(0.5), true},    {Value(), false}};
+                                     {Value(0.5), true},         {Value(), false}};
     using Getter = bool (AppManager::*)() const;
     const std::vector<std::pair<const char*, Getter>> flags = {
         {"rating_button", &AppManager::IsRateBtnEnabled},
@@ -70,7 +70,8 @@ TEST(AppManager, FlagsReadTheBooleanConversionOfEveryKindOfValue) {
     for (const auto& [key, getter] : flags) {
         for (const auto& c : cases) {
             m.settings = DocumentMap{{key, c.value}};
-            EXPECT_EQ((m.*getter)(), c.expected) << key << " = " << static_cast<int>(c.value.kind());
+            EXPECT_EQ((m.*getter)(), c.expected)
+                << key << " = " << static_cast<int>(c.value.kind());
         }
         m.settings = DocumentMap{{key, Value(ValueList{Value("x")})}};
         EXPECT_THROW((m.*getter)(), ConversionError) << key;
@@ -113,17 +114,18 @@ TEST(AppManager, RateOpensTheStorePageOfThePlatform) {
     // The desktop has no store app: the store's web page in the browser, or the configured one.
     p.app.SetPlatform(DevicePlatform::Desktop);
     s.manager->Rate();
-    p.settings = DeploymentSettings::FromConfiguration(
-        Configuration::FromText(R"({"deployment": {"desktopStoreUrl": "https://apps.linux-store.example/kavlo"}})"));
+    p.settings = DeploymentSettings::FromConfiguration(Configuration::FromText(
+        R"({"deployment": {"desktopStoreUrl": "https://apps.linux-store.example/kavlo"}})"));
     s.manager->Rate();
     EXPECT_EQ(p.app.openedUrls(),
-              (std::vector<std::string>{"market://details?id=zod.idorir.kavlo",
-                                        DeploymentSettings().iOSAppURL(),
-                                        "https://play.android-store.example/store/apps/details?id=zod.idorir.kavlo",
-                                        "https://apps.linux-store.example/kavlo"}));
+              (std::vector<std::string>{
+                  "market://details?id=zod.idorir.kavlo", DeploymentSettings().iOSAppURL(),
+                  "https://play.android-store.example/store/apps/details?id=zod.idorir.kavlo",
+                  "https://apps.linux-store.example/kavlo"}));
     EXPECT_EQ(DeploymentSettings().iOSAppURL().rfind("itms-apps://", 0), 0u);
     // Anything but an https address is refused, with the build's choice kept.
-    for (const char* bad : {"http://apps.example/k", "market://details?id=x", "https://a b", "https://"}) {
+    for (const char* bad :
+         {"http://apps.example/k", "market://details?id=x", "https://a b", "https://"}) {
         LogRecorder log;
         const auto refused = DeploymentSettings::FromConfiguration(Configuration::FromText(
             std::string(R"({"deployment": {"desktopStoreUrl": ")") + bad + "\"}}"));
@@ -215,9 +217,10 @@ TEST(AppManager, InitServicesLogsAStatusOtherThanAvailable) {
     ASSERT_TRUE(p.driver->RunUntilIdle());
     EXPECT_EQ(called, 1);
     // The status, then what is missing.
-    EXPECT_EQ(log.Texts(LogLevel::Error),
-              (std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableMissing",
-                                        "no document store is configured"}));
+    EXPECT_EQ(
+        log.Texts(LogLevel::Error),
+        (std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableMissing",
+                                  "no document store is configured"}));
 }
 
 }  // namespace

@@ -243,7 +243,8 @@ TEST(DynamicLinksManager, ALinkBuiltOnTheStorePageOfItsOwnQueryStillBringsTheSto
     LogRecorder log;
     const Shared shared = Share(p, s, log);
     ASSERT_EQ(shared.urls.size(), 1u);
-    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value, DeploymentSettings().PlaystoreURL() + "?story=abc");
+    EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value,
+              DeploymentSettings().PlaystoreURL() + "?story=abc");
     NotificationManager::storyID = "";
     p.links->ReceiveLink(shared.urls[0]);
     ASSERT_TRUE(p.driver->RunUntilIdle());

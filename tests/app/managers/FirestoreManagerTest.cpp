@@ -12,7 +12,7 @@ namespace {
 
 // Forwards to a real store, counting reads and failing them on request.
 class CountingStore : public DocumentStore {
-public:
+  public:
     explicit CountingStore(DocumentStore& inner) : inner_(inner) {}
     std::atomic<int> gets{0};
     std::atomic<bool> fail{false};
@@ -26,7 +26,8 @@ public:
         if (fail) return Failed<std::vector<DocumentSnapshot>>();
         return inner_.List(path);
     }
-    StoreResult<std::vector<DocumentSnapshot>> Query(const std::string& path, const std::string& field,
+    StoreResult<std::vector<DocumentSnapshot>> Query(const std::string& path,
+                                                     const std::string& field,
                                                      const Value& equals) override {
         if (fail) return Failed<std::vector<DocumentSnapshot>>();
         return inner_.Query(path, field, equals);
@@ -41,7 +42,7 @@ public:
     bool CheckAvailable(std::string& why) override { return inner_.CheckAvailable(why); }
     std::string Describe() const override { return inner_.Describe(); }
 
-private:
+  private:
     template <typename T>
     static StoreResult<T> Failed() {
         StoreResult<T> r;

@@ -22,7 +22,8 @@ struct LinkPlatform : ManagerPlatform {
                           : std::make_unique<SqliteDocumentStore>(
                                 SqliteStoreOptions{dir / "data" / "catalogue.sqlite"})),
           store(ownStore.get()),
-          links(std::make_unique<StoreLinkService>(*store, tasks, DeploymentSettings().DeeplinkDomain())) {
+          links(std::make_unique<StoreLinkService>(*store, tasks,
+                                                   DeploymentSettings().DeeplinkDomain())) {
         Platform().documents = store;
         Platform().links = links.get();
     }

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "app/managers/StorageManager.h"
-#include "platform/services/DeploymentSettings.h"
 #include "platform/filestore/HttpFileStore.h"
 #include "platform/images/CachingImageDownloader.h"
 #include "platform/images/TestPictures.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
 #include "support/AppPlatform.h"
@@ -133,7 +133,8 @@ struct Delivery {
     // A new downloader on the same cache folder, as the next run of the app has.
     void MakeImageDownloader() {
         images.reset();
-        auto options = CachingImageDownloader::OptionsFromConfiguration(p.config, p.dir / "picture-cache");
+        auto options =
+            CachingImageDownloader::OptionsFromConfiguration(p.config, p.dir / "picture-cache");
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images = std::make_unique<CachingImageDownloader>(p.tasks, nullptr, options);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "ReadingRun.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
@@ -14,7 +15,6 @@
 #include "platform/filestore/FileStoreFactory.h"
 #include "platform/images/TestPictures.h"
 #include "platform/pdf/PdfDocument.h"
-#include "ReadingRun.h"
 #include "support/RunProgram.h"
 #include "support/S3Server.h"
 
@@ -35,13 +35,14 @@ void Write(const fs::path& file, const std::string& text) {
 // The built kavlo-publish on `data`, with the key pair in its environment only.
 test::ProgramOutcome Publish(const fs::path& data, const fs::path& config,
                              const test::S3Server& server, std::vector<std::string> args) {
-    args.insert(args.begin(), {KAVLO_PUBLISH_BINARY, "--data-dir", data.string(), "--config",
-                               config.string()});
+    args.insert(args.begin(),
+                {KAVLO_PUBLISH_BINARY, "--data-dir", data.string(), "--config", config.string()});
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (!name.starts_with("KAVLO_S3") && name != "KAVLO_STORE_URL") environment.push_back(entry);
+        if (!name.starts_with("KAVLO_S3") && name != "KAVLO_STORE_URL")
+            environment.push_back(entry);
     }
     environment.push_back("KAVLO_S3_ACCESS_KEY_ID=" + server.keyId());
     environment.push_back("KAVLO_S3_SECRET_ACCESS_KEY=" + server.secret());
@@ -59,7 +60,8 @@ TEST(PublishedStory, TheAppShowsItsTileCoverAndPagesFromTheS3Store) {
 
     // The operator's folder: two chapters and three pictures of colours of their own.
     const fs::path folder = run.p.dir / "tide";
-    auto made = Publish(data, config, server, {"new", folder.string(), "--name", "The Turning Tide"});
+    auto made =
+        Publish(data, config, server, {"new", folder.string(), "--name", "The Turning Tide"});
     ASSERT_EQ(made.exit, 0) << made.err;
     Write(folder / "01.md", "# Signing On\n\nPell was *fifteen*.\n\n* * *\n\n> A song.\n");
     Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose.\n");
@@ -98,7 +100,8 @@ TEST(PublishedStory, TheAppShowsItsTileCoverAndPagesFromTheS3Store) {
     const auto& grid = *home.list[0]->GetComponent<StoryListViewer>();
     EXPECT_EQ(grid.titleText->text, "All");
     ASSERT_EQ(grid.storyItems.size(), 1u);
-    for (const StoryItem* tile : {home.sliderViewer->storyItems[0].get(), grid.storyItems[0].get()}) {
+    for (const StoryItem* tile :
+         {home.sliderViewer->storyItems[0].get(), grid.storyItems[0].get()}) {
         const std::string key = Util::GetIconString(tile->iconType);
         SCOPED_TRACE(key);
         ASSERT_TRUE(colours.count(key));

@@ -9,8 +9,8 @@
 #include "app/ui/StoryListViewer.h"
 #include "platform/push/MqttPushService.h"
 #include "platform/push/PushPublisher.h"
-#include "platform/ui/PointerInput.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/ui/PointerInput.h"
 #include "support/MosquittoBroker.h"
 
 namespace kavlo {
@@ -73,7 +73,8 @@ TEST(ReadingRoad, FromATileToThePagesAndBackThenAgainAfterARestart) {
     test::WriteTestPdf(source, options);
     test::TestHttpServer::Route route;
     route.file = source;
-    // Ten slow chunks whatever the file's size, so the bar is seen between them even on a busy machine.
+    // Ten slow chunks whatever the file's size, so the bar is seen between them even on a busy
+    // machine.
     route.chunkBytes = std::max<size_t>(1024, std::filesystem::file_size(source) / 10);
     route.chunkDelay = 40ms;
     server.Set(ReadingRun::HttpPath(run.EpisodeFile("s1", 1)), route);
@@ -177,12 +178,13 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
     run.PutCachedPdf(run.EpisodeFile("s2", 1), 4);
     DynamicLinkComponents components;
     components.link = "https://read.kavlo.example/app?story=s2";
-    components.domainUriPrefix =
-        DeploymentSettings().DeeplinkDomain().substr(0, DeploymentSettings().DeeplinkDomain().size() - 1);
+    components.domainUriPrefix = DeploymentSettings().DeeplinkDomain().substr(
+        0, DeploymentSettings().DeeplinkDomain().size() - 1);
     DynamicLinkOptions unguessable;
     const ShortLinkResult shortLink = run.links->CreateShortLinkNow(components, unguessable);
     ASSERT_EQ(shortLink.status, TaskStatus::Completed) << shortLink.error;
-    run.links->ReceiveLink(shortLink.url, /*startLink=*/true);  // the command line's, before the app is up
+    run.links->ReceiveLink(shortLink.url,
+                           /*startLink=*/true);  // the command line's, before the app is up
 
     run.Start();
     Reader reader{run};
@@ -201,7 +203,8 @@ TEST(ReadingRoad, AStoryFromAShareLinkOpensItsFirstEpisodeByItself) {
 
 // A link to a page, shared from the reading screen on one machine and handed to the app running
 // on another (a new data folder, nothing read there): the next list that shows the story opens
-// it, and the cover's steps open that episode at that page by themselves. A link with a page beyond the episode lands on its last page.
+// it, and the cover's steps open that episode at that page by themselves. A link with a page beyond
+// the episode lands on its last page.
 TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
     std::string deepLink;
     {
@@ -218,11 +221,13 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         Reader reader{first};
         reader.Tap(ReadingRun::Child(first.reading().object(), {"ShareButton"}));
         first.Settle();
-        Text& toast =
-            *ReadingRun::Child(first.reading().object(), {"ShareToast", "Text"}).GetComponent<Text>();
-        ASSERT_EQ(toast.text.rfind("Link copied: https://kavlo.link.example/", 0), 0u) << toast.text;
+        Text& toast = *ReadingRun::Child(first.reading().object(), {"ShareToast", "Text"})
+                           .GetComponent<Text>();
+        ASSERT_EQ(toast.text.rfind("Link copied: https://kavlo.link.example/", 0), 0u)
+            << toast.text;
         const std::string shortLink = toast.text.substr(std::string("Link copied: ").size());
-        auto doc = first.catalogue.store->Get("links/" + shortLink.substr(shortLink.rfind('/') + 1));
+        auto doc =
+            first.catalogue.store->Get("links/" + shortLink.substr(shortLink.rfind('/') + 1));
         ASSERT_TRUE(doc.Ok() && doc.value.exists);
         deepLink = doc.value.fields.At("link").AsText();
         EXPECT_EQ(deepLink, "https://read.kavlo.example/app?story=s1&episode=s1-e2&page=7");
@@ -242,8 +247,9 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         ASSERT_TRUE(reader.Until([&] { return second.reading().DocumentLoaded(); })) << link;
         EXPECT_EQ(NotificationManager::storyID, "");
         EXPECT_EQ(NotificationManager::episodeID, "");
-        EXPECT_EQ(second.viewer().filePath,
-                  (std::filesystem::path(second.p.DataPath()) / second.EpisodeFile("s1", 2)).string());
+        EXPECT_EQ(
+            second.viewer().filePath,
+            (std::filesystem::path(second.p.DataPath()) / second.EpisodeFile("s1", 2)).string());
         EXPECT_EQ(second.viewer().CurrentPageIndex(), page) << link;
         EXPECT_EQ(second.reading().PageIndex(), page);
         const auto events = second.Events();

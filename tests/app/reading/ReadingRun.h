@@ -33,13 +33,13 @@
 #include "platform/pdf/PdfEngine.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiFactory.h"
-#include "platform/services/DeploymentSettings.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 #include "support/TestCatalogue.h"
@@ -125,8 +125,8 @@ struct ReadingRun {
         Platform().analytics = analytics.get();
         ads = std::make_unique<AdNetworkSimulator>(adSettings);
         Platform().ads = ads.get();
-        links =
-            std::make_unique<StoreLinkService>(*catalogue.store, p.tasks, DeploymentSettings().DeeplinkDomain());
+        links = std::make_unique<StoreLinkService>(*catalogue.store, p.tasks,
+                                                   DeploymentSettings().DeeplinkDomain());
         Platform().links = links.get();
     }
     ~ReadingRun() {

@@ -6,10 +6,10 @@
 #include "app/managers/SyncManager.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ProfileScreen.h"
-#include "platform/ui/InputField.h"
-#include "platform/ui/PointerInput.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/PointerInput.h"
 #include "support/ServiceFixture.h"
 
 namespace kavlo {
@@ -186,7 +186,8 @@ TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
         Text& shown = *ReadingRun::Child(first.run->app.profileScreen->object(),
                                          {"Scroll", "Content", "DeviceLinks", "Code"})
                            .GetComponent<Text>();
-        ASSERT_TRUE(first.Until([&] { return shown.text.rfind("Your code: ", 0) == 0; })) << shown.text;
+        ASSERT_TRUE(first.Until([&] { return shown.text.rfind("Your code: ", 0) == 0; }))
+            << shown.text;
         code = shown.text.substr(11, 9);  // "ABCD-2345"
     }
     Device second(server.port());
@@ -194,7 +195,8 @@ TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
     second.run->Frames(2);
     SceneObject& panel = ReadingRun::Child(second.run->app.profileScreen->object(),
                                            {"Scroll", "Content", "DeviceLinks"});
-    InputField& field = *ReadingRun::Child(panel, {"EnterCode", "CodeInput"}).GetComponent<InputField>();
+    InputField& field =
+        *ReadingRun::Child(panel, {"EnterCode", "CodeInput"}).GetComponent<InputField>();
     Text& message = *ReadingRun::Child(panel, {"Message"}).GetComponent<Text>();
     tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "CodeInput"});
     ASSERT_TRUE(field.focused());
@@ -204,8 +206,9 @@ TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
         << message.text;
     field.SetText(code);
     tap(second, {"Scroll", "Content", "DeviceLinks", "EnterCode", "LinkButton"});
-    ASSERT_TRUE(second.Until([&] { return message.text == "This device now reads as the same reader"; }))
-        << message.text;
+    ASSERT_TRUE(second.Until([&] {
+        return message.text == "This device now reads as the same reader";
+    })) << message.text;
     EXPECT_TRUE(second.Until([&] { return second.run->user().GetPage("s1", "s1-e1") == 3; }));
 }
 

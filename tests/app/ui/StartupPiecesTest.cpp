@@ -7,10 +7,10 @@
 #include "app/ui/UpdatePopup.h"
 #include "app/util/Const.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/services/DeploymentSettings.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
-#include "platform/services/DeploymentSettings.h"
 #include "support/AppPlatform.h"
 
 namespace kavlo {

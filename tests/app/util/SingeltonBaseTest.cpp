@@ -7,7 +7,7 @@ namespace {
 
 // A manager that uses the base creation step.
 class BaseManager : public SingeltonBase<BaseManager> {
-public:
+  public:
     int awakes = 0;
     void Awake() override {
         ++awakes;
@@ -17,7 +17,7 @@ public:
 
 // A manager whose creation step replaces the base's (it neither registers nor persists).
 class OwnStepManager : public SingeltonBase<OwnStepManager> {
-public:
+  public:
     void Awake() override { created = true; }
     bool created = false;
 };

@@ -70,9 +70,10 @@ TEST(WorldSpaceOverlaps, EdgesCornersAndMirroredRectangles) {
         bool expected;
     };
     const Vector2 start = b.anchoredPosition;
-    for (const Case c : {Case{"shared edge", {0, 0}, false}, Case{"a little inside", {-0.01f, 0}, true},
-                         Case{"shared corner", {0, -100}, false}, Case{"apart", {50, 0}, false},
-                         Case{"over each other", {-100, 0}, true}}) {
+    for (const Case c :
+         {Case{"shared edge", {0, 0}, false}, Case{"a little inside", {-0.01f, 0}, true},
+          Case{"shared corner", {0, -100}, false}, Case{"apart", {50, 0}, false},
+          Case{"over each other", {-100, 0}, true}}) {
         b.anchoredPosition = start + c.shift;
         EXPECT_EQ(RectTransformExtensions::WorldSpaceOverlaps(a, b), c.expected) << c.name;
         EXPECT_EQ(RectTransformExtensions::WorldSpaceOverlaps(b, a), c.expected) << c.name;

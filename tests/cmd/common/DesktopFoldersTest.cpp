@@ -1,9 +1,9 @@
-#include "cmd/common/DesktopFolders.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+#include "cmd/common/DesktopFolders.h"
 
 namespace kavlo {
 namespace {
@@ -25,7 +25,9 @@ TEST(DesktopFolders, XdgVariablesSetUnsetOrRelative) {
     const DesktopFolders defaults{"/home/r/.local/share/kavlo", "/home/r/.config/kavlo",
                                   "/home/r/.cache/kavlo", "/home/r/.local/state/kavlo"};
     const std::vector<Case> cases = {
-        {"all set", all, std::nullopt,
+        {"all set",
+         all,
+         std::nullopt,
          {"/x/data/kavlo", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
         {"none set", {{"HOME", "/home/r"}}, std::nullopt, defaults},
         {"set but empty",
@@ -45,20 +47,32 @@ TEST(DesktopFolders, XdgVariablesSetUnsetOrRelative) {
           {"XDG_STATE_HOME", "../state"}},
          std::nullopt,
          defaults},
-        {"no HOME: the user's entry", {}, std::nullopt,
+        {"no HOME: the user's entry",
+         {},
+         std::nullopt,
          {"/etc-home/.local/share/kavlo", "/etc-home/.config/kavlo", "/etc-home/.cache/kavlo",
           "/etc-home/.local/state/kavlo"}},
-        {"relative HOME: the user's entry", {{"HOME", "home"}}, std::nullopt,
+        {"relative HOME: the user's entry",
+         {{"HOME", "home"}},
+         std::nullopt,
          {"/etc-home/.local/share/kavlo", "/etc-home/.config/kavlo", "/etc-home/.cache/kavlo",
           "/etc-home/.local/state/kavlo"}},
         // --data-dir wins over XDG_DATA_HOME and is made absolute against the working folder.
-        {"relative --data-dir", all, fs::path("data"),
+        {"relative --data-dir",
+         all,
+         fs::path("data"),
          {"/work/here/data", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
-        {"--data-dir with dots", all, fs::path("./a/../b/"),
+        {"--data-dir with dots",
+         all,
+         fs::path("./a/../b/"),
          {"/work/here/b/", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
-        {"absolute --data-dir", all, fs::path("/elsewhere/d"),
+        {"absolute --data-dir",
+         all,
+         fs::path("/elsewhere/d"),
          {"/elsewhere/d", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
-        {"empty --data-dir: the default", all, fs::path(""),
+        {"empty --data-dir: the default",
+         all,
+         fs::path(""),
          {"/x/data/kavlo", "/x/config/kavlo", "/x/cache/kavlo", "/x/state/kavlo"}},
     };
     for (const Case& c : cases) {

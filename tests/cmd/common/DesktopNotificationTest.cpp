@@ -42,7 +42,10 @@ TEST(DesktopNotification, APushWithATitleIsShownAndItsClickOpensTheStory) {
     struct Restore {
         std::string value;
         bool had;
-        ~Restore() { had ? setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+        ~Restore() {
+            had ? setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1)
+                : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
     } restore{saved, before != nullptr};
 
     Configuration config;
@@ -72,16 +75,21 @@ TEST(DesktopNotification, APushWithATitleIsShownAndItsClickOpensTheStory) {
         << broker.LogText();
 
     PushPublisher publisher(PushSettings::FromConfiguration(config));
-    PushMessage message{"kavlo-publish", {{"story", "gull-point"}}, "A new episode", "The Keeper's Log is out"};
+    PushMessage message{
+        "kavlo-publish", {{"story", "gull-point"}}, "A new episode", "The Keeper's Log is out"};
     ASSERT_TRUE(publisher.Publish(std::nullopt, message).Ok());
     // The click (which the test's desktop makes at once) comes back as the story's link.
-    ASSERT_TRUE(runUntil([&] { return log.Contains("Received dynamic link kavlo://story/gull-point"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return log.Contains("Received dynamic link kavlo://story/gull-point"); }));
     EXPECT_EQ(NotificationManager::storyID, "gull-point") << "the app had the message too";
     ASSERT_EQ(desktop.Count(), 1u);
-    EXPECT_EQ(desktop.shown[0], (std::pair<std::string, std::string>{"A new episode", "The Keeper's Log is out"}));
+    EXPECT_EQ(desktop.shown[0],
+              (std::pair<std::string, std::string>{"A new episode", "The Keeper's Log is out"}));
 
     // Without a title or body nothing is shown.
-    ASSERT_TRUE(publisher.Publish(std::nullopt, PushMessage{"kavlo-publish", {{"story", "kittiwake"}}}).Ok());
+    ASSERT_TRUE(
+        publisher.Publish(std::nullopt, PushMessage{"kavlo-publish", {{"story", "kittiwake"}}})
+            .Ok());
     ASSERT_TRUE(runUntil([&] { return NotificationManager::storyID == "kittiwake"; }));
     EXPECT_EQ(desktop.Count(), 1u);
     driver.RunUntilIdle();

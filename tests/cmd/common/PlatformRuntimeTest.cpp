@@ -89,7 +89,8 @@ TEST(PlatformRuntime, AnEpisodeLandsOnlyAsAPdfWithPages) {
     test::TestHttpServer server;
     test::WriteTestPdf(dir / "good.pdf", {.pages = 2});
     const std::string good = ReadFile(dir / "good.pdf");
-    const std::string fixtures = std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/pdf/";
+    const std::string fixtures =
+        std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/pdf/";
     Configuration config;
     config.SetString("filestore.kind", "http");
     config.SetString("filestore.baseUrl", server.Url("/cdn/{host}"));
@@ -110,10 +111,8 @@ TEST(PlatformRuntime, AnEpisodeLandsOnlyAsAPdfWithPages) {
     test::TestHttpServer::Route cut = body(good);
     cut.cutAfter = good.size() / 2;  // a short body under the full Content-Length
     const Case cases[] = {
-        {"an error page", body("<!doctype html><p>Try again later</p>")},
-        {"empty", body("")},
-        {"the first half", body(good.substr(0, good.size() / 2))},
-        {"cut short", cut},
+        {"an error page", body("<!doctype html><p>Try again later</p>")}, {"empty", body("")},
+        {"the first half", body(good.substr(0, good.size() / 2))},        {"cut short", cut},
         {"no pages", body(ReadFile(fixtures + "no-pages.pdf"))},
     };
     for (const auto& c : cases) {

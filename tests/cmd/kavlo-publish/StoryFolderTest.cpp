@@ -47,8 +47,8 @@ class StoryFolderCommands : public ::testing::Test {
     // A folder of two chapters in Markdown and a ready PDF as the third.
     fs::path MakeFolder() {
         const fs::path folder = dir_ / "tide";
-        const Outcome made = Run({"new", folder.string(), "--name", "The Turning Tide",
-                                  "--author", "Mara Quill"});
+        const Outcome made =
+            Run({"new", folder.string(), "--name", "The Turning Tide", "--author", "Mara Quill"});
         EXPECT_EQ(made.exit, 0) << made.err;
         Write(folder / "01.md", "# Signing On\n\nPell was *fifteen*.\n\n* * *\n\n> A song.\n");
         Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose.\n");
@@ -75,7 +75,8 @@ class StoryFolderCommands : public ::testing::Test {
 TEST_F(StoryFolderCommands, NewWritesAFolderThatPublishesAsItStands) {
     const fs::path folder = dir_ / "fresh";
     ASSERT_EQ(Run({"new", folder.string(), "--name", "Fresh"}).exit, 0);
-    for (const char* file : {"story.json", "01.md", "portrait.png", "landscape.png", "icon.png", ".gitignore"})
+    for (const char* file :
+         {"story.json", "01.md", "portrait.png", "landscape.png", "icon.png", ".gitignore"})
         EXPECT_TRUE(fs::exists(folder / file)) << file;
     const Outcome again = Run({"new", folder.string()});
     EXPECT_EQ(again.exit, 1) << "never over a folder's files";
@@ -113,8 +114,11 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
         ASSERT_TRUE(opened.Ok());
         EXPECT_GE(opened.value->PageCount(), 1);
     }
-    EXPECT_NE(pdf.Open((Bucket() / "episodes/tide/ep2.pdf").string()).value->PageText(0).value.find("The Outer Isles"),
-              std::string::npos) << "the page carries the chapter's heading";
+    EXPECT_NE(pdf.Open((Bucket() / "episodes/tide/ep2.pdf").string())
+                  .value->PageText(0)
+                  .value.find("The Outer Isles"),
+              std::string::npos)
+        << "the page carries the chapter's heading";
     for (const char* key : {"icon", "portrait_icon", "landscape_icon"}) {
         const std::string url = story.At(key).AsText();
         ASSERT_TRUE(url.starts_with(kBucket + "/covers/tide/")) << url;
@@ -130,7 +134,8 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
 
     // A changed chapter is typeset and sent again, alone; the story keeps its views and time.
     ASSERT_EQ(Run({"update", "tide", "--name", "The Tide"}).exit, 0);
-    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"}).Update("stories/tide", {{"views", 40}});
+    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
+        .Update("stories/tide", {{"views", 40}});
     Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose and fell.\n");
     const Outcome third = Run({"publish", folder.string()});
     EXPECT_TRUE(third.out.starts_with("Updated stories/tide: 1 file sent")) << third.out;
@@ -159,14 +164,16 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
 TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
     const fs::path folder = MakeFolder();
     Write(folder / "icon.png", "not a picture");
-    fs::copy_file(folder / "landscape.png", folder / "portrait.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(folder / "landscape.png", folder / "portrait.png",
+                  fs::copy_options::overwrite_existing);
     Write(folder / "ready.pdf", "%PDF-1.4 broken");
     fs::remove(folder / "02.md");
     const Outcome run = Run({"publish", folder.string()});
     EXPECT_EQ(run.exit, 1);
-    for (const char* expected : {"4 problems, nothing written", "portrait picture portrait.png is 960 x 540",
-                                 "icon picture icon.png does not decode", "episode 2 (02.md) is missing",
-                                 "episode 3 (ready.pdf) does not open as a PDF"})
+    for (const char* expected :
+         {"4 problems, nothing written", "portrait picture portrait.png is 960 x 540",
+          "icon picture icon.png does not decode", "episode 2 (02.md) is missing",
+          "episode 3 (ready.pdf) does not open as a PDF"})
         EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
     EXPECT_FALSE(Stored("stories/tide").exists);
     EXPECT_FALSE(fs::exists(Bucket()));
@@ -174,10 +181,12 @@ TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
 
 TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
     ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
-    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"}).Update("stories/tide", {{"views", 77}});
+    SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
+        .Update("stories/tide", {{"views", 77}});
     const DocumentMap before = Stored("stories/tide").fields;
 
-    ASSERT_EQ(Run({"update", "tide", "--author", "M. Quill", "--description", "New blurb"}).exit, 0);
+    ASSERT_EQ(Run({"update", "tide", "--author", "M. Quill", "--description", "New blurb"}).exit,
+              0);
     DocumentMap after = Stored("stories/tide").fields;
     EXPECT_EQ(after.At("author").AsText(), "M. Quill");
     EXPECT_EQ(after.At("description").AsText(), "New blurb");
@@ -196,14 +205,15 @@ TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
         std::vector<std::string> args;
         int exit;
     };
-    const Case refused[] = {{{"update", "tide"}, 2},
-                            {{"update", "../x", "--name", "x"}, 2},
-                            {{"update", "nobody", "--name", "x"}, 1},
-                            {{"unpublish", "nobody"}, 1},
-                            {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
-                            {{"section", "add", "grid"}, 1},
-                            {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
-                            {{"section", "update", "nothere", "--name", "x"}, 1}};
+    const Case refused[] = {
+        {{"update", "tide"}, 2},
+        {{"update", "../x", "--name", "x"}, 2},
+        {{"update", "nobody", "--name", "x"}, 1},
+        {{"unpublish", "nobody"}, 1},
+        {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
+        {{"section", "add", "grid"}, 1},
+        {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
+        {{"section", "update", "nothere", "--name", "x"}, 1}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const Outcome run = Run(c.args);
@@ -216,11 +226,15 @@ TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
 TEST_F(StoryFolderCommands, SectionsAndDeleteWithAndWithoutForce) {
     ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
     ASSERT_EQ(Run({"section", "add", "slider", "--stories", "tide"}).exit, 0);
-    ASSERT_EQ(Run({"section", "add", "grid", "--name", "All", "--layout", "grid", "--stories", "tide"}).exit, 0);
+    ASSERT_EQ(
+        Run({"section", "add", "grid", "--name", "All", "--layout", "grid", "--stories", "tide"})
+            .exit,
+        0);
     DocumentMap grid = Stored("home/grid").fields;
     EXPECT_EQ(grid.At("index").AsInteger(), 1) << "after the slider's 0";
     EXPECT_EQ(grid.At("layout").AsText(), "grid");
-    ASSERT_EQ(Run({"section", "update", "grid", "--description", "Everything", "--unpublished"}).exit, 0);
+    ASSERT_EQ(
+        Run({"section", "update", "grid", "--description", "Everything", "--unpublished"}).exit, 0);
     grid = Stored("home/grid").fields;
     EXPECT_EQ(grid.At("description").AsText(), "Everything");
     EXPECT_FALSE(grid.At("publish").AsBoolean());
@@ -249,11 +263,14 @@ TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
     };
     const Case cases[] = {
         {"section without index",
-         [](SqliteDocumentStore& s) { s.Set("home/new", {{"name", "New"}, {"stories", ValueList{}}}); },
+         [](SqliteDocumentStore& s) {
+             s.Set("home/new", {{"name", "New"}, {"stories", ValueList{}}});
+         },
          "home/new: has no \"index\""},
         {"section naming a missing story",
          [](SqliteDocumentStore& s) {
-             s.Set("home/new", {{"index", 2}, {"name", "New"}, {"stories", ValueList{Value("ghost")}}});
+             s.Set("home/new",
+                   {{"index", 2}, {"name", "New"}, {"stories", ValueList{Value("ghost")}}});
          },
          "home/new: lists the story ghost, which does not exist"},
         {"story with a missing file",
@@ -267,7 +284,8 @@ TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
          "covers/tide/icon.png): does not decode"},
         {"a wrong shape",
          [this](SqliteDocumentStore&) {
-             fs::copy_file(Bucket() / "covers/tide/landscape.png", Bucket() / "covers/tide/portrait.png",
+             fs::copy_file(Bucket() / "covers/tide/landscape.png",
+                           Bucket() / "covers/tide/portrait.png",
                            fs::copy_options::overwrite_existing);
          },
          "covers/tide/portrait.png): is 960 x 540: a portrait picture must be taller than wide"},
@@ -320,7 +338,8 @@ TEST_F(StoryFolderCommands, CheckFetchesPicturesFromWebHosts) {
                                  {"icon", web.Url("/icon.png")}});
     const Outcome run = Run({"check"});
     EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.out.find("/icon.png): is missing from the file store"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("/icon.png): is missing from the file store"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("1 problem in"), std::string::npos) << run.out;
 }
 
@@ -332,8 +351,9 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     const fs::path config = dir_ / "s3.json";
     Write(config, R"({"filestore": {"kind": "s3", "s3": {"endpoint": ")" + server.Endpoint() +
                       R"(", "region": "eu-north-1"}}})");
-    const std::map<std::string, std::string> keys = {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
-                                                     {"KAVLO_S3_SECRET_ACCESS_KEY", server.secret()}};
+    const std::map<std::string, std::string> keys = {
+        {"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
+        {"KAVLO_S3_SECRET_ACCESS_KEY", server.secret()}};
     const fs::path folder = MakeFolder();
     const Outcome first = Run({"--config", config.string(), "publish", folder.string()}, keys);
     ASSERT_EQ(first.exit, 0) << first.err;
@@ -347,9 +367,9 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     // A wrong secret: refused before the story is written, and named nowhere.
     const std::string wrong = "Wrong" + server.secret().substr(5);
     fs::remove_all(data_);
-    const Outcome refused = Run({"--config", config.string(), "publish", folder.string()},
-                                {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
-                                 {"KAVLO_S3_SECRET_ACCESS_KEY", wrong}});
+    const Outcome refused =
+        Run({"--config", config.string(), "publish", folder.string()},
+            {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()}, {"KAVLO_S3_SECRET_ACCESS_KEY", wrong}});
     EXPECT_EQ(refused.exit, 1);
     EXPECT_NE(refused.err.find("403"), std::string::npos) << refused.err;
     for (const std::string& text : {refused.out, refused.err}) {
@@ -369,7 +389,8 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     std::map<std::string, DownloadResult> results;
     for (const char* object : {"episodes/tide/ep1.pdf", "covers/tide/landscape.png"})
         store.DownloadToFile(kBucket + "/" + object, (dir_ / fs::path(object).filename()).string(),
-                             nullptr, [&results, object](const DownloadResult& r) { results[object] = r; });
+                             nullptr,
+                             [&results, object](const DownloadResult& r) { results[object] = r; });
     while (results.size() < 2) {
         tasks.DrainMain();
         tasks.WaitForActivity(std::chrono::milliseconds(20));
@@ -381,7 +402,8 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     EXPECT_NE(episode.value->PageText(0).value.find("Signing On"), std::string::npos);
     std::ifstream in(dir_ / "landscape.png", std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()).Ok());
+    EXPECT_TRUE(
+        PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()).Ok());
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ std::string OwnFolders(const test::TempDir& dir) {
            " XDG_CONFIG_HOME=" + Quote(dir / "config");
 }
 
-
 constexpr uint32_t kBackground = 0x1F1B16;  // the splash
 
 // The app's splash, shown while the app starts, at any scale: its background everywhere but the
@@ -164,9 +163,10 @@ TEST(KavloCli, ARelativeDataFolderReadsAnEpisodeAndShowsPictures) {
     const std::string here = "cd " + Quote(dir.path()) + " && ";
     ASSERT_EQ(RunKavlo(here + "env", "demo --data-dir data").code, 0);
     const auto script = dir / "road.txt";
-    std::ofstream(script) << "frames 420\nscreenshot " << (dir / "home.png").string()
-                          << "\nclick 72 445\nframes 30\nclick 195 365\nframes 30\nidle\nframes 10\n"
-                          << "screenshot " << (dir / "page.png").string() << "\n";
+    std::ofstream(script)
+        << "frames 420\nscreenshot " << (dir / "home.png").string()
+        << "\nclick 72 445\nframes 30\nclick 195 365\nframes 30\nidle\nframes 10\n"
+        << "screenshot " << (dir / "page.png").string() << "\n";
     const Result r = RunKavlo(here + kNoDisplay + OwnFolders(dir),
                               "--data-dir data --headless --scale 1 --script road.txt");
     ASSERT_EQ(r.code, 0) << r.output;
@@ -283,10 +283,10 @@ TEST(KavloCli, WindowOnAnXServer) {
     }
     test::TempDir dir;
     const auto shot = dir / "x11.png";
-    const Result r = RunKavlo(
-        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" + OwnFolders(dir) +
-            " xvfb-run -a -s '-screen 0 1280x1024x24'",
-        "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
+    const Result r =
+        RunKavlo("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" + OwnFolders(dir) +
+                     " xvfb-run -a -s '-screen 0 1280x1024x24'",
+                 "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
     ASSERT_EQ(r.code, 0) << r.output;
     Png png(shot);
     ASSERT_TRUE(png.ok());

@@ -35,8 +35,8 @@ std::vector<std::string> Environment(const test::TempDir& dir,
             environment.push_back(entry);
     }
     for (const char* folder : {"CONFIG", "CACHE", "STATE"})
-        environment.push_back(std::string("XDG_") + folder + "_HOME=" +
-                              (dir / (std::string("xdg-") + folder)).string());
+        environment.push_back(std::string("XDG_") + folder +
+                              "_HOME=" + (dir / (std::string("xdg-") + folder)).string());
     for (auto& e : extra) environment.push_back(std::move(e));
     return environment;
 }

@@ -11,13 +11,12 @@ namespace kavlo {
 namespace {
 
 test::ProgramOutcome RunIn(const test::TempDir& dir, std::vector<std::string> args) {
-    return test::RunProgram(std::move(args),
-                            {"HOME=" + dir.path().string(),
-                             "XDG_STATE_HOME=" + (dir / "state").string(),
-                             "XDG_CACHE_HOME=" + (dir / "cache").string(),
-                             "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                             "PATH=/usr/bin:/bin"},
-                            dir.path());
+    return test::RunProgram(
+        std::move(args),
+        {"HOME=" + dir.path().string(), "XDG_STATE_HOME=" + (dir / "state").string(),
+         "XDG_CACHE_HOME=" + (dir / "cache").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "PATH=/usr/bin:/bin"},
+        dir.path());
 }
 
 uint32_t PixelAt(const std::filesystem::path& png, int x, int y) {
@@ -38,8 +37,9 @@ TEST(KavloMalformedStory, ItsCoverLogsErrorsAndTheOtherStoriesStillOpen) {
     test::TempDir dir;
     const std::string data = (dir / "data").string();
     ASSERT_EQ(RunIn(dir, {KAVLO_PUBLISH_BIN, "demo", "--data-dir", data}).exit, 0);
-    const auto broken = RunIn(dir, {KAVLO_PUBLISH_BIN, "--data-dir", data, "set", "stories/ceres-garden",
-                                  R"({"id": "ceres-garden", "name": "Ceres Garden", "author": "A. N.",
+    const auto broken =
+        RunIn(dir, {KAVLO_PUBLISH_BIN, "--data-dir", data, "set", "stories/ceres-garden",
+                    R"({"id": "ceres-garden", "name": "Ceres Garden", "author": "A. N.",
                                       "status": "publish", "index": 2,
                                       "episodes": [7, {"id": "e2", "name": ["not", "a", "name"]}]})"});
     ASSERT_EQ(broken.exit, 0) << broken.err;
@@ -51,8 +51,8 @@ TEST(KavloMalformedStory, ItsCoverLogsErrorsAndTheOtherStoriesStillOpen) {
                           << "key escape\nframes 30\n"
                           << "click 196 445\nframes 30\nidle\nframes 10\n"  // the next one
                           << "screenshot " << shot.string() << "\n";
-    const auto r = RunIn(dir, {KAVLO_BIN, "--data-dir", data, "--headless", "--scale", "1", "--script",
-                             script.string()});
+    const auto r = RunIn(dir, {KAVLO_BIN, "--data-dir", data, "--headless", "--scale", "1",
+                               "--script", script.string()});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_NE(r.err.find("failed:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("StoryCoverScreen"), std::string::npos) << r.err;

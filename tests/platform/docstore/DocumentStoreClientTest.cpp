@@ -15,7 +15,7 @@ namespace {
 
 // Forwards to a real store; Get waits at a gate until the test opens it.
 class GatedStore final : public DocumentStore {
-public:
+  public:
     explicit GatedStore(DocumentStore& inner) : inner_(inner) {}
     void Open() {
         std::lock_guard lock(mutex_);
@@ -50,7 +50,7 @@ public:
     bool CheckAvailable(std::string& why) override { return inner_.CheckAvailable(why); }
     std::string Describe() const override { return inner_.Describe(); }
 
-private:
+  private:
     DocumentStore& inner_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -33,7 +33,7 @@ std::string Show(const DocumentMap& map) {
 }
 
 class DocumentStoreContract : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == "postgresql") {
             KAVLO_REQUIRE_POSTGRES();
@@ -277,9 +277,9 @@ TEST_P(DocumentStoreContract, PathsAreCheckedFirst) {
         "",           "stories",      "stories/", "stories/..", "stories/../settings/app_settings",
         "stories//s", "stories/a\nb", "stories/."};
     for (const char* path : badDocuments) {
-        for (const auto& result : {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
-                                   store().Update(path, {{"x", 1}}).error,
-                                   store().Delete(path).error}) {
+        for (const auto& result :
+             {store().Get(path).error, store().Set(path, {{"x", 1}}).error,
+              store().Update(path, {{"x", 1}}).error, store().Delete(path).error}) {
             EXPECT_EQ(result.code, StoreErrorCode::InvalidPath) << DocumentPath::Printable(path);
             EXPECT_FALSE(result.message.empty());
         }

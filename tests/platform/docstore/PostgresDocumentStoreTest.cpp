@@ -18,7 +18,7 @@ using test::PostgresServer;
 
 // A loopback port where the kernel completes connections and nothing ever answers.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -33,7 +33,7 @@ public:
     ~SilentListener() { close(fd_); }
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

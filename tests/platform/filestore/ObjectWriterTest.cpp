@@ -94,8 +94,9 @@ TEST_F(S3Store, SignedRequestsPutStatDeleteAndReadObjectsPathStyle) {
     RoundTrip(writer, dir_.path());
 
     WriteFile(dir_ / "episode", "%PDF-1.4 a whole episode");
-    ASSERT_TRUE(writer.Put(kObject, dir_ / "episode", *Sha256OfFile(dir_ / "episode"),
-                           "application/pdf", nullptr)
+    ASSERT_TRUE(writer
+                    .Put(kObject, dir_ / "episode", *Sha256OfFile(dir_ / "episode"),
+                         "application/pdf", nullptr)
                     .Ok());
     const DownloadResult got = Download(Settings(), kObject, dir_ / "copy.pdf");
     ASSERT_TRUE(got.Completed()) << got.message;

@@ -28,14 +28,15 @@ class ImageDownloaderTest : public ::testing::Test {
   protected:
     ImageDownloaderTest() {
         bucket_ = std::make_unique<LocalBucketFileStore>(
-            tasks_, LocalBucketFileStore::OptionsFromConfiguration(Configuration(), data_ / "picture-cache"));
+            tasks_, LocalBucketFileStore::OptionsFromConfiguration(Configuration(),
+                                                                   data_ / "picture-cache"));
         MakeDownloader();
     }
 
     void MakeDownloader() {
         downloader_.reset();
-        auto options =
-            CachingImageDownloader::OptionsFromConfiguration(Configuration(), data_ / "picture-cache");
+        auto options = CachingImageDownloader::OptionsFromConfiguration(Configuration(),
+                                                                        data_ / "picture-cache");
         options.transfer.lowSpeedTime = 2s;
         downloader_ = std::make_unique<CachingImageDownloader>(tasks_, bucket_.get(), options);
     }
@@ -200,7 +201,8 @@ TEST_F(ImageDownloaderTest, PicturesBeyondTheSizeCapAreRefusedBeforeTheyAreReadW
         std::string bytes;
         ImageError error;
     };
-    const std::string fixtures = std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/picture/";
+    const std::string fixtures =
+        std::string(std::getenv("KAVLO_SOURCE_DIR")) + "/fuzz/regressions/picture/";
     std::ifstream in(fixtures + "huge-dimensions.png", std::ios::binary);
     const std::string huge{std::istreambuf_iterator<char>(in), {}};
     const Case files[] = {

@@ -46,7 +46,8 @@ TEST(PictureDecoder, BytesThatAreNotAnIntactPictureAreRefused) {
         {"too wide", test::Png(20000, 1, 0), ImageError::TooLarge},
         // The first chunk after the header claims 2 GB: refused from the lengths, before the
         // decoder grows a buffer by them (the fuzzer's case is in fuzz/regressions/picture).
-        {"png chunk past its end", png.substr(0, 33) + std::string("\x7F\xFF\xFF\xF0", 4) + png.substr(37),
+        {"png chunk past its end",
+         png.substr(0, 33) + std::string("\x7F\xFF\xFF\xF0", 4) + png.substr(37),
          ImageError::Undecodable},
     };
     for (const auto& c : cases) {

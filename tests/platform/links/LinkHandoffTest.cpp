@@ -1,7 +1,5 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -258,8 +257,9 @@ TEST(LinkHandoff, BadFramesAreLoggedAndTheServerKeepsServing) {
     ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return !app.received.empty(); }));
     EXPECT_EQ(app.received, std::vector<std::string>{"https://x/?story=ok"});
     EXPECT_EQ(log.Count(LogLevel::Error), 3u);
-    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), std::string(LinkHandoffServer::MaxLink + 1, 'x'), why),
-              Outcome::Failed);
+    EXPECT_EQ(
+        LinkHandoffClient::Send(dir.path(), std::string(LinkHandoffServer::MaxLink + 1, 'x'), why),
+        Outcome::Failed);
 }
 
 // Idle connections (eight that never send, and one that stops half way) hold nothing back: a real

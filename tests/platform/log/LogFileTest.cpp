@@ -1,10 +1,9 @@
-#include "platform/log/LogFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/log/LogFile.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
@@ -27,7 +26,8 @@ TEST(LogFile, LinesCarryTimeAndLevelAndTheFolderIsMade) {
     const auto lines = LinesOf(dir / "state/kavlo/kavlo.log");
     ASSERT_EQ(lines.size(), 2u);
     // 2026-01-02T03:04:05.678Z [info] ...
-    EXPECT_EQ(lines[0].size(), 24 + std::string(" [info] Kavlo data folder: /d").size()) << lines[0];
+    EXPECT_EQ(lines[0].size(), 24 + std::string(" [info] Kavlo data folder: /d").size())
+        << lines[0];
     EXPECT_EQ(lines[0].substr(10, 1), "T");
     EXPECT_EQ(lines[0].substr(24), " [info] Kavlo data folder: /d");
     EXPECT_EQ(lines[1].substr(24), " [error] Download failed");
@@ -41,9 +41,11 @@ TEST(LogFile, RotatesAtItsSizeAndKeepsOnlyTheNewestFiles) {
     const uint64_t max = 1000;
     {
         LogFile log(file, max, 2);
-        for (int i = 0; i < 200; ++i) log.Write(LogLevel::Info, "line " + std::to_string(i) + " " + std::string(40, 'x'));
+        for (int i = 0; i < 200; ++i)
+            log.Write(LogLevel::Info, "line " + std::to_string(i) + " " + std::string(40, 'x'));
     }
-    for (const fs::path& f : {file, fs::path(file.string() + ".1"), fs::path(file.string() + ".2")}) {
+    for (const fs::path& f :
+         {file, fs::path(file.string() + ".1"), fs::path(file.string() + ".2")}) {
         ASSERT_TRUE(fs::exists(f)) << f;
         EXPECT_LE(fs::file_size(f), max) << f;
     }
@@ -69,7 +71,8 @@ TEST(LogFile, AFileThatCannotBeOpenedLosesOnlyItsOwnCopy) {
     std::ofstream(dir / "not-a-folder") << "x";
     LogFile log(dir / "not-a-folder/kavlo.log");
     std::vector<std::string> passed;
-    Log::Sink sink = log.TeeSink([&](LogLevel, const std::string& line) { passed.push_back(line); });
+    Log::Sink sink =
+        log.TeeSink([&](LogLevel, const std::string& line) { passed.push_back(line); });
     sink(LogLevel::Info, "still said");
     EXPECT_EQ(passed, std::vector<std::string>{"still said"});
 }

@@ -19,16 +19,16 @@ TEST(Utf8, WellFormedTextOnly) {
         {"", true},
         {"plain ascii, eight bytes and more", true},
         {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", true},
-        {"\xED\x9F\xBF", true},          // U+D7FF, the last before the surrogates
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-        {"\xED\xB0\x80", false},         // U+DC00: what "\udc00" unescapes to
-        {"\xED\xA0\x80", false},         // U+D800
-        {"abcdefgh\xED\xA0\x80", false}, // after a run of ASCII words
-        {"\xC0\xAF", false},             // overlong "/"
-        {"\xE0\x80\xAF", false},         // overlong, three bytes
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-        {"\x80", false},                 // stray continuation
-        {"\xC3", false},                 // cut short
+        {"\xED\x9F\xBF", true},           // U+D7FF, the last before the surrogates
+        {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+        {"\xED\xB0\x80", false},          // U+DC00: what "\udc00" unescapes to
+        {"\xED\xA0\x80", false},          // U+D800
+        {"abcdefgh\xED\xA0\x80", false},  // after a run of ASCII words
+        {"\xC0\xAF", false},              // overlong "/"
+        {"\xE0\x80\xAF", false},          // overlong, three bytes
+        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+        {"\x80", false},                  // stray continuation
+        {"\xC3", false},                  // cut short
         {"\xE2\x80", false},
         {"\xFF", false},
     };
@@ -59,7 +59,8 @@ TEST(Utf8, LogLinesCannotBeForgedOrCut) {
     Log::Info("Received dynamic link {0}", "https://x/?story=a\n[error] boom\0tail"s);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0].level, LogLevel::Info);
-    EXPECT_EQ(log.Lines()[0].text, "Received dynamic link https://x/?story=a\\n[error] boom\\0tail");
+    EXPECT_EQ(log.Lines()[0].text,
+              "Received dynamic link https://x/?story=a\\n[error] boom\\0tail");
 }
 
 TEST(Utf8, ShownTextsAreCappedOnACharacterWithAnEllipsis) {

@@ -1,7 +1,5 @@
 // Desktop notifications on a real session bus that the test starts (dbus-daemon --session),
 // watched by dbus-monitor, with the test as the desktop's notification service.
-#include "platform/notify/DbusNotifier.h"
-
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "platform/log/Log.h"
+#include "platform/notify/DbusNotifier.h"
 #include "support/RunProgram.h"
 #include "support/SessionBus.h"
 #include "support/TempDir.h"
@@ -36,12 +35,13 @@ using test::Within;
 TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStory) {
     SessionBus bus;
     if (!bus.Up()) {
-        if (std::getenv("CI")) FAIL() << "dbus-daemon did not start: " << test::ReadWholeFile(bus.dir / "daemon.txt");
+        if (std::getenv("CI"))
+            FAIL() << "dbus-daemon did not start: " << test::ReadWholeFile(bus.dir / "daemon.txt");
         GTEST_SKIP() << "dbus-daemon did not start";
     }
-    const pid_t monitor = Spawn({"dbus-monitor", "--address", bus.address,
-                                 "interface='org.freedesktop.Notifications'"},
-                                bus.dir / "monitor.txt");
+    const pid_t monitor = Spawn(
+        {"dbus-monitor", "--address", bus.address, "interface='org.freedesktop.Notifications'"},
+        bus.dir / "monitor.txt");
     ASSERT_GT(monitor, 0);
     ASSERT_TRUE(Within(5s, [&] { return fs::file_size(bus.dir / "monitor.txt") > 0; }))
         << "the monitor is watching";
@@ -56,7 +56,8 @@ TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStor
                 clicked.push_back(story);
             },
             bus.address);
-        notifier.Show("A new episode of The Lamp", "Episode 4: \"The Keeper's Log\" is out", "gull-point");
+        notifier.Show("A new episode of The Lamp", "Episode 4: \"The Keeper's Log\" is out",
+                      "gull-point");
         ASSERT_TRUE(Within(5s, [&] {
             std::lock_guard lock(mutex);
             return !clicked.empty();
@@ -70,7 +71,8 @@ TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStor
 
     // What went over the bus, as the monitor saw it.
     ASSERT_TRUE(Within(5s, [&] {
-        return test::ReadWholeFile(bus.dir / "monitor.txt").find("ActionInvoked") != std::string::npos;
+        return test::ReadWholeFile(bus.dir / "monitor.txt").find("ActionInvoked") !=
+               std::string::npos;
     }));
     Stop(monitor);
     const std::string seen = test::ReadWholeFile(bus.dir / "monitor.txt");

@@ -109,7 +109,8 @@ TEST_F(PdfSessionTest, PageTurnsRaiseEventsAndFindTheirPagesRenderedAhead) {
     EXPECT_EQ(session_->CurrentPage(), 19);
     session_->GoToPage(-4);
     EXPECT_EQ(session_->CurrentPage(), 0);
-    EXPECT_EQ(changes_, (std::vector<std::pair<int, int>>{{0, 1}, {1, 10}, {10, 9}, {9, 19}, {19, 0}}));
+    EXPECT_EQ(changes_,
+              (std::vector<std::pair<int, int>>{{0, 1}, {1, 10}, {10, 9}, {9, 19}, {19, 0}}));
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     EXPECT_TRUE(failedPages_.empty());
 }

@@ -31,7 +31,9 @@ struct ViewerScene {
         object = &ui::CreateRectAt(*p.scene, "viewer", &canvas, 0, 44, 390, 760);
         object->SetActive(false);
         viewer = &object->AddComponent<PdfViewer>();
-        viewer->onPageChanged.AddListener([this](PdfViewer*, int o, int n) { changes.push_back({o, n}); });
+        viewer->onPageChanged.AddListener([this](PdfViewer*, int o, int n) {
+            changes.push_back({o, n});
+        });
         viewer->onDocumentLoaded.AddListener([this](PdfViewer*) { ++loaded; });
         viewer->onLoadFailed.AddListener([this](PdfViewer*) { ++failed; });
         p.scene->Load();
@@ -152,7 +154,8 @@ TEST(PdfViewer, TintMultipliesEveryPage) {
     test::WriteTestPdf(file, {.pages = 2});
     s.viewer->SetPageTint({0.8f, 0.7f, 0.6f, 1});
     s.Open(file);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(s.viewer->PageImage(i)->color, (Color{0.8f, 0.7f, 0.6f, 1}));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(s.viewer->PageImage(i)->color, (Color{0.8f, 0.7f, 0.6f, 1}));
     s.viewer->SetPageTint(Color::White());
     EXPECT_EQ(s.viewer->PageImage(1)->color, Color::White());
 }
@@ -164,8 +167,8 @@ TEST(PdfViewer, ABrokenFileLeavesTheViewerFailedWithAnErrorLine) {
         bool create;
     };
     for (const Case& c : {Case{"missing", "", false}, Case{"empty", "", true},
-                         Case{"not a PDF", "hello, reader", true},
-                         Case{"truncated", "%PDF-1.5\n1 0 obj\n<< /Type /Catalog", true}}) {
+                          Case{"not a PDF", "hello, reader", true},
+                          Case{"truncated", "%PDF-1.5\n1 0 obj\n<< /Type /Catalog", true}}) {
         SCOPED_TRACE(c.name);
         ViewerScene s;
         const auto file = s.p.dir / "bad.pdf";

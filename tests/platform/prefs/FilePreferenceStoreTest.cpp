@@ -119,11 +119,12 @@ TEST(FilePreferenceStore, FilesBeyondTheLimitsAreMovedAsideWithTheReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {"nested 200,000 deep", "{\"userdata\":" + std::string(200000, '[') +
-                                    std::string(200000, ']') + "}",
+        {"nested 200,000 deep",
+         "{\"userdata\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
          "neither a whole number nor a text"},
         {"a whole number beyond 32 bits", "{\"review\":4294967296}", "neither a whole number"},
-        {"too large", "{\"userdata\":\"" + std::string(FilePreferenceStore::MaxFileBytes, 'x') + "\"}",
+        {"too large",
+         "{\"userdata\":\"" + std::string(FilePreferenceStore::MaxFileBytes, 'x') + "\"}",
          "more than 67108864"},
         {"not an object", "[1]", "not a JSON object"},
     };
@@ -164,7 +165,8 @@ TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
         if (child == 0) {
             FilePreferenceStore prefs(file);
             for (int i = prefs.GetInt("counter");; ++i) {
-                prefs.SetString("userdata", std::string(1000 + (i % 5000), 'x') + std::to_string(i));
+                prefs.SetString("userdata",
+                                std::string(1000 + (i % 5000), 'x') + std::to_string(i));
                 prefs.SetInt("counter", i);
             }
         }
@@ -185,7 +187,8 @@ TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
             // The text is written before the counter, so it is the counter's or the next one's.
             const bool matches =
                 data == std::string(1000 + (counter % 5000), 'x') + std::to_string(counter) ||
-                data == std::string(1000 + ((counter + 1) % 5000), 'x') + std::to_string(counter + 1);
+                data ==
+                    std::string(1000 + ((counter + 1) % 5000), 'x') + std::to_string(counter + 1);
             EXPECT_TRUE(matches) << "counter " << counter;
         }
     }

@@ -83,9 +83,9 @@ TEST(PushPayload, TheWireFormAndWhatIsNotAMessage) {
         << "other top-level members are ignored";
     EXPECT_FALSE(FormatPushPayload(PushMessage{"a", {{"story", "\xff"}}}));
     // The notification the desktop shows: both texts, one of them, or none (not written).
-    for (const PushMessage& m : {PushMessage{"a", {{"story", "s"}}, "New episode", "Ep. 4 is out"},
-                                 PushMessage{"a", {}, "", "Only a body"},
-                                 PushMessage{"a", {}, "Only a title", ""}}) {
+    for (const PushMessage& m :
+         {PushMessage{"a", {{"story", "s"}}, "New episode", "Ep. 4 is out"},
+          PushMessage{"a", {}, "", "Only a body"}, PushMessage{"a", {}, "Only a title", ""}}) {
         const auto wire = FormatPushPayload(m);
         ASSERT_TRUE(wire);
         EXPECT_EQ(ParsePushPayload(*wire, why), m) << *wire;

@@ -7,17 +7,17 @@ namespace kavlo {
 namespace {
 
 class Label : public ComponentBase<Label> {
-public:
+  public:
     std::string text;
     int awakes = 0;
     void Awake() override { ++awakes; }
 };
 
 class Tile : public ComponentBase<Tile> {
-public:
-    Ref<Label> nameText;       // inside the template
-    Ref<SceneObject> panel;    // inside the template
-    Ref<Label> outside;        // outside the template
+  public:
+    Ref<Label> nameText;     // inside the template
+    Ref<SceneObject> panel;  // inside the template
+    Ref<Label> outside;      // outside the template
     int count = 3;
     Event<> onSelect;
     int selected = 0;
@@ -75,7 +75,7 @@ TEST(SceneClone, CopiesTheSubtreeAndRepointsReferencesInsideIt) {
 // Its copy constructor is written by hand: the references get their targets by assignment and by
 // conversion, not by the defaulted copy.
 class Row : public ComponentBase<Row> {
-public:
+  public:
     Ref<Label> title;
     Ref<Component> any;
     Row() = default;

@@ -14,7 +14,7 @@ namespace {
 
 // Throws in the one step named by `in`; notes every step it gets into `steps`.
 class Thrower : public ComponentBase<Thrower> {
-public:
+  public:
     std::string in;
     std::vector<std::string>* steps = nullptr;
 
@@ -111,8 +111,7 @@ TEST(SceneFault, AThrowInAnyDispatchPointIsLoggedAndTheNextCallRuns) {
              s.Frame(0.1f);
          },
          "OnDestroy of Thrower on root/x failed: boom in OnDestroy"},
-        {"Pause",
-         [](Scene& s, SceneObject&, Thrower&, Thrower&) { s.SetPaused(true); },
+        {"Pause", [](Scene& s, SceneObject&, Thrower&, Thrower&) { s.SetPaused(true); },
          "OnApplicationPause of Thrower on root/x failed: boom in Pause"},
     };
     for (const auto& row : rows) {
@@ -150,7 +149,7 @@ TEST(SceneFault, AComponentThrowingEveryFrameIsLoggedOnceASecond) {
 }
 
 class Looper : public ComponentBase<Looper> {
-public:
+  public:
     std::vector<std::string> ticks;
     bool stopOnSecondTick = false;
     Routine Tick(std::string name) {
@@ -185,8 +184,8 @@ TEST(SceneFault, ARoutineThatThrowsEndsAloneAndTheFrameCompletes) {
     looper.StartRoutine(looper.Tick("bad"));
     looper.StartRoutine(looper.Tick("good"));
     for (int i = 0; i < 4; ++i) s.Frame(0.1f);
-    EXPECT_EQ(looper.ticks, (std::vector<std::string>{"bad0", "good0", "bad1", "good1", "good2",
-                                                      "good3"}));
+    EXPECT_EQ(looper.ticks,
+              (std::vector<std::string>{"bad0", "good0", "bad1", "good1", "good2", "good3"}));
     EXPECT_EQ(recorded.Texts(LogLevel::Error),
               std::vector<std::string>{"A routine of Looper on o failed: routine broke"});
     EXPECT_FALSE(s.InFrame());

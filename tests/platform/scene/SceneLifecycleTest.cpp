@@ -15,7 +15,7 @@ std::vector<std::string>* journal = nullptr;
 
 // Writes every lifecycle step it receives into the journal, tagged with its object's name.
 class Recorder : public ComponentBase<Recorder> {
-public:
+  public:
     std::string tag() const { return object().name(); }
     void Awake() override { Note("Awake"); }
     void OnEnable() override { Note("OnEnable"); }
@@ -40,7 +40,7 @@ public:
     std::function<void(Recorder&)> onUpdate;
     std::function<void(Recorder&)> onFire;
 
-private:
+  private:
     void RunOnce(std::function<void(Recorder&)>& hook) {
         if (!hook) return;
         auto call = std::move(hook);
@@ -51,7 +51,7 @@ private:
 };
 
 class SceneLifecycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { journal = &log; }
     void TearDown() override { journal = nullptr; }
     std::vector<std::string> Take() {
@@ -78,8 +78,8 @@ TEST_F(SceneLifecycle, LoadingCreatesEverythingFirstThenRunsCreationStepsInScene
     EXPECT_TRUE(Take().empty()) << "nothing runs before the scene loads";
 
     scene.Load();
-    EXPECT_EQ(Take(), (Steps{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable", "c.Awake",
-                             "c.OnEnable"}));
+    EXPECT_EQ(Take(),
+              (Steps{"a.Awake", "a.OnEnable", "b.Awake", "b.OnEnable", "c.Awake", "c.OnEnable"}));
     scene.Frame(0.1f);
     EXPECT_EQ(Take(), (Steps{"a.Start", "b.Start", "c.Start", "a.Update", "b.Update", "c.Update"}));
     scene.Frame(0.1f);
@@ -112,8 +112,7 @@ TEST_F(SceneLifecycle, ScenarioTable) {
              x.SetActive(true);
              s.Frame(0.1f);
          },
-         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.OnDisable", "x.OnEnable",
-          "x.Update"}},
+         {"x.Awake", "x.OnEnable", "x.Start", "x.Update", "x.OnDisable", "x.OnEnable", "x.Update"}},
         {"activated twice in one frame",
          [](Scene& s, SceneObject& x) {
              x.SetActive(true);

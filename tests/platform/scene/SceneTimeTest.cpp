@@ -10,7 +10,7 @@ namespace kavlo {
 namespace {
 
 class Timed : public ComponentBase<Timed> {
-public:
+  public:
     std::vector<std::pair<std::string, double>> marks;
     void Mark(const std::string& what) { marks.push_back({what, scene().time()}); }
 

@@ -26,9 +26,14 @@ struct Catalogue {
     PostgresDocumentStore owner;
     explicit Catalogue(test::ServiceDatabase database)
         : db(std::move(database)), owner(PostgresStoreOptions{db.ownerUrl}) {
-        EXPECT_TRUE(owner.Set("settings/app_settings", DocumentMap{{"weblink", "https://w.example/"}}).Ok());
-        EXPECT_TRUE(owner.Set("stories/s1", DocumentMap{{"name", "One"}, {"publish", true},
-                                                        {"updateTime", Timestamp{5, 7}}}).Ok());
+        EXPECT_TRUE(
+            owner.Set("settings/app_settings", DocumentMap{{"weblink", "https://w.example/"}})
+                .Ok());
+        EXPECT_TRUE(owner
+                        .Set("stories/s1", DocumentMap{{"name", "One"},
+                                                       {"publish", true},
+                                                       {"updateTime", Timestamp{5, 7}}})
+                        .Ok());
         EXPECT_TRUE(owner.Set("stories/s2", DocumentMap{{"name", "Two"}, {"publish", false}}).Ok());
     }
 };
@@ -106,7 +111,8 @@ TEST(ServiceDocumentStore, RevalidatesWhatItKeptAndOpensWithItOffline) {
     EXPECT_TRUE(store->Offline());
     int offlineLines = 0;
     for (const auto& line : log.Texts(LogLevel::Info))
-        offlineLines += line.find("The catalogue service cannot be reached: showing the catalogue kept") == 0;
+        offlineLines +=
+            line.find("The catalogue service cannot be reached: showing the catalogue kept") == 0;
     EXPECT_EQ(offlineLines, 1);
 
     auto never = store->Get("stories/s2");

@@ -49,7 +49,8 @@ TEST(ServiceLinkService, ALinkMadeOnOneMachineResolvesOnAnother) {
     }
     EXPECT_EQ(received, std::vector<std::string>{"https://kavlo.example/?story=abc"});
 
-    EXPECT_EQ(second.ResolveNow("https://kavlo.link.example/AAAAAAAA").error.code, StoreErrorCode::NotFound);
+    EXPECT_EQ(second.ResolveNow("https://kavlo.link.example/AAAAAAAA").error.code,
+              StoreErrorCode::NotFound);
     c.link = "ftp://x.example/";
     const ShortLinkResult refused = first.CreateShortLinkNow(c, {});
     EXPECT_EQ(refused.status, TaskStatus::Faulted);
@@ -70,7 +71,8 @@ TEST(ServiceLinkService, AnUnreachableServiceFaults) {
     const ShortLinkResult made = links.CreateShortLinkNow(c, {});
     EXPECT_EQ(made.status, TaskStatus::Faulted);
     EXPECT_NE(made.error.find("cannot be reached"), std::string::npos) << made.error;
-    EXPECT_EQ(links.ResolveNow("https://kavlo.link.example/AAAAAAAA").error.code, StoreErrorCode::Unavailable);
+    EXPECT_EQ(links.ResolveNow("https://kavlo.link.example/AAAAAAAA").error.code,
+              StoreErrorCode::Unavailable);
 }
 
 }  // namespace

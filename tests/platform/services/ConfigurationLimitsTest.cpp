@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::filesystem::path Regression(const std::string& name) {
-    return std::filesystem::path(std::getenv("KAVLO_SOURCE_DIR")) / "fuzz/regressions/configuration" /
-           name;
+    return std::filesystem::path(std::getenv("KAVLO_SOURCE_DIR")) /
+           "fuzz/regressions/configuration" / name;
 }
 
 // The inputs that crashed or misread numbers: read now with the value they spell.
@@ -113,7 +113,8 @@ TEST(ConfigurationLimits, ValuesInRangeAreReadAsGiven) {
     EXPECT_EQ(store.requestTimeout, 2000ms);
     EXPECT_EQ(store.busyTimeout, 0ms);
     EXPECT_EQ(store.connectTimeout, 5s);  // absent: the default
-    EXPECT_EQ(CachingImageDownloader::OptionsFromConfiguration(config, "/tmp").memoryCacheBytes, 1024u);
+    EXPECT_EQ(CachingImageDownloader::OptionsFromConfiguration(config, "/tmp").memoryCacheBytes,
+              1024u);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST(DeploymentSettings, ConfiguredValues) {
         "bucketPath":"gs://bucket.test", "deeplinkDomain":"https://links.test/",
         "adsAppKey":"0123abcde"}})"));
     EXPECT_EQ(s.AndroidAppURL(), "market://details?id=org.example.reader");
-    EXPECT_EQ(s.PlaystoreURL(), "https://other.store.test/store/apps/details?id=org.example.reader");
+    EXPECT_EQ(s.PlaystoreURL(),
+              "https://other.store.test/store/apps/details?id=org.example.reader");
     EXPECT_EQ(s.iOSAppURL(), "itms-apps://store.test/app/id1000000001");
     EXPECT_EQ(s.AppstoreURL(), "https://web.store.test/us/app/my-reader/id1000000001");
     EXPECT_EQ(s.BucketPath(), "gs://bucket.test");

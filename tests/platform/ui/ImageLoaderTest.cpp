@@ -41,8 +41,8 @@ class ImageLoaderTest : public ::testing::Test {
         scene_.MakeActive();
         Platform() = PlatformServices{};
         Platform().tasks = &tasks_;
-        auto options =
-            CachingImageDownloader::OptionsFromConfiguration(Configuration(), dir_ / "picture-cache");
+        auto options = CachingImageDownloader::OptionsFromConfiguration(Configuration(),
+                                                                        dir_ / "picture-cache");
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images_ = std::make_unique<CachingImageDownloader>(tasks_, nullptr, options);

@@ -117,7 +117,7 @@ TEST(UiLayout, ClicksReachTheTileUnderThePointOnlyInsideTheViewport) {
 
 // Notes its steps; its click handler throws when asked to.
 class Panel : public ComponentBase<Panel> {
-public:
+  public:
     std::vector<std::string>* steps = nullptr;
     void Awake() override { steps->push_back("panel.Awake"); }
     void OnEnable() override { steps->push_back("panel.OnEnable"); }
