@@ -19,7 +19,9 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+# A few tests wait on real servers, downloads and threads and can miss a deadline on a loaded
+# machine: a failed test runs once more, and both runs stay in the output.
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 programs: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
