@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="${JOBS:-$(nproc)}"
-werror="$([ -n "${CI:-}" ] && echo ON || echo OFF)"
+# Warnings are enforced by the plain build; instrumented code makes GCC warn falsely
+# (-Wmaybe-uninitialized inside <regex>).
+werror=OFF
 which="${1:-all}"
 
 # The tests that run work on other threads: the task pool, the document stores, the event logs,
@@ -34,7 +36,12 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     # The install tree and the package are checked on the plain build; here they would only
     # rebuild and package the instrumented programs.
     (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 \
-        -E '^(test_install_tree|test_debian_package)$')
+        -E '^(test_install_tree|test_debian_package|test_render_window|test_kavlo_cli)$')
+    # The window tests open a real window: SDL unloads the GL driver before the process ends, so
+    # the driver's leaks are reported from an unknown module that no suppression can name. They
+    # run with every other check on and leak detection off.
+    ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
+        bash -c 'cd build-asan && ctest --output-on-failure -j 2 --timeout 600 -R "^(test_render_window|test_kavlo_cli)$"'
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 
