@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,7 +37,8 @@ inline ProgramOutcome RunProgram(std::vector<std::string> args,
     argv.push_back(nullptr);
     // A sanitizer build's programs read their options (suppressions among them) from these.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
