@@ -1,7 +1,6 @@
 #include "platform/pdf/PdfContexts.h"
 
 #include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 
 #include <stdexcept>
 
@@ -26,23 +25,9 @@ PdfContexts::PdfContexts(size_t storeBytes) : storeBytes_(storeBytes) {
     ForThisThread();
 }
 
-void PdfContexts::MapPages(fz_context* ctx, fz_document* document) {
-    pdf_document* pdf = pdf_specifics(ctx, document);
-    if (!pdf) return;
-    fz_try(ctx) { pdf_load_page_tree(ctx, pdf); }
-    fz_catch(ctx) {}  // a tree that cannot be mapped is walked
-}
-
-void PdfContexts::DropDocument(fz_context* ctx, fz_document* document) {
-    pdf_document* pdf = pdf_specifics(ctx, document);
-    // Matches MapPages when it mapped the tree (a failed mapping leaves no map to drop).
-    if (pdf && pdf->page_map_nesting > 0) pdf_drop_page_tree(ctx, pdf);
-    fz_drop_document(ctx, document);
-}
-
 PdfContexts::~PdfContexts() {
     for (auto& [thread, own] : threads_) {
-        for (fz_document* document : own.toDrop) DropDocument(own.ctx, document);
+        for (fz_document* document : own.toDrop) fz_drop_document(own.ctx, document);
         fz_drop_context(own.ctx);
     }
 }
@@ -58,7 +43,7 @@ fz_context* PdfContexts::ForThisThread() {
         ctx = own.ctx;
         toDrop.swap(own.toDrop);
     }
-    for (fz_document* document : toDrop) DropDocument(ctx, document);
+    for (fz_document* document : toDrop) fz_drop_document(ctx, document);
     return ctx;
 }
 

@@ -31,14 +31,6 @@ class PdfContexts {
     // documents handed to DropLater for this thread first.
     fz_context* ForThisThread();
 
-    // Every document opened here keeps a map of its pages, built when it is opened: without it
-    // each page is found by walking the page tree from the first page, which makes paging through
-    // a long document slower with every page. Never throws; a tree that cannot be mapped is
-    // walked as before. `document` belongs to `ctx`.
-    static void MapPages(fz_context* ctx, fz_document* document);
-    // Drops a document of `ctx` (its page map with it).
-    static void DropDocument(fz_context* ctx, fz_document* document);
-
     // A document of `thread`'s context is to go, from another thread: it is dropped on `thread`'s
     // next call into MuPDF (or with this object), since a context is never used by two threads.
     void DropLater(std::thread::id thread, fz_document* document);

@@ -185,7 +185,7 @@ PdfDocument::~PdfDocument() {
     const auto me = std::this_thread::get_id();
     for (auto& [thread, document] : documents_) {
         if (thread == me)
-            PdfContexts::DropDocument(contexts_->ForThisThread(), document);
+            fz_drop_document(contexts_->ForThisThread(), document);
         else
             contexts_->DropLater(thread, document);
     }
@@ -205,7 +205,6 @@ fz_document* PdfDocument::ForThisThread(fz_context** ctx, std::string* failure) 
     const std::string source = fd_ >= 0 ? "/proc/self/fd/" + std::to_string(fd_) : path_;
     fz_document* document = OpenAgain(*ctx, source.c_str(), failure);
     if (!document) return nullptr;
-    PdfContexts::MapPages(*ctx, document);
     std::lock_guard lock(mutex_);
     documents_.emplace(me, document);
     return document;

@@ -167,12 +167,11 @@ PdfResult<std::shared_ptr<PdfDocument>> PdfEngine::Open(const std::string& path)
                     "The PDF file " + path + " is protected by a password");
     if (pages <= 0) return fail(PdfErrorCode::Damaged, "The PDF file " + path + " has no pages");
 
-    PdfContexts::MapPages(ctx, &doc->super);
     OpenResult result;
     try {
         result.value = std::make_shared<PdfDocument>(contexts_, &doc->super, fd, path, pages);
     } catch (...) {
-        PdfContexts::DropDocument(ctx, &doc->super);
+        fz_drop_document(ctx, &doc->super);
         ::close(fd);
         throw;
     }
