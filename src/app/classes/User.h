@@ -13,10 +13,15 @@
 
 namespace kavlo {
 
+class ProfileSaver;
+
 // The reader profile: the wish list and, per story and episode, how far the reader got. One
 // instance lives for the whole run (AppManager's user). Every progress save and wish-list
-// change stores the whole profile at once, as JSON under "userdata" in the preference store
-// (Platform().prefs). Main thread only.
+// change stores the profile at once, as JSON under "userdata" in the preference store
+// (Platform().prefs): the whole text, or, through `saver`, the saved story's record and the
+// wish list as patches of it. Direct changes to the user's own fields (the push token) are
+// stored with the next save; direct changes to story records only with SaveData. Main thread
+// only.
 class User {
   public:
     using Story = ::kavlo::Story;
@@ -44,6 +49,12 @@ class User {
     void SaveData() const;
     // Called after every save of any profile (the sync writes the reader's document from it).
     static inline std::function<void()> onSaved;
+    // When set, saves go through it (stored as patches, the whole text built on a worker);
+    // otherwise SaveData stores the whole text itself.
+    static inline ProfileSaver* saver = nullptr;
+    // When the stored profile is still being read at start-up (ProfileSaver::LoadInBackground),
+    // waits for it and takes it in place of this one. Every change calls it first.
+    void EnsureLoaded();
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;
@@ -84,6 +95,9 @@ class User {
     bool IsInWishList(const std::string& storyId) const;
 
     bool operator==(const User&) const = default;
+
+  private:
+    void SaveWishList(const std::string& storyId) const;
 };
 
 }  // namespace kavlo

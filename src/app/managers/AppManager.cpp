@@ -21,19 +21,43 @@ void AppManager::Awake() {
 
 void AppManager::Start() { InitServices(); }
 
+AppManager::~AppManager() {
+    if (saver_ && saver_.use_count() == 1 && User::saver == saver_.get()) User::saver = nullptr;
+}
+
 void AppManager::LoadData() {
-    const std::string text =
-        Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
+    PreferenceStore* prefs = Platform().prefs;
+    TaskSystem* tasks = Platform().tasks;
+    PreferenceStore::Patched stored, changes;
+    if (prefs) {
+        stored = prefs->GetPatched(Const::PrefsKey);
+        changes = prefs->GetPatched(ProfileChanges::PrefsKey);
+    }
     // The profile itself (the reader's lists, the push token) stays out of the log: its size
     // says whether one was found.
-    if (!text.empty()) Log::Info("Loaded the reader profile ({0} bytes)", text.size());
+    if (!stored.text.empty())
+        Log::Info("Loaded the reader profile ({0} bytes)", stored.text.size());
+    if (saver_ && User::saver == saver_.get()) User::saver = nullptr;
+    saver_.reset();
+    if (prefs && tasks) {
+        saver_ = std::make_shared<ProfileSaver>(*prefs, *tasks);
+        User::saver = saver_.get();
+    }
+    if (saver_ && stored.text.size() > ReadInBackgroundBytes) {
+        user = std::make_unique<User>();
+        saver_->LoadInBackground(std::move(stored), std::move(changes), [](User loaded) {
+            if (!user) return;
+            *user = std::move(loaded);
+            if (onUserLoaded) onUserLoaded();
+        });
+        return;
+    }
     // An unreadable profile is kept aside by the loader (with an error line saying where) and
     // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
-    UserLoader::Result loaded = UserLoader::Load(text);
+    const bool patched = !stored.patches.empty() || !changes.patches.empty();
+    UserLoader::Result loaded = UserLoader::LoadPatched(stored, changes);
     user = std::make_unique<User>(std::move(loaded.user));
-    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && Platform().prefs)
-        user->changes =
-            UserLoader::LoadChanges(Platform().prefs->GetString(ProfileChanges::PrefsKey, ""));
+    if (saver_) saver_->Adopt(*user, patched ? std::max(stored.through, changes.through) : 0);
 }
 
 void AppManager::SaveData() {
