@@ -85,10 +85,22 @@ struct SizedCatalogue {
     }
 };
 
-bool Filled(const StoryListViewer& viewer) {
+// Every tile the list has built holds its story; a list whose tiles are all still waiting for
+// their places to come near the view counts as filled only where `mustShow` is false.
+bool Filled(const StoryListViewer& viewer, bool mustShow) {
     for (const auto& tile : viewer.storyItems)
         if (!tile->storyData || tile->storyData->Empty()) return false;
-    return !viewer.storyItems.empty();
+    return !viewer.storyItems.empty() || (!mustShow && viewer.waitingCount() > 0);
+}
+
+// The home screen as the reader sees it: every section built, the slider and the first section
+// (on screen at start) with their tiles, and every tile built so far filled.
+bool FilledHome(const HomeScreen& home, int sections) {
+    if (static_cast<int>(home.list.size()) != sections - 1 || !Filled(*home.sliderViewer, true))
+        return false;
+    for (size_t i = 0; i < home.list.size(); ++i)
+        if (!Filled(*home.list[i]->GetComponent<StoryListViewer>(), i == 0)) return false;
+    return true;
 }
 
 std::map<int, double> seconds;
@@ -104,12 +116,7 @@ void BM_StartUpToAFilledHomeScreenOf(benchmark::State& state) {
         scene.Load();
         for (;;) {
             scene.Frame(1.0f / 60.0f);
-            const HomeScreen& home = *app.homeScreen;
-            bool done =
-                static_cast<int>(home.list.size()) == c.sections - 1 && Filled(*home.sliderViewer);
-            for (size_t i = 0; done && i < home.list.size(); ++i)
-                done = Filled(*home.list[i]->GetComponent<StoryListViewer>());
-            if (done) break;
+            if (FilledHome(*app.homeScreen, c.sections)) break;
             c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
         }
         const double s =
