@@ -56,13 +56,17 @@ void ProfileSaver::Handle(Item& item, uint64_t& foldThrough) {
     switch (item.kind) {
         case Item::Kind::Adopt:
             mirror_ = std::move(*item.user);
+            mirror_.store = {};
             if (item.through != 0) foldThrough = item.through;
             break;
         case Item::Kind::Load: {
             const bool patched = !item.profile.patches.empty() || !item.changes.patches.empty();
             const uint64_t through = std::max(item.profile.through, item.changes.through);
-            UserLoader::Result result = UserLoader::LoadPatched(item.profile, item.changes);
+            UserLoader::Result result =
+                UserLoader::LoadPatched(item.profile, item.changes, *item.services);
+            result.user.store.saver = this;
             mirror_ = result.user;
+            mirror_.store = {};
             if (patched) foldThrough = through;
             {
                 std::lock_guard lock(mutex_);
@@ -109,6 +113,7 @@ void ProfileSaver::Adopt(const User& user, uint64_t through) {
 
 void ProfileSaver::LoadInBackground(PreferenceStore::Patched profile,
                                     PreferenceStore::Patched changes,
+                                    const PlatformServices& services,
                                     std::function<void(User)> loaded) {
     {
         std::lock_guard lock(mutex_);
@@ -119,6 +124,7 @@ void ProfileSaver::LoadInBackground(PreferenceStore::Patched profile,
     item.kind = Item::Kind::Load;
     item.profile = std::move(profile);
     item.changes = std::move(changes);
+    item.services = services;
     Push(std::move(item));
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/classes/User.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -38,7 +39,7 @@ class ProfileSaver {
     // Main thread. Reads the stored profile and its patches on the worker; `loaded` runs on the
     // main thread with it (unless TakeLoaded took it first).
     void LoadInBackground(PreferenceStore::Patched profile, PreferenceStore::Patched changes,
-                          std::function<void(User)> loaded);
+                          const PlatformServices& services, std::function<void(User)> loaded);
     // Main thread. True while LoadInBackground's profile has not been handed over.
     bool Loading() const;
     // Main thread. Waits for LoadInBackground's profile and takes it (none when not loading).
@@ -58,6 +59,7 @@ class ProfileSaver {
         Kind kind = Kind::Patch;
         std::optional<User> user;                   // Adopt
         PreferenceStore::Patched profile, changes;  // Load
+        std::optional<PlatformServices> services;   // Load
         std::string profilePatch, changesPatch;     // Patch
         std::string profileText, changesText;       // Whole
         uint64_t through = 0;

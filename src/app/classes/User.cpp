@@ -24,20 +24,23 @@ Timestamp OneNanosecondAfter(Timestamp time) {
 
 }  // namespace
 
-User::User() : platform(Util::Platform()), lastOpen(Timestamp::Now()) {}
+User::User(const AppServices* device, PreferenceStore* prefs)
+    : platform(Util::Platform(device)), lastOpen(Timestamp::Now()), store{prefs} {}
+
+User::User(const PlatformServices& services) : User(services.app, services.prefs) {}
 
 void User::EnsureLoaded() {
-    if (!saver || !saver->Loading()) return;
-    if (std::optional<User> loaded = saver->TakeLoaded()) *this = std::move(*loaded);
+    if (!store.saver || !store.saver->Loading()) return;
+    if (std::optional<User> loaded = store.saver->TakeLoaded()) *this = std::move(*loaded);
 }
 
 void User::SaveData() const {
-    if (saver) {
-        saver->SaveAll(*this);
+    if (store.saver) {
+        store.saver->SaveAll(*this);
         if (onSaved) onSaved();
         return;
     }
-    PreferenceStore* prefs = Platform().prefs;
+    PreferenceStore* prefs = store.prefs;
     if (!prefs) {
         Log::Error("The reader profile could not be stored: there is no preference store");
         return;
@@ -117,11 +120,11 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
     // moves it to the front, and the saver stores just its record.
     const auto newer = [](const Story& a, const Story& b) { return a.readTime > b.readTime; };
     const auto at = stories.begin() + (story - stories.data());
-    if (saver && std::is_sorted(stories.begin(), at, newer) &&
+    if (store.saver && std::is_sorted(stories.begin(), at, newer) &&
         std::is_sorted(at + 1, stories.end(), newer) &&
         (at == stories.begin() || at + 1 == stories.end() || !newer(*(at + 1), *(at - 1)))) {
         std::rotate(stories.begin(), at, at + 1);
-        saver->SaveStory(*this, stories.front());
+        store.saver->SaveStory(*this, stories.front());
         if (onSaved) onSaved();
         return;
     }
@@ -147,8 +150,8 @@ void User::RemoveFromWishlist(const std::string& storyId) {
 }
 
 void User::SaveWishList(const std::string& storyId) const {
-    if (!saver) return SaveData();
-    saver->SaveWish(*this, storyId);
+    if (!store.saver) return SaveData();
+    store.saver->SaveWish(*this, storyId);
     if (onSaved) onSaved();
 }
 

@@ -25,20 +25,19 @@ struct Saving {
     explicit Saving(const std::filesystem::path& file) : prefs(file) {
         const auto stored = prefs.GetPatched(Const::PrefsKey);
         const auto changes = prefs.GetPatched(ProfileChanges::PrefsKey);
-        user = UserLoader::LoadPatched(stored, changes).user;
+        PlatformServices services;
+        services.prefs = &prefs;
+        user = UserLoader::LoadPatched(stored, changes, services).user;
+        user.store.saver = &saver;
         saver.Adopt(user, std::max(stored.through, changes.through));
-        User::saver = &saver;
     }
-    ~Saving() {
-        saver.Wait();
-        User::saver = nullptr;
-    }
+    ~Saving() { saver.Wait(); }
 };
 
 User Stored(const std::filesystem::path& file) {
     FilePreferenceStore prefs(file);
     return UserLoader::LoadPatched(prefs.GetPatched(Const::PrefsKey),
-                                   prefs.GetPatched(ProfileChanges::PrefsKey))
+                                   prefs.GetPatched(ProfileChanges::PrefsKey), PlatformServices{})
         .user;
 }
 

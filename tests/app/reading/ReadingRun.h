@@ -288,7 +288,8 @@ struct ReadingRun {
     User StoredProfile() {
         FilePreferenceStore stored(p.dir / "prefs.json");
         auto loaded = UserLoader::LoadPatched(stored.GetPatched(Const::PrefsKey),
-                                              stored.GetPatched(ProfileChanges::PrefsKey));
+                                              stored.GetPatched(ProfileChanges::PrefsKey),
+                                              PlatformServices{});
         EXPECT_NE(loaded.outcome, UserLoader::Result::Outcome::Unreadable);
         return loaded.user;
     }
