@@ -407,7 +407,11 @@ TEST(SceneRenderer, DrawsOnlyWhenSomethingChanged) {
          }},
         {"text", [&] { label.text = "Two"; }},
         {"font size", [&] { label.fontSize = 30; }},
-        {"moved", [&] { ui::RectOf(image.object()).anchoredPosition.x += 1; }},
+        {"moved",
+         [&] {
+             ui::RectOf(image.object()).anchoredPosition =
+                 ui::RectOf(image.object()).anchoredPosition + Vector2{1, 0};
+         }},
         {"new texture with the same pixels",
          [&] {
              image.sprite = SpriteOf(1, 1, {255, 255, 255, 255});

@@ -19,9 +19,14 @@ Scene& Component::scene() const { return object_->scene(); }
 
 const RunContext& Component::context() const { return object_->scene().context(); }
 
+void Component::TrackedChanged(LayoutChange change) {
+    if (object_ && IsAlive()) object_->LayoutChanged(change);
+}
+
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    if (object_ && (LayoutTraits() & kLayoutRead)) TrackedChanged(LayoutChange::Content);
     if (!object_ || !IsAlive() || !object_->scene().loaded() || !object_->activeInHierarchy())
         return;
     object_->scene().RequestTurn(*this, enabled);

@@ -16,6 +16,22 @@ namespace kavlo {
 class Scene;
 class SceneObject;
 
+// How a change of an object travels to what the layout must do again (SceneObject::LayoutChanged).
+enum class LayoutChange {
+    Geometry,  // its rectangle's size, anchors or scale: it and everything below it
+    Content,   // what its own preferred size is made of (text, sprite, a group's settings)
+    Position,  // where it sits, not its size
+    Children   // its children came, went, turned on or off, or changed order
+};
+
+// Kinds of components, as the layout sees them.
+enum LayoutTrait : uint32_t {
+    kLayoutRead = 1,      // the layout reads its fields
+    kPlacesChildren = 2,  // a layout group: its size and its children's places follow them
+    kKeepsContent = 4,    // a scroll view or page view: keeps its content in range
+    kOwnsPlacement = 8,   // places its own rectangle (an aspect-ratio fitter)
+};
+
 // A behaviour placed on a scene object. The engine calls its steps in this contract:
 // - Awake (the creation step) runs once, when the object is first active in the hierarchy:
 //   at once when the component is added to an active object of a loaded scene, otherwise at its
@@ -61,7 +77,15 @@ class Component : public Entity {
     // class compares these, with neither a cast nor a comparison of type names.
     virtual const void* TypeTag() const = 0;
 
+    // What the layout needs to know about this kind of component (LayoutTrait bits, see
+    // SceneObject::LayoutChanged); 0 for components the layout never reads.
+    virtual uint32_t LayoutTraits() const { return 0; }
+    // A field the layout reads has changed (called by tracked fields; see platform/ui/Tracked.h).
+    void TrackedChanged(LayoutChange change);
+
     SceneObject& object() const { return *object_; }
+    // False until the component is placed on an object.
+    bool attached() const { return object_ != nullptr; }
     Scene& scene() const;
     // The services, settings and text measurer of this run (the scene's).
     const RunContext& context() const;
