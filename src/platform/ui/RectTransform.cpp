@@ -9,10 +9,25 @@ RectTransform* RectTransform::parentRect() const {
     return p ? p->GetComponent<RectTransform>() : nullptr;
 }
 
+namespace {
+
+void SizeChanged(SceneObject& object) {
+    object.LayoutChanged(LayoutChange::Content);
+    object.ForEachLiveChild([](SceneObject& child) {
+        if (auto* rt = child.GetComponent<RectTransform>(); rt && rt->Stretches())
+            SizeChanged(child);
+    });
+}
+
+}  // namespace
+
 void RectTransform::TrackedChanged(LayoutChange change) {
     if (!attached() || !IsAlive()) return;
     object().DropCachedFrames();
-    object().LayoutChanged(change);
+    if (change == LayoutChange::Geometry)
+        SizeChanged(object());
+    else
+        object().LayoutChanged(change);
 }
 
 RectTransform::WorldFrame RectTransform::Frame() const {

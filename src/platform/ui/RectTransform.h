@@ -24,11 +24,16 @@ class RectTransform final : public ComponentBase<RectTransform> {
     Field<LayoutChange::Position> pivot{this, {0.5f, 0.5f}};
     Field<LayoutChange::Geometry> sizeDelta{this, {100, 100}};
     Field<LayoutChange::Position> anchoredPosition{this, {0, 0}};
-    Field<LayoutChange::Geometry> localScale{this, {1, 1}};
+    // Scale changes world sizes only: the layout works in local sizes.
+    Field<LayoutChange::Position> localScale{this, {1, 1}};
 
     uint32_t LayoutTraits() const override { return kLayoutRead; }
-    // Drops the cached placements here and below, then marks the layout.
+    // Drops the cached placements here and below, then marks the layout: a new size marks this
+    // rectangle and the children stretched over it (their sizes follow), not the children
+    // anchored at a point.
     void TrackedChanged(LayoutChange change);
+    // Whether its size follows its parent's (anchors apart on an axis).
+    bool Stretches() const { return anchorMin.x != anchorMax.x || anchorMin.y != anchorMax.y; }
 
     // Its own rectangle in local units, relative to its pivot.
     Rect rect() const;
