@@ -13,8 +13,8 @@ namespace kavlo {
 
 namespace detail {
 
-// The stored value; a Vector2 also lends its coordinates for reading (`rt->sizeDelta.x`), as
-// references that cannot be written through.
+// The stored value; a Vector2 or a RectOffset also lends its parts for reading
+// (`rt->sizeDelta.x`), as references that cannot be written through.
 template <typename T>
 struct TrackedStorage {
     explicit TrackedStorage(const T& v) : value_(v) {}
@@ -32,6 +32,17 @@ struct TrackedStorage<Vector2> {
     Vector2 operator+(Vector2 o) const { return value_ + o; }
     Vector2 operator-(Vector2 o) const { return value_ - o; }
     Vector2 operator*(float k) const { return value_ * k; }
+};
+
+template <>
+struct TrackedStorage<RectOffset> {
+    explicit TrackedStorage(const RectOffset& v) : value_(v) {}
+    TrackedStorage(const TrackedStorage& o) : value_(o.value_) {}
+    RectOffset value_;
+    const float& left = value_.left;
+    const float& right = value_.right;
+    const float& top = value_.top;
+    const float& bottom = value_.bottom;
 };
 
 // A text reads as a string for the common questions.
