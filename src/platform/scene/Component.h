@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 #include "platform/scene/Handle.h"
@@ -77,6 +78,8 @@ class Component : public Entity {
     // class compares these, with neither a cast nor a comparison of type names.
     virtual const void* TypeTag() const = 0;
 
+    // Whether the class has a per-frame step of its own: the frame skips those that do not.
+    virtual bool HasUpdate() const { return true; }
     // What the layout needs to know about this kind of component (LayoutTrait bits, see
     // SceneObject::LayoutChanged); 0 for components the layout never reads.
     virtual uint32_t LayoutTraits() const { return 0; }
@@ -136,6 +139,10 @@ class ComponentBase : public Base {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
     const void* TypeTag() const override { return TypeTagOf<Derived>(); }
+    // Update not declared by Derived or a class between names Component's own empty one.
+    bool HasUpdate() const override {
+        return !std::is_same_v<decltype(&Derived::Update), void (Component::*)(float)>;
+    }
 };
 
 }  // namespace kavlo

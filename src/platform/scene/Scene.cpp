@@ -511,7 +511,7 @@ void Scene::RunDelayedCalls() {
 void Scene::CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out) {
     if (!object.activeSelf_ || !object.IsAlive()) return;
     for (const auto& c : object.components_)
-        if (c->on_ && (!unstartedOnly || !c->started_)) out.emplace_back(c.get());
+        if (c->on_ && (unstartedOnly ? !c->started_ : c->HasUpdate())) out.emplace_back(c.get());
     for (const auto& child : object.children_) CollectOn(*child, unstartedOnly, out);
 }
 
