@@ -13,18 +13,27 @@
 
 namespace kavlo {
 
+class AppServices;
+class PreferenceStore;
+class ProfileSaver;
+struct PlatformServices;
+
 // The reader profile: the wish list and, per story and episode, how far the reader got. One
 // instance lives for the whole run (AppManager's user). Every progress save and wish-list
-// change stores the whole profile at once, as JSON under "userdata" in the preference store
-// (Platform().prefs). Main thread only.
+// change stores the profile at once, as JSON under "userdata" in the preference store it was
+// made for: the whole text, or, through its saver, the saved story's record and the wish list as
+// patches of it. Direct changes to the user's own fields (the push token) are stored with the
+// next save; direct changes to story records only with SaveData. Main thread only.
 class User {
   public:
     using Story = ::kavlo::Story;
     using Episode = ::kavlo::Episode;
 
-    // name, id, email, token empty; platform Util::Platform(); firstOpen the zero time; lastOpen
-    // now; empty lists.
-    User();
+    // name, id, email, token empty; platform Util::Platform(device); firstOpen the zero time;
+    // lastOpen now; empty lists. Stored in `prefs` (none: every save is refused with an error).
+    explicit User(const AppServices* device = nullptr, PreferenceStore* prefs = nullptr);
+    // A new profile of the run's device, stored in the run's preference store.
+    explicit User(const PlatformServices& services);
 
     std::string name;
     std::string id;
@@ -38,12 +47,22 @@ class User {
     // When each story was read and each wish-list entry changed, for merging with another copy
     // of this profile; not part of the stored form (stored beside it, see SaveData).
     ProfileChanges changes;
+    // Where SaveData stores the profile; no part of its value (a copy read back compares equal).
+    struct Store {
+        PreferenceStore* prefs = nullptr;
+        // When set, saves go through it (stored as patches, the whole text built on a worker).
+        ProfileSaver* saver = nullptr;
+        bool operator==(const Store&) const { return true; }
+    } store;
 
     // Stores ToJson() under "userdata", replacing the previous value, then the changes under
     // ProfileChanges::PrefsKey, then tells onSaved.
     void SaveData() const;
     // Called after every save of any profile (the sync writes the reader's document from it).
     static inline std::function<void()> onSaved;
+    // When the stored profile is still being read at start-up (ProfileSaver::LoadInBackground),
+    // waits for it and takes it in place of this one. Every change calls it first.
+    void EnsureLoaded();
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;
@@ -84,6 +103,9 @@ class User {
     bool IsInWishList(const std::string& storyId) const;
 
     bool operator==(const User&) const = default;
+
+  private:
+    void SaveWishList(const std::string& storyId) const;
 };
 
 }  // namespace kavlo

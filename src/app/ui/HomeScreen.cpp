@@ -53,6 +53,12 @@ void HomeScreen::OnEnable() {
     activated_ = true;
     SetData();
     LoadMyStories();
+    // A large profile arrives after the first frame: "Continue Reading" fills then.
+    Ref<HomeScreen> self(this);
+    AppManager::onUserLoaded = [self] {
+        if (self && self->myStoryListViewer && self->myStoryListViewer->storyItems.empty())
+            self->LoadMyStories();
+    };
 }
 
 void HomeScreen::SetData() {
@@ -111,6 +117,8 @@ void HomeScreen::BuildSection(const DocumentMap& section) {
     SceneObject& clone = scene().Clone(templ->object(), parentContent.get());
     clone.SetActive(true);
     auto* viewer = clone.GetComponent<StoryListViewer>();
+    // The layout places the section once every section is built.
+    viewer->placed = false;
     try {
         viewer->SetData(section, Selection(), nullptr);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -21,6 +22,12 @@ const RunContext& Component::context() const { return object_->scene().context()
 
 void Component::TrackedChanged(LayoutChange change) {
     if (object_ && IsAlive()) object_->LayoutChanged(change);
+}
+
+const PlatformServices& Component::services() const {
+    static const PlatformServices none;
+    const PlatformServices* own = context().services;
+    return own ? *own : none;
 }
 
 void Component::SetEnabled(bool enabled) {

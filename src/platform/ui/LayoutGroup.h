@@ -15,6 +15,11 @@ class LayoutGroup : public Component {
   public:
     Tracked<RectOffset, LayoutGroup> padding{this, {}};
     Tracked<TextAnchor, LayoutGroup> childAlignment{this, TextAnchor::UpperLeft};
+    // Places kept after the children for children not built yet (a list that builds its tiles as
+    // they come into view): they count in the preferred size and the alignment as empty space.
+    // A row or column gives each the size `reservedSlotSize`; a grid gives each a cell.
+    Tracked<int, LayoutGroup> reservedSlots{this, 0};
+    Tracked<Vector2, LayoutGroup> reservedSlotSize{this, {0, 0}};
 
     uint32_t LayoutTraits() const override { return kLayoutRead | kPlacesChildren; }
 
