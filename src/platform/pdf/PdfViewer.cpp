@@ -151,14 +151,16 @@ void PdfViewer::SetZoom(float zoom) {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == zoom_) return;
     zoom_ = zoom;
+    const bool loaded = session_ && session_->GetState() == PdfSession::State::Loaded;
+    if (loaded) {
+        // The pages at the new width are drawn on the PDF threads while the column is laid out.
+        pixelWidth_ = WantedPixelWidth();
+        session_->SetPixelWidth(pixelWidth_);
+    }
     topsDirty_ = true;
     UpdateTops();
     if (scroll_) scroll_->Clamp();
-    if (session_ && session_->GetState() == PdfSession::State::Loaded) {
-        pixelWidth_ = WantedPixelWidth();
-        session_->SetPixelWidth(pixelWidth_);
-        BindNearView();
-    }
+    if (loaded) BindNearView();
 }
 
 float PdfViewer::FitPageZoom() const {
