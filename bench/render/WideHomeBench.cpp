@@ -106,6 +106,7 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     options.scale = viewport.scale;
     SceneRenderer renderer(options);
     Scene& scene = c.p.NewScene();
+    renderer.MeasureTextsOf(scene);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
     Canvas::SetWidth(scene, canvas.x);
