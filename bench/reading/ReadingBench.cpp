@@ -73,7 +73,7 @@ struct ReadingScene {
     // With no `source`, a 300-page episode is written; else `source` is the episode's file.
     explicit ReadingScene(const std::string& source = "") {
         Log::SetSink([](LogLevel, const std::string&) {});
-        Platform().pdf = &pdf;
+        p.services.pdf = &pdf;
         const auto file = std::filesystem::path(p.DataPath()) / kFile;
         std::filesystem::create_directories(file.parent_path());
         if (source.empty()) {

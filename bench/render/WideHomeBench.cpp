@@ -81,7 +81,7 @@ struct Catalogue {
         }
         store->Set("settings/app_settings",
                    DocumentMap{{"showStoryName", Value(true)}, {"showEpisodeCount", Value(true)}});
-        PlatformServices& services = Platform();
+        PlatformServices& services = p.services;
         services.documents = store.get();
         services.files = pictures->bucket.get();
         services.images = pictures->images.get();
