@@ -133,6 +133,9 @@ void FilePreferenceStore::Load() {
             ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
     }
     journal_.Replay(held, [this](const PreferenceJournal::Record& record) { Apply(record); });
+    // What was read is stored already: a store opened only to read writes nothing (the files
+    // read are folded into the next rewrite).
+    writtenThrough_ = changes_;
 }
 
 void FilePreferenceStore::Apply(const PreferenceJournal::Record& record) {
@@ -272,7 +275,10 @@ void FilePreferenceStore::SetString(const std::string& key, const std::string& v
     PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Text, key, 0, value};
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && SameValue(it->second, record)) return;  // no change
+    auto patches = patches_.find(key);
+    const bool patched = patches != patches_.end() && !patches->second.pending.empty();
+    // The same text still drops the patches that wait for it.
+    if (it != values_.end() && !patched && SameValue(it->second, record)) return;  // no change
     Change(record);
 }
 
