@@ -147,8 +147,8 @@ void ProfileSaver::SaveStory(const User& user, const User::Story& story) {
     Item item;
     item.profilePatch = ProfilePatch::Of(user, &story);
     item.changesPatch = ProfilePatch::ChangesOf(user.changes, story.id, "");
-    prefs_.AppendPatch(Const::PrefsKey, item.profilePatch);
-    item.through = prefs_.AppendPatch(ProfileChanges::PrefsKey, item.changesPatch);
+    item.through = prefs_.AppendPatches(
+        {{Const::PrefsKey, item.profilePatch}, {ProfileChanges::PrefsKey, item.changesPatch}});
     Push(std::move(item));
 }
 
@@ -156,8 +156,8 @@ void ProfileSaver::SaveWish(const User& user, const std::string& storyId) {
     Item item;
     item.profilePatch = ProfilePatch::Of(user, nullptr);
     item.changesPatch = ProfilePatch::ChangesOf(user.changes, "", storyId);
-    prefs_.AppendPatch(Const::PrefsKey, item.profilePatch);
-    item.through = prefs_.AppendPatch(ProfileChanges::PrefsKey, item.changesPatch);
+    item.through = prefs_.AppendPatches(
+        {{Const::PrefsKey, item.profilePatch}, {ProfileChanges::PrefsKey, item.changesPatch}});
     Push(std::move(item));
 }
 
