@@ -82,7 +82,7 @@ struct Catalogue {
         }
         store->Set("settings/app_settings",
                    DocumentMap{{"showStoryName", Value(true)}, {"showEpisodeCount", Value(true)}});
-        PlatformServices& services = Platform();
+        PlatformServices& services = p.services;
         services.documents = store.get();
         services.files = pictures->bucket.get();
         services.images = pictures->images.get();
@@ -95,7 +95,7 @@ struct Catalogue {
 [[gnu::noinline]] bool MeasuredFrame(Scene& scene, SceneRenderer& renderer, RectTransform& content,
                                      float& step, double& drawingSeconds) {
     using Clock = std::chrono::steady_clock;
-    content.anchoredPosition.y += step;
+    content.anchoredPosition = content.anchoredPosition + Vector2{0, step};
     step = -step;
     scene.Frame(1.0f / 60.0f);
     const auto drawn = Clock::now();
@@ -124,6 +124,7 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     options.scale = viewport.scale;
     SceneRenderer renderer(options);
     Scene& scene = c.p.NewScene();
+    renderer.MeasureTextsOf(scene);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
     Canvas::SetWidth(scene, canvas.x);

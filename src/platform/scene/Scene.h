@@ -105,6 +105,13 @@ class Scene {
 
     std::vector<SceneObject*> roots() const;
     std::vector<SceneObject*> hiddenObjects() const;
+    // Calls `visit(SceneObject&)` for every root, the hidden ones last, without building a list.
+    // The roots must not change meanwhile.
+    template <typename Visit>
+    void ForEachRoot(Visit&& visit) const {
+        for (const auto& root : roots_) visit(*root);
+        for (const auto& root : hidden_) visit(*root);
+    }
 
     // The first object active in the hierarchy carrying a T, in scene order (hidden last).
     template <typename T>

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/Component.h"
@@ -64,24 +65,35 @@ class SceneObject : public Entity {
     // by their type tag, without a cast (for a final T, with no cast at all).
     template <typename T>
     T* GetComponent() const {
-        for (const auto& c : components_) {
-            Component* component = c.get();
-            if (component->TypeTag() == TypeTagOf<T>()) {
-                if (component->IsAlive()) return static_cast<T*>(component);
-                continue;
-            }
-            if constexpr (!std::is_final_v<T>) {
-                if (auto* t = dynamic_cast<T*>(component); t && t->IsAlive()) return t;
-            }
-        }
+        for (const auto& c : components_)
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) return t;
         return nullptr;
     }
     template <typename T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) out.push_back(t);
         return out;
+    }
+    // The component as a T, or nullptr: by its type tag, and for a base class T by what the first
+    // cast of a component of the same class found (a class's bases never change).
+    template <typename T>
+    static T* As(Component* component) {
+        const void* tag = component->TypeTag();
+        if (tag == TypeTagOf<T>()) return static_cast<T*>(component);
+        if constexpr (std::is_final_v<T>) {
+            return nullptr;
+        } else if constexpr (!std::is_base_of_v<Component, T>) {
+            return dynamic_cast<T*>(component);  // an interface beside Component
+        } else {
+            thread_local std::vector<std::pair<const void*, bool>> known;
+            for (const auto& [t, is] : known)
+                if (t == tag) return is ? static_cast<T*>(component) : nullptr;
+            T* cast = dynamic_cast<T*>(component);
+            known.emplace_back(tag, cast != nullptr);
+            return cast;
+        }
     }
     // This object's and its descendants' components of type T, in tree order.
     template <typename T>
@@ -111,16 +123,48 @@ class SceneObject : public Entity {
 
     Scene& scene() const { return *scene_; }
 
+    // Layout bookkeeping: a change marks what the layout must do again, and the layout pass
+    // takes the marks as it walks. Marks on an object:
+    enum LayoutMark : uint8_t {
+        kLayoutSubtree = 1,  // lay out the object and everything below it
+        kLayoutSelf = 2,     // its own preferred size, fitters and group (children as marked)
+        kLayoutKeep = 4,     // its scroll view or page view puts its content in range again
+        kLayoutBelow = 8,    // an object below carries marks
+    };
+    // Marks what a change of this object affects: the object itself (see LayoutChange), the
+    // layout groups above it whose sizes follow it, and the nearest scroll view or page view
+    // at or above it. O(depth).
+    void LayoutChanged(LayoutChange change);
+    uint8_t layoutMarks() const { return marks_; }
+    // Returns the marks and clears them; they stay readable as the pass marks until
+    // TakePassMarks (a layout pass takes them in its first walk and reads them in its second).
+    uint8_t TakeLayoutMarks() { return passMarks_ = std::exchange(marks_, 0); }
+    uint8_t TakePassMarks() { return std::exchange(passMarks_, 0); }
+    uint8_t passMarks() const { return passMarks_; }
+    // The OR of its live components' LayoutTraits.
+    uint32_t layoutTraits() const { return traits_; }
+
+    // A cached world placement (RectTransform's), valid until this object's or an ancestor's
+    // rectangle changes or the object moves in the tree.
+    bool frameCached() const { return frameCached_; }
+    void SetFrameCached() { frameCached_ = true; }
+    // Drops the cached placements of this object and everything below it. A cache below an
+    // uncached object is never valid (computing it caches its parents first), so the walk
+    // stops there: O(objects cached).
+    void DropCachedFrames();
+
   private:
     friend class Scene;
     void Attach(std::unique_ptr<Component> component);
+    void AddLayoutMarks(uint8_t marks);
+    void RecomputeTraits();
     std::unique_ptr<SceneObject> DetachChild(SceneObject* child);
 
     template <typename T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!IsAlive() || (!includeInactive && !activeInHierarchy())) return;
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) out.push_back(t);
         for (const auto& child : children_) child->CollectInChildren<T>(out, includeInactive);
     }
 
@@ -129,6 +173,10 @@ class SceneObject : public Entity {
     bool activeSelf_ = true;
     bool hidden_ = false;
     bool persistent_ = false;
+    bool frameCached_ = false;
+    uint8_t marks_ = 0;
+    uint8_t passMarks_ = 0;
+    uint32_t traits_ = 0;
     SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<std::unique_ptr<SceneObject>> children_;

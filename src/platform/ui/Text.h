@@ -5,6 +5,7 @@
 
 #include "platform/scene/RunContext.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -13,18 +14,17 @@ class Text final : public ComponentBase<Text, Graphic> {
   public:
     enum class Style { Normal, Bold, Italic };
 
-    std::string text;
-    float fontSize = 14;
-    Style fontStyle = Style::Normal;
+    Tracked<std::string, Text> text{this, {}};
+    Tracked<float, Text> fontSize{this, 14};
+    Tracked<Style, Text> fontStyle{this, Style::Normal};
     TextAnchor alignment = TextAnchor::UpperLeft;
-    bool wrap = true;       // wrap at the rectangle's width
-    bool ellipsis = false;  // cut with "…" where it overflows the rectangle
-    int maxLines = 0;       // 0: as many as fit
+    Tracked<bool, Text> wrap{this, true};  // wrap at the rectangle's width
+    bool ellipsis = false;                 // cut with "…" where it overflows the rectangle
+    int maxLines = 0;                      // 0: as many as fit
 
+    // As the run context's measurer says; without one, estimated from the font size.
     TextMeasure Measure(float wrapWidth) const;
-
-    static void SetMeasurer(TextMeasurer measurer);
-    static const TextMeasurer& Measurer();
+    uint32_t LayoutTraits() const override { return kLayoutRead; }
 };
 
 }  // namespace kavlo

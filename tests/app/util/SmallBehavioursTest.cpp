@@ -99,7 +99,8 @@ TEST(InsideRectEvent, FiresOnceWhenTheOverlapBeginsAndOnceWhenItEnds) {
     EXPECT_EQ(events[0].first, "inside");
     EXPECT_NEAR(events[0].second, 0.6, 0.11) << "first test about delayTime after start";
     EXPECT_TRUE(watcher.isInside);
-    ui::RectOf(tile).anchoredPosition.y -= 1000;  // scrolled far below
+    ui::RectOf(tile).anchoredPosition =
+        ui::RectOf(tile).anchoredPosition - Vector2{0, 1000};  // scrolled far below
     for (int i = 0; i < 10; ++i) scene.Frame(0.1f);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].first, "outside");
@@ -130,7 +131,7 @@ TEST(ImageScreenWidth, TakesTheReferenceWidthOnceAndOnlyWithAReference) {
     scene.Frame(0.1f);
     EXPECT_EQ(ui::RectOf(with).sizeDelta, (Vector2{321, 60}));
     EXPECT_EQ(ui::RectOf(without).sizeDelta, (Vector2{50, 60}));
-    ui::RectOf(reference).sizeDelta.x = 10;
+    ui::RectOf(reference).sizeDelta = {10, ui::RectOf(reference).sizeDelta.y};
     scene.Frame(0.1f);
     EXPECT_EQ(ui::RectOf(with).sizeDelta.x, 321) << "later changes are not followed";
 }
