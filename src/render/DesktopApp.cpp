@@ -26,7 +26,9 @@ constexpr float kMaxFrameSeconds = 0.25f;
 }  // namespace
 
 DesktopApp::DesktopApp(Scene& scene, Options options)
-    : scene_(scene), options_(std::move(options)), renderer_(std::make_unique<SceneRenderer>()) {}
+    : scene_(scene), options_(std::move(options)), renderer_(std::make_unique<SceneRenderer>()) {
+    renderer_->MeasureTextsOf(scene_);
+}
 
 DesktopApp::~DesktopApp() = default;
 
