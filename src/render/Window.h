@@ -32,6 +32,7 @@ struct WindowEvent {
         TextComposing,  // `text` being composed by the input method ("" when it ends)
         TextEdit,       // `edit` on the focused text field, `shift` held
         BringForward,   // another process asked for the window (PostBringForward)
+        WakeUp,         // work was posted for the main thread (PostWakeUp)
     };
     Type type = Type::Quit;
     Vector2 position;
@@ -71,7 +72,8 @@ class Window {
 
     // The next event if one is waiting.
     bool Poll(WindowEvent& event);
-    // Sleeps until an event arrives or `timeoutMs` passed; true with an event.
+    // Sleeps until an event arrives or `timeoutMs` passed (negative: no limit); true with an
+    // event.
     bool Wait(WindowEvent& event, int timeoutMs);
 
     // Where the canvas sits in the window now.
@@ -84,6 +86,9 @@ class Window {
     // Asks the open window, from any thread, to come forward: a BringForward event wakes its
     // loop. Does nothing while no window is open.
     static void PostBringForward();
+    // Wakes the open window's loop from any thread with a WakeUp event (one at a time: while one
+    // is unread, more add nothing). Does nothing while no window is open.
+    static void PostWakeUp();
     // Restores the window if it is minimised and raises it above the others, with the focus.
     void Raise();
     // Puts `text` on the desktop's clipboard through the window system (X11 and Wayland alike).

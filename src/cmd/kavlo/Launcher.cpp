@@ -122,6 +122,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.earlierStateDir = folders.data;
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;
+                wo.pollMs = options.idlePollMs;
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build);
                 runtime->SetBringForward([] { Window::PostBringForward(); });

@@ -4,6 +4,7 @@
 
 #include "app/scene/AppRun.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/util/AutoScroll.h"
 #include "app/util/Convert.h"
 #include "app/util/InsideRectEvent.h"
 #include "app/util/Util.h"
@@ -193,6 +194,36 @@ TEST(HomeScreen, PicturesAreRequestedOnlyForTilesThatHaveOverlappedView) {
     // The pictures arrived into their slots.
     EXPECT_TRUE(longList.storyItems[9]->iconImage->sprite &&
                 longList.storyItems[9]->iconImage->sprite->texture);
+}
+
+TEST(HomeScreen, OnceSettledItNeedsNoFrameButTheSlidersTurnAndWakesForTilesScrolledIntoView) {
+    AppRun run;
+    Catalogue(run);
+    run.Start();
+    run.Settle();
+    // The splash's fade, the first overlap tests, the pictures' fades; the slider has turned twice
+    // (about 3 and 6 s) and rests until its next turn.
+    run.p.driver->Advance(7.5f);
+    run.Settle();
+    Scene& scene = *run.p.scene;
+    const double in = scene.NextFrameIn();
+    EXPECT_GT(in, 0) << "nothing animates";
+    EXPECT_LE(in, 3) << "the slider's next turn";
+    auto* autoScroll = run.home().horizontalScroll->object().GetComponent<AutoScroll>();
+    autoScroll->SetEnabled(false);
+    scene.Frame(1.0f / 60);
+    EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded) << "without the slider's turns nothing waits";
+
+    // Scrolled to the end in a frame of input: the tiles that came into view are tested at their
+    // time by a loop that sleeps in between, and request their pictures.
+    StoryListViewer& longList = run.Section(3);
+    ASSERT_FALSE(longList.storyItems[0]->isImageLoaded);
+    auto* scroll = run.home().parentContent->parent()->GetComponent<ScrollRect>();
+    scroll->SetNormalizedPosition({0, 0});
+    scene.Frame(1.0f / 60);
+    const int frames = run.p.driver->AdvanceAsIdle(1.0);
+    EXPECT_TRUE(longList.storyItems[0]->isImageLoaded);
+    EXPECT_LT(frames, 20) << "of 60 at 60 frames a second";
 }
 
 TEST(HomeScreen, ReviewModeShowsThePlaceholderAndDownloadsNoPicture) {
