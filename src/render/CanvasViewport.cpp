@@ -24,6 +24,14 @@ CanvasViewport CanvasViewport::Fit(Vector2 canvasSize, int windowWidth, int wind
     return v;
 }
 
+Vector2 CanvasViewport::CanvasFor(Vector2 reference, int drawableWidth, int drawableHeight) {
+    if (drawableWidth <= 0 || drawableHeight <= 0 || reference.y <= 0) return reference;
+    const float shaped = std::round(reference.y * drawableWidth / drawableHeight);
+    float width = std::clamp(shaped, reference.x, std::max(reference.x, reference.y * kMaxAspect));
+    if (width - reference.x < 2) width = reference.x;
+    return {width, reference.y};
+}
+
 Vector2 CanvasViewport::WindowToWorld(Vector2 window) const {
     const float px = window.x * pixelsPerWindowUnitX - x;
     const float py = window.y * pixelsPerWindowUnitY - y;

@@ -8,6 +8,7 @@
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
+#include "platform/ui/Canvas.h"
 #include "render/InputRouter.h"
 #include "render/SceneRenderer.h"
 #include "render/Window.h"
@@ -55,8 +56,17 @@ void DesktopApp::Run() {
     window.Open(wo);
 
     InputRouter input(scene_);
-    CanvasViewport viewport = window.Viewport();
-    renderer.SetScale(viewport.scale);
+    CanvasViewport viewport;
+    // The canvas takes the window's shape: the scene's canvases are laid out anew at its width.
+    const auto fitToWindow = [&] {
+        viewport = window.Viewport();
+        if (viewport.canvas.x != renderer.canvasSize().x) {
+            renderer.SetCanvasWidth(viewport.canvas.x);
+            Canvas::SetWidth(scene_, viewport.canvas.x);
+        }
+        renderer.SetScale(viewport.scale);
+    };
+    fitToWindow();
     bool running = true;
     bool minimized = false;
     bool present = true;       // the window needs its picture again
@@ -110,8 +120,7 @@ void DesktopApp::Run() {
                 present = true;
                 break;
             case Type::Resized:
-                viewport = window.Viewport();
-                renderer.SetScale(viewport.scale);
+                fitToWindow();
                 sizeChanged = true;
                 present = true;
                 break;

@@ -535,6 +535,12 @@ Vector2 SceneRenderer::canvasSize() const {
     return {impl_->options.canvasWidth, impl_->options.canvasHeight};
 }
 
+void SceneRenderer::SetCanvasWidth(float width) {
+    if (!(width > 0) || width == impl_->options.canvasWidth) return;
+    impl_->options.canvasWidth = width;
+    impl_->Resize();
+}
+
 void SceneRenderer::SetClearColor(Color color) { impl_->options.clearColor = color; }
 
 bool SceneRenderer::Render(const Scene& scene) {

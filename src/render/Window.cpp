@@ -373,7 +373,7 @@ CanvasViewport Window::Viewport() const {
         dw = ww;
         dh = wh;
     }
-    return CanvasViewport::Fit(impl_->canvas, ww, wh, dw, dh);
+    return CanvasViewport::Fit(CanvasViewport::CanvasFor(impl_->canvas, dw, dh), ww, wh, dw, dh);
 }
 
 void Window::Present(const SceneRenderer& renderer) {

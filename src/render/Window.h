@@ -52,6 +52,8 @@ class Window {
         std::string title = "Kavlo";
         // The size to open with, in window units; none: phone-shaped, fitted to the screen.
         std::optional<WindowSizeStore::Size> size;
+        // The phone-shaped reference canvas: the default window's shape; wider windows show a
+        // canvas as tall and wider (CanvasViewport::CanvasFor).
         Vector2 canvasSize{390, 844};
     };
 
@@ -76,7 +78,7 @@ class Window {
     // event.
     bool Wait(WindowEvent& event, int timeoutMs);
 
-    // Where the canvas sits in the window now.
+    // The canvas the window shows now and where it sits.
     CanvasViewport Viewport() const;
     // Shows the renderer's buffer at the viewport, black around it.
     void Present(const SceneRenderer& renderer);

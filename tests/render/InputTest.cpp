@@ -291,6 +291,38 @@ TEST(CanvasViewport, FitsTheCanvasLetterboxedAndMapsWindowPoints) {
     EXPECT_NEAR(w.y, 800, 1e-3);
 }
 
+TEST(CanvasViewport, TheCanvasTakesTheWindowsShapeFromThePhonesToThreeTimesItsHeight) {
+    struct Case {
+        int dw, dh;
+        float width;  // of the canvas, in points
+        int x, y;     // where it sits
+    };
+    const Case cases[] = {
+        {390, 844, 390, 0, 0},
+        {360, 779, 390, 0, 0},        // the phone's shape rounded to whole units
+        {780, 1688, 390, 0, 0},       // HiDPI
+        {390, 1000, 390, 0, 78},      // narrower than the phone: bars above and below
+        {800, 844, 800, 0, 0},        // wider: no bars
+        {1920, 1080, 1500, 0, 0},     // 844 x 16 / 9 in whole points
+        {3840, 2160, 1500, 0, 0},     // the same window on a HiDPI screen
+        {3000, 1000, 2532, 0, 0},     // three times wider than tall: the widest canvas
+        {8000, 1000, 2532, 2500, 0},  // wider still: bars left and right
+    };
+    for (const Case& c : cases) {
+        const Vector2 canvas = CanvasViewport::CanvasFor({390, 844}, c.dw, c.dh);
+        EXPECT_FLOAT_EQ(canvas.x, c.width) << c.dw << "x" << c.dh;
+        EXPECT_FLOAT_EQ(canvas.y, 844);
+        const auto v = CanvasViewport::Fit(canvas, c.dw, c.dh, c.dw, c.dh);
+        EXPECT_EQ(v.x, c.x) << c.dw << "x" << c.dh;
+        EXPECT_EQ(v.y, c.y) << c.dw << "x" << c.dh;
+        // The window's far corner is the canvas's bottom-right (or lies on the bars beside it).
+        const Vector2 corner =
+            v.WindowToWorld({static_cast<float>(c.dw - c.x), static_cast<float>(c.dh - c.y)});
+        EXPECT_NEAR(corner.x, canvas.x, 1.5f) << c.dw << "x" << c.dh;
+        EXPECT_NEAR(corner.y, 0, 1.5f) << c.dw << "x" << c.dh;
+    }
+}
+
 TEST(WindowSizeStore, RemembersTheSizeAndIgnoresADamagedFile) {
     test::TempDir dir;
     WindowSizeStore store(dir.path());

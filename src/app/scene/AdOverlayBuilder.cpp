@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/scene/SceneKit.h"
 #include "app/ui/AdOverlay.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
@@ -52,8 +53,11 @@ AdOverlay& BuildAdOverlay(Scene& scene) {
     overlay.panel = &panel;
 
     const Color paper = Color::White();
+    // The picture keeps its size in the middle of a wider canvas; the countdown and the close
+    // control keep to the right edge.
     Image& picture =
         Panel(scene, "AdPicture", &panel, 24, 200, kWidth - 48, 420, Color::FromHex(0x2e5e8c), 18);
+    SceneKit::PinX(picture, SceneKit::Pin::Centre, kWidth);
     picture.raycastTarget = false;
     overlay.kindText = &Label(scene, "AdKind", &picture.object(), 0, 150, kWidth - 48, 48,
                               "Advertisement", 28, paper, Text::Style::Bold);
@@ -64,9 +68,11 @@ AdOverlay& BuildAdOverlay(Scene& scene) {
     muted.a = 0.8f;
     overlay.countdownText = &Label(scene, "Countdown", &panel, kWidth - 136, 48, 120, 36,
                                    AdOverlay::CountdownText(0), 15, muted, Text::Style::Normal);
+    SceneKit::PinX(*overlay.countdownText, SceneKit::Pin::Right, kWidth);
 
     Image& close =
         Panel(scene, "CloseButton", &panel, kWidth - 116, 48, 100, 36, Color{1, 1, 1, 0.18f}, 18);
+    SceneKit::PinX(close, SceneKit::Pin::Right, kWidth);
     auto& button = close.object().AddComponent<Button>();
     button.onClick.AddListener(&overlay, &AdOverlay::Close);
     Label(scene, "CloseLabel", &close.object(), 0, 0, 100, 36, "Close", 15, paper,

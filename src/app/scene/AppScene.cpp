@@ -53,7 +53,10 @@ namespace {
 
 using Box = SceneKit::Box;
 using Fit = ContentSizeFitter::FitMode;
+using Pin = SceneKit::Pin;
 
+// The screens are placed for the phone-shaped canvas and pinned (SceneKit::PinX) so that they
+// take a wider canvas: bars and lists across its width, grids with more columns.
 constexpr float kWidth = Canvas::kReferenceWidth;    // 390
 constexpr float kHeight = Canvas::kReferenceHeight;  // 844
 constexpr float kMargin = 16;                        // screen edge to content
@@ -63,7 +66,7 @@ constexpr float kOverlayBar = 72;                    // the overlays' top bar (t
 // Tile measures. Covers keep the catalogue's picture shapes: portrait 2:3, landscape 16:9,
 // icons square.
 constexpr float kListTileWidth = 112;  // portrait tiles of horizontal lists
-constexpr float kGridTileWidth = 108;  // three columns: 3 x 108 + 2 x 17 = 390 - 2 x 16
+constexpr float kGridTileWidth = 108;  // three columns at 390: 3 x 108 + 2 x 17 = 390 - 2 x 16
 constexpr float kGridSpacing = 17;
 constexpr float kTileGap = 6;      // cover to name, name to count
 constexpr float kNameHeight = 34;  // two lines of 13 points
@@ -217,8 +220,11 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
         SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
     StoryItem& item = TileBehaviour(tile, IconType::LANDSCAPE_ICON);
 
-    Image& cover = SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
-                                   Palette::Line(), 14);
+    // A page is as wide as the slider; the picture keeps its size in the middle of it.
+    Image& cover = SceneKit::PinX(
+        SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
+                        Palette::Line(), 14),
+        Pin::Centre, kWidth);
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
     Image& shade = SceneKit::Panel(scene, "Shade", &cover.object(),
@@ -303,7 +309,7 @@ StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent
     return viewer;
 }
 
-// A titled grid of icon tiles, three to a row, growing downwards.
+// A titled grid of icon tiles, as many to a row as fit (three on the phone), growing downwards.
 StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent) {
     SceneObject& section = SceneKit::Rect(scene, name, &parent, {0, 0, kWidth, 0});
     Column(section, 10);
@@ -315,8 +321,7 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
     grid.padding = {kMargin, kMargin, 0, 0};
     grid.cellSize = {kGridTileWidth, kGridTileWidth + kTileGap + kNameHeight};
     grid.spacing = {kGridSpacing, 16};
-    grid.constraint = GridLayoutGroup::Constraint::FixedColumnCount;
-    grid.constraintCount = 3;
+    grid.constraint = GridLayoutGroup::Constraint::Flexible;  // as many columns as fit
 
     viewer.parentContent = &cells;
     viewer.storyItem = &IconTile(scene, section);
@@ -325,10 +330,13 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
 
 // A top bar of an overlay with an obvious way back.
 Button& OverlayBar(Scene& scene, SceneObject& screen, SceneObject*& bar) {
-    Image& background =
-        SceneKit::Panel(scene, "TopBar", &screen, {0, 0, kWidth, kOverlayBar}, Palette::Paper());
+    Image& background = SceneKit::PinX(
+        SceneKit::Panel(scene, "TopBar", &screen, {0, 0, kWidth, kOverlayBar}, Palette::Paper()),
+        Pin::Stretch, kWidth);
     bar = &background.object();
-    SceneKit::Panel(scene, "Rule", bar, {0, kOverlayBar - 1, kWidth, 1}, Palette::Line())
+    SceneKit::PinX(
+        SceneKit::Panel(scene, "Rule", bar, {0, kOverlayBar - 1, kWidth, 1}, Palette::Line()),
+        Pin::Stretch, kWidth)
         .raycastTarget = false;
     return SceneKit::TextButton(scene, "BackButton", bar, {12, 16, 88, 40}, "\xE2\x86\x90 Back",
                                 false);
@@ -349,26 +357,32 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     home.screen = &screen;
 
     // Top bar: the name of the app, then rate, library and profile.
-    SceneObject& bar =
-        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kHomeBar}, Palette::Paper())
-            .object();
+    SceneObject& bar = SceneKit::PinX(SceneKit::Panel(scene, "TopBar", &root,
+                                                      {0, 0, kWidth, kHomeBar}, Palette::Paper()),
+                                      Pin::Stretch, kWidth)
+                           .object();
     SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
                     Text::Style::Bold, TextAnchor::MiddleLeft);
-    home.rateButton =
-        &SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false);
+    // The buttons keep to the bar's right end.
+    home.rateButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false),
+        Pin::Right, kWidth);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
-    home.libraryButton =
-        &SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false);
+    home.libraryButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false),
+        Pin::Right, kWidth);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
-    home.profileButton =
-        &SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false);
+    home.profileButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false),
+        Pin::Right, kWidth);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
     // The catalogue scrolls below the bar.
-    SceneObject& scroll =
-        SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar});
+    SceneObject& scroll = SceneKit::PinX(
+        SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
+        Pin::Stretch, kWidth);
     MakeScroll(scroll, false);
     SceneObject& content = ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
     Column(content, 24, {0, 0, 8, 32});
@@ -450,23 +464,27 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
     back = &OverlayBar(scene, root, bar);
     back->onClick.AddListener(&screen, &LibraryScreen::Back);
 
-    SceneObject& scroll =
-        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    SceneObject& scroll = SceneKit::PinX(
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
+        Pin::Stretch, kWidth);
     MakeScroll(scroll, false);
     SceneObject& cells = ScrollContent(scene, "Grid", scroll, false, 0);
     auto& grid = cells.AddComponent<GridLayoutGroup>();
     grid.padding = {kMargin, kMargin, 12, 32};
     grid.cellSize = {kGridTileWidth, PortraitTileHeight(kGridTileWidth)};
     grid.spacing = {kGridSpacing, 12};
-    grid.constraint = GridLayoutGroup::Constraint::FixedColumnCount;
-    grid.constraintCount = 3;
+    grid.constraint = GridLayoutGroup::Constraint::Flexible;
     cells.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
 
     auto& viewer = scroll.AddComponent<StoryListViewer>();
-    viewer.titleText = &SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "",
-                                        Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold);
-    viewer.detailText = &SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "",
-                                         Palette::Caption, Palette::Muted());
+    viewer.titleText =
+        &SceneKit::PinX(SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "",
+                                        Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold),
+                        Pin::Stretch, kWidth);
+    viewer.detailText =
+        &SceneKit::PinX(SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "",
+                                        Palette::Caption, Palette::Muted()),
+                        Pin::Stretch, kWidth);
     viewer.parentContent = &cells;
     viewer.storyItem = &PortraitTile(scene, root, kGridTileWidth);
     screen.storyListViewer = &viewer;
@@ -496,21 +514,26 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
 
     SceneObject& row = SceneKit::Rect(scene, "EnterCode", &panel, {0, 0, width, 40});
     SceneKit::PreferHeight(row, 40);
-    Image& box =
-        SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8);
+    Image& box = SceneKit::PinX(
+        SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8),
+        Pin::Stretch, width);
     auto& field = box.object().AddComponent<InputField>();
     field.characterLimit = 12;
-    field.textComponent =
-        &SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "", Palette::Body,
-                         Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    field.textComponent = &SceneKit::PinX(
+        SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "", Palette::Body,
+                        Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
+        Pin::Stretch, width - 96);
     field.placeholder =
-        &SceneKit::Label(scene, "Placeholder", &box.object(), {12, 0, width - 120, 40},
-                         "Enter a code", Palette::Body, Palette::Muted(), Text::Style::Normal,
-                         TextAnchor::MiddleLeft)
+        &SceneKit::PinX(
+             SceneKit::Label(scene, "Placeholder", &box.object(), {12, 0, width - 120, 40},
+                             "Enter a code", Palette::Body, Palette::Muted(), Text::Style::Normal,
+                             TextAnchor::MiddleLeft),
+             Pin::Stretch, width - 96)
              .object();
     links.codeInput = &field;
-    Button& enter =
-        SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true);
+    Button& enter = SceneKit::PinX(
+        SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true),
+        Pin::Right, width);
     enter.onClick.AddListener(&links, &DeviceLinkPanel::EnterCode);
     Text& message =
         SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
@@ -526,13 +549,16 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     SceneObject* bar = nullptr;
     back = &OverlayBar(scene, root, bar);
     back->onClick.AddListener(&screen, &ProfileScreen::Back);
-    SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "Profile", Palette::ScreenTitle,
-                    Palette::Ink(), Text::Style::Bold);
-    SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "Your stories", Palette::Caption,
-                    Palette::Muted());
+    SceneKit::PinX(SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "Profile",
+                                   Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold),
+                   Pin::Stretch, kWidth);
+    SceneKit::PinX(SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "Your stories",
+                                   Palette::Caption, Palette::Muted()),
+                   Pin::Stretch, kWidth);
 
-    SceneObject& scroll =
-        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar});
+    SceneObject& scroll = SceneKit::PinX(
+        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
+        Pin::Stretch, kWidth);
     MakeScroll(scroll, false);
     SceneObject& content = ScrollContent(scene, "Content", scroll, false, 0);
     Column(content, 24, {0, 0, 12, 32});
@@ -574,7 +600,9 @@ SceneObject& PromptCanvas(Scene& scene, const char* name, SceneObject& templates
     canvas.sortingOrder = 20;
     canvas.Fit();
     SceneKit::StretchedPanel(scene, "Scrim", &prompt, Palette::Scrim());
-    card = &SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280}, Palette::Surface(), 18)
+    card = &SceneKit::PinX(SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280},
+                                           Palette::Surface(), 18),
+                           Pin::Centre, kWidth)
                 .object();
     return prompt;
 }
@@ -629,13 +657,16 @@ SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& 
     fade->img = &group;
     fade->delay = 3;
     fade->duration = 2;
-    SceneKit::Label(scene, "Logo", &splash, {0, 360, kWidth, 60}, "Kavlo", Palette::Display,
-                    Palette::Paper(), Text::Style::Bold, TextAnchor::MiddleCenter);
+    SceneKit::PinX(
+        SceneKit::Label(scene, "Logo", &splash, {0, 360, kWidth, 60}, "Kavlo", Palette::Display,
+                        Palette::Paper(), Text::Style::Bold, TextAnchor::MiddleCenter),
+        Pin::Stretch, kWidth);
     Color tagline = Palette::Paper();
     tagline.a = 0.7f;
-    SceneKit::Label(scene, "Tagline", &splash, {0, 424, kWidth, 24},
-                    "Stories, one episode at a time", Palette::Body, tagline, Text::Style::Normal,
-                    TextAnchor::MiddleCenter);
+    SceneKit::PinX(SceneKit::Label(scene, "Tagline", &splash, {0, 424, kWidth, 24},
+                                   "Stories, one episode at a time", Palette::Body, tagline,
+                                   Text::Style::Normal, TextAnchor::MiddleCenter),
+                   Pin::Stretch, kWidth);
     return splash;
 }
 
@@ -643,12 +674,16 @@ SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& 
 StoryLinkOpener& BuildLinkMessage(Scene& scene) {
     SceneObject& canvas = ui::CreateCanvas(scene, "LinkMessage", 20);
     auto& opener = canvas.AddComponent<StoryLinkOpener>();
-    Image& panel = SceneKit::Panel(scene, "Panel", &canvas, {16, kHeight - 160, kWidth - 32, 60},
-                                   Palette::Night(), 14);
+    Image& panel =
+        SceneKit::PinX(SceneKit::Panel(scene, "Panel", &canvas,
+                                       {16, kHeight - 160, kWidth - 32, 60}, Palette::Night(), 14),
+                       Pin::Stretch, kWidth);
     panel.raycastTarget = false;
-    Text& text = SceneKit::Label(scene, "Text", &panel.object(), {14, 8, kWidth - 60, 44}, "",
-                                 Palette::Caption, Palette::Paper(), Text::Style::Normal,
-                                 TextAnchor::MiddleLeft);
+    Text& text =
+        SceneKit::PinX(SceneKit::Label(scene, "Text", &panel.object(), {14, 8, kWidth - 60, 44}, "",
+                                       Palette::Caption, Palette::Paper(), Text::Style::Normal,
+                                       TextAnchor::MiddleLeft),
+                       Pin::Stretch, kWidth - 32);
     text.maxLines = 2;
     opener.message = &text;
     return opener;
@@ -683,7 +718,9 @@ AppScene BuildAppScene(Scene& scene) {
     // still active home screen), the reading screen on top.
     SceneObject& canvas = ui::CreateCanvas(scene, "Canvas", 0);
     // The visible area of the lists: the screen below the home screen's top bar.
-    app.view = &SceneKit::Rect(scene, "View", &canvas, {0, kHomeBar, kWidth, kHeight - kHomeBar});
+    app.view = &SceneKit::PinX(
+        SceneKit::Rect(scene, "View", &canvas, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
+        Pin::Stretch, kWidth);
 
     Home home = BuildHome(scene, canvas);
     app.homeScreen = home.screen;

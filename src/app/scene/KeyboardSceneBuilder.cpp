@@ -42,10 +42,12 @@ SceneObject& BuildHelp(Scene& scene, KeyboardNavigator& navigator) {
     SceneKit::StretchedPanel(scene, "Scrim", &help, Palette::Scrim());
     const float lineHeight = 44;
     const float cardHeight = 76 + lineHeight * static_cast<float>(std::size(kKeys)) + 72;
-    SceneObject& card = SceneKit::Panel(scene, "Card", &help,
-                                        {20, (kHeight - cardHeight) / 2, kWidth - 40, cardHeight},
-                                        Palette::Surface(), 18)
-                            .object();
+    SceneObject& card =
+        SceneKit::PinX(SceneKit::Panel(scene, "Card", &help,
+                                       {20, (kHeight - cardHeight) / 2, kWidth - 40, cardHeight},
+                                       Palette::Surface(), 18),
+                       SceneKit::Pin::Centre, kWidth)
+            .object();
     SceneKit::Label(scene, "Title", &card, {24, 24, 300, 28}, "Keys", 20, Palette::Ink(),
                     Text::Style::Bold);
     float top = 68;

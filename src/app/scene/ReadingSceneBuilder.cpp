@@ -13,6 +13,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/CentredColumn.h"
 #include "platform/ui/Fitters.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutGroup.h"
@@ -27,9 +28,15 @@ namespace kavlo {
 namespace {
 
 using Box = SceneKit::Box;
+using Pin = SceneKit::Pin;
 
+// Placed for the phone-shaped canvas and pinned (SceneKit::PinX) for a wider one.
 constexpr float kWidth = Canvas::kReferenceWidth;    // 390
 constexpr float kHeight = Canvas::kReferenceHeight;  // 844
+// On a wide canvas the cover's content and the pages stand in a centred column this wide: an A5
+// page fitted to it shows its 11-point body text at about 17 points and one page a little taller
+// than the view, and the cover's column lines up with the pages it leads to.
+constexpr float kReadableWidth = 640;
 constexpr float kMargin = 16;
 constexpr float kPictureHeight = kWidth * 9 / 16;  // the landscape picture, full width
 constexpr float kRowHeight = 60;
@@ -115,34 +122,44 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
     row.AddComponent<Button>().onClick.AddListener(&item, &EpisodeItem::OnSelect);
 
     // Chapter titles take a second line when they need one, above the progress track.
-    Text& title = SceneKit::Label(scene, "Title", &row, {16, 6, width - 152, 36}, "", Palette::Body,
-                                  Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    // The row takes the list's width: the badge and the marks keep to its right end.
+    Text& title = SceneKit::PinX(
+        SceneKit::Label(scene, "Title", &row, {16, 6, width - 152, 36}, "", Palette::Body,
+                        Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
+        Pin::Stretch, width);
     title.maxLines = 2;
     title.ellipsis = true;
     item.titleText = &title;
 
-    Image& ad =
-        SceneKit::Panel(scene, "AdIcon", &row, {width - 60, 13, 44, 22}, Palette::Accent(), 11);
+    Image& ad = SceneKit::PinX(
+        SceneKit::Panel(scene, "AdIcon", &row, {width - 60, 13, 44, 22}, Palette::Accent(), 11),
+        Pin::Right, width);
     ad.raycastTarget = false;
     SceneKit::StretchedLabel(scene, "Label", &ad.object(), "AD", Palette::Small,
                              Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleCenter);
     ad.object().SetActive(false);
     item.adIcon = &ad.object();
 
-    Image& track = SceneKit::Panel(scene, "ProgressPanel", &row,
-                                   {16, kRowHeight - 16, width - 32, 5}, Palette::Line(), 2.5f);
+    Image& track =
+        SceneKit::PinX(SceneKit::Panel(scene, "ProgressPanel", &row,
+                                       {16, kRowHeight - 16, width - 32, 5}, Palette::Line(), 2.5f),
+                       Pin::Stretch, width);
     track.raycastTarget = false;
     item.progressBar = &Fill(scene, track, Palette::Accent());
     track.object().SetActive(false);
 
     // "Saved" between the title and the ad badge while the episode's file is on the device.
-    Text& onDevice = SceneKit::Label(scene, "OnDevice", &row, {width - 132, 13, 68, 22},
-                                     "\xE2\x9C\x93 Saved", Palette::Small, Palette::Muted(),
-                                     Text::Style::Normal, TextAnchor::MiddleRight);
+    Text& onDevice =
+        SceneKit::PinX(SceneKit::Label(scene, "OnDevice", &row, {width - 132, 13, 68, 22},
+                                       "\xE2\x9C\x93 Saved", Palette::Small, Palette::Muted(),
+                                       Text::Style::Normal, TextAnchor::MiddleRight),
+                       Pin::Right, width);
     onDevice.object().SetActive(false);
     item.onDeviceMark = &onDevice.object();
-    Image& download = SceneKit::Panel(scene, "DownloadPanel", &row, {width - 112, 38, 96, 4},
-                                      Palette::Line(), 2.5f);
+    Image& download =
+        SceneKit::PinX(SceneKit::Panel(scene, "DownloadPanel", &row, {width - 112, 38, 96, 4},
+                                       Palette::Line(), 2.5f),
+                       Pin::Right, width);
     download.raycastTarget = false;
     item.downloadBar = &Fill(scene, download, Palette::Accent());
     download.object().SetActive(false);
@@ -150,11 +167,15 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
 }
 
 void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts) {
-    SceneObject& root = cover.object();
+    // Everything stands in the readable column, which fills the phone's canvas.
+    cover.object().AddComponent<CentredColumn>().maxWidth = kReadableWidth;
+    SceneObject& root = SceneKit::Rect(scene, "Column", &cover.object(), {0, 0, kWidth, kHeight});
 
-    // The landscape picture covers a full-width 16:9 frame at the top.
-    Image& frame = SceneKit::Panel(scene, "CoverFrame", &root, {0, 0, kWidth, kPictureHeight},
-                                   Palette::Line());
+    // The landscape picture covers a 16:9 frame across the top (on a wider column the frame
+    // keeps its height and the picture covers it, cut at the top and bottom).
+    Image& frame = SceneKit::PinX(SceneKit::Panel(scene, "CoverFrame", &root,
+                                                  {0, 0, kWidth, kPictureHeight}, Palette::Line()),
+                                  Pin::Stretch, kWidth);
     frame.object().AddComponent<RectMask2D>();
     SceneObject& picture = SceneKit::Stretched(scene, "Picture", &frame.object());
     auto& image = picture.AddComponent<Image>();
@@ -169,29 +190,37 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.coverBackButton = &SceneKit::TextButton(scene, "BackButton", &root, {12, 16, 88, 40},
                                                   "\xE2\x86\x90 Back", false);
     parts.coverBackButton->onClick.AddListener(&cover, &StoryCoverScreen::Back);
-    parts.shareButton = &SceneKit::TextButton(scene, "ShareButton", &root,
-                                              {kWidth - 100, 16, 88, 40}, "Share", false);
+    parts.shareButton =
+        &SceneKit::PinX(SceneKit::TextButton(scene, "ShareButton", &root,
+                                             {kWidth - 100, 16, 88, 40}, "Share", false),
+                        Pin::Right, kWidth);
     parts.shareButton->onClick.AddListener(&cover, &StoryCoverScreen::Share);
 
     const float top = kPictureHeight + 16;
     // The name takes two lines when it needs them; the author stands below them.
     constexpr float kNameLines = 56;
-    Text& name = SceneKit::Label(
-        scene, "StoryName", &root, {kMargin, top, kWidth - 2 * kMargin - 56, kNameLines}, "",
-        Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft);
+    Text& name = SceneKit::PinX(
+        SceneKit::Label(
+            scene, "StoryName", &root, {kMargin, top, kWidth - 2 * kMargin - 56, kNameLines}, "",
+            Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
+        Pin::Stretch, kWidth);
     name.maxLines = 2;
     name.ellipsis = true;
     cover.storyNameText = &name;
-    Text& author = SceneKit::Label(scene, "AuthorName", &root,
-                                   {kMargin, top + kNameLines + 4, kWidth - 2 * kMargin - 56, 20},
-                                   "", Palette::Caption, Palette::Muted());
+    Text& author = SceneKit::PinX(
+        SceneKit::Label(scene, "AuthorName", &root,
+                        {kMargin, top + kNameLines + 4, kWidth - 2 * kMargin - 56, 20}, "",
+                        Palette::Caption, Palette::Muted()),
+        Pin::Stretch, kWidth);
     author.maxLines = 1;
     author.ellipsis = true;
     cover.authorNameText = &author;
 
     // The wish-list heart: an outline, and over it the filled mark that shows the state.
-    Image& like = SceneKit::Panel(scene, "LikeButton", &root,
-                                  {kWidth - kMargin - 44, top + 6, 44, 44}, Palette::Line(), 22);
+    Image& like = SceneKit::PinX(
+        SceneKit::Panel(scene, "LikeButton", &root, {kWidth - kMargin - 44, top + 6, 44, 44},
+                        Palette::Line(), 22),
+        Pin::Right, kWidth);
     SceneKit::StretchedLabel(scene, "Outline", &like.object(), "\xE2\x99\xA1", 22, Palette::Ink(),
                              Text::Style::Normal, TextAnchor::MiddleCenter);
     Image& liked =
@@ -207,15 +236,18 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     const float listTop = top + kNameLines + 36;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
-    parts.downloadStoryButton = &SceneKit::TextButton(
-        scene, "DownloadStoryButton", &root, {kWidth - kMargin - 168, listTop - 6, 168, 34},
-        "Download story", false);
+    parts.downloadStoryButton =
+        &SceneKit::PinX(SceneKit::TextButton(scene, "DownloadStoryButton", &root,
+                                             {kWidth - kMargin - 168, listTop - 6, 168, 34},
+                                             "Download story", false),
+                        Pin::Right, kWidth);
     parts.downloadStoryButton->onClick.AddListener(&cover, &StoryCoverScreen::DownloadStory);
     cover.downloadText =
         parts.downloadStoryButton->object().FindChild("Label")->GetComponent<Text>();
     cover.parentContent =
         &VerticalList(scene, root, {0, listTop + 32, kWidth, kHeight - listTop - 32},
                       {kMargin, kMargin, 4, 32}, 10);
+    SceneKit::PinX(*cover.parentContent->parent(), Pin::Stretch, kWidth);
 
     // The row template lies under an inactive holder; its clones go to the list.
     SceneObject& templates = SceneKit::Rect(scene, "Templates", &root, {0, 0, kWidth, kRowHeight});
@@ -225,13 +257,16 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.episodeRowTemplate = &row.object();
 
     // The toast that shows a shared link for a while (desktop).
-    Image& toast =
+    Image& toast = SceneKit::PinX(
         SceneKit::Panel(scene, "ShareToast", &root,
-                        {kMargin, kHeight - 84, kWidth - 2 * kMargin, 60}, Palette::Night(), 14);
+                        {kMargin, kHeight - 84, kWidth - 2 * kMargin, 60}, Palette::Night(), 14),
+        Pin::Stretch, kWidth);
     toast.raycastTarget = false;
-    Text& toastText = SceneKit::Label(
-        scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
-        Palette::Caption, Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft);
+    Text& toastText = SceneKit::PinX(
+        SceneKit::Label(scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
+                        Palette::Caption, Palette::Paper(), Text::Style::Normal,
+                        TextAnchor::MiddleLeft),
+        Pin::Stretch, kWidth - 2 * kMargin);
     toastText.maxLines = 2;
     toastText.ellipsis = true;
     toast.object().SetActive(false);
@@ -264,8 +299,10 @@ Toggle& LockToggle(Scene& scene, SceneObject& bar, ReadingScreen& reading) {
 // colour on it.
 SceneObject& ColourPalette(Scene& scene, SceneObject& parent, ReadingSceneParts& parts) {
     const float width = kWidth - 2 * kMargin;
-    Image& panel = SceneKit::Panel(scene, "ColorPallete", &parent,
-                                   {kMargin, kReadingBar + 8, width, 128}, Palette::Line(), 16);
+    Image& panel =
+        SceneKit::PinX(SceneKit::Panel(scene, "ColorPallete", &parent,
+                                       {kMargin, kReadingBar + 8, width, 128}, Palette::Line(), 16),
+                       Pin::Centre, kWidth);
     SceneKit::Label(scene, "Title", &panel.object(), {16, 10, 200, 18}, "Reading colours",
                     Palette::Caption, Palette::Muted(), Text::Style::Bold);
     const float size = 64, gap = (width - 32 - 4 * size) / 3;
@@ -302,9 +339,15 @@ SceneObject& ColourPalette(Scene& scene, SceneObject& parent, ReadingSceneParts&
 void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts) {
     SceneObject& root = reading.object();
 
-    // The pages: the viewer over the area below the bar, the colour overlay above it.
-    SceneObject& pages = SceneKit::Rect(
-        scene, "Pages", &root, {0, kReadingBar, kWidth, kHeight - kReadingBar - kProgressHeight});
+    // The pages: the viewer over the area below the bar (in the readable column), the colour
+    // overlay above it.
+    SceneObject& pageArea = SceneKit::PinX(
+        SceneKit::Rect(scene, "PageArea", &root,
+                       {0, kReadingBar, kWidth, kHeight - kReadingBar - kProgressHeight}),
+        Pin::Stretch, kWidth);
+    pageArea.AddComponent<CentredColumn>().maxWidth = kReadableWidth;
+    SceneObject& pages = SceneKit::Rect(scene, "Pages", &pageArea,
+                                        {0, 0, kWidth, kHeight - kReadingBar - kProgressHeight});
     SceneObject& viewerObject = SceneKit::Stretched(scene, "PdfViewer", &pages);
     auto& viewer = viewerObject.AddComponent<PdfViewer>();
     viewerObject.SetActive(false);
@@ -317,44 +360,54 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.colorOverlay = &overlay.object();
 
     // The reading position along the bottom edge.
-    Image& track =
+    Image& track = SceneKit::PinX(
         SceneKit::Panel(scene, "ReadingProgress", &root,
-                        {0, kHeight - kProgressHeight, kWidth, kProgressHeight}, Palette::Line());
+                        {0, kHeight - kProgressHeight, kWidth, kProgressHeight}, Palette::Line()),
+        Pin::Stretch, kWidth);
     track.raycastTarget = false;
     reading.readingProgress = &Fill(scene, track, Palette::Accent());
     reading.themedBars.push_back(&Themed(track.object()));
 
-    Image& bar =
-        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kReadingBar}, Palette::Paper());
+    Image& bar = SceneKit::PinX(
+        SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kReadingBar}, Palette::Paper()),
+        Pin::Stretch, kWidth);
     reading.themedBars.push_back(&Themed(bar.object()));
     parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &bar.object(),
                                                     {12, 8, 88, 40}, "\xE2\x86\x90 Back", false);
     parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
     parts.hscrollToggle = &LockToggle(scene, bar.object(), reading);
     reading.Hscroll = parts.hscrollToggle;
-    parts.paletteButton = &SceneKit::TextButton(scene, "ColorsButton", &bar.object(),
-                                                {kWidth - 12 - 112, 8, 112, 40}, "Colours", false);
+    parts.paletteButton =
+        &SceneKit::PinX(SceneKit::TextButton(scene, "ColorsButton", &bar.object(),
+                                             {kWidth - 12 - 112, 8, 112, 40}, "Colours", false),
+                        Pin::Right, kWidth);
     parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
 
     // Sharing the page shown: a pill over the pages' lower corner, and the toast of the link.
-    parts.readingShareButton = &SceneKit::TextButton(
-        scene, "ShareButton", &root, {kWidth - 12 - 88, kHeight - kProgressHeight - 52, 88, 40},
-        "Share", false);
+    parts.readingShareButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "ShareButton", &root,
+                             {kWidth - 12 - 88, kHeight - kProgressHeight - 52, 88, 40}, "Share",
+                             false),
+        Pin::Right, kWidth);
     parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
     reading.themedBars.push_back(&Themed(parts.readingShareButton->object()));
 
     // On the last page: on to the next episode, or back to the story after the last one.
-    Button& next = SceneKit::TextButton(scene, "EndButton", &root,
-                                        {12, kHeight - kProgressHeight - 100, kWidth - 24, 40},
-                                        "Next episode", true);
+    Button& next =
+        SceneKit::PinX(SceneKit::TextButton(scene, "EndButton", &root,
+                                            {12, kHeight - kProgressHeight - 100, kWidth - 24, 40},
+                                            "Next episode", true),
+                       Pin::Centre, kWidth);
     next.onClick.AddListener(&reading, &ReadingScreen::OnEndControl);
     next.object().SetActive(false);
     reading.endControl = &next.object();
     reading.endLabel = next.object().GetComponentsInChildren<Text>().at(0);
     parts.endButton = &next;
-    Image& toast = SceneKit::Panel(
-        scene, "ShareToast", &root,
-        {kMargin, kHeight - kProgressHeight - 124, kWidth - 2 * kMargin, 60}, Palette::Night(), 14);
+    Image& toast = SceneKit::PinX(
+        SceneKit::Panel(scene, "ShareToast", &root,
+                        {kMargin, kHeight - kProgressHeight - 124, kWidth - 2 * kMargin, 60},
+                        Palette::Night(), 14),
+        Pin::Centre, kWidth);
     toast.raycastTarget = false;
     Text& toastText = SceneKit::Label(
         scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
@@ -395,28 +448,36 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.colorPallete = &ColourPalette(scene, root, parts);
 
     // The loading overlay over the pages area, with the download's bar.
-    Image& loading =
+    Image& loading = SceneKit::PinX(
         SceneKit::Panel(scene, "LoadingScreen", &root,
-                        {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper());
-    reading.loadingText = &SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24},
-                                           "Opening the episode", Palette::Body, Palette::Muted(),
-                                           Text::Style::Normal, TextAnchor::MiddleCenter);
+                        {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper()),
+        Pin::Stretch, kWidth);
+    reading.loadingText =
+        &SceneKit::PinX(SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24},
+                                        "Opening the episode", Palette::Body, Palette::Muted(),
+                                        Text::Style::Normal, TextAnchor::MiddleCenter),
+                        Pin::Stretch, kWidth);
     // After a failed download: what failed, and a control to try again.
-    Text& failure = SceneKit::Label(
-        scene, "Failure", &loading.object(), {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "",
-        Palette::Caption, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
+    Text& failure = SceneKit::PinX(
+        SceneKit::Label(scene, "Failure", &loading.object(),
+                        {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "", Palette::Caption,
+                        Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter),
+        Pin::Centre, kWidth);
     failure.maxLines = 3;
     failure.ellipsis = true;
     failure.object().SetActive(false);
     reading.failureText = &failure;
-    Button& retry = SceneKit::TextButton(scene, "RetryButton", &loading.object(),
-                                         {(kWidth - 140) / 2, 456, 140, 44}, "Retry", true);
+    Button& retry =
+        SceneKit::PinX(SceneKit::TextButton(scene, "RetryButton", &loading.object(),
+                                            {(kWidth - 140) / 2, 456, 140, 44}, "Retry", true),
+                       Pin::Centre, kWidth);
     retry.onClick.AddListener(&reading, &ReadingScreen::Retry);
     retry.object().SetActive(false);
     reading.retryButton = &retry.object();
     parts.retryButton = &retry;
-    Image& download = SceneKit::Panel(scene, "DownloadTrack", &loading.object(), {95, 366, 200, 6},
-                                      Palette::Line(), 3);
+    Image& download = SceneKit::PinX(SceneKit::Panel(scene, "DownloadTrack", &loading.object(),
+                                                     {95, 366, 200, 6}, Palette::Line(), 3),
+                                     Pin::Centre, kWidth);
     download.raycastTarget = false;
     reading.loadingProgressImage = &Fill(scene, download, Palette::Accent());
     loading.object().SetActive(false);

@@ -14,6 +14,31 @@ SceneObject& SceneKit::Rect(Scene& scene, const std::string& name, SceneObject* 
     return ui::CreateRectAt(scene, name, parent, box.left, box.top, box.width, box.height);
 }
 
+void SceneKit::PinObjectX(SceneObject& object, Pin pin, float parentWidth) {
+    auto& rt = *object.GetComponent<RectTransform>();
+    switch (pin) {
+        case Pin::Left:
+            break;
+        case Pin::Right:
+            rt.anchorMin.x = rt.anchorMax.x = 1;
+            rt.anchoredPosition.x -= parentWidth;
+            break;
+        case Pin::Centre:
+            rt.anchorMin.x = rt.anchorMax.x = 0.5f;
+            rt.anchoredPosition.x -= parentWidth / 2;
+            break;
+        case Pin::Stretch: {
+            const float left = rt.anchoredPosition.x - rt.sizeDelta.x * rt.pivot.x;
+            rt.anchorMin.x = 0;
+            rt.anchorMax.x = 1;
+            rt.pivot.x = 0;
+            rt.anchoredPosition.x = left;
+            rt.sizeDelta.x -= parentWidth;
+            break;
+        }
+    }
+}
+
 SceneObject& SceneKit::Stretched(Scene& scene, const std::string& name, SceneObject* parent) {
     return ui::CreateStretched(scene, name, parent);
 }

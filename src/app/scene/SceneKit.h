@@ -24,6 +24,21 @@ class SceneKit {
     };
 
     static SceneObject& Rect(Scene& scene, const std::string& name, SceneObject* parent, Box box);
+    // What a rectangle placed for the phone-shaped canvas keeps as its parent grows wider: its
+    // distance to the parent's left edge (as placed), to the right edge, to the centre, or to
+    // both edges (growing with the parent).
+    enum class Pin { Left, Right, Centre, Stretch };
+    // Re-anchors `object`, placed from its parent's top-left in a parent `parentWidth` wide, so
+    // that it keeps `pin` when the parent's width changes; at `parentWidth` it stays where it is.
+    template <typename T>
+    static T& PinX(T& placed, Pin pin, float parentWidth) {
+        PinObjectX(placed.object(), pin, parentWidth);
+        return placed;
+    }
+    static SceneObject& PinX(SceneObject& object, Pin pin, float parentWidth) {
+        PinObjectX(object, pin, parentWidth);
+        return object;
+    }
     static SceneObject& Stretched(Scene& scene, const std::string& name, SceneObject* parent);
     // A rectangle filled with one colour (rounded by `radius`).
     static Image& Panel(Scene& scene, const std::string& name, SceneObject* parent, Box box,
@@ -44,6 +59,9 @@ class SceneKit {
                               const std::string& label, bool primary);
     // An object that only fixes the preferred height a layout group gives it.
     static void PreferHeight(SceneObject& object, float height);
+
+  private:
+    static void PinObjectX(SceneObject& object, Pin pin, float parentWidth);
 };
 
 }  // namespace kavlo

@@ -16,6 +16,7 @@
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ScrollRect.h"
+#include "render/CanvasViewport.h"
 #include "render/DesktopApp.h"
 #include "render/HeadlessRunner.h"
 #include "render/SceneRenderer.h"
@@ -25,9 +26,10 @@ namespace kavlo {
 
 namespace {
 
-void BuildAndLoad(Scene& scene, const SceneBuilder& build) {
+void BuildAndLoad(Scene& scene, const SceneBuilder& build, float canvasWidth) {
     scene.MakeActive();
     build(scene);
+    if (canvasWidth != Canvas::kReferenceWidth) Canvas::SetWidth(scene, canvasWidth);
     if (!scene.loaded()) scene.Load();
     Canvas::ForceUpdateCanvases(scene);
 }
@@ -108,10 +110,14 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             if (options.headless) {
                 SceneRenderer::Options ro;
                 ro.scale = options.scale;
+                ro.canvasWidth =
+                    CanvasViewport::CanvasFor({ro.canvasWidth, ro.canvasHeight},
+                                              options.windowWidth, options.windowHeight)
+                        .x;
                 // Pages are rendered at the pixels the screenshot shows them with.
                 PdfViewer::pixelsPerPoint = options.scale;
                 SceneRenderer renderer(ro);
-                BuildAndLoad(scene, build);
+                BuildAndLoad(scene, build, ro.canvasWidth);
                 HeadlessRunner runner(scene, renderer);
                 runner.Frames(options.frames > 0 ? options.frames : 60);
                 if (script) runner.Run(*script);
@@ -124,7 +130,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.screenshot = options.screenshot;
                 wo.pollMs = options.idlePollMs;
                 DesktopApp desktop(scene, wo);
-                BuildAndLoad(scene, build);
+                BuildAndLoad(scene, build, Canvas::kReferenceWidth);
                 runtime->SetBringForward([] { Window::PostBringForward(); });
                 runtime->app().SetClipboardWriter(&Window::SetClipboardText);
                 desktop.Run();

@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -44,6 +45,19 @@ int main(int argc, char** argv) {
     cli.add_option("--scale", options.scale, "Headless: pixels per canvas point (default 2)")
         ->check(CLI::Range(0.25, 8.0))
         ->needs(headless);
+    std::string windowSize;
+    cli.add_option("--window", windowSize,
+                   "Headless: draw what a window of WIDTHxHEIGHT shows (the canvas as tall as the "
+                   "phone's and as wide as the window's shape; default the phone's shape)")
+        ->check([](const std::string& text) -> std::string {
+            int w = 0, h = 0;
+            char x = 0, rest = 0;
+            if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' ||
+                w <= 0 || h <= 0)
+                return "expected WIDTHxHEIGHT, such as 1920x1080";
+            return "";
+        })
+        ->needs(headless);
     auto* open = cli.add_subcommand("open",
                                     "Open a link: hand it to the Kavlo running for the "
                                     "data folder, or start Kavlo with it");
@@ -83,6 +97,8 @@ int main(int argc, char** argv) {
         return *code;
     }
 
+    if (!windowSize.empty())
+        std::sscanf(windowSize.c_str(), "%dx%d", &options.windowWidth, &options.windowHeight);
     options.configFile = configFile;
     options.screenshot = screenshot;
     options.script = script;

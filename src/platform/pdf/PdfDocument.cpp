@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -94,17 +95,18 @@ void ExpandToRgba(uint8_t* buffer, size_t pixels, const PageTint& tint) {
 // The MuPDF calls, each in a function of its own that holds nothing with a destructor, since
 // fz_try returns through longjmp. Each returns false and sets `failure` when MuPDF throws.
 
-// Draws the page on white into `samples` as RGB rows, `width` * 3 bytes each, through `ctm`.
-bool DrawPage(fz_context* ctx, fz_page* page, fz_matrix ctm, int width, int height,
-              unsigned char* samples, std::string* failure) {
+// Draws the rows `rows` (pixel rows of the page through `ctm`) on white into `samples`, as RGB
+// rows of `rows`' width * 3 bytes each.
+bool DrawPage(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect rows, unsigned char* samples,
+              std::string* failure) {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     bool ok = true;
     fz_var(pixmap);
     fz_var(device);
     fz_try(ctx) {
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height, nullptr, 0,
-                                         width * 3, samples);
+        pixmap =
+            fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), rows, nullptr, 0, samples);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, ctm, pixmap);
         fz_run_page(ctx, page, device, fz_identity, nullptr);
@@ -208,87 +210,145 @@ fz_document* PdfDocument::ForThisThread(fz_context** ctx, std::string* failure) 
     return document;
 }
 
+// A page loaded in the calling thread's document; dropped with this object.
+struct PdfDocument::LoadedPage {
+    fz_context* ctx = nullptr;
+    fz_page* page = nullptr;
+    fz_rect bounds = fz_empty_rect;
+
+    LoadedPage() = default;
+    LoadedPage(LoadedPage&& other) noexcept
+        : ctx(other.ctx), page(std::exchange(other.page, nullptr)), bounds(other.bounds) {}
+    LoadedPage(const LoadedPage&) = delete;
+    LoadedPage& operator=(const LoadedPage&) = delete;
+    LoadedPage& operator=(LoadedPage&&) = delete;
+    ~LoadedPage() {
+        if (page) fz_drop_page(ctx, page);
+    }
+    float Width() const { return bounds.x1 - bounds.x0; }
+    float Height() const { return bounds.y1 - bounds.y0; }
+};
+
+PdfDocument::LoadedPage PdfDocument::Load(int index, PdfError* error) {
+    LoadedPage loaded;
+    std::string failure;
+    fz_document* document = ForThisThread(&loaded.ctx, &failure);
+    if (document) loaded.page = LoadPage(loaded.ctx, document, index, &loaded.bounds, &failure);
+    if (!loaded.page)
+        *error = {PdfErrorCode::RenderFailed, Which(index) + " cannot be read: " + failure};
+    return loaded;
+}
+
+std::string PdfDocument::Which(int index) const {
+    return "The page " + std::to_string(index) + " of " + path_;
+}
+
+PdfError PdfDocument::CheckIndex(int index) const {
+    if (index >= 0 && index < pageCount_) return {};
+    return {PdfErrorCode::PageOutOfRange,
+            "The PDF file " + path_ + " has no page " + std::to_string(index)};
+}
+
 PdfResult<PageSize> PdfDocument::SizeOfPage(int index) {
     using Result = PdfResult<PageSize>;
-    if (index < 0 || index >= pageCount_)
-        return Result::Failure(PdfErrorCode::PageOutOfRange,
-                               "The PDF file " + path_ + " has no page " + std::to_string(index));
-    const std::string which = "The page " + std::to_string(index) + " of " + path_;
-    fz_context* ctx = nullptr;
-    std::string failure;
-    fz_document* document = ForThisThread(&ctx, &failure);
-    if (!document)
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
-    fz_rect bounds = fz_empty_rect;
-    fz_page* page = LoadPage(ctx, document, index, &bounds, &failure);
-    if (!page)
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
-    fz_drop_page(ctx, page);
+    if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
+    PdfError error;
+    const LoadedPage page = Load(index, &error);
+    if (!page.page) return Result{{}, std::move(error)};
     Result result;
-    result.value = PageSize{bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
+    result.value = PageSize{page.Width(), page.Height()};
     return result;
+}
+
+PdfResult<std::shared_ptr<Texture>> PdfDocument::TextureFor(const LoadedPage& page, int index,
+                                                            int pixelWidth,
+                                                            PageBufferPool* buffers) const {
+    using Result = PdfResult<std::shared_ptr<Texture>>;
+    if (!(page.Width() > 0) || !(page.Height() > 0))
+        return Result::Failure(PdfErrorCode::RenderFailed, Which(index) + " has no size");
+    const float scale = static_cast<float>(pixelWidth) / page.Width();
+    const double rows = std::round(static_cast<double>(page.Height()) * scale);
+    if (rows > kMaxSide || rows * pixelWidth > static_cast<double>(kMaxPixels))
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            Which(index) + " would be too tall at " + std::to_string(pixelWidth) + " pixels wide");
+    const int height = std::max(1, static_cast<int>(rows));
+    Result result;
+    try {
+        if (buffers) {
+            const size_t bytes = static_cast<size_t>(pixelWidth) * static_cast<size_t>(height) * 4;
+            result.value = std::make_shared<Texture>(pixelWidth, height, buffers->Take(bytes));
+        } else {
+            result.value = std::make_shared<Texture>(pixelWidth, height);
+        }
+    } catch (const std::bad_alloc&) {
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               Which(index) + " cannot be drawn: out of memory");
+    }
+    return result;
+}
+
+PdfError PdfDocument::DrawRowsOf(const LoadedPage& page, int index, Texture& texture, int firstRow,
+                                 int endRow, const PageTint& tint) const {
+    const int width = texture.Width();
+    // MuPDF draws RGB without alpha (about twice as fast as with) into the first three quarters
+    // of the band's part of the texture; ExpandToRgba then spreads it to RGBA in place.
+    const float scale = static_cast<float>(width) / page.Width();
+    const fz_matrix ctm =
+        fz_pre_translate(fz_scale(scale, scale), -page.bounds.x0, -page.bounds.y0);
+    uint8_t* band = texture.MutableData() + texture.Stride() * static_cast<size_t>(firstRow);
+    std::string failure;
+    if (!DrawPage(page.ctx, page.page, ctm, fz_make_irect(0, firstRow, width, endRow), band,
+                  &failure))
+        return {PdfErrorCode::RenderFailed, Which(index) + " cannot be drawn: " + failure};
+    ExpandToRgba(band, static_cast<size_t>(width) * static_cast<size_t>(endRow - firstRow), tint);
+    return {};
+}
+
+PdfResult<std::shared_ptr<Texture>> PdfDocument::NewPageTexture(int index, int pixelWidth,
+                                                                PageBufferPool* buffers) {
+    using Result = PdfResult<std::shared_ptr<Texture>>;
+    if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
+    if (pixelWidth <= 0 || pixelWidth > kMaxSide)
+        return Result::Failure(
+            PdfErrorCode::BadArgument,
+            Which(index) + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+    PdfError error;
+    const LoadedPage page = Load(index, &error);
+    if (!page.page) return Result{{}, std::move(error)};
+    return TextureFor(page, index, pixelWidth, buffers);
+}
+
+PdfError PdfDocument::DrawRows(int index, Texture& texture, int firstRow, int endRow,
+                               const PageTint& tint) {
+    if (PdfError error = CheckIndex(index)) return error;
+    if (firstRow < 0 || endRow > texture.Height() || firstRow >= endRow)
+        return {PdfErrorCode::BadArgument, Which(index) + " has no rows " +
+                                               std::to_string(firstRow) + " to " +
+                                               std::to_string(endRow)};
+    PdfError error;
+    const LoadedPage page = Load(index, &error);
+    if (!page.page) return error;
+    return DrawRowsOf(page, index, texture, firstRow, endRow, tint);
 }
 
 PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const PageTint& tint,
                                               PageBufferPool* buffers) {
     using Result = PdfResult<TextureRef>;
-    if (index < 0 || index >= pageCount_)
-        return Result::Failure(PdfErrorCode::PageOutOfRange,
-                               "The PDF file " + path_ + " has no page " + std::to_string(index));
-    const std::string which = "The page " + std::to_string(index) + " of " + path_;
+    if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
     if (pixelWidth <= 0 || pixelWidth > kMaxSide)
         return Result::Failure(
             PdfErrorCode::BadArgument,
-            which + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
-    fz_context* ctx = nullptr;
-    std::string failure;
-    fz_document* document = ForThisThread(&ctx, &failure);
-    if (!document)
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
-    fz_rect bounds = fz_empty_rect;
-    fz_page* page = LoadPage(ctx, document, index, &bounds, &failure);
-    if (!page)
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be read: " + failure);
-    struct PageDropper {
-        fz_context* ctx;
-        fz_page* page;
-        ~PageDropper() { fz_drop_page(ctx, page); }
-    } dropper{ctx, page};
-
-    const float pageWidth = bounds.x1 - bounds.x0;
-    const float pageHeight = bounds.y1 - bounds.y0;
-    if (!(pageWidth > 0) || !(pageHeight > 0))
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " has no size");
-    const float scale = static_cast<float>(pixelWidth) / pageWidth;
-    const double rows = std::round(static_cast<double>(pageHeight) * scale);
-    if (rows > kMaxSide || rows * pixelWidth > static_cast<double>(kMaxPixels))
-        return Result::Failure(
-            PdfErrorCode::BadArgument,
-            which + " would be too tall at " + std::to_string(pixelWidth) + " pixels wide");
-    const int height = std::max(1, static_cast<int>(rows));
-
-    std::shared_ptr<Texture> texture;
-    try {
-        if (buffers) {
-            const size_t bytes = static_cast<size_t>(pixelWidth) * static_cast<size_t>(height) * 4;
-            texture = std::make_shared<Texture>(pixelWidth, height, buffers->Take(bytes));
-        } else {
-            texture = std::make_shared<Texture>(pixelWidth, height);
-        }
-    } catch (const std::bad_alloc&) {
-        return Result::Failure(PdfErrorCode::RenderFailed,
-                               which + " cannot be drawn: out of memory");
-    }
-
-    // MuPDF draws RGB without alpha (about twice as fast as with) into the first three quarters
-    // of the texture's buffer; ExpandToRgba then spreads it to RGBA in place.
-    const fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
-    if (!DrawPage(ctx, page, ctm, pixelWidth, height, texture->MutableData(), &failure))
-        return Result::Failure(PdfErrorCode::RenderFailed, which + " cannot be drawn: " + failure);
-    ExpandToRgba(texture->MutableData(),
-                 static_cast<size_t>(pixelWidth) * static_cast<size_t>(height), tint);
+            Which(index) + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+    PdfError error;
+    const LoadedPage page = Load(index, &error);
+    if (!page.page) return Result{{}, std::move(error)};
+    auto texture = TextureFor(page, index, pixelWidth, buffers);
+    if (!texture.Ok()) return Result{{}, std::move(texture.error)};
+    if (PdfError drawn = DrawRowsOf(page, index, *texture.value, 0, texture.value->Height(), tint))
+        return Result{{}, std::move(drawn)};
     Result result;
-    result.value = std::move(texture);
+    result.value = std::move(texture.value);
     return result;
 }
 

@@ -56,6 +56,15 @@ class PdfDocument {
     PdfResult<TextureRef> RenderPage(int index, int pixelWidth, const PageTint& tint = {},
                                      PageBufferPool* buffers = nullptr);
 
+    // RenderPage in parts, for several threads drawing one page side by side: the texture the
+    // page takes at that width (its pixels unset; errors as RenderPage), then bands of its rows
+    // drawn into it, each as RenderPage draws them, any number of threads at once on bands that
+    // do not overlap. `texture` must come from NewPageTexture for the same page and width.
+    PdfResult<std::shared_ptr<Texture>> NewPageTexture(int index, int pixelWidth,
+                                                       PageBufferPool* buffers = nullptr);
+    PdfError DrawRows(int index, Texture& texture, int firstRow, int endRow,
+                      const PageTint& tint = {});
+
     // The page's text in reading order, UTF-8, lines ended by "\n" and blocks by a blank line.
     // Errors: PageOutOfRange, RenderFailed.
     PdfResult<std::string> PageText(int index);
@@ -64,6 +73,15 @@ class PdfDocument {
     // The calling thread's context and its MuPDF document, opened now when it has none; null
     // (with `failure` set) when it cannot be opened.
     fz_document* ForThisThread(fz_context** ctx, std::string* failure);
+    // The page loaded in the calling thread's document, with its bounds; null with `error` set.
+    struct LoadedPage;
+    LoadedPage Load(int index, PdfError* error);
+    std::string Which(int index) const;
+    PdfError CheckIndex(int index) const;
+    PdfResult<std::shared_ptr<Texture>> TextureFor(const LoadedPage& page, int index,
+                                                   int pixelWidth, PageBufferPool* buffers) const;
+    PdfError DrawRowsOf(const LoadedPage& page, int index, Texture& texture, int firstRow,
+                        int endRow, const PageTint& tint) const;
 
     std::shared_ptr<PdfContexts> contexts_;
     std::mutex mutex_;  // guards the map

@@ -117,20 +117,21 @@ PdfEngine::PdfEngine(Options options)
       threads_(std::max(1, options.threads)) {}
 
 void PdfEngine::RunOnPdfThread(TaskSystem& tasks, std::function<void()> job, bool urgent) const {
-    tasks.RunInBackground([worker = worker_, job = std::move(job), urgent]() mutable {
-        std::promise<void> done;
-        auto finished = done.get_future();
-        worker->Post(
-            [&job, &done] {
-                struct Signal {
-                    std::promise<void>& done;
-                    ~Signal() { done.set_value(); }
-                } signal{done};
-                job();
-            },
-            urgent);
-        finished.wait();
-    });
+    // The job goes straight to the PDF threads, in the order of the calls (a page asked for first
+    // is drawn first, and an urgent job finds a thread free); a worker of the pool only waits for
+    // it, so that the task system counts it as background work.
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> finished = done->get_future().share();
+    worker_->Post(
+        [job = std::move(job), done] {
+            struct Signal {
+                std::promise<void>& done;
+                ~Signal() { done.set_value(); }
+            } signal{*done};
+            job();
+        },
+        urgent);
+    tasks.RunInBackground([finished] { finished.wait(); });
 }
 
 PdfResult<std::shared_ptr<PdfDocument>> PdfEngine::Open(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -100,11 +101,15 @@ bool Wanted(const Core& core, int index) {
            !Settled(core, index) && !core.rendering.count(index);
 }
 
-// Renders a page marked as rendering, stores it (when its generation still holds), schedules
-// what comes next and tells the main thread. On a worker, without the mutex.
-void RenderAndStore(const std::shared_ptr<Core>& core, int index, uint64_t generation,
-                    const std::shared_ptr<PdfDocument>& document, int width, PageTint tint) {
-    PdfResult<TextureRef> page = document->RenderPage(index, width, tint, core->buffers.get());
+bool Current(const Core& core, uint64_t generation) {
+    std::lock_guard lock(core.mutex);
+    return core.renderGeneration == generation;
+}
+
+// Stores a page rendered for `generation` (when it still holds), schedules what comes next and
+// tells the main thread. On a worker, without the mutex.
+void Store(const std::shared_ptr<Core>& core, int index, uint64_t generation,
+           PdfResult<TextureRef> page) {
     {
         std::lock_guard lock(core->mutex);
         if (core->renderGeneration != generation) return;
@@ -119,29 +124,92 @@ void RenderAndStore(const std::shared_ptr<Core>& core, int index, uint64_t gener
     }
     core->tasks.PostToMain([core, index, generation, page = std::move(page)] {
         if (!core->alive) return;
-        {
-            std::lock_guard lock(core->mutex);
-            if (core->renderGeneration != generation) return;
-        }
+        if (!Current(*core, generation)) return;
         if (!page.Ok()) Log::Error(page.error.message);
         if (core->onPageReady) core->onPageReady(index, page);
     });
 }
 
-// Renders a page on a worker. Called with the mutex held, from the main thread or a worker.
-void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
-    core->rendering.insert(index);
-    core->engine.RunOnPdfThread(
-        core->tasks,
-        [core, index, generation = core->renderGeneration, document = core->document,
-         width = core->pixelWidth,
-         tint = core->tint] { RenderAndStore(core, index, generation, document, width, tint); },
-        index == core->current);
+// What a render job works with, taken when it was asked for.
+struct RenderJob {
+    int index;
+    uint64_t generation;
+    std::shared_ptr<PdfDocument> document;
+    int width;
+    PageTint tint;
+};
+
+// Renders a page marked as rendering and stores it. A page whose width, tint or document has
+// changed since it was asked for is not drawn (zoom steps come faster than pages render).
+void RenderAndStore(const std::shared_ptr<Core>& core, const RenderJob& job) {
+    if (!Current(*core, job.generation)) return;
+    Store(core, job.index, job.generation,
+          job.document->RenderPage(job.index, job.width, job.tint, core->buffers.get()));
 }
 
-// The current page first, as an urgent job (it goes before any page ahead waiting for a thread);
-// then the other pages of the window in their order, as many side by side as there are PDF
-// threads. Called with the mutex held, and again after each render.
+// One page drawn by several PDF threads side by side, a band of its rows each: the first band
+// to start makes the texture, the last one to end stores the page.
+struct BandedPage {
+    explicit BandedPage(int n) : bands(n), left(n) {}
+    const int bands;
+    std::atomic<int> left;
+    std::once_flag made;
+    PdfResult<std::shared_ptr<Texture>> texture;
+    std::mutex mutex;
+    PdfError error;  // the first band that failed
+};
+
+void DrawBand(const std::shared_ptr<Core>& core, const RenderJob& job, BandedPage& page, int band) {
+    if (Current(*core, job.generation)) {
+        std::call_once(page.made, [&] {
+            page.texture = job.document->NewPageTexture(job.index, job.width, core->buffers.get());
+        });
+        if (page.texture.Ok()) {
+            Texture& texture = *page.texture.value;
+            const int first = texture.Height() * band / page.bands;
+            const int end = texture.Height() * (band + 1) / page.bands;
+            PdfError error;
+            if (first < end)
+                error = job.document->DrawRows(job.index, texture, first, end, job.tint);
+            if (error) {
+                std::lock_guard lock(page.mutex);
+                if (!page.error) page.error = std::move(error);
+            }
+        }
+    }
+    if (page.left.fetch_sub(1) != 1) return;
+    if (!Current(*core, job.generation)) return;
+    PdfResult<TextureRef> result;
+    if (!page.texture.Ok())
+        result.error = page.texture.error;
+    else if (page.error)
+        result.error = page.error;
+    else
+        result.value = std::move(page.texture.value);
+    Store(core, job.index, job.generation, std::move(result));
+}
+
+// Renders a page on a worker; the current page in bands on all the PDF threads, urgent (it goes
+// before any page ahead waiting for a thread). Called with the mutex held, from the main thread
+// or a worker.
+void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
+    core->rendering.insert(index);
+    const RenderJob job{index, core->renderGeneration, core->document, core->pixelWidth,
+                        core->tint};
+    const bool urgent = index == core->current;
+    if (!urgent || core->threads < 2) {
+        core->engine.RunOnPdfThread(
+            core->tasks, [core, job] { RenderAndStore(core, job); }, urgent);
+        return;
+    }
+    auto page = std::make_shared<BandedPage>(core->threads);
+    for (int band = 0; band < page->bands; ++band)
+        core->engine.RunOnPdfThread(
+            core->tasks, [core, job, page, band] { DrawBand(core, job, *page, band); }, true);
+}
+
+// The current page first; then the other pages of the window in their order, as many side by side
+// as there are PDF threads. Called with the mutex held, and again after each render.
 void ScheduleWindowLocked(const std::shared_ptr<Core>& core) {
     if (!core->document) return;
     const auto window = WindowLocked(*core);
@@ -233,7 +301,8 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
                 if (error) Log::Error(error.message);
                 if (onLoaded) onLoaded(error);
             });
-            if (renderFirst) RenderAndStore(core, 0, renderGeneration, opened.value, width, tint);
+            if (renderFirst)
+                RenderAndStore(core, RenderJob{0, renderGeneration, opened.value, width, tint});
         },
         true);
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/log/Log.h"
 
@@ -66,79 +67,179 @@ void WriteFileAtomically(const fs::path& file, const std::string& bytes) {
     }
 }
 
-FilePreferenceStore::FilePreferenceStore(fs::path file) : file_(std::move(file)) { Load(); }
+FilePreferenceStore::FilePreferenceStore(fs::path file) : file_(std::move(file)), journal_(file_) {
+    Load();
+    writer_ = std::thread([this] { WriterLoop(); });
+}
+
+FilePreferenceStore::~FilePreferenceStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+}
 
 void FilePreferenceStore::Load() {
     std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
     std::string why;
-    std::map<std::string, std::variant<int32_t, std::string>> loaded;
-    const auto size = fs::file_size(file_, ec);
-    if (ec)
+    std::map<std::string, Value> loaded;
+    uint64_t held = 0;
+    const bool exists = fs::exists(file_, ec);
+    const auto size = exists ? fs::file_size(file_, ec) : 0;
+    if (exists && ec)
         why = ec.message();
-    else if (size > MaxFileBytes)
+    else if (exists && size > MaxFileBytes)
         why =
             "it has " + std::to_string(size) + " bytes, more than " + std::to_string(MaxFileBytes);
-    else {
+    else if (exists) {
         std::ifstream in(file_, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        const std::string text = buffer.str();
+        std::string text(size, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<size_t>(in.gcount()));
         rapidjson::Document doc;
         // Iterative: a file of nested brackets cannot exhaust the stack; it is refused below as
-        // what it is, a value that is neither a whole number nor a text.
-        doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        // what it is, a value that is neither a whole number nor a text. In place: the texts are
+        // read where they lie, the largest being most of the file.
+        doc.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
         if (doc.HasParseError() || !doc.IsObject()) why = "it is not a JSON object";
         for (auto it = doc.MemberBegin(); why.empty() && it != doc.MemberEnd(); ++it) {
             std::string key(it->name.GetString(), it->name.GetStringLength());
-            if (it->value.IsInt())
+            if (key == JournalKey && it->value.IsUint64())
+                held = it->value.GetUint64();
+            else if (it->value.IsInt())
                 loaded[key] = static_cast<int32_t>(it->value.GetInt());
             else if (it->value.IsString())
-                loaded[key] = std::string(it->value.GetString(), it->value.GetStringLength());
+                loaded[key] = std::make_shared<const std::string>(it->value.GetString(),
+                                                                  it->value.GetStringLength());
             else
                 why = "a value is neither a whole number nor a text";
         }
     }
     if (why.empty()) {
         values_ = std::move(loaded);
-        return;
+    } else {
+        fs::path aside = file_;
+        aside +=
+            ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
+        fs::rename(file_, aside, ec);
+        Log::Error(
+            "The preference file {0} could not be read ({1}); it was moved to {2} and the "
+            "preferences start empty",
+            file_.string(), why,
+            ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
     }
-    fs::path aside = file_;
-    aside +=
-        ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count());
-    fs::rename(file_, aside, ec);
-    Log::Error(
-        "The preference file {0} could not be read ({1}); it was moved to {2} and the "
-        "preferences start empty",
-        file_.string(), why,
-        ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
+    journal_.Replay(held, [this](const PreferenceJournal::Record& record) { Apply(record); });
 }
 
-void FilePreferenceStore::Store() const {
-    rapidjson::StringBuffer out;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-    writer.StartObject();
-    for (const auto& [key, value] : values_) {
-        writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-        if (const auto* i = std::get_if<int32_t>(&value))
-            writer.Int(*i);
-        else {
-            const auto& s = std::get<std::string>(value);
-            writer.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
-        }
+void FilePreferenceStore::Apply(const PreferenceJournal::Record& record) {
+    using Kind = PreferenceJournal::Record::Kind;
+    const uint64_t number = ++changes_;
+    switch (record.kind) {
+        case Kind::Int:
+            values_[record.key] = record.number;
+            break;
+        case Kind::Text:
+            values_[record.key] = std::make_shared<const std::string>(record.text);
+            break;
+        case Kind::Delete:
+            values_.erase(record.key);
+            break;
+        case Kind::DeleteAll:
+            values_.clear();
+            patches_.clear();
+            clearedAt_ = number;
+            return;
+        case Kind::Patch:
+            patches_[record.key].pending.emplace_back(number, record.text);
+            return;
     }
-    writer.EndObject();
+    patches_[record.key] = PatchList{{}, number};
+}
+
+bool FilePreferenceStore::SameValue(const Value& value, const PreferenceJournal::Record& record) {
+    using Kind = PreferenceJournal::Record::Kind;
+    if (record.kind == Kind::Int) {
+        const auto* i = std::get_if<int32_t>(&value);
+        return i && *i == record.number;
+    }
+    const auto* s = std::get_if<std::shared_ptr<const std::string>>(&value);
+    return record.kind == Kind::Text && s && **s == record.text;
+}
+
+void FilePreferenceStore::Change(const PreferenceJournal::Record& record) {
+    Apply(record);
     try {
-        if (file_.has_parent_path()) fs::create_directories(file_.parent_path());
-        WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()));
+        journal_.Append(record);
     } catch (const std::exception& e) {
         Log::Error("Could not store the preferences: {0}", e.what());
     }
+    wake_.notify_all();
+}
+
+bool FilePreferenceStore::PatchesWait() const {
+    for (const auto& [key, list] : patches_)
+        if (!list.pending.empty()) return true;
+    return false;
+}
+
+void FilePreferenceStore::WriterLoop() {
+    std::unique_lock lock(mutex_);
+    uint64_t& failedAt = failedAt_;
+    for (;;) {
+        wake_.wait(lock, [&] {
+            return stop_ || (changes_ > std::max(writtenThrough_, failedAt) && !PatchesWait());
+        });
+        if (changes_ <= std::max(writtenThrough_, failedAt) || PatchesWait()) return;  // stop_
+        const std::map<std::string, Value> snapshot = values_;
+        const uint64_t through = changes_;
+        const uint64_t journalHeld = journal_.Rotate();
+        lock.unlock();
+
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        writer.StartObject();
+        writer.Key(JournalKey);
+        writer.Uint64(journalHeld);
+        for (const auto& [key, value] : snapshot) {
+            writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+            if (const auto* i = std::get_if<int32_t>(&value))
+                writer.Int(*i);
+            else {
+                const auto& s = *std::get<std::shared_ptr<const std::string>>(value);
+                writer.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
+            }
+        }
+        writer.EndObject();
+        bool ok = true;
+        try {
+            if (file_.has_parent_path()) fs::create_directories(file_.parent_path());
+            WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()));
+            journal_.DeleteThrough(journalHeld);
+        } catch (const std::exception& e) {
+            // The journal still holds every change; the next change tries again.
+            Log::Error("Could not store the preferences: {0}", e.what());
+            ok = false;
+        }
+        lock.lock();
+        (ok ? writtenThrough_ : failedAt) = through;
+        written_.notify_all();
+    }
+}
+
+bool FilePreferenceStore::Flush() {
+    std::unique_lock lock(mutex_);
+    wake_.notify_all();
+    written_.wait(
+        lock, [&] { return changes_ <= std::max(writtenThrough_, failedAt_) || PatchesWait(); });
+    return changes_ <= writtenThrough_;
 }
 
 int32_t FilePreferenceStore::GetInt(const std::string& key, int32_t defaultValue) const {
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return defaultValue;
     if (const auto* i = std::get_if<int32_t>(&it->second)) return *i;
@@ -147,35 +248,86 @@ int32_t FilePreferenceStore::GetInt(const std::string& key, int32_t defaultValue
 
 std::string FilePreferenceStore::GetString(const std::string& key,
                                            const std::string& defaultValue) const {
-    auto it = values_.find(key);
-    if (it == values_.end()) return defaultValue;
-    if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
-    return defaultValue;
+    std::shared_ptr<const std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it == values_.end()) return defaultValue;
+        const auto* s = std::get_if<std::shared_ptr<const std::string>>(&it->second);
+        if (!s) return defaultValue;
+        text = *s;
+    }
+    return *text;
 }
 
 void FilePreferenceStore::SetInt(const std::string& key, int32_t value) {
+    PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Int, key, value, {}};
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && it->second == decltype(it->second)(value)) return;  // no change
-    values_[key] = value;
-    Store();
+    if (it != values_.end() && SameValue(it->second, record)) return;  // no change
+    Change(record);
 }
 
 void FilePreferenceStore::SetString(const std::string& key, const std::string& value) {
+    PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Text, key, 0, value};
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && it->second == decltype(it->second)(value)) return;  // no change
-    values_[key] = value;
-    Store();
+    if (it != values_.end() && SameValue(it->second, record)) return;  // no change
+    Change(record);
 }
 
-bool FilePreferenceStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+bool FilePreferenceStore::HasKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.count(key) != 0;
+}
 
 void FilePreferenceStore::DeleteKey(const std::string& key) {
-    if (values_.erase(key)) Store();
+    std::lock_guard lock(mutex_);
+    if (values_.count(key) == 0) return;
+    Change({PreferenceJournal::Record::Kind::Delete, key, 0, {}});
 }
 
 void FilePreferenceStore::DeleteAll() {
-    values_.clear();
-    Store();
+    std::lock_guard lock(mutex_);
+    Change({PreferenceJournal::Record::Kind::DeleteAll, {}, 0, {}});
+}
+
+uint64_t FilePreferenceStore::AppendPatch(const std::string& key, const std::string& patch) {
+    std::lock_guard lock(mutex_);
+    Change({PreferenceJournal::Record::Kind::Patch, key, 0, patch});
+    return changes_;
+}
+
+PreferenceStore::Patched FilePreferenceStore::GetPatched(const std::string& key) const {
+    Patched patched;
+    std::shared_ptr<const std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        patched.through = changes_;
+        auto it = values_.find(key);
+        if (it != values_.end())
+            if (const auto* s = std::get_if<std::shared_ptr<const std::string>>(&it->second))
+                text = *s;
+        if (auto list = patches_.find(key); list != patches_.end())
+            for (const auto& [number, patch] : list->second.pending)
+                patched.patches.push_back(patch);
+    }
+    if (text) patched.text = *text;
+    return patched;
+}
+
+bool FilePreferenceStore::FoldPatches(const std::string& key, std::string text, uint64_t through) {
+    auto value = std::make_shared<const std::string>(std::move(text));
+    {
+        std::lock_guard lock(mutex_);
+        PatchList& list = patches_[key];
+        if (list.replacedAt > through || clearedAt_ > through) return false;
+        values_[key] = std::move(value);
+        std::erase_if(list.pending, [&](const auto& patch) { return patch.first <= through; });
+        ++changes_;
+    }
+    wake_.notify_all();
+    return true;
 }
 
 }  // namespace kavlo

@@ -24,6 +24,23 @@ void Canvas::Fit() {
     rt->sizeDelta = {width, height};
 }
 
+namespace {
+
+void ResizeCanvases(SceneObject& object, float width) {
+    for (Canvas* canvas : object.GetComponents<Canvas>()) {
+        canvas->width = width;
+        canvas->Fit();
+    }
+    object.ForEachLiveChild([width](SceneObject& child) { ResizeCanvases(child, width); });
+}
+
+}  // namespace
+
+void Canvas::SetWidth(Scene& scene, float width) {
+    for (SceneObject* root : scene.roots()) ResizeCanvases(*root, width);
+    for (SceneObject* hidden : scene.hiddenObjects()) ResizeCanvases(*hidden, width);
+}
+
 void Canvas::ForceUpdateCanvases() {
     if (Scene* scene = Scene::Active()) ForceUpdateCanvases(*scene);
 }

@@ -22,6 +22,10 @@ class Canvas final : public ComponentBase<Canvas> {
     void Awake() override;
     // Sizes the canvas's rectangle (also called by Awake).
     void Fit();
+    // Makes every canvas of `scene` `width` points wide (the height stays), inactive ones and
+    // templates included, so that canvases cloned from them later are as wide too. The next
+    // layout pass places everything on them anew.
+    static void SetWidth(Scene& scene, float width);
 
     // The layout pass over every canvas of the active scene (or of `scene`).
     static void ForceUpdateCanvases();

@@ -45,6 +45,14 @@ struct DesktopRun : ReadingRun {
         return path;
     }
 
+    // The canvas of a window of another shape: `width` points wide, laid out anew.
+    void Widen(float width) {
+        renderer->SetCanvasWidth(width);
+        Canvas::SetWidth(*p.scene, width);
+        Settle();
+        Frames(2);
+    }
+
     // Draws the scene at `scale` and writes it as <name>@<scale>x.png; PixelAt reads it.
     SceneRenderer& Draw(const std::string& name, float scale) {
         renderer->SetScale(scale);

@@ -72,7 +72,7 @@ TEST(Offline, ADownloadedStoryReadsEndToEndWithTheFileHostStopped) {
     for (auto& row : run.cover().episodeItems) EXPECT_FALSE(row->onDeviceMark->activeSelf());
     EXPECT_EQ(run.cover().downloadText->text, "Download story");
 
-    Tap(run, ReadingRun::Child(run.cover().object(), {"DownloadStoryButton"}));
+    Tap(run, ReadingRun::Child(run.cover().object(), {"Column", "DownloadStoryButton"}));
     EXPECT_EQ(run.cover().downloadText->text, "Cancel download");
     ASSERT_TRUE(Until(run, [&] { return Shelf().DownloadingStory().empty(); }));
     EXPECT_EQ(run.cover().downloadText->text, "Download story");

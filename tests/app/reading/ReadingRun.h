@@ -203,13 +203,13 @@ struct ReadingRun {
         return *at;
     }
     Button& CoverButton(const char* name) const {
-        return *Child(cover().object(), {name}).GetComponent<Button>();
+        return *Child(cover().object(), {"Column", name}).GetComponent<Button>();
     }
     Button& ReadingButton(const char* name) const {
         return *Child(reading().object(), {"TopBar", name}).GetComponent<Button>();
     }
     Text& Toast() const {
-        return *Child(cover().object(), {"ShareToast", "Text"}).GetComponent<Text>();
+        return *Child(cover().object(), {"Column", "ShareToast", "Text"}).GetComponent<Text>();
     }
 
     // The episode file of story `id`, episode `n`, in the bucket (as the publishing tool names

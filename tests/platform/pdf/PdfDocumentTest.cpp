@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -130,6 +131,50 @@ TEST_F(PdfDocumentTest, BadPageIndexesAndWidthsAreErrors) {
     EXPECT_EQ(document->RenderPage(0, PdfDocument::kMaxSide + 1).error.code,
               PdfErrorCode::BadArgument);
     EXPECT_EQ(document->RenderPage(0, 12000).error.code, PdfErrorCode::BadArgument) << "too tall";
+}
+
+// Bands of rows drawn into one texture, by threads side by side, give the page drawn whole, byte
+// for byte: no seam, no row twice, the tint and the row ends (an odd width) as RenderPage has them.
+TEST_F(PdfDocumentTest, APageDrawnInBandsIsThePageDrawnWhole) {
+    auto document = OpenEpisode();
+    ASSERT_TRUE(document);
+    const PageTint tint{0.9f, 0.8f, 0.7f, 1.0f};
+    auto whole = document->RenderPage(2, 201, tint);
+    ASSERT_TRUE(whole.Ok()) << whole.error.message;
+    const int h = whole.value->Height();
+    const std::vector<std::vector<std::pair<int, int>>> splits = {
+        {{0, h}},
+        {{0, h / 2}, {h / 2, h}},
+        {{0, 1}, {1, 97}, {97, h - 1}, {h - 1, h}},
+    };
+    for (const auto& bands : splits) {
+        auto texture = document->NewPageTexture(2, 201);
+        ASSERT_TRUE(texture.Ok()) << texture.error.message;
+        ASSERT_EQ(texture.value->Width(), 201);
+        ASSERT_EQ(texture.value->Height(), h);
+        std::vector<std::thread> threads;
+        std::vector<PdfError> errors(bands.size());
+        for (size_t i = 0; i < bands.size(); ++i)
+            threads.emplace_back([&, i] {
+                errors[i] =
+                    document->DrawRows(2, *texture.value, bands[i].first, bands[i].second, tint);
+            });
+        for (auto& thread : threads) thread.join();
+        for (const auto& error : errors) ASSERT_FALSE(error) << error.message;
+        EXPECT_EQ(std::memcmp(texture.value->Data(), whole.value->Data(), whole.value->ByteSize()),
+                  0)
+            << bands.size() << " bands";
+    }
+
+    auto texture = document->NewPageTexture(2, 201);
+    ASSERT_TRUE(texture.Ok());
+    EXPECT_EQ(document->DrawRows(2, *texture.value, -1, 10).code, PdfErrorCode::BadArgument);
+    EXPECT_EQ(document->DrawRows(2, *texture.value, 10, h + 1).code, PdfErrorCode::BadArgument);
+    EXPECT_EQ(document->DrawRows(2, *texture.value, 10, 10).code, PdfErrorCode::BadArgument);
+    EXPECT_EQ(document->DrawRows(12, *texture.value, 0, 10).code, PdfErrorCode::PageOutOfRange);
+    EXPECT_EQ(document->NewPageTexture(12, 201).error.code, PdfErrorCode::PageOutOfRange);
+    EXPECT_EQ(document->NewPageTexture(0, 0).error.code, PdfErrorCode::BadArgument);
+    EXPECT_EQ(document->NewPageTexture(0, 12000).error.code, PdfErrorCode::BadArgument);
 }
 
 TEST_F(PdfDocumentTest, PagesOfOneDocumentRenderOnManyThreadsAtOnce) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "platform/log/Log.h"
+#include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfSession.h"
 #include "platform/tasks/TaskSystem.h"
 #include "support/TempDir.h"
@@ -139,7 +141,10 @@ TEST_F(PdfSessionTest, ANewTintOrWidthRendersTheWindowAgainAndTheSameOneDoesNoth
     EXPECT_EQ(session_->RenderedPage(0), before) << "unchanged settings keep the pages";
 
     session_->SetTint(PageTint{0.5f, 0.5f, 1.0f, 1.0f});
-    EXPECT_FALSE(session_->RenderedPage(0)) << "a page of the old tint is never handed out";
+    // A small page may already be drawn again by now, but in the new tint.
+    auto right = session_->RenderedPage(0);
+    EXPECT_TRUE(!right || right->PixelAt(0, 0) == 0x8080FFFFu)
+        << "a page of the old tint is never handed out";
     ASSERT_TRUE(tasks_.RunUntilIdle(10s));
     ASSERT_TRUE(session_->RenderedPage(0));
     EXPECT_EQ(session_->RenderedPage(0)->PixelAt(0, 0), 0x8080FFFFu);
@@ -154,6 +159,29 @@ TEST_F(PdfSessionTest, ANewTintOrWidthRendersTheWindowAgainAndTheSameOneDoesNoth
     EXPECT_EQ(session_->PageCount(), 2);
     EXPECT_EQ(session_->RenderedPage(0)->Width(), 120);
     EXPECT_EQ(session_->RenderedPage(0)->PixelAt(0, 0), 0x8080FFFFu);
+}
+
+// After a new width the current page is drawn in bands on the two PDF threads: the pixels are
+// those of the page drawn whole; steps that come faster than pages render end at the last width.
+TEST_F(PdfSessionTest, TheCurrentPageDrawnOnAllThreadsIsThePageDrawnWhole) {
+    ASSERT_EQ(engine_.Threads(), 2);
+    ASSERT_FALSE(*OpenAndSettle(Episode()));
+    ASSERT_TRUE(session_->GoToPage(6));
+    ASSERT_TRUE(tasks_.RunUntilIdle(10s));
+    for (int width : {300, 260, 340, 333}) session_->SetPixelWidth(width);
+    ASSERT_TRUE(tasks_.RunUntilIdle(10s));
+    auto document = engine_.Open(Episode());
+    ASSERT_TRUE(document.Ok());
+    for (int page : {6, 7, 5, 8}) {
+        TextureRef shown = session_->RenderedPage(page);
+        ASSERT_TRUE(shown) << page;
+        auto whole = document.value->RenderPage(page, 333);
+        ASSERT_TRUE(whole.Ok());
+        ASSERT_EQ(shown->Width(), 333);
+        ASSERT_EQ(shown->Height(), whole.value->Height());
+        EXPECT_EQ(std::memcmp(shown->Data(), whole.value->Data(), shown->ByteSize()), 0) << page;
+    }
+    EXPECT_TRUE(failedPages_.empty());
 }
 
 TEST_F(PdfSessionTest, AFileThatCannotBeOpenedFailsWithAnErrorLine) {

@@ -53,6 +53,7 @@ TEST(FilePreferenceStore, SettingTheValueAlreadyStoredWritesNothing) {
     const auto file = dir / "prefs.json";
     FilePreferenceStore prefs(file);
     auto inode = [&] {
+        EXPECT_TRUE(prefs.Flush());
         struct stat st {};
         EXPECT_EQ(stat(file.c_str(), &st), 0);
         return st.st_ino;
@@ -154,8 +155,8 @@ TEST(FilePreferenceStore, FilesBeyondTheLimitsAreMovedAsideWithTheReason) {
     }
 }
 
-// A writer killed with SIGKILL at any moment leaves a file that parses and holds a complete
-// state: the counter and the text written with it always agree.
+// A writer killed with SIGKILL at any moment leaves a file that parses and, with its journal, a
+// complete state: the counter and the text written with it always agree.
 TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
     test::TempDir dir;
     const auto file = dir / "prefs.json";
@@ -176,10 +177,13 @@ TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
 
-        const std::string text = ReadAll(file);
-        rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
-        ASSERT_FALSE(doc.HasParseError()) << "torn file after round " << round;
+        // The first changes may still be only in the journal.
+        if (std::filesystem::exists(file)) {
+            const std::string text = ReadAll(file);
+            rapidjson::Document doc;
+            doc.Parse(text.c_str(), text.size());
+            ASSERT_FALSE(doc.HasParseError()) << "torn file after round " << round;
+        }
         FilePreferenceStore prefs(file);
         const int counter = prefs.GetInt("counter", -1);
         const std::string data = prefs.GetString("userdata");
@@ -192,6 +196,119 @@ TEST(FilePreferenceStore, SurvivesAWriterKilledInTheMiddleOfAStreamOfWrites) {
             EXPECT_TRUE(matches) << "counter " << counter;
         }
     }
+}
+
+// A change is in the journal when its setter returns: a process killed right after, before the
+// file is rewritten, loses none of them, and they come back in the order they were made.
+TEST(FilePreferenceStore, AChangeThatReturnedSurvivesAKillInItsOrder) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(acks[0]);
+        FilePreferenceStore prefs(file);
+        for (int i = 1;; ++i) {
+            prefs.SetString("text", "value " + std::to_string(i));
+            prefs.DeleteKey("gone");
+            prefs.SetInt("counter", i);
+            prefs.AppendPatch("profile", "patch " + std::to_string(i));
+            if (write(acks[1], &i, sizeof i) != sizeof i) _exit(1);
+        }
+    }
+    close(acks[1]);
+    int last = 0;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(read(acks[0], &last, sizeof last), sizeof last);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(acks[0]);
+
+    FilePreferenceStore prefs(file);
+    const int counter = prefs.GetInt("counter");
+    EXPECT_GE(counter, last);
+    EXPECT_FALSE(prefs.HasKey("gone"));
+    // The text is set before the counter, the patch after it.
+    const std::string text = prefs.GetString("text");
+    EXPECT_TRUE(text == "value " + std::to_string(counter) ||
+                text == "value " + std::to_string(counter + 1))
+        << text << " with counter " << counter;
+    const auto patched = prefs.GetPatched("profile");
+    ASSERT_GE(patched.patches.size(), static_cast<size_t>(counter - 1));
+    for (size_t i = 0; i < patched.patches.size(); ++i)
+        ASSERT_EQ(patched.patches[i], "patch " + std::to_string(i + 1));
+}
+
+TEST(FilePreferenceStore, PatchesWaitUntilFoldedAndASetDropsThem) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    {
+        FilePreferenceStore prefs(file);
+        prefs.SetString("profile", "base");
+        prefs.AppendPatch("profile", "+a");
+        prefs.AppendPatch("profile", "+b");
+        EXPECT_FALSE(prefs.Flush()) << "the file cannot be rewritten while patches wait";
+    }
+    {
+        FilePreferenceStore prefs(file);
+        auto patched = prefs.GetPatched("profile");
+        EXPECT_EQ(patched.text, "base");
+        EXPECT_EQ(patched.patches, (std::vector<std::string>{"+a", "+b"}));
+        const uint64_t late = prefs.AppendPatch("profile", "+c");
+        EXPECT_GT(late, patched.through);
+        // Folding the first two leaves the third waiting.
+        EXPECT_TRUE(prefs.FoldPatches("profile", "base+a+b", patched.through));
+        patched = prefs.GetPatched("profile");
+        EXPECT_EQ(patched.text, "base+a+b");
+        EXPECT_EQ(patched.patches, std::vector<std::string>{"+c"});
+        EXPECT_TRUE(prefs.FoldPatches("profile", "base+a+b+c", patched.through));
+        EXPECT_TRUE(prefs.Flush());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".journal."), std::string::npos)
+            << entry.path() << " is left after the file was rewritten";
+    FilePreferenceStore prefs(file);
+    auto patched = prefs.GetPatched("profile");
+    EXPECT_EQ(patched.text, "base+a+b+c");
+    EXPECT_TRUE(patched.patches.empty());
+    EXPECT_FALSE(prefs.HasKey(FilePreferenceStore::JournalKey));
+
+    prefs.AppendPatch("profile", "+d");
+    const uint64_t before = prefs.GetPatched("profile").through;
+    prefs.SetString("profile", "replaced");
+    EXPECT_TRUE(prefs.GetPatched("profile").patches.empty());
+    EXPECT_FALSE(prefs.FoldPatches("profile", "base+a+b+c+d", before))
+        << "a fold made before the set would undo it";
+    EXPECT_EQ(prefs.GetString("profile"), "replaced");
+    prefs.AppendPatch("profile", "+e");
+    prefs.DeleteAll();
+    EXPECT_FALSE(
+        prefs.FoldPatches("profile", "replaced+e", prefs.GetPatched("profile").through - 1));
+    EXPECT_FALSE(prefs.HasKey("profile"));
+}
+
+// A crash in the middle of appending leaves the journal's last line cut short: the records
+// before it count, the cut one does not.
+TEST(FilePreferenceStore, ACutLastJournalRecordIsIgnored) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    {
+        std::ofstream journal(dir / "prefs.json.journal.3", std::ios::binary);
+        journal << PreferenceJournal::Encode({PreferenceJournal::Record::Kind::Int, "a", 1, {}})
+                << PreferenceJournal::Encode(
+                       {PreferenceJournal::Record::Kind::Text, "b", 0, "x\ny"})
+                << "[\"i\",\"c\",";
+    }
+    FilePreferenceStore prefs(file);
+    EXPECT_EQ(prefs.GetInt("a"), 1);
+    EXPECT_EQ(prefs.GetString("b"), "x\ny");
+    EXPECT_FALSE(prefs.HasKey("c"));
+    prefs.SetInt("c", 3);
+    ASSERT_TRUE(prefs.Flush());
+    EXPECT_EQ(FilePreferenceStore(file).GetInt("c"), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir / "prefs.json.journal.3"));
 }
 
 }  // namespace

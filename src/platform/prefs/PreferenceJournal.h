@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavlo {
+
+// The changes made to a preference file since it was last rewritten, appended one record per
+// line to numbered files beside it ("prefs.json.journal.7"). Each record is flushed to the disk
+// before Append returns, so a change survives a crash of the process or the machine from then
+// on. Rotate starts the next file; files up to a number are deleted once the preference file
+// holds everything they say. A record torn by a crash while it was written is the last one of
+// its file and is ignored when read back.
+class PreferenceJournal {
+  public:
+    struct Record {
+        enum class Kind { Int, Text, Delete, DeleteAll, Patch };
+        Kind kind = Kind::Int;
+        std::string key;
+        int32_t number = 0;
+        std::string text;  // Text: the value; Patch: the patch
+    };
+
+    explicit PreferenceJournal(std::filesystem::path preferenceFile);
+    ~PreferenceJournal();
+    PreferenceJournal(const PreferenceJournal&) = delete;
+    PreferenceJournal& operator=(const PreferenceJournal&) = delete;
+
+    // Every record of the files numbered above `after`, in order, handed to `apply`. Returns
+    // the highest number found (`after` when there is none). Later appends go to a new file
+    // numbered above it.
+    uint64_t Replay(uint64_t after, const std::function<void(const Record&)>& apply);
+
+    // Appends one record to the current file and flushes it. Throws std::runtime_error with the
+    // system's text when it cannot.
+    void Append(const Record& record);
+
+    // Closes the current file; the next record goes to a new one. Returns the closed file's
+    // number: everything appended so far is in files up to it.
+    uint64_t Rotate();
+
+    // Deletes the files numbered up to `last` (their records are in the preference file now).
+    void DeleteThrough(uint64_t last);
+
+    static std::string Encode(const Record& record);
+
+  private:
+    std::vector<std::pair<uint64_t, std::filesystem::path>> Files() const;
+    std::filesystem::path FileNumbered(uint64_t number) const;
+
+    std::filesystem::path folder_;
+    std::string prefix_;  // "prefs.json.journal."
+    uint64_t current_ = 1;
+    int fd_ = -1;
+};
+
+}  // namespace kavlo

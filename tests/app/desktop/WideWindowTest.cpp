@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/desktop/DesktopRun.h"
+#include "app/ui/LibraryScreen.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
+#include "app/util/Convert.h"
+#include "platform/pdf/PdfViewer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollRect.h"
+#include "render/CanvasViewport.h"
+
+namespace kavlo {
+namespace {
+
+using test::DesktopRun;
+using test::Near;
+using test::ReadingRun;
+
+constexpr uint32_t kAccent = 0xC2410C;
+constexpr float kPhoneWidth = Canvas::kReferenceWidth;
+constexpr float kReadable = 640;  // the cover's and the pages' column
+
+// What a 1920 x 1080 window shows: the canvas 844 points tall and as wide as the window's shape.
+float WideWidth() {
+    return CanvasViewport::CanvasFor({kPhoneWidth, Canvas::kReferenceHeight}, 1920, 1080).x;
+}
+
+DocumentMap QuietSettings() {
+    return DocumentMap{{"episode_unlockAd", Value(false)},
+                       {"showAdOnNovelStart", Value(false)},
+                       {"showAdOnBackFromReading", Value(false)}};
+}
+
+// Twelve stories in two home lists and a grid.
+void Catalogue(DesktopRun& run) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 12; ++i) {
+        ids.push_back("s" + std::to_string(i));
+        run.catalogue.Story(ids.back());
+    }
+    run.catalogue.Section("new", Value(int64_t{1}), ids);
+    run.catalogue.Section("more", Value(int64_t{2}), ids);
+    run.catalogue.Section("grid", Value(int64_t{3}), ids, Value("grid"));
+}
+
+Rect WorldOf(const SceneObject& object) {
+    return object.GetComponent<RectTransform>()->WorldRect();
+}
+
+StoryListViewer& Section(DesktopRun& run, size_t index) {
+    return *run.home().list.at(index)->GetComponent<StoryListViewer>();
+}
+
+// The tiles of a sideways list that lie wholly inside its visible strip.
+int TilesShown(const StoryListViewer& list) {
+    auto* scroll = list.parentContent->GetComponentInParent<ScrollRect>();
+    const Rect view = scroll->ViewportRect()->WorldRect();
+    int shown = 0;
+    for (const auto& tile : list.storyItems) {
+        if (!tile || !tile->object().activeInHierarchy()) continue;
+        const Rect r = WorldOf(tile->object());
+        if (r.x >= view.x - 0.5f && r.xMax() <= view.xMax() + 0.5f) ++shown;
+    }
+    return shown;
+}
+
+// The most tiles of a grid that stand in one row.
+int WidestRow(const StoryListViewer& grid) {
+    std::map<int, int> rows;
+    for (const auto& tile : grid.storyItems)
+        if (tile && tile->object().activeInHierarchy())
+            ++rows[static_cast<int>(std::lround(WorldOf(tile->object()).y))];
+    int widest = 0;
+    for (const auto& [y, count] : rows) widest = std::max(widest, count);
+    return widest;
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    const Rect both = a.Intersect(b);
+    return both.width > 0.5f && both.height > 0.5f;
+}
+
+// The active controls under `root` lie on the canvas, whole, and none covers another.
+void ExpectControlsOnTheCanvasApart(SceneObject& root, float width) {
+    std::vector<std::pair<std::string, Rect>> controls;
+    for (Button* button : root.GetComponentsInChildren<Button>(false)) {
+        const Rect r = WorldOf(button->object());
+        EXPECT_GE(r.x, -0.5f) << button->object().name();
+        EXPECT_LE(r.xMax(), width + 0.5f) << button->object().name();
+        for (const auto& [name, other] : controls)
+            EXPECT_FALSE(Overlap(r, other)) << button->object().name() << " over " << name;
+        controls.emplace_back(button->object().name(), r);
+    }
+    EXPECT_FALSE(controls.empty());
+}
+
+TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEverythingOutAgain) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    Catalogue(run);
+    run.Start();
+    StoryListViewer& list = Section(run, 0);
+    StoryListViewer& grid = Section(run, 2);
+    const int phoneTiles = TilesShown(list);
+    EXPECT_EQ(phoneTiles, 3);
+    EXPECT_EQ(WidestRow(grid), 3);
+    SceneObject* const kept[] = {&run.app.profileButton->object(), &list.storyItems[2]->object(),
+                                 &grid.storyItems[4]->object(), run.home().parentContent.get()};
+    std::vector<Rect> phone;
+    for (SceneObject* object : kept) phone.push_back(WorldOf(*object));
+
+    const float wide = WideWidth();
+    EXPECT_FLOAT_EQ(wide, 1500);  // 844 x 16 / 9, in whole points
+    run.Widen(wide);
+    // 16 + 12 x 112 + 11 x 12 = 1492 points: the whole list is in view; the grid fits 11 a row.
+    EXPECT_EQ(TilesShown(list), 12);
+    EXPECT_EQ(TilesShown(Section(run, 1)), 12);
+    EXPECT_EQ(WidestRow(grid), 11);
+    EXPECT_FLOAT_EQ(WorldOf(run.app.profileButton->object()).xMax(), wide - 8);
+    EXPECT_FLOAT_EQ(WorldOf(*run.app.view).width, wide);
+    ExpectControlsOnTheCanvasApart(run.home().object(), wide);
+    for (float scale : {1.0f, 2.0f}) {
+        run.Draw("wide-home", scale);
+        EXPECT_EQ(run.renderer->width(), static_cast<int>(wide * scale));
+    }
+
+    // Back to the phone's shape: everything where it was.
+    run.Widen(kPhoneWidth);
+    for (size_t i = 0; i < std::size(kept); ++i) {
+        SCOPED_TRACE(kept[i]->name());
+        const Rect now = WorldOf(*kept[i]);
+        EXPECT_FLOAT_EQ(now.x, phone[i].x);
+        EXPECT_FLOAT_EQ(now.y, phone[i].y);
+        EXPECT_FLOAT_EQ(now.width, phone[i].width);
+        EXPECT_FLOAT_EQ(now.height, phone[i].height);
+    }
+    EXPECT_EQ(TilesShown(list), phoneTiles);
+}
+
+TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverUseTheWidth) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    Catalogue(run);
+    run.Start();
+    const float wide = WideWidth();
+    run.Widen(wide);
+
+    // The library's grid takes as many columns as fit.
+    run.app.libraryButton->Click();
+    run.Settle();
+    run.Frames(10);
+    LibraryScreen& library = *run.app.libraryScreen;
+    ASSERT_TRUE(library.object().activeSelf());
+    EXPECT_EQ(WidestRow(*library.storyListViewer), 11);
+    ExpectControlsOnTheCanvasApart(library.object(), wide);
+    EXPECT_FLOAT_EQ(WorldOf(library.storyListViewer->titleText->object()).xMax(), wide - 16);
+    for (float scale : {1.0f, 2.0f}) run.Draw("wide-library", scale);
+    run.Press(Key::Escape);
+    ASSERT_FALSE(library.object().activeSelf());
+
+    // A window of 1920 x 1080 shows the whole canvas at 1080 / 844 pixels a point, without bars;
+    // a click at the last tile's place in the window opens that story.
+    const CanvasViewport viewport = CanvasViewport::Fit({wide, 844}, 1920, 1080, 1920, 1080);
+    EXPECT_FLOAT_EQ(viewport.scale, 1080.0f / 844);
+    EXPECT_EQ(viewport.x, 0);
+    EXPECT_EQ(viewport.y, 0);
+    StoryItem& last = *Section(run, 0).storyItems.at(11);
+    const Vector2 centre = ui::CenterOf(last.object());
+    ASSERT_GT(centre.x, kPhoneWidth) << "a tile the phone's canvas has no room for";
+    const Vector2 window = viewport.WorldToWindow(centre);
+    EXPECT_NEAR(window.x, centre.x * 1080 / 844, 0.01f);
+    EXPECT_NEAR(window.y, (844 - centre.y) * 1080 / 844, 0.01f);
+    ASSERT_TRUE(run.pointer.Click(viewport.WindowToWorld(window)));
+    run.Settle();
+    run.Frames(2);
+    ASSERT_TRUE(run.cover().object().activeSelf());
+    EXPECT_EQ(Convert::ToString(run.cover().currentStory.At("id")), "s12");
+
+    // The cover's content stands in a centred column of the readable width.
+    SceneObject& column = ReadingRun::Child(run.cover().object(), {"Column"});
+    const Rect c = WorldOf(column);
+    EXPECT_FLOAT_EQ(c.width, kReadable);
+    EXPECT_FLOAT_EQ(c.x, (wide - kReadable) / 2);
+    EXPECT_FLOAT_EQ(WorldOf(run.CoverButton("BackButton").object()).x, c.x + 12);
+    EXPECT_FLOAT_EQ(WorldOf(run.CoverButton("ShareButton").object()).xMax(), c.xMax() - 12);
+    ASSERT_FALSE(run.cover().episodeItems.empty());
+    const Rect row = WorldOf(run.cover().episodeItems[0]->object());
+    EXPECT_FLOAT_EQ(row.x, c.x + 16);
+    EXPECT_FLOAT_EQ(row.width, kReadable - 32);
+    ExpectControlsOnTheCanvasApart(column, wide);
+    for (float scale : {1.0f, 2.0f}) run.Draw("wide-cover", scale);
+}
+
+TEST(WideWindow, TheFocusRingReachesTilesBeyondThePhonesWidthAndZoomWorksOnTheCentredPages) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    Catalogue(run);
+    run.Start();
+    const float wide = WideWidth();
+    run.Widen(wide);
+
+    // The bar's three buttons, then the tiles: the twelfth is in view without scrolling.
+    run.Press(Key::Tab, 3 + 11);
+    SceneObject* focused = run.keyboard().Focused();
+    ASSERT_NE(focused, nullptr);
+    StoryItem* tile = focused->GetComponent<StoryItem>();
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->StoryID, "s12");
+    EXPECT_FLOAT_EQ(ui::RectOf(*Section(run, 0).parentContent).anchoredPosition.x, 0);
+    run.Settle();
+    for (float scale : {1.0f, 2.0f}) {
+        run.Draw("wide-focus-ring", scale);
+        const Vector2 at = DesktopRun::TopLeft(tile->object());
+        const float height = ui::RectOf(tile->object()).rect().height;
+        EXPECT_TRUE(Near(run.PixelAt(at.x - 1.5f, at.y + height / 2), kAccent)) << scale;
+        EXPECT_FALSE(Near(run.PixelAt(at.x - 8, at.y + height / 2), kAccent)) << scale;
+    }
+
+    // The pages stand in the readable column; zoomed, they are rendered at the zoomed width and
+    // move sideways inside it.
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 3);
+    run.OpenRow(ReadingRun::StoryMap("s", 1), 0);
+    run.Frames(2);
+    PdfViewer& viewer = run.viewer();
+    const Rect view = WorldOf(viewer.object());
+    EXPECT_FLOAT_EQ(view.width, kReadable);
+    EXPECT_FLOAT_EQ(view.x, (wide - kReadable) / 2);
+    ExpectControlsOnTheCanvasApart(run.reading().object(), wide);
+    const auto renderedWidth = [&] {
+        Image* page = viewer.PageImage(viewer.CurrentPageIndex());
+        return page && page->sprite && page->sprite->texture ? page->sprite->texture->Width() : 0;
+    };
+    const auto waitForWidth = [&](int width) {
+        for (int i = 0; i < 600 && renderedWidth() != width; ++i) {
+            run.Frames(1);
+            run.p.tasks.WaitForActivity(std::chrono::milliseconds(2));
+        }
+        return renderedWidth();
+    };
+    const int plain = static_cast<int>(std::lround(kReadable * PdfViewer::pixelsPerPoint));
+    EXPECT_EQ(waitForWidth(plain), plain);
+    run.Press(Key::ZoomIn, 2);
+    EXPECT_FLOAT_EQ(viewer.Zoom(), 1.5625f);
+    const int zoomed =
+        static_cast<int>(std::lround(kReadable * 1.5625f * PdfViewer::pixelsPerPoint));
+    EXPECT_EQ(waitForWidth(zoomed), zoomed);
+    RectTransform& pages = *viewer.ScrollView()->content;
+    const float x = pages.anchoredPosition.x;
+    ASSERT_TRUE(run.pointer.WheelSideways(ui::CenterOf(viewer.object()), -2));
+    EXPECT_LT(pages.anchoredPosition.x, x) << "moved sideways";
+    for (float scale : {1.0f, 2.0f}) run.Draw("wide-zoomed-page", scale);
+}
+
+}  // namespace
+}  // namespace kavlo
