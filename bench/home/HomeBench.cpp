@@ -104,15 +104,18 @@ Catalogue& Shared(bool unpublished = false) {
     return catalogue.Install();
 }
 
-bool Filled(const StoryListViewer& viewer) {
-    if (viewer.storyItems.size() != kStoriesPerSection) return false;
+// Every tile the list has built holds its story; the lists build their tiles as they come near
+// the view, so a list below the screen has none yet (`mustShow` false) and the slider all of
+// its own.
+bool Filled(const StoryListViewer& viewer, bool mustShow) {
     for (const auto& tile : viewer.storyItems)
         if (!tile->storyData || tile->storyData->Empty()) return false;
-    return true;
+    if (viewer.storyItems.size() + viewer.waitingCount() != kStoriesPerSection) return false;
+    return !viewer.storyItems.empty() || !mustShow;
 }
 
-// Start-up of the app's scene until the home screen shows every section with every tile filled
-// from its story document (pictures load lazily afterwards and are not waited for).
+// Start-up of the app's scene until the home screen shows every section, every tile it has built
+// filled from its story document (pictures load lazily afterwards and are not waited for).
 void StartUpToAFilledHomeScreen(benchmark::State& state, Catalogue& c) {
     int frames = 0;
     for (auto _ : state) {
@@ -124,9 +127,9 @@ void StartUpToAFilledHomeScreen(benchmark::State& state, Catalogue& c) {
             scene.Frame(1.0f / 60.0f);
             ++frames;
             const HomeScreen& home = *app.homeScreen;
-            bool done = home.list.size() == kSections - 1 && Filled(*home.sliderViewer);
+            bool done = home.list.size() == kSections - 1 && Filled(*home.sliderViewer, true);
             for (size_t i = 0; done && i < home.list.size(); ++i)
-                done = Filled(*home.list[i]->GetComponent<StoryListViewer>());
+                done = Filled(*home.list[i]->GetComponent<StoryListViewer>(), i == 0);
             if (done) break;
             c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
         }

@@ -4,10 +4,17 @@
 // 10,000 stories over the time with 100, in the same run (goal: at most 2). In process: the
 // scene is built afresh for each run; the store, its file and the pictures stay.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/managers/StorageManager.h"
 #include "app/scene/AppScene.h"
@@ -22,11 +29,58 @@
 #include "platform/services/DeploymentSettings.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
+#include "support/TempDir.h"
 
 namespace kavlo {
 namespace {
 
 constexpr int kPerSection = 20;
+
+// Writes `stories` story documents into `store`, in home sections of 20 (the slider, then lists
+// with every fourth a grid), every picture at `cover`, and a settings document; the number of
+// sections.
+int WriteCatalogue(SqliteDocumentStore& store, int stories, const std::string& cover) {
+    const int sections = (stories + kPerSection - 1) / kPerSection;
+    for (int s = 0; s < sections; ++s) {
+        ValueList ids;
+        for (int i = 0; i < kPerSection && s * kPerSection + i < stories; ++i) {
+            const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
+            ValueList episodes;
+            for (int e = 1; e <= 12; ++e)
+                episodes.emplace_back(
+                    DocumentMap{{"file", "episodes/" + id + "/" + std::to_string(e) + ".pdf"},
+                                {"id", id + "-e" + std::to_string(e)},
+                                {"index", e},
+                                {"name", "Episode " + std::to_string(e)}});
+            store.Set("stories/" + id, DocumentMap{{"file", id},
+                                                   {"icon", cover},
+                                                   {"landscape_icon", cover},
+                                                   {"portrait_icon", cover},
+                                                   {"name", "Story " + id},
+                                                   {"publish", true},
+                                                   {"status", "publish"},
+                                                   {"updateTime", Timestamp::Now()},
+                                                   {"views", 1},
+                                                   {"episodes", std::move(episodes)}});
+            ids.emplace_back(id);
+        }
+        const std::string sectionId = s == 0 ? "slider" : "section" + std::to_string(s);
+        DocumentMap section{{"index", Value(int64_t{s})},
+                            {"name", Value("Section " + std::to_string(s))},
+                            {"description", Value("Stories")},
+                            {"stories", Value(std::move(ids))}};
+        if (s % 4 == 3) section.Set("layout", Value("grid"));
+        store.Set("home/" + sectionId, section);
+    }
+    store.Set("settings/app_settings", DocumentMap{{"showStoryName", Value(true)}});
+    return sections;
+}
+
+void LogErrorsOnly() {
+    Log::SetSink([](LogLevel level, const std::string& line) {
+        if (level == LogLevel::Error) fprintf(stderr, "%s\n", line.c_str());
+    });
+}
 
 struct SizedCatalogue {
     test::AppPlatform p;
@@ -35,9 +89,7 @@ struct SizedCatalogue {
     int sections = 0;
 
     explicit SizedCatalogue(int stories) {
-        Log::SetSink([](LogLevel level, const std::string& line) {
-            if (level == LogLevel::Error) fprintf(stderr, "%s\n", line.c_str());
-        });
+        LogErrorsOnly();
         pictures = std::make_unique<test::AppPictures>(p);
         SqliteStoreOptions options;
         options.file = std::filesystem::path(p.DataPath()) / "catalogue.sqlite";
@@ -45,39 +97,7 @@ struct SizedCatalogue {
         store = std::make_unique<SqliteDocumentStore>(options);
         const std::string host = DeploymentSettings().BucketPath().substr(5);
         const std::string cover = pictures->Put(host, "covers/c.png", test::Png(2, 3, 0x336699ff));
-        sections = (stories + kPerSection - 1) / kPerSection;
-        for (int s = 0; s < sections; ++s) {
-            ValueList ids;
-            for (int i = 0; i < kPerSection && s * kPerSection + i < stories; ++i) {
-                const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
-                ValueList episodes;
-                for (int e = 1; e <= 12; ++e)
-                    episodes.emplace_back(
-                        DocumentMap{{"file", "episodes/" + id + "/" + std::to_string(e) + ".pdf"},
-                                    {"id", id + "-e" + std::to_string(e)},
-                                    {"index", e},
-                                    {"name", "Episode " + std::to_string(e)}});
-                store->Set("stories/" + id, DocumentMap{{"file", id},
-                                                        {"icon", cover},
-                                                        {"landscape_icon", cover},
-                                                        {"portrait_icon", cover},
-                                                        {"name", "Story " + id},
-                                                        {"publish", true},
-                                                        {"status", "publish"},
-                                                        {"updateTime", Timestamp::Now()},
-                                                        {"views", 1},
-                                                        {"episodes", std::move(episodes)}});
-                ids.emplace_back(id);
-            }
-            const std::string sectionId = s == 0 ? "slider" : "section" + std::to_string(s);
-            DocumentMap section{{"index", Value(int64_t{s})},
-                                {"name", Value("Section " + std::to_string(s))},
-                                {"description", Value("Stories")},
-                                {"stories", Value(std::move(ids))}};
-            if (s % 4 == 3) section.Set("layout", Value("grid"));
-            store->Set("home/" + sectionId, section);
-        }
-        store->Set("settings/app_settings", DocumentMap{{"showStoryName", Value(true)}});
+        sections = WriteCatalogue(*store, stories, cover);
         PlatformServices& services = Platform();
         services.documents = store.get();
         services.files = pictures->bucket.get();
@@ -85,10 +105,22 @@ struct SizedCatalogue {
     }
 };
 
-bool Filled(const StoryListViewer& viewer) {
+// Every tile the list has built holds its story; a list whose tiles are all still waiting for
+// their places to come near the view counts as filled only where `mustShow` is false.
+bool Filled(const StoryListViewer& viewer, bool mustShow) {
     for (const auto& tile : viewer.storyItems)
         if (!tile->storyData || tile->storyData->Empty()) return false;
-    return !viewer.storyItems.empty();
+    return !viewer.storyItems.empty() || (!mustShow && viewer.waitingCount() > 0);
+}
+
+// The home screen as the reader sees it: every section built, the slider and the first section
+// (on screen at start) with their tiles, and every tile built so far filled.
+bool FilledHome(const HomeScreen& home, int sections) {
+    if (static_cast<int>(home.list.size()) != sections - 1 || !Filled(*home.sliderViewer, true))
+        return false;
+    for (size_t i = 0; i < home.list.size(); ++i)
+        if (!Filled(*home.list[i]->GetComponent<StoryListViewer>(), i == 0)) return false;
+    return true;
 }
 
 std::map<int, double> seconds;
@@ -104,12 +136,7 @@ void BM_StartUpToAFilledHomeScreenOf(benchmark::State& state) {
         scene.Load();
         for (;;) {
             scene.Frame(1.0f / 60.0f);
-            const HomeScreen& home = *app.homeScreen;
-            bool done =
-                static_cast<int>(home.list.size()) == c.sections - 1 && Filled(*home.sliderViewer);
-            for (size_t i = 0; done && i < home.list.size(); ++i)
-                done = Filled(*home.list[i]->GetComponent<StoryListViewer>());
-            if (done) break;
+            if (FilledHome(*app.homeScreen, c.sections)) break;
             c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
         }
         const double s =
@@ -130,6 +157,106 @@ BENCHMARK(BM_StartUpToAFilledHomeScreenOf)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The whole program: `kavlo --headless` on a data folder holding the catalogue, from its start
+// until it has run frames to the end of all background work (the home screen built and the
+// tiles that show filled, with their pictures), and its exit. Each size runs in fresh
+// processes, the sizes taking turns; the figures are the medians of the runs: the time, the
+// peak memory (maximum resident set) and their ratios to 100 stories.
+struct ProgramRun {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int exit = -1;
+};
+
+struct DataFolder {
+    test::TempDir dir;
+    std::filesystem::path script;
+
+    explicit DataFolder(int stories) {
+        const std::filesystem::path data = dir.path() / "data";
+        std::filesystem::create_directories(data);
+        const std::string host = DeploymentSettings().BucketPath().substr(5);
+        const auto picture = data / "bucket" / host / "covers" / "c.png";
+        std::filesystem::create_directories(picture.parent_path());
+        std::ofstream(picture, std::ios::binary) << test::Png(2, 3, 0x336699ff);
+        SqliteStoreOptions options;
+        options.file = data / "catalogue.sqlite";
+        options.durable = false;
+        SqliteDocumentStore store(options);
+        WriteCatalogue(store, stories, "gs://" + host + "/covers/c.png");
+        script = dir.path() / "script.txt";
+        std::ofstream(script) << "idle\n";
+        for (const char* sub : {"config", "cache", "state"})
+            std::filesystem::create_directories(dir.path() / sub);
+    }
+
+    ProgramRun Run() const {
+        std::vector<std::string> args = {
+            KAVLO_PROGRAM, "--headless", "--data-dir", (dir.path() / "data").string(),
+            "--frames",    "1",          "--script",   script.string()};
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
+                                        "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
+                                        "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                                        "HOME=" + dir.path().string()};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir.path() / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ProgramRun run;
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            rusage usage{};
+            if (wait4(pid, &status, 0, &usage) == pid) {
+                run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            }
+        }
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        posix_spawn_file_actions_destroy(&actions);
+        return run;
+    }
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_WholeProgramStartUp(benchmark::State& state) {
+    constexpr int kRuns = 5;
+    const DataFolder small(100), large(10000);
+    std::vector<double> smallSeconds, largeSeconds, smallPeak, largePeak;
+    for (auto _ : state) {
+        for (int i = 0; i < kRuns; ++i) {
+            for (const DataFolder* folder : {&small, &large}) {
+                const ProgramRun run = folder->Run();
+                if (run.exit != 0) {
+                    state.SkipWithError(("kavlo ended with " + std::to_string(run.exit)).c_str());
+                    return;
+                }
+                (folder == &small ? smallSeconds : largeSeconds).push_back(run.seconds);
+                (folder == &small ? smallPeak : largePeak).push_back(run.peakMegabytes);
+            }
+        }
+    }
+    state.counters["s_100_stories"] = Median(smallSeconds);
+    state.counters["s_10000_stories"] = Median(largeSeconds);
+    state.counters["time_ratio"] = Median(largeSeconds) / Median(smallSeconds);
+    state.counters["MB_100_stories"] = Median(smallPeak);
+    state.counters["MB_10000_stories"] = Median(largePeak);
+    state.counters["memory_ratio"] = Median(largePeak) / Median(smallPeak);
+}
+BENCHMARK(BM_WholeProgramStartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavlo

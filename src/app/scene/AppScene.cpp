@@ -287,8 +287,11 @@ void Heading(Scene& scene, SceneObject& section, StoryListViewer& viewer) {
 }
 
 // A titled horizontal list of portrait tiles (a home section, "Continue Reading", the profile's
-// lists). The tile template is an inactive child of the section.
-StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent) {
+// lists), which builds its tiles as they come near the view. The tile template is an inactive
+// child of `tileHolder`, the section itself unless given: the home's section templates share
+// one, so that a clone of a section does not copy a tile template too.
+StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent,
+                             SceneObject* tileHolder = nullptr) {
     const float tileHeight = PortraitTileHeight(kListTileWidth);
     SceneObject& section = SceneKit::Rect(scene, name, &parent, {0, 0, kWidth, 0});
     Column(section, 10);
@@ -305,12 +308,15 @@ StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent
     tiles.AddComponent<ContentSizeFitter>().horizontalFit = Fit::PreferredSize;
 
     viewer.parentContent = &tiles;
-    viewer.storyItem = &PortraitTile(scene, section, kListTileWidth);
+    viewer.storyItem = &PortraitTile(scene, tileHolder ? *tileHolder : section, kListTileWidth);
+    viewer.buildOnlyWhatShows = true;
     return viewer;
 }
 
-// A titled grid of icon tiles, as many to a row as fit (three on the phone), growing downwards.
-StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent) {
+// A titled grid of icon tiles, as many to a row as fit (three on the phone), growing downwards;
+// its tiles are built as they come near the view (the tile template as for ListSection).
+StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent,
+                             SceneObject* tileHolder = nullptr) {
     SceneObject& section = SceneKit::Rect(scene, name, &parent, {0, 0, kWidth, 0});
     Column(section, 10);
     auto& viewer = section.AddComponent<StoryListViewer>();
@@ -324,7 +330,8 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
     grid.constraint = GridLayoutGroup::Constraint::Flexible;  // as many columns as fit
 
     viewer.parentContent = &cells;
-    viewer.storyItem = &IconTile(scene, section);
+    viewer.storyItem = &IconTile(scene, tileHolder ? *tileHolder : section);
+    viewer.buildOnlyWhatShows = true;
     return viewer;
 }
 
@@ -439,9 +446,9 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     // Templates: a list section, a grid section and a pagination point.
     SceneObject& templates = ui::CreateRect(scene, "Templates", &root);
     templates.SetActive(false);
-    StoryListViewer& listTemplate = ListSection(scene, "ListSection", templates);
+    StoryListViewer& listTemplate = ListSection(scene, "ListSection", templates, &templates);
     listTemplate.object().SetActive(false);
-    StoryListViewer& gridTemplate = GridSection(scene, "GridSection", templates);
+    StoryListViewer& gridTemplate = GridSection(scene, "GridSection", templates, &templates);
     gridTemplate.object().SetActive(false);
     Image& point =
         SceneKit::Panel(scene, "PagePoint", &templates, {0, 0, 8, 8}, Palette::Accent(), 4);
@@ -487,6 +494,7 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
                         Pin::Stretch, kWidth);
     viewer.parentContent = &cells;
     viewer.storyItem = &PortraitTile(scene, root, kGridTileWidth);
+    viewer.buildOnlyWhatShows = true;
     screen.storyListViewer = &viewer;
 
     root.SetActive(false);

@@ -111,6 +111,8 @@ void HomeScreen::BuildSection(const DocumentMap& section) {
     SceneObject& clone = scene().Clone(templ->object(), parentContent.get());
     clone.SetActive(true);
     auto* viewer = clone.GetComponent<StoryListViewer>();
+    // The layout places the section once every section is built.
+    viewer->placed = false;
     try {
         viewer->SetData(section, Selection(), nullptr);
     } catch (...) {

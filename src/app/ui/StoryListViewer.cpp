@@ -1,11 +1,19 @@
 #include "app/ui/StoryListViewer.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "app/managers/NotificationManager.h"
 #include "app/ui/StoryItem.h"
+#include "app/ui/VisibleSlots.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
+#include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/LayoutGroup.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace kavlo {
@@ -36,13 +44,15 @@ void StoryListViewer::SetData(const DocumentMap& data, SelectHandler onSelect,
     if (detailText) detailText->text = Convert::ToString(data.At(Const::Description));
     Clear();
     const std::vector<std::string> ids = Util::ToStringArray(data.At(Const::Stories));
-    for (const std::string& id : ids) {
-        SceneObject* tileObject = nullptr;
-        StoryItem* tile = CloneTile(tileObject);
-        if (!tile) break;
-        tile->SetData(id, Handler());
-        Keep(*tileObject, *tile);
+    for (const std::string& id : ids) waiting_.push_back(Waiting{id, std::nullopt});
+    if (buildOnlyWhatShows) {
+        BuildThroughPendingStory();
+        ReservePlaces();
+        if (placed) BuildShown();
+    } else {
+        BuildWaiting(waiting_.size());
     }
+    ReservePlaces();
     if (callback) callback(storyItems);
 }
 
@@ -52,20 +62,110 @@ void StoryListViewer::SetData(const std::string& title, const std::string& descr
     onSelectStory = std::move(onSelect);
     if (titleText) titleText->text = title;
     if (detailText) detailText->text = description;
-    for (const DocumentMap& story : list) {
-        SceneObject* tileObject = nullptr;
-        StoryItem* tile = CloneTile(tileObject);
-        if (!tile) break;
+    for (const DocumentMap& story : list)
+        waiting_.push_back(Waiting{
+            story.ContainsKey(Const::ID) ? Convert::ToString(story.At(Const::ID)) : "", story});
+    if (buildOnlyWhatShows) {
+        BuildThroughPendingStory();
+        ReservePlaces();
+        if (placed) BuildShown();
+    } else {
+        BuildWaiting(waiting_.size());
+    }
+    ReservePlaces();
+    if (callback) callback(storyItems);
+}
+
+bool StoryListViewer::Build(const Waiting& waiting) {
+    SceneObject* tileObject = nullptr;
+    StoryItem* tile = CloneTile(tileObject);
+    if (!tile) return false;
+    if (!waiting.data) {
+        tile->SetData(waiting.id, Handler());
+    } else {
         // A story that cannot be read must not leave an empty clone behind.
         try {
-            tile->SetData(story, Handler());
+            tile->SetData(*waiting.data, Handler());
         } catch (...) {
             scene().Destroy(*tileObject);
             throw;
         }
-        Keep(*tileObject, *tile);
     }
-    if (callback) callback(storyItems);
+    Keep(*tileObject, *tile);
+    return true;
+}
+
+void StoryListViewer::BuildWaiting(size_t count) {
+    count = std::min(count, waiting_.size());
+    for (size_t i = 0; i < count; ++i) {
+        const Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        bool built = false;
+        try {
+            built = Build(next);
+        } catch (...) {
+            // The list ends at a story that cannot be read; the tiles before it stay.
+            waiting_.clear();
+            throw;
+        }
+        if (!built) {
+            waiting_.clear();
+            return;
+        }
+    }
+}
+
+void StoryListViewer::BuildThroughPendingStory() {
+    const std::string& pending = NotificationManager::storyID;
+    if (pending.empty()) return;
+    for (size_t i = waiting_.size(); i-- > 0;) {
+        if (waiting_[i].id == pending) {
+            BuildWaiting(i + 1);
+            return;
+        }
+    }
+}
+
+LayoutGroup* StoryListViewer::ContentGroup() {
+    if (!group_ && parentContent) group_ = parentContent->GetComponent<LayoutGroup>();
+    return group_.get();
+}
+
+void StoryListViewer::ReservePlaces() {
+    LayoutGroup* group = ContentGroup();
+    if (!group) return;
+    group->reservedSlots = static_cast<int>(waiting_.size());
+    if (storyItem)
+        if (const auto* rt = storyItem->GetComponent<RectTransform>()) {
+            const Rect r = rt->rect();
+            group->reservedSlotSize = {r.width, r.height};
+        }
+}
+
+void StoryListViewer::Update(float /*deltaTime*/) {
+    placed = true;
+    if (!waiting_.empty()) BuildShown();
+}
+
+void StoryListViewer::BuildShown() {
+    if (waiting_.empty() || !parentContent) return;
+    LayoutGroup* group = ContentGroup();
+    const auto* content = parentContent->GetComponent<RectTransform>();
+    if (!group || !content) return;
+    const std::optional<Rect> area = VisibleSlots::AreaAround(*parentContent);
+    if (!area) return;
+    const int wanted = VisibleSlots::Leading(*content, *group, group->reservedSlotSize, *area);
+    // The places in use: the built tiles that are laid out (a hidden tile takes none).
+    int used = 0;
+    for (const auto& ref : storyItems)
+        if (StoryItem* tile = ref.get(); tile && tile->object().activeSelf()) ++used;
+    if (wanted <= used) return;
+    try {
+        BuildWaiting(static_cast<size_t>(wanted - used));
+    } catch (const std::exception& error) {
+        Log::Error(error.what());
+    }
+    ReservePlaces();
 }
 
 void StoryListViewer::OnStorySelected(StoryItem* item) {
@@ -82,6 +182,15 @@ StoryItem* StoryListViewer::UpdateStoryItem(const std::string& storyId, bool add
         }
     }
     if (!addNew) return nullptr;
+    // A story whose tile is not built yet gets that tile now rather than a second one.
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->id != storyId) continue;
+        const Waiting found = std::move(*it);
+        waiting_.erase(it);
+        ReservePlaces();
+        if (!Build(found)) return nullptr;
+        return storyItems.back().get();
+    }
     SceneObject* tileObject = nullptr;
     StoryItem* tile = CloneTile(tileObject);
     if (!tile) return nullptr;
@@ -99,6 +208,8 @@ void StoryListViewer::Clear() {
     for (const auto& ref : storyItems)
         if (StoryItem* tile = ref.get()) scene().Destroy(tile->object());
     storyItems.clear();
+    waiting_.clear();
+    ReservePlaces();
 }
 
 }  // namespace kavlo

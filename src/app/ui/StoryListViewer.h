@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 namespace kavlo {
 
+class LayoutGroup;
 class SceneObject;
 class StoryItem;
 class Text;
@@ -17,6 +20,14 @@ class Text;
 // A titled list of story tiles: sets its title and description, clones one tile per story under
 // its content in the order given, forwards a tile's selection to its owner screen, and later
 // finds, refreshes or adds the tile of one story. It owns its tiles and destroys them in Clear.
+//
+// A long list builds only what shows (`buildOnlyWhatShows`): its tiles are built in order as
+// their places come within the visible area and its margin (VisibleSlots), checked every frame,
+// and are kept from then on, each with the whole life of a tile. The places of the tiles not
+// built yet are kept in the content's layout group, so the content has its whole size (scroll
+// range, snapping) from the start. Until it is built, a story's tile is not in storyItems; a
+// story that is the pending one (NotificationManager::storyID) has its tile, and every tile
+// before it, built at once, so that it opens as soon as it fills.
 class StoryListViewer : public ComponentBase<StoryListViewer> {
   public:
     using SelectHandler = std::function<void(StoryItem*)>;
@@ -29,6 +40,12 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     Ref<Text> detailText;
     Ref<SceneObject> storyItem;
     Ref<SceneObject> parentContent;
+    // Tiles are built as they come near the view instead of all at once.
+    bool buildOnlyWhatShows = false;
+    // Whether the list stands where the layout put it: a SetData then builds at once the tiles
+    // that show. A list just cloned, which the layout places only after the build, is given false
+    // and builds on its next frame (a tile of the pending story is built at once all the same).
+    bool placed = true;
 
     // The tiles this viewer created, in creation order.
     Tiles storyItems;
@@ -53,12 +70,38 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     // Destroys every tile; the texts and the handler stay.
     void Clear();
 
+    // Builds the tiles whose places have come near the view.
+    void Update(float deltaTime) override;
+    // Tiles of the last calls not built yet.
+    size_t waitingCount() const { return waiting_.size(); }
+
   private:
+    // A tile to build: from a story identifier (section form) or a story document (list form).
+    struct Waiting {
+        std::string id;
+        std::optional<DocumentMap> data;
+    };
+
+    // Builds the first `count` waiting tiles, in order.
+    void BuildWaiting(size_t count);
+    // Builds one tile; false when none could be made (no template).
+    bool Build(const Waiting& waiting);
+    // Builds every waiting tile up to the pending story's last one.
+    void BuildThroughPendingStory();
+    // Builds the waiting tiles whose places show now.
+    void BuildShown();
+    // Tells the content's layout group how many places the waiting tiles take.
+    void ReservePlaces();
+    LayoutGroup* ContentGroup();
+
     // Clones the template under parentContent as the last child; its StoryItem (or none).
     StoryItem* CloneTile(SceneObject*& tileObject);
     // Activates a tile's clone (unless its fill hid it) and keeps the tile.
     void Keep(SceneObject& tileObject, StoryItem& tile);
     SelectHandler Handler();
+
+    std::deque<Waiting> waiting_;
+    Ref<LayoutGroup> group_;
 };
 
 }  // namespace kavlo

@@ -39,7 +39,13 @@ Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize(const RectTransform& self
         along += v ? size.y : size.x;
         across = std::max(across, v ? size.x : size.y);
     }
-    if (!children.empty()) along += spacing * static_cast<float>(children.size() - 1);
+    const size_t reserved = static_cast<size_t>(std::max(0, reservedSlots));
+    if (reserved > 0) {
+        along += static_cast<float>(reserved) * (v ? reservedSlotSize.y : reservedSlotSize.x);
+        across = std::max(across, v ? reservedSlotSize.x : reservedSlotSize.y);
+    }
+    const size_t slots = children.size() + reserved;
+    if (slots > 0) along += spacing * static_cast<float>(slots - 1);
     const float padAlong = v ? padding.top + padding.bottom : padding.left + padding.right;
     const float padAcross = v ? padding.left + padding.right : padding.top + padding.bottom;
     return v ? Vector2{across + padAcross, along + padAlong}
@@ -68,6 +74,10 @@ void HorizontalOrVerticalLayoutGroup::Arrange(RectTransform& self) const {
         along += v ? size.y : size.x;
     }
     along += spacing * static_cast<float>(children.size() - 1);
+    // The places of children not built yet follow the built ones.
+    if (const int reserved = std::max(0, reservedSlots); reserved > 0)
+        along += static_cast<float>(reserved) *
+                 ((v ? reservedSlotSize.y : reservedSlotSize.x) + spacing);
     const float freeAlong = (v ? innerH : innerW) - along;
     // Force-expanding along the axis shares the free space among controlled children.
     const bool expandAlong = v ? (childControlHeight && childForceExpandHeight)
@@ -113,7 +123,7 @@ int GridLayoutGroup::Columns(int count, float width) const {
 }
 
 Vector2 GridLayoutGroup::PreferredSize(const RectTransform& self) const {
-    const int n = static_cast<int>(LaidOutChildren(self).size());
+    const int n = static_cast<int>(LaidOutChildren(self).size()) + std::max(0, reservedSlots);
     const int cols = Columns(n, self.rect().width);
     const int rows = n == 0 ? 0 : (n + cols - 1) / cols;
     const int shownCols = std::min(cols, n);
@@ -128,10 +138,12 @@ void GridLayoutGroup::Arrange(RectTransform& self) const {
     const auto& children = LaidOutChildren(self);
     const int n = static_cast<int>(children.size());
     if (n == 0) return;
+    // Cells kept for children not built yet count in the space the cells use.
+    const int slots = n + std::max(0, reservedSlots);
     const Rect area = self.rect();
-    const int cols = Columns(n, area.width);
-    const int rows = (n + cols - 1) / cols;
-    const int usedCols = std::min(cols, n);
+    const int cols = Columns(slots, area.width);
+    const int rows = (slots + cols - 1) / cols;
+    const int usedCols = std::min(cols, slots);
     const float usedW = usedCols * cellSize.x + (usedCols - 1) * spacing.x;
     const float usedH = rows * cellSize.y + (rows - 1) * spacing.y;
     const float innerW = area.width - padding.left - padding.right;

@@ -14,6 +14,11 @@ class LayoutGroup : public Component {
   public:
     RectOffset padding;
     TextAnchor childAlignment = TextAnchor::UpperLeft;
+    // Places kept after the children for children not built yet (a list that builds its tiles as
+    // they come into view): they count in the preferred size and the alignment as empty space.
+    // A row or column gives each the size `reservedSlotSize`; a grid gives each a cell.
+    int reservedSlots = 0;
+    Vector2 reservedSlotSize{0, 0};
 
     virtual Vector2 PreferredSize(const RectTransform& self) const = 0;
     virtual void Arrange(RectTransform& self) const = 0;

@@ -61,7 +61,15 @@ TEST(HomeScreen, PublishedSectionsInIndexOrderAsListsAndGridsWithTheSliderOnTop)
     EXPECT_EQ(run.Section(0).storyItems[0]->iconType, IconType::ICON);
     EXPECT_EQ(run.Section(3).storyItems[0]->iconType, IconType::PORTRAIT_ICON);
     EXPECT_EQ(run.Section(3).detailText->text, "About new");
-    EXPECT_EQ(AppRun::Ids(run.Section(3)), Stories(1, 10));
+    // A long list builds the tiles near the view; the rest come as it scrolls sideways.
+    StoryListViewer& longList = run.Section(3);
+    const std::vector<std::string> first = AppRun::Ids(longList);
+    EXPECT_GE(first.size(), 3u);
+    EXPECT_LT(first.size(), 10u);
+    EXPECT_EQ(first, Stories(1, static_cast<int>(first.size())));
+    longList.parentContent->parent()->GetComponent<ScrollRect>()->SetNormalizedPosition({1, 0});
+    run.p.driver->Frame();
+    EXPECT_EQ(AppRun::Ids(longList), Stories(1, 10));
 
     // The slider: five landscape pages, five points, the page view on and endless.
     EXPECT_EQ(AppRun::Ids(*home.sliderViewer), Stories(1, 5));
@@ -183,11 +191,14 @@ TEST(HomeScreen, PicturesAreRequestedOnlyForTilesThatHaveOverlappedView) {
     scroll->SetNormalizedPosition({0, 0});
     run.p.driver->Advance(0.6f);
     EXPECT_TRUE(longList.storyItems[0]->isImageLoaded);
-    EXPECT_FALSE(longList.storyItems[9]->isImageLoaded) << "far right of the list";
+    EXPECT_TRUE(longList.storyItems.size() < 10 || !longList.storyItems[9]->isImageLoaded)
+        << "far right of the list";
     // And sideways to its end.
     auto* row = longList.parentContent->parent()->GetComponent<ScrollRect>();
     row->SetNormalizedPosition({1, 0});
     run.p.driver->Advance(0.6f);
+    ASSERT_EQ(longList.storyItems.size(), 10u) << "built as they came into view";
+    run.Settle();  // a tile built just now may be seen before its story arrives
     EXPECT_TRUE(longList.storyItems[9]->isImageLoaded);
     run.Settle();
     EXPECT_EQ(RequestsByTile(run), Sorted(images.requested())) << "once per tile that was seen";
