@@ -114,14 +114,14 @@ void MeasureDrop(benchmark::State& state, Fetch fetch) {
 class GatewayRun {
   public:
     explicit GatewayRun(DocumentStore& store) {
-        Platform().tasks = &tasks_;
-        Platform().documents = &store;
+        services_.tasks = &tasks_;
+        services_.documents = &store;
         scene_.MakeActive();
+        scene_.SetContext({&services_, nullptr, {}});
         driver_ = std::make_unique<HeadlessDriver>(scene_, tasks_);
         gateway_ = &scene_.CreateObject("FirestoreManager").AddComponent<FirestoreManager>();
         scene_.Load();
     }
-    ~GatewayRun() { Platform() = PlatformServices{}; }
     void AllStories(benchmark::State& state) {
         for (auto _ : state) {
             std::vector<DocumentMap> stories;
@@ -137,6 +137,7 @@ class GatewayRun {
 
   private:
     TaskSystem tasks_{4};
+    PlatformServices services_;
     Scene scene_;
     std::unique_ptr<HeadlessDriver> driver_;
     FirestoreManager* gateway_ = nullptr;

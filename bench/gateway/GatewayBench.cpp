@@ -20,6 +20,7 @@ struct CachedGateway {
     test::TempDir dir;
     TaskSystem tasks{4};
     std::unique_ptr<SqliteDocumentStore> store;
+    PlatformServices services;
     Scene scene;
     std::unique_ptr<HeadlessDriver> driver;
     FirestoreManager* gateway = nullptr;
@@ -32,9 +33,10 @@ struct CachedGateway {
             store->Set("stories/s" + std::to_string(i),
                        DocumentMap{{"name", Value("Story " + std::to_string(i))},
                                    {"views", Value(int64_t{i})}});
-        Platform().tasks = &tasks;
-        Platform().documents = store.get();
+        services.tasks = &tasks;
+        services.documents = store.get();
         scene.MakeActive();
+        scene.SetContext({&services, nullptr, {}});
         driver = std::make_unique<HeadlessDriver>(scene, tasks);
         gateway = &scene.CreateObject("FirestoreManager").AddComponent<FirestoreManager>();
         scene.Load();
@@ -42,7 +44,6 @@ struct CachedGateway {
             gateway->GetDocument("/stories/s" + std::to_string(i), [](DocumentMap) {});
         driver->RunUntilIdle();
     }
-    ~CachedGateway() { Platform() = PlatformServices{}; }
 };
 
 void BM_CacheHitAmong10000Paths(benchmark::State& state) {

@@ -16,7 +16,6 @@
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/FilePreferenceStore.h"
-#include "platform/services/Platform.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
@@ -51,13 +50,12 @@ struct Store {
     test::TempDir dir;
     std::unique_ptr<FilePreferenceStore> prefs =
         std::make_unique<FilePreferenceStore>(dir / "prefs.json");
-    Store() { Platform().prefs = prefs.get(); }
-    ~Store() { Platform().prefs = nullptr; }
 };
 
 void BM_SaveProgress(benchmark::State& state) {
     Store store;
     User user = LargeProfile();
+    user.store.prefs = store.prefs.get();
     int page = 0;
     for (auto _ : state) {
         // The oldest story moves to the front: a full reorder and a full save.

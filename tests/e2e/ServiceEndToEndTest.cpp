@@ -76,6 +76,7 @@ struct Machine {
         NotificationManager::storyID = "";
         scene = std::make_unique<Scene>();
         scene->MakeActive();
+        scene->SetContext(runtime->Context());
         driver = std::make_unique<HeadlessDriver>(*scene, runtime->tasks());
         app = BuildAppScene(*scene);
         scene->Load();

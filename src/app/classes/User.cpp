@@ -23,10 +23,13 @@ Timestamp OneNanosecondAfter(Timestamp time) {
 
 }  // namespace
 
-User::User() : platform(Util::Platform()), lastOpen(Timestamp::Now()) {}
+User::User(const AppServices* device, PreferenceStore* prefs)
+    : platform(Util::Platform(device)), lastOpen(Timestamp::Now()), store{prefs} {}
+
+User::User(const PlatformServices& services) : User(services.app, services.prefs) {}
 
 void User::SaveData() const {
-    PreferenceStore* prefs = Platform().prefs;
+    PreferenceStore* prefs = store.prefs;
     if (!prefs) {
         Log::Error("The reader profile could not be stored: there is no preference store");
         return;

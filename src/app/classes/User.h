@@ -13,18 +13,24 @@
 
 namespace kavlo {
 
+class AppServices;
+class PreferenceStore;
+struct PlatformServices;
+
 // The reader profile: the wish list and, per story and episode, how far the reader got. One
 // instance lives for the whole run (AppManager's user). Every progress save and wish-list
-// change stores the whole profile at once, as JSON under "userdata" in the preference store
-// (Platform().prefs). Main thread only.
+// change stores the whole profile at once, as JSON under "userdata" in the preference store it
+// was made for. Main thread only.
 class User {
   public:
     using Story = ::kavlo::Story;
     using Episode = ::kavlo::Episode;
 
-    // name, id, email, token empty; platform Util::Platform(); firstOpen the zero time; lastOpen
-    // now; empty lists.
-    User();
+    // name, id, email, token empty; platform Util::Platform(device); firstOpen the zero time;
+    // lastOpen now; empty lists. Stored in `prefs` (none: every save is refused with an error).
+    explicit User(const AppServices* device = nullptr, PreferenceStore* prefs = nullptr);
+    // A new profile of the run's device, stored in the run's preference store.
+    explicit User(const PlatformServices& services);
 
     std::string name;
     std::string id;
@@ -38,6 +44,11 @@ class User {
     // When each story was read and each wish-list entry changed, for merging with another copy
     // of this profile; not part of the stored form (stored beside it, see SaveData).
     ProfileChanges changes;
+    // Where SaveData stores the profile; no part of its value (a copy read back compares equal).
+    struct Store {
+        PreferenceStore* prefs = nullptr;
+        bool operator==(const Store&) const { return true; }
+    } store;
 
     // Stores ToJson() under "userdata", replacing the previous value, then the changes under
     // ProfileChanges::PrefsKey, then tells onSaved.

@@ -49,8 +49,8 @@ std::string WriteNewFile(const fs::path& file, const std::string& text) {
 }
 
 // Keeps the text in the data folder; returns the file, or "" with `failure` set.
-std::string KeepInDataFolder(const std::string& text, std::string& failure) {
-    const AppServices* app = Platform().app;
+std::string KeepInDataFolder(const AppServices* app, const std::string& text,
+                             std::string& failure) {
     if (!app || app->PersistentDataPath().empty()) {
         failure = "there is no data folder";
         return "";
@@ -86,12 +86,13 @@ std::string KeepInDataFolder(const std::string& text, std::string& failure) {
 
 }  // namespace
 
-std::string UserLoader::KeepUnreadableText(const std::string& text) {
+std::string UserLoader::KeepUnreadableText(const std::string& text,
+                                           const PlatformServices& services) {
     std::string failure;
-    std::string file = KeepInDataFolder(text, failure);
+    std::string file = KeepInDataFolder(services.app, text, failure);
     if (!file.empty()) return file;
 
-    PreferenceStore* prefs = Platform().prefs;
+    PreferenceStore* prefs = services.prefs;
     if (prefs) {
         const std::string key = std::string(Const::PrefsKey) + ".unreadable-" + UtcStamp();
         prefs->SetString(key, text);
@@ -101,19 +102,21 @@ std::string UserLoader::KeepUnreadableText(const std::string& text) {
     return "";
 }
 
-UserLoader::Result UserLoader::Load(const std::string& storedText) {
-    Result result;
+UserLoader::Result UserLoader::Load(const std::string& storedText,
+                                    const PlatformServices& services) {
+    Result result{.user = User(services)};
     try {
         if (auto user = User::FromJson(storedText)) {
             result.outcome = Result::Outcome::Loaded;
             result.user = std::move(*user);
+            result.user.store.prefs = services.prefs;
         }
         return result;
     } catch (const ConversionError& e) {
         result.outcome = Result::Outcome::Unreadable;
         result.error = e.what();
     }
-    result.backupPath = KeepUnreadableText(storedText);
+    result.backupPath = KeepUnreadableText(storedText, services);
     if (result.backupPath.empty())
         Log::Error(
             "The stored reader profile could not be read ({0}) and could not be kept; a "

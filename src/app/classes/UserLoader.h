@@ -25,10 +25,11 @@ class UserLoader {
 
     // Reads `storedText` (User::FromJson). When it cannot be read, the text is copied
     // unchanged to a new file "profile-backups/userdata-<UTC time>.json" in the persistent data
-    // folder (Platform().app), or, when that fails, to the preference key
-    // "userdata.unreadable-<UTC time>"; one error line gives the reason and where the text is,
-    // and the result holds a new profile. Writes nothing to the "userdata" key itself.
-    static Result Load(const std::string& storedText);
+    // folder of `services.app`, or, when that fails, to the preference key
+    // "userdata.unreadable-<UTC time>" of `services.prefs`; one error line gives the reason and
+    // where the text is, and the result holds a new profile. Writes nothing to the "userdata" key
+    // itself. The profile is stored in `services.prefs` from then on.
+    static Result Load(const std::string& storedText, const PlatformServices& services);
 
     // The text stored under ProfileChanges::PrefsKey read back; one that cannot be read is
     // logged and gives no changes (the profile itself is whole without them).
@@ -36,7 +37,8 @@ class UserLoader {
 
     // The copy step alone: keeps `text` as described above and returns where (empty when it
     // could not be kept; the failure is logged).
-    static std::string KeepUnreadableText(const std::string& text);
+    static std::string KeepUnreadableText(const std::string& text,
+                                          const PlatformServices& services);
 };
 
 }  // namespace kavlo

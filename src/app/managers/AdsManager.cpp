@@ -8,7 +8,7 @@
 namespace kavlo {
 
 void AdsManager::Awake() {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     if (!ads) return;
     Ref<AdsManager> self(this);
     ads->AddRewardedVideoClosedHandler([self](const AdInfo& ad) {
@@ -20,7 +20,7 @@ void AdsManager::Awake() {
 }
 
 void AdsManager::Start() {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     if (!ads) return;
     ads->ValidateIntegration();
     ads->Init(DeploymentSettings::Of(context()).AdsAppKey());
@@ -28,18 +28,18 @@ void AdsManager::Start() {
 }
 
 void AdsManager::OnApplicationPause(bool paused) {
-    if (AdSdk* ads = Platform().ads) ads->OnApplicationPause(paused);
+    if (AdSdk* ads = services().ads) ads->OnApplicationPause(paused);
 }
 
 void AdsManager::ShowInterstitialAd() {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     if (ads && ads->IsInterstitialReady()) ads->ShowInterstitial();
 }
 
 void AdsManager::ShowVideoAd() { ShowInterstitialAd(); }
 
 void AdsManager::ShowRewardedVideo(std::function<void(bool)> callback) {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     if (!ads || !ads->IsRewardedVideoAvailable()) {
         if (callback) callback(false);
         return;
@@ -49,7 +49,7 @@ void AdsManager::ShowRewardedVideo(std::function<void(bool)> callback) {
 }
 
 void AdsManager::InterstitialAdClosedEvent(const AdInfo& /*ad*/) {
-    if (AdSdk* ads = Platform().ads) ads->LoadInterstitial();
+    if (AdSdk* ads = services().ads) ads->LoadInterstitial();
 }
 
 void AdsManager::RewardedVideoAdClosedEvent(const AdInfo& /*ad*/) {

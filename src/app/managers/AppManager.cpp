@@ -15,7 +15,7 @@
 namespace kavlo {
 
 void AppManager::Awake() {
-    if (deleteAll && Platform().prefs) Platform().prefs->DeleteAll();
+    if (deleteAll && services().prefs) services().prefs->DeleteAll();
     LoadData();
 }
 
@@ -23,17 +23,17 @@ void AppManager::Start() { InitServices(); }
 
 void AppManager::LoadData() {
     const std::string text =
-        Platform().prefs ? Platform().prefs->GetString(Const::PrefsKey, "") : "";
+        services().prefs ? services().prefs->GetString(Const::PrefsKey, "") : "";
     // The profile itself (the reader's lists, the push token) stays out of the log: its size
     // says whether one was found.
     if (!text.empty()) Log::Info("Loaded the reader profile ({0} bytes)", text.size());
     // An unreadable profile is kept aside by the loader (with an error line saying where) and
     // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
-    UserLoader::Result loaded = UserLoader::Load(text);
+    UserLoader::Result loaded = UserLoader::Load(text, services());
     user = std::make_unique<User>(std::move(loaded.user));
-    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && Platform().prefs)
+    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && services().prefs)
         user->changes =
-            UserLoader::LoadChanges(Platform().prefs->GetString(ProfileChanges::PrefsKey, ""));
+            UserLoader::LoadChanges(services().prefs->GetString(ProfileChanges::PrefsKey, ""));
 }
 
 void AppManager::SaveData() {
@@ -65,16 +65,16 @@ AppManager::DependencyStatus AppManager::CheckDependencies(DocumentStore* store,
 }
 
 void AppManager::InitServices() {
-    AppServices* app = Platform().app;
-    TaskSystem* tasks = Platform().tasks;
+    AppServices* app = services().app;
+    TaskSystem* tasks = services().tasks;
     if (!app || !app->InternetReachable() || !tasks) {
         if (OnServicesInit) OnServicesInit();
         return;
     }
     Ref<AppManager> self(this);
     // The services are taken here, on the main thread: the worker never reads the run's globals.
-    DocumentStore* store = Platform().documents;
-    AnalyticsService* analytics = Platform().analytics;
+    DocumentStore* store = services().documents;
+    AnalyticsService* analytics = services().analytics;
     tasks->RunInBackground([self, tasks, store, analytics] {
         std::string detail;
         const DependencyStatus status = CheckDependencies(store, analytics, detail);
@@ -84,7 +84,7 @@ void AppManager::InitServices() {
                 Log::Error("Could not resolve all Firebase dependencies: {0}", StatusName(status));
                 // What is missing, in the service's own words (a right, a table, a connection).
                 if (!detail.empty()) Log::Error(detail);
-            } else if (AnalyticsService* analytics = Platform().analytics) {
+            } else if (AnalyticsService* analytics = self->services().analytics) {
                 analytics->SetAnalyticsCollectionEnabled(true);
             }
             if (self->OnServicesInit) self->OnServicesInit();
@@ -93,14 +93,14 @@ void AppManager::InitServices() {
 }
 
 void AppManager::Review() {
-    const int review = Platform().prefs ? Platform().prefs->GetInt("review", 0) : 0;
+    const int review = services().prefs ? services().prefs->GetInt("review", 0) : 0;
     if (review == 0 && IsRateBtnEnabled() && ratingTemplate) {
         scene().Clone(*ratingTemplate, nullptr);
     }
 }
 
 void AppManager::Rate() {
-    AppServices* app = Platform().app;
+    AppServices* app = services().app;
     if (!app) return;
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
     app->OpenURL(deployment.StoreAppURL(app->Platform()));
@@ -122,7 +122,7 @@ bool AppManager::IsEpisodeCountEnabled() const { return Flag(Const::ShowEpisodeC
 
 std::string AppManager::GetWebLink() const {
     if (settings.ContainsKey(Const::WebLink)) return Convert::ToString(settings.At(Const::WebLink));
-    AppServices* app = Platform().app;
+    AppServices* app = services().app;
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
     return app && app->IsIPhone() ? deployment.AppstoreURL() : deployment.PlaystoreURL();
 }

@@ -59,7 +59,7 @@ std::string WithoutTrailingSlash(std::string text) {
 void DynamicLinksManager::Start() { Init(); }
 
 void DynamicLinksManager::Init() {
-    LinkService* links = Platform().links;
+    LinkService* links = services().links;
     if (!links) return;
     Ref<DynamicLinksManager> self(this);
     links->AddLinkReceivedHandler([self, links](const std::string& url) {
@@ -174,7 +174,7 @@ void DynamicLinksManager::RequestShortLink(const std::string& deepLink, const st
     components.androidParameters = {deployment.PackageID()};
     const DynamicLinkOptions options{ShortLinkPathLength::Unguessable};
 
-    LinkService* links = Platform().links;
+    LinkService* links = services().links;
     if (!links) {
         Log::Error("GetShortLinkAsync encountered an error: no link service is configured");
         return;

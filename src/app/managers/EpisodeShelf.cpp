@@ -26,33 +26,35 @@ std::string Text(const DocumentMap& map, const char* key) {
 }
 
 // The cleaned relative path of an episode's file; "" when it has none that stays inside.
-std::string FileOf(const DocumentMap& episode) {
-    const std::string cleaned = StorageManager::CleanPath(Text(episode, Const::FileName));
+std::string FileOf(const StorageManager& storage, const DocumentMap& episode) {
+    const std::string cleaned = storage.CleanPath(Text(episode, Const::FileName));
     return StorageManager::StaysInside(cleaned) ? cleaned : "";
 }
 
-std::string LocalOf(const std::string& file) {
-    AppServices* app = Platform().app;
+std::string LocalOf(const AppServices* app, const std::string& file) {
     return app ? app->PersistentDataPath() + "/" + file : "";
 }
 
 }  // namespace
 
-bool EpisodeShelf::IsOnDevice(const DocumentMap& episode) {
-    const std::string file = FileOf(episode);
-    return !file.empty() && Platform().app && Platform().app->FileExists(LocalOf(file));
+const PlatformServices& EpisodeShelf::services() const { return storage_.services(); }
+
+bool EpisodeShelf::IsOnDevice(const DocumentMap& episode) const {
+    const std::string file = FileOf(storage_, episode);
+    const AppServices* app = services().app;
+    return !file.empty() && app && app->FileExists(LocalOf(app, file));
 }
 
 int64_t EpisodeShelf::CapBytes() const {
     const int32_t megabytes =
-        Platform().prefs ? Platform().prefs->GetInt(CapKey, DefaultCapMB) : DefaultCapMB;
+        services().prefs ? services().prefs->GetInt(CapKey, DefaultCapMB) : DefaultCapMB;
     return static_cast<int64_t>(std::max(megabytes, 0)) * 1024 * 1024;
 }
 
 void EpisodeShelf::Load() {
     if (loaded_) return;
     loaded_ = true;
-    const std::string text = Platform().prefs ? Platform().prefs->GetString(IndexKey, "") : "";
+    const std::string text = services().prefs ? services().prefs->GetString(IndexKey, "") : "";
     if (text.empty()) return;
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
@@ -72,7 +74,7 @@ void EpisodeShelf::Load() {
 }
 
 void EpisodeShelf::Save() const {
-    if (!Platform().prefs) return;
+    if (!services().prefs) return;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
@@ -87,7 +89,7 @@ void EpisodeShelf::Save() const {
         w.EndArray();
     }
     w.EndObject();
-    Platform().prefs->SetString(IndexKey, std::string(buffer.GetString(), buffer.GetSize()));
+    services().prefs->SetString(IndexKey, std::string(buffer.GetString(), buffer.GetSize()));
 }
 
 std::optional<EpisodeShelf::Entry> EpisodeShelf::Find(const std::string& file) {
@@ -109,7 +111,7 @@ void EpisodeShelf::Note(const std::string& file, const std::string& story,
 }
 
 void EpisodeShelf::Opened(const std::string& storyId, const DocumentMap& episode) {
-    const std::string file = FileOf(episode);
+    const std::string file = FileOf(storage_, episode);
     if (file.empty()) return;
     open_ = file;
     Note(file, storyId, Text(episode, Const::ID), false);
@@ -137,7 +139,7 @@ void EpisodeShelf::FetchNext() {
     while (d.next < d.episodes.size()) {
         const size_t index = d.next;
         const DocumentMap& episode = d.episodes[index];
-        const std::string file = FileOf(episode);
+        const std::string file = FileOf(storage_, episode);
         if (file.empty()) {
             Log::Error("Episode {0} of story {1} has no file to download", Text(episode, Const::ID),
                        d.story);
@@ -145,7 +147,7 @@ void EpisodeShelf::FetchNext() {
             ++d.next;
             continue;
         }
-        if (Platform().app && Platform().app->FileExists(LocalOf(file))) {
+        if (IsOnDevice(episode)) {
             Note(file, d.story, Text(episode, Const::ID), true);
             if (d.onProgress) d.onProgress(index, 1);
             ++d.next;
@@ -196,7 +198,7 @@ void EpisodeShelf::FinishDownload(bool completed) {
 }
 
 void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episode) {
-    const std::string file = FileOf(episode);
+    const std::string file = FileOf(storage_, episode);
     if (file.empty() || IsOnDevice(episode) ||
         std::find(prefetching_.begin(), prefetching_.end(), file) != prefetching_.end())
         return;
@@ -233,14 +235,14 @@ bool EpisodeShelf::Evictable(const std::string& file, const Entry& entry, int& r
 
 std::vector<std::string> EpisodeShelf::Evict() {
     Load();
-    AppServices* app = Platform().app;
+    AppServices* app = services().app;
     std::vector<std::string> removed;
     if (!app) return removed;
     int64_t total = 0;
     std::map<std::string, int64_t> sizes;
     bool changed = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const int64_t size = app->FileSize(LocalOf(it->first));
+        const int64_t size = app->FileSize(LocalOf(app, it->first));
         if (size < 0) {
             it = entries_.erase(it);  // removed by something else
             changed = true;
@@ -260,7 +262,7 @@ std::vector<std::string> EpisodeShelf::Evict() {
         std::sort(candidates.begin(), candidates.end());
         for (const auto& [rank, time, file] : candidates) {
             if (total <= cap) break;
-            if (!app->DeleteFile(LocalOf(file))) continue;
+            if (!app->DeleteFile(LocalOf(app, file))) continue;
             Log::Info("Removed the episode file {0} to stay within the storage cap", file);
             total -= sizes[file];
             entries_.erase(file);

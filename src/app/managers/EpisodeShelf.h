@@ -13,6 +13,7 @@
 namespace kavlo {
 
 class StorageManager;
+struct PlatformServices;
 
 // The episodes kept on the device for reading offline. It keeps an index of the episode files
 // it knows of (under the preference key "offline.episodes": story, episode, whether the reader
@@ -40,7 +41,7 @@ class EpisodeShelf {
     explicit EpisodeShelf(StorageManager& storage) : storage_(storage) {}
 
     // Whether the episode's file (its "file" value) is on the device.
-    static bool IsOnDevice(const DocumentMap& episode);
+    bool IsOnDevice(const DocumentMap& episode) const;
 
     // Downloads every episode of `story` not yet on the device, in list order, and keeps all of
     // them on purpose. `onProgress` follows each episode's download (1 for one already there);
@@ -70,6 +71,9 @@ class EpisodeShelf {
     std::optional<Entry> Find(const std::string& file);
 
   private:
+    // The run's services, through the storage manager's scene.
+    const PlatformServices& services() const;
+
     struct StoryDownload {
         std::string story;
         std::vector<DocumentMap> episodes;

@@ -25,14 +25,14 @@ const std::locale& CurrentLocale() {
     return locale;
 }
 
-void LogText(const char* name, const std::string& parameter, const std::string& value) {
-    if (AnalyticsService* analytics = Platform().analytics)
-        analytics->LogEvent(name, parameter, value);
+void LogText(AnalyticsService* analytics, const char* name, const std::string& parameter,
+             const std::string& value) {
+    if (analytics) analytics->LogEvent(name, parameter, value);
 }
 
-void LogNumber(const char* name, const std::string& parameter, float value) {
-    if (AnalyticsService* analytics = Platform().analytics)
-        analytics->LogEvent(name, parameter, static_cast<double>(value));
+void LogNumber(AnalyticsService* analytics, const char* name, const std::string& parameter,
+               float value) {
+    if (analytics) analytics->LogEvent(name, parameter, static_cast<double>(value));
 }
 
 }  // namespace
@@ -48,48 +48,49 @@ std::string EventsManager::LongTimeText(std::chrono::system_clock::time_point wh
 }
 
 void EventsManager::StoryStarted(const std::string& storyID) {
-    LogText("story_start", storyID, "start");
+    LogText(services().analytics, "story_start", storyID, "start");
 }
 
 void EventsManager::StoryResume(const std::string& storyID) {
-    LogText("story_resume", storyID, "resume");
+    LogText(services().analytics, "story_resume", storyID, "resume");
 }
 
 void EventsManager::StoryProgress(const std::string& storyID, float progress) {
-    LogNumber("story_progress", storyID, progress);
+    LogNumber(services().analytics, "story_progress", storyID, progress);
 }
 
 void EventsManager::StoryComplete(const std::string& storyID) {
-    LogText("story_complete", storyID, "complete");
+    LogText(services().analytics, "story_complete", storyID, "complete");
 }
 
 void EventsManager::EpisodeStarted(const std::string& episodeID) {
-    LogText("episode_start", episodeID, "start");
+    LogText(services().analytics, "episode_start", episodeID, "start");
 }
 
 void EventsManager::EpisodeResume(const std::string& episodeID) {
-    LogText("episode_resume", episodeID, "resume");
+    LogText(services().analytics, "episode_resume", episodeID, "resume");
 }
 
 void EventsManager::EpisodeProgress(const std::string& episodeID, float progress) {
-    LogNumber("episode_progress", episodeID, progress);
+    LogNumber(services().analytics, "episode_progress", episodeID, progress);
 }
 
 void EventsManager::EpisodeComplete(const std::string& episodeID) {
-    LogText("episode_complete", episodeID, "complete");
+    LogText(services().analytics, "episode_complete", episodeID, "complete");
 }
 
 void EventsManager::NotificationOpen(const std::string& storyID) {
     if (storyID.empty()) {
-        if (AnalyticsService* analytics = Platform().analytics)
+        if (AnalyticsService* analytics = services().analytics)
             analytics->LogEvent("notification_open");
         return;
     }
-    LogText("notification_story", storyID, LongTimeText(std::chrono::system_clock::now()));
+    LogText(services().analytics, "notification_story", storyID,
+            LongTimeText(std::chrono::system_clock::now()));
 }
 
 void EventsManager::DeeplinkStory(const std::string& storyID) {
-    LogText("deeplink_story", storyID, "start");
+    LogText(services().analytics, "deeplink_story", storyID, "start");
 }
 
 }  // namespace kavlo

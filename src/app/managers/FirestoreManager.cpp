@@ -22,8 +22,7 @@ DocumentMap WithId(DocumentSnapshot& snapshot) {
 
 // Runs a blocking store call on a worker and its completion on the main thread.
 template <typename Result, typename Call, typename Done>
-void RunRequest(Call call, Done done) {
-    PlatformServices& platform = Platform();
+void RunRequest(const PlatformServices& platform, Call call, Done done) {
     DocumentStore* store = platform.documents;
     TaskSystem* tasks = platform.tasks;
     if (!store || !tasks) {
@@ -62,7 +61,7 @@ void FirestoreManager::GetDocument(const std::string& path, DocumentCallback cal
     }
     Ref<FirestoreManager> self(this);
     RunRequest<StoreResult<DocumentSnapshot>>(
-        [path](DocumentStore& store) { return store.Get(path); },
+        services(), [path](DocumentStore& store) { return store.Get(path); },
         [self, path, callback = std::move(callback)](StoreResult<DocumentSnapshot> result) {
             if (!result.Ok()) {
                 Log::Error(result.error.message);
@@ -81,7 +80,7 @@ void FirestoreManager::GetDocument(const std::string& path, DocumentCallback cal
 
 void FirestoreManager::GetDocuments(const std::string& path, ListCallback callback) {
     RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
-        [path](DocumentStore& store) { return store.List(path); },
+        services(), [path](DocumentStore& store) { return store.List(path); },
         [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
             std::vector<DocumentMap> list;
             if (!result.Ok()) {
@@ -97,6 +96,7 @@ void FirestoreManager::GetDocuments(const std::string& path, ListCallback callba
 
 void FirestoreManager::GetAllStories(const std::string& path, ListCallback callback) {
     RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
+        services(),
         [path](DocumentStore& store) { return store.Query(path, "publish", Value(true)); },
         [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
             std::vector<DocumentMap> list;
@@ -138,7 +138,7 @@ void FirestoreManager::AddUpdateUserData(const std::string& userId) {
     const std::string path = "users/" + userId;
     DocumentMap fields = AppManager::user->ToDocumentMap();
     RunRequest<StoreResult<Nothing>>(
-        [path, fields](DocumentStore& store) { return store.Set(path, fields); },
+        services(), [path, fields](DocumentStore& store) { return store.Set(path, fields); },
         [](StoreResult<Nothing> result) {
             if (!result.Ok()) Log::Error(result.error.message);
         });

@@ -24,7 +24,7 @@ void NotificationManager::SetPending(const std::string& story, const std::string
 }
 
 void NotificationManager::Init() {
-    PushService* push = Platform().push;
+    PushService* push = services().push;
     if (!push) return;
     Ref<NotificationManager> self(this);
     push->AddTokenReceivedHandler([self](const std::string& token) {

@@ -16,9 +16,9 @@
 
 namespace kavlo {
 
-std::string StorageManager::CleanPath(const std::string& fileRelativePath) {
+std::string StorageManager::CleanPath(const std::string& fileRelativePath) const {
     std::string cleaned = fileRelativePath;
-    if (AppServices* app = Platform().app) {
+    if (AppServices* app = services().app) {
         for (char forbidden : app->InvalidPathChars())
             cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), forbidden), cleaned.end());
     }
@@ -43,12 +43,6 @@ bool StorageManager::StaysInside(const std::string& cleanedPath) {
     return depth > 0;
 }
 
-std::string StorageManager::LocalPath(const std::string& fileRelativePath) {
-    const std::string cleaned = CleanPath(fileRelativePath);
-    if (!StaysInside(cleaned) || !Platform().app) return "";
-    return Platform().app->PersistentDataPath() + "/" + cleaned;
-}
-
 void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
                               std::function<void(const std::string&)> onFilePath,
@@ -70,7 +64,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
     auto fail = [&onDone](const std::string& what) {
         if (onDone) onDone("", what);
     };
-    AppServices* app = Platform().app;
+    AppServices* app = services().app;
     if (!app) return fail("The device's storage is not available");
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
@@ -88,7 +82,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
     const std::string folder = std::filesystem::path(localPath).parent_path().string();
     if (!app->DirectoryExists(folder)) app->CreateDirectory(folder);
 
-    FileStore* files = Platform().files;
+    FileStore* files = services().files;
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
@@ -135,7 +129,7 @@ void StorageManager::LoadImage(const std::string& url, Image* image,
                                std::function<void()> onLoaded) {
     if (!InReview) {
         Ref<Image> slot(image);
-        ImageLoader::Create()
+        ImageLoader::Create(services().images)
             .SetURL(url)
             .SetImage(image)
             .SetLoadingPlaceholder(waitingSprite)

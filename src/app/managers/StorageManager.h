@@ -53,10 +53,8 @@ class StorageManager : public SingeltonBase<StorageManager> {
                    FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
 
-    // The local path a relative path maps to; empty when the path is refused.
-    static std::string LocalPath(const std::string& fileRelativePath);
     // The relative path with every character the platform forbids in paths removed.
-    static std::string CleanPath(const std::string& fileRelativePath);
+    std::string CleanPath(const std::string& fileRelativePath) const;
     // Whether the cleaned relative path stays inside the data folder.
     static bool StaysInside(const std::string& cleanedPath);
 

@@ -11,7 +11,7 @@
 
 namespace kavlo {
 
-bool SyncManager::Available() const { return Platform().readers != nullptr; }
+bool SyncManager::Available() const { return services().readers != nullptr; }
 
 void SyncManager::Awake() {
     SingeltonBase<SyncManager>::Awake();
@@ -27,14 +27,14 @@ void SyncManager::OnDestroy() {
 }
 
 void SyncManager::LoadCredentials() {
-    PreferenceStore* prefs = Platform().prefs;
+    PreferenceStore* prefs = services().prefs;
     if (!prefs) return;
     credentials_ = {prefs->GetString(IdKey, ""), prefs->GetString(SecretKey, "")};
 }
 
 void SyncManager::StoreCredentials(const ReaderCredentials& credentials) {
     credentials_ = credentials;
-    if (PreferenceStore* prefs = Platform().prefs) {
+    if (PreferenceStore* prefs = services().prefs) {
         prefs->SetString(IdKey, credentials.id);
         prefs->SetString(SecretKey, credentials.secret);
     }
@@ -54,7 +54,7 @@ void SyncManager::EnsureReader(std::function<void()> then,
                                std::function<void(const ReaderAnswer&)> failed) {
     if (!credentials_.Empty()) return then();
     Ref<SyncManager> self(this);
-    Platform().readers->Register([self, then, failed](const ReaderAnswer& answer) {
+    services().readers->Register([self, then, failed](const ReaderAnswer& answer) {
         if (!self) return;
         if (!self->credentials_.Empty()) return then();  // another request made it a reader
         if (!answer.Ok() || answer.credentials.Empty()) {
@@ -72,7 +72,7 @@ void SyncManager::Pull() {
     Ref<SyncManager> self(this);
     EnsureReader([self] {
         if (!self) return;
-        Platform().readers->Read(self->credentials_, [self](const ReaderAnswer& answer) {
+        self->services().readers->Read(self->credentials_, [self](const ReaderAnswer& answer) {
             if (!self) return;
             switch (answer.status) {
                 case ReaderAnswer::Status::Ok:
@@ -144,7 +144,7 @@ void SyncManager::WriteNow() {
     EnsureReader(
         [self, snapshot] {
             if (!self) return;
-            Platform().readers->Write(
+            self->services().readers->Write(
                 self->credentials_, [snapshot] { return ReaderDocument::Write(*snapshot); },
                 [self](const ReaderAnswer& answer) {
                     if (!self) return;
@@ -181,7 +181,7 @@ void SyncManager::CreatePairingCode(
     Ref<SyncManager> self(this);
     EnsureReader([self, done] {
         if (!self) return;
-        Platform().readers->CreatePairingCode(
+        self->services().readers->CreatePairingCode(
             self->credentials_, [done](const ReaderAnswer& answer) {
                 if (answer.Ok() && !answer.body.empty()) return done(answer.body, "");
                 done("", answer.status == ReaderAnswer::Status::Unreachable
@@ -195,7 +195,7 @@ void SyncManager::EnterCode(const std::string& code,
                             std::function<void(bool linked, const std::string& message)> done) {
     if (!Available()) return done(false, "Linking devices needs the Kavlo service");
     Ref<SyncManager> self(this);
-    Platform().readers->RedeemPairingCode(code, [self, done](const ReaderAnswer& answer) {
+    services().readers->RedeemPairingCode(code, [self, done](const ReaderAnswer& answer) {
         if (!self) return;
         if (!answer.Ok() || answer.credentials.Empty()) {
             return done(false, answer.status == ReaderAnswer::Status::NotFound

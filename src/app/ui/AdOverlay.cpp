@@ -17,7 +17,7 @@ void AdOverlay::Awake() { Refresh(); }
 
 void AdOverlay::Update(float /*deltaTime*/) {
     // Ads run on real time, whatever the scene's time scale.
-    if (AdSdk* ads = Platform().ads) ads->Tick(scene().unscaledDeltaTime());
+    if (AdSdk* ads = services().ads) ads->Tick(scene().unscaledDeltaTime());
     Refresh();
     // Escape is the ad's while it is on screen, and closes it only once it may be closed.
     if (panel && KeyboardNavigator::Take(*panel, Key::Escape)) Close();
@@ -33,7 +33,7 @@ double AdOverlay::NextUpdateDue() const {
 }
 
 void AdOverlay::Close() {
-    if (AdSdk* ads = Platform().ads) ads->Close();
+    if (AdSdk* ads = services().ads) ads->Close();
     Refresh();
 }
 
@@ -43,7 +43,7 @@ std::string AdOverlay::CountdownText(double secondsLeft) {
 }
 
 void AdOverlay::Refresh() {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     const std::optional<ShowingAd> showing = ads ? ads->Showing() : std::nullopt;
     if (panel && panel->activeSelf() != showing.has_value()) panel->SetActive(showing.has_value());
     if (!showing) return;

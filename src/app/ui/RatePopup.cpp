@@ -9,7 +9,7 @@
 namespace kavlo {
 
 void RatePopup::RateNow() {
-    if (PreferenceStore* prefs = Platform().prefs) prefs->SetInt("review", 1);
+    if (PreferenceStore* prefs = services().prefs) prefs->SetInt("review", 1);
     if (AppManager* app = AppManager::Instance()) app->Rate();
     scene().Destroy(object());
 }

@@ -63,7 +63,7 @@ ScrollRect* ReadingScreen::Scroll() const {
 }
 
 void ReadingScreen::OnEnable() {
-    PreferenceStore* prefs = Platform().prefs;
+    PreferenceStore* prefs = services().prefs;
     const bool on = prefs && prefs->GetInt(kHscroll, 0) != 0;
     if (Hscroll) Hscroll->SetIsOnWithoutNotify(on);
     OnToggle();
@@ -75,7 +75,7 @@ void ReadingScreen::ApplyHscroll() {
 
 void ReadingScreen::OnToggle() {
     ApplyHscroll();
-    if (PreferenceStore* prefs = Platform().prefs)
+    if (PreferenceStore* prefs = services().prefs)
         prefs->SetInt(kHscroll, Hscroll && Hscroll->isOn() ? 1 : 0);
 }
 
@@ -217,7 +217,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     openAtPage_ = -1;
     // A page reached through a link counts as reached, like any other page turned to.
     pageIndex = std::max(pageIndex, landing);
-    if (PreferenceStore* prefs = Platform().prefs; prefs && prefs->HasKey(kZoom))
+    if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
     if (totalPages > 0)
@@ -233,7 +233,7 @@ void ReadingScreen::OnPDFRefused(PdfViewer* /*sender*/) {
     const PdfErrorCode code = pdfViewer->LastError().code;
     const bool badContent = code == PdfErrorCode::FileEmpty || code == PdfErrorCode::NotPdf ||
                             code == PdfErrorCode::Damaged;
-    if (badContent && Platform().app && Platform().app->DeleteFile(pdfViewer->filePath))
+    if (badContent && services().app && services().app->DeleteFile(pdfViewer->filePath))
         Log::Error("The stored episode {0} was removed; it is downloaded again when opened",
                    pdfViewer->filePath);
     OnFailed(pdfViewer->LastError().message);
@@ -265,7 +265,7 @@ void ReadingScreen::ShowPageIndicator() {
 void ReadingScreen::SetZoom(float zoom) {
     if (!pdfViewer) return;
     pdfViewer->SetZoom(zoom);
-    if (PreferenceStore* prefs = Platform().prefs)
+    if (PreferenceStore* prefs = services().prefs)
         prefs->SetInt(kZoom, static_cast<int>(std::lround(pdfViewer->Zoom() * 100)));
 }
 
@@ -354,15 +354,16 @@ void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) 
     if (colorPallete)
         for (ColorItem* swatch : colorPallete->GetComponentsInChildren<ColorItem>())
             swatch->ShowInUse(bgColor, textColor, isDefault);
-    PreferenceExtensions::SetBool(kIsDefault, isDefault);
-    PreferenceExtensions::SetColor(kBgColor, bgColor);
-    PreferenceExtensions::SetColor(kTextColor, textColor);
+    PreferenceExtensions::SetBool(services().prefs, kIsDefault, isDefault);
+    PreferenceExtensions::SetColor(services().prefs, kBgColor, bgColor);
+    PreferenceExtensions::SetColor(services().prefs, kTextColor, textColor);
 }
 
 void ReadingScreen::LoadScreenColor() {
-    const Color background = PreferenceExtensions::GetColor(kBgColor, Color::White());
-    const Color text = PreferenceExtensions::GetColor(kTextColor, Color::Black());
-    const bool plain = PreferenceExtensions::GetBool(kIsDefault, true);
+    const Color background =
+        PreferenceExtensions::GetColor(services().prefs, kBgColor, Color::White());
+    const Color text = PreferenceExtensions::GetColor(services().prefs, kTextColor, Color::Black());
+    const bool plain = PreferenceExtensions::GetBool(services().prefs, kIsDefault, true);
     ChangeColor(background, text, plain);
 }
 

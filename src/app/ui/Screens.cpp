@@ -14,6 +14,7 @@
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -38,7 +39,7 @@ void Screens::OnSettingsLoaded(const DocumentMap& data) {
     AppManager* app = AppManager::Instance();
     if (app) app->settings = data;
 
-    const std::string platform = Util::Platform();
+    const std::string platform = Util::Platform(services().app);
     const std::string codeKey = platform + "_" + Const::VersionCode;
     if (data.ContainsKey(codeKey)) {
         try {

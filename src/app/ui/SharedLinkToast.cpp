@@ -10,7 +10,7 @@ namespace kavlo {
 
 void SharedLinkToast::Show(Component& owner, const Ref<Text>& toast, float seconds,
                            const std::string& url) {
-    AppServices* app = Platform().app;
+    AppServices* app = owner.services().app;
     if (!app || app->Platform() != DevicePlatform::Desktop) return;
     const bool copied = app->CopyToClipboard(url);
     if (!toast) return;

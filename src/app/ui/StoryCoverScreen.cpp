@@ -75,8 +75,9 @@ void StoryCoverScreen::ShowOffline() {
     const bool downloading =
         !StoryId().empty() && StorageManager::Instance()->shelf.DownloadingStory() == StoryId();
     if (downloadText) downloadText->text = downloading ? "Cancel download" : "Download story";
+    const EpisodeShelf& shelf = StorageManager::Instance()->shelf;
     for (auto& row : episodeItems)
-        if (row) row->ShowOnDevice(EpisodeShelf::IsOnDevice(row->episodeData));
+        if (row) row->ShowOnDevice(shelf.IsOnDevice(row->episodeData));
 }
 
 void StoryCoverScreen::DownloadStory() {

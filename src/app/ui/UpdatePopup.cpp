@@ -13,10 +13,11 @@
 namespace kavlo {
 
 void UpdatePopup::SetData(const DocumentMap& data) {
-    const std::string name = Convert::ToString(data.At(Util::Platform() + "_" + Const::Version));
+    const std::string name =
+        Convert::ToString(data.At(Util::Platform(services().app) + "_" + Const::Version));
     if (versionText) versionText->text = name;
     if (closeButton) {
-        AppServices* app = Platform().app;
+        AppServices* app = services().app;
         closeButton->SetActive(app && app->Platform() == DevicePlatform::Desktop);
     }
 }
@@ -24,7 +25,7 @@ void UpdatePopup::SetData(const DocumentMap& data) {
 void UpdatePopup::Close() { scene().Destroy(object()); }
 
 void UpdatePopup::OnUpdateNow() {
-    AppServices* app = Platform().app;
+    AppServices* app = services().app;
     if (!app) return;
     const DeploymentSettings& deployment = DeploymentSettings::Of(context());
     app->OpenURL(deployment.StoreAppURL(app->Platform()));

@@ -6,7 +6,6 @@
 #include "app/util/Base64.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/PreferenceStore.h"
-#include "platform/services/Platform.h"
 
 namespace kavlo {
 namespace {
@@ -48,13 +47,12 @@ std::optional<std::vector<float>> PreferenceExtensions::DecodeFloats(
     return floats;
 }
 
-void PreferenceExtensions::SetColor(const std::string& key, Color color) {
-    if (PreferenceStore* prefs = Platform().prefs)
-        prefs->SetString(key, EncodeFloats({color.r, color.g, color.b, color.a}));
+void PreferenceExtensions::SetColor(PreferenceStore* prefs, const std::string& key, Color color) {
+    if (prefs) prefs->SetString(key, EncodeFloats({color.r, color.g, color.b, color.a}));
 }
 
-Color PreferenceExtensions::GetColor(const std::string& key, Color defaultValue) {
-    PreferenceStore* prefs = Platform().prefs;
+Color PreferenceExtensions::GetColor(const PreferenceStore* prefs, const std::string& key,
+                                     Color defaultValue) {
     if (!prefs || !prefs->HasKey(key)) return defaultValue;
     const auto bytes = Base64::Decode(prefs->GetString(key));
     if (!bytes) {
@@ -67,12 +65,12 @@ Color PreferenceExtensions::GetColor(const std::string& key, Color defaultValue)
     return {(*floats)[0], (*floats)[1], (*floats)[2], (*floats)[3]};
 }
 
-void PreferenceExtensions::SetBool(const std::string& key, bool value) {
-    if (PreferenceStore* prefs = Platform().prefs) prefs->SetInt(key, value ? 1 : 0);
+void PreferenceExtensions::SetBool(PreferenceStore* prefs, const std::string& key, bool value) {
+    if (prefs) prefs->SetInt(key, value ? 1 : 0);
 }
 
-bool PreferenceExtensions::GetBool(const std::string& key, bool defaultValue) {
-    PreferenceStore* prefs = Platform().prefs;
+bool PreferenceExtensions::GetBool(const PreferenceStore* prefs, const std::string& key,
+                                   bool defaultValue) {
     if (!prefs) return defaultValue;
     return prefs->GetInt(key, defaultValue ? 1 : 0) == 1;
 }

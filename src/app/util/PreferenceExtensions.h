@@ -10,7 +10,7 @@ namespace kavlo {
 
 class PreferenceStore;
 
-// Colours and booleans in the preference store (Platform().prefs), in the app's stored form.
+// Colours and booleans in a preference store, in the app's stored form.
 //
 // A colour is a text: the Base64 of 17 bytes, the kind byte 0 (an array of 32-bit floats)
 // followed by red, green, blue and alpha as little-endian IEEE-754 single-precision floats, so
@@ -18,17 +18,17 @@ class PreferenceStore;
 // Main thread; without a preference store, reads give the default and writes do nothing.
 class PreferenceExtensions {
   public:
-    static void SetColor(const std::string& key, Color color);
+    static void SetColor(PreferenceStore* prefs, const std::string& key, Color color);
     // The default when the key is absent. A stored text that is no Base64 gives the default and
     // an error line. A byte array of the wrong length (byte count - 1 not a multiple of 4) logs
     // "Corrupt preference file for " + key, one with another kind byte logs
     // key + " is not a Float array"; both, like an array of fewer than four floats, read as
     // transparent black (0, 0, 0, 0). Floats after the fourth are ignored.
-    static Color GetColor(const std::string& key, Color defaultValue);
+    static Color GetColor(const PreferenceStore* prefs, const std::string& key, Color defaultValue);
 
-    static void SetBool(const std::string& key, bool value);
+    static void SetBool(PreferenceStore* prefs, const std::string& key, bool value);
     // The integer under the key (default 1 or 0 by `defaultValue`); only 1 is true.
-    static bool GetBool(const std::string& key, bool defaultValue);
+    static bool GetBool(const PreferenceStore* prefs, const std::string& key, bool defaultValue);
 
     // The stored form of a float array, and its reading (as GetColor describes, logging under
     // `key`); none where GetColor gives transparent black.

@@ -5,7 +5,6 @@
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "platform/services/AppServices.h"
-#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -91,8 +90,7 @@ LayoutType Util::GetLayoutType(const std::string& layout) {
     return layout == Const::Grid ? LayoutType::GRID : LayoutType::LINEAR;
 }
 
-std::string Util::Platform() {
-    const AppServices* app = ::kavlo::Platform().app;
+std::string Util::Platform(const AppServices* app) {
     return app && app->IsIPhone() ? "ios" : "android";
 }
 

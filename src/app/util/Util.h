@@ -9,6 +9,8 @@
 
 namespace kavlo {
 
+class AppServices;
+
 // Stateless helpers that turn document values into texts and lists, format view counts, build
 // document paths and name the platform. Main thread (RefreshLayout drives the UI); the others
 // keep no state and are safe anywhere.
@@ -41,8 +43,8 @@ class Util {
     // Exactly "grid" gives GRID; anything else (case differences included) LINEAR.
     static LayoutType GetLayoutType(const std::string& layout);
 
-    // "ios" on iPhone, "android" on every other platform (also when no device services are set).
-    static std::string Platform();
+    // "ios" on iPhone, "android" on every other platform (also without device services).
+    static std::string Platform(const AppServices* device);
     static std::string VersionPath() { return "settings/version"; }
     static std::string AppSettings() { return "settings/app_settings"; }
 

@@ -27,7 +27,6 @@
 #include "platform/push/NotifyingPushService.h"
 #include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/services/LinuxAppServices.h"
-#include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 
 namespace kavlo {
@@ -120,7 +119,7 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
 }
 
 PlatformRuntime::~PlatformRuntime() {
-    if (Platform().tasks == tasks_.get()) Platform() = PlatformServices{};
+    services_ = PlatformServices{};
     // Users of the task system first; the event log stores what is still queued.
     handoff_.reset();
     links_.reset();
@@ -138,7 +137,7 @@ PlatformRuntime::~PlatformRuntime() {
 }
 
 void PlatformRuntime::Install() {
-    PlatformServices& p = Platform();
+    PlatformServices& p = services_;
     p.tasks = tasks_.get();
     p.prefs = prefs_.get();
     p.app = app_.get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,8 +9,10 @@
 
 #include "cmd/common/DesktopFolders.h"
 #include "platform/links/LinkHandoffServer.h"
+#include "platform/scene/RunContext.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -28,7 +31,7 @@ class PdfEngine;
 class ServiceReaderDocuments;
 
 // The composition root of the programs: picks and owns the platform adapters for one run from
-// the data folder and the configuration, and installs them as Platform().
+// the data folder and the configuration, and hands them to the app's scene (Context()).
 //
 // Data folder layout: prefs.json (preferences), files/ (the persistent data path: downloaded
 // episodes), bucket/ (the local bucket), catalogue.sqlite (the embedded catalogue), analytics.db
@@ -55,8 +58,13 @@ class PlatformRuntime {
     PlatformRuntime(const PlatformRuntime&) = delete;
     PlatformRuntime& operator=(const PlatformRuntime&) = delete;
 
-    // Fills Platform() with this runtime's services (emptied again by the destructor).
+    // Makes the link adapter and fills services() (empty until then).
     void Install();
+    // The services, as the app's components reach them; they live as long as this runtime.
+    const PlatformServices& services() const { return services_; }
+    // What the scene of this run is handed: the services and the deployment settings (texts are
+    // measured as the scene's renderer says).
+    RunContext Context() { return {&services_, &settings_, {}}; }
 
     // The running app's end of `kavlo open` and of a second `kavlo`: serves the data folder's
     // link hand-off socket for the rest of the run (holding the folder's single-app lock). Each
@@ -95,6 +103,7 @@ class PlatformRuntime {
     std::string serviceUrl_;  // the Kavlo service, when the store is one
     Configuration config_;
     DeploymentSettings settings_;
+    PlatformServices services_;
     std::unique_ptr<TaskSystem> tasks_;
     std::unique_ptr<FilePreferenceStore> prefs_;
     std::unique_ptr<LinuxAppServices> app_;
@@ -112,7 +121,11 @@ class PlatformRuntime {
     std::function<void()> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
     std::unique_ptr<ServiceReaderDocuments> readers_;  // with the Kavlo service only
-    std::filesystem::file_time_type started_ = std::filesystem::file_time_type::clock::now();
+    // A second before the start: file times come from the kernel's coarse clock, which lags this
+    // one by up to a tick, so a file this run writes at once could otherwise read as older than
+    // the run. A download killed within that second before is removed at the next start.
+    std::filesystem::file_time_type started_ =
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
 };
 
 }  // namespace kavlo

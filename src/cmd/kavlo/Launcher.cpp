@@ -12,7 +12,6 @@
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
 #include "platform/services/LinuxAppServices.h"
-#include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ScrollRect.h"
@@ -105,7 +104,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         // The scene goes before the services it may use while it is torn down.
         Scene scene;
         scene.SetTaskSystem(&tasks);
-        scene.SetContext({&Platform(), &runtime->settings(), {}});
+        scene.SetContext(runtime->Context());
         try {
             if (options.headless) {
                 SceneRenderer::Options ro;
@@ -143,7 +142,6 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         }
         tasks.RunUntilIdle(std::chrono::seconds(5));
     }
-    Platform() = PlatformServices{};
     return code;
 }
 

@@ -82,8 +82,8 @@ void PdfViewer::OnDisable() {
 
 void PdfViewer::Open() {
     if (filePath.empty()) return;
-    PdfEngine* engine = Platform().pdf;
-    TaskSystem* tasks = Platform().tasks;
+    PdfEngine* engine = services().pdf;
+    TaskSystem* tasks = services().tasks;
     if (!engine || !tasks) return;
     if (!session_) {
         session_ = std::make_shared<PdfSession>(*engine, *tasks);

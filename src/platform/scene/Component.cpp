@@ -2,6 +2,7 @@
 
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/services/Platform.h"
 
 namespace kavlo {
 
@@ -18,6 +19,12 @@ void CloneContext::SetCurrent(CloneContext* context) { CurrentCloneContext() = c
 Scene& Component::scene() const { return object_->scene(); }
 
 const RunContext& Component::context() const { return object_->scene().context(); }
+
+const PlatformServices& Component::services() const {
+    static const PlatformServices none;
+    const PlatformServices* own = context().services;
+    return own ? *own : none;
+}
 
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;

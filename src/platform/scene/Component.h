@@ -77,6 +77,8 @@ class Component : public Entity {
     Scene& scene() const;
     // The services, settings and text measurer of this run (the scene's).
     const RunContext& context() const;
+    // The platform services of the context; every one absent when the scene was given none.
+    const PlatformServices& services() const;
     bool enabled() const { return enabled_; }
     // Switches the component on or off (the component's own flag, under the object's activity).
     void SetEnabled(bool enabled);

@@ -6,7 +6,6 @@
 #include "platform/images/PictureResult.h"
 #include "platform/images/Texture.h"
 #include "platform/scene/SceneObject.h"
-#include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageFadeIn.h"
 #include "platform/ui/ImageSlotRequests.h"
@@ -91,7 +90,7 @@ void ImageLoader::Start() {
         }
         if (end) end();
     };
-    ImageDownloader* downloader = Platform().images;
+    ImageDownloader* downloader = downloader_;
     if (!downloader) {
         PictureResult missing;
         missing.error = ImageError::DownloadFailed;

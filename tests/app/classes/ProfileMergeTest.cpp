@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ProfileChangesStore : public test::ProfileFixture {};
 
 TEST_F(ProfileChangesStore, KeptBesideTheUnchangedStoredForm) {
-    User user;
+    User user(services);
     user.SaveProgress("s1", "e1", 4, 10);
     user.AddToWishList("s2");
     user.RemoveFromWishlist("s2");
@@ -171,12 +171,12 @@ TEST_F(ProfileChangesStore, KeptBesideTheUnchangedStoredForm) {
 }
 
 TEST_F(ProfileChangesStore, AddAndRemoveWithinOneClockTickKeepTheirOrder) {
-    User user;
+    User user(services);
     for (int i = 0; i < 50; ++i) {
         user.AddToWishList("s1");
         user.RemoveFromWishlist("s1");
     }
-    User other;
+    User other(services);
     other.AddToWishList("s1");
     other.changes.wishlist["s1"].time = Timestamp{};  // liked long ago
     EXPECT_THAT(ProfileMerge::Merge(other, user).wishlish, ElementsAre());

@@ -25,16 +25,16 @@ std::string ReadFile(const std::string& path) {
 class UserLoaderTest : public test::ProfileFixture {};
 
 TEST_F(UserLoaderTest, LoadedAndNothingStored) {
-    User saved;
+    User saved(services);
     saved.AddToWishList("w");
-    auto loaded = UserLoader::Load(prefs->GetString(Const::PrefsKey));
+    auto loaded = UserLoader::Load(prefs->GetString(Const::PrefsKey), services);
     EXPECT_EQ(loaded.outcome, Outcome::Loaded);
     EXPECT_THAT(loaded.user.wishlish, ::testing::ElementsAre("w"));
     EXPECT_TRUE(loaded.error.empty());
 
     LogRecorder log;
     for (const char* text : {"", "null"}) {
-        auto fresh = UserLoader::Load(text);
+        auto fresh = UserLoader::Load(text, services);
         EXPECT_EQ(fresh.outcome, Outcome::New) << text;
         EXPECT_TRUE(fresh.user.wishlish.empty());
         EXPECT_EQ(fresh.user.platform, "android");
@@ -47,7 +47,7 @@ TEST_F(UserLoaderTest, UnreadableTextIsKeptInTheDataFolder) {
     const std::string broken = R"({"name":"r","wishlish":["a","b"],"stories":[{"id":"s","prog)";
     prefs->SetString(Const::PrefsKey, broken);
     LogRecorder log;
-    auto result = UserLoader::Load(prefs->GetString(Const::PrefsKey));
+    auto result = UserLoader::Load(prefs->GetString(Const::PrefsKey), services);
     EXPECT_EQ(result.outcome, Outcome::Unreadable);
     EXPECT_THAT(result.error, ::testing::HasSubstr("not valid JSON"));
     EXPECT_TRUE(result.user.wishlish.empty()) << "a new profile to go on with";
@@ -66,16 +66,16 @@ TEST_F(UserLoaderTest, UnreadableTextIsKeptInTheDataFolder) {
     // The next save replaces "userdata"; the copy stays. A second failure gets its own file.
     result.user.SaveProgress("s", "e", 0, 1);
     EXPECT_EQ(ReadFile(result.backupPath), broken);
-    auto second = UserLoader::Load("{oops");
+    auto second = UserLoader::Load("{oops", services);
     EXPECT_NE(second.backupPath, result.backupPath);
     EXPECT_EQ(ReadFile(second.backupPath), "{oops");
     EXPECT_EQ(ReadFile(result.backupPath), broken);
 }
 
 TEST_F(UserLoaderTest, WithoutADataFolderTheTextGoesToAPreferenceKey) {
-    Platform().app = nullptr;
+    services.app = nullptr;
     const std::string broken = R"({"stories":[{"progress":"x"}]})";
-    auto result = UserLoader::Load(broken);
+    auto result = UserLoader::Load(broken, services);
     EXPECT_EQ(result.outcome, Outcome::Unreadable);
     ASSERT_TRUE(result.backupPath.starts_with("preference key userdata.unreadable-"))
         << result.backupPath;
@@ -85,10 +85,10 @@ TEST_F(UserLoaderTest, WithoutADataFolderTheTextGoesToAPreferenceKey) {
 }
 
 TEST_F(UserLoaderTest, NowhereToKeepTheTextIsReported) {
-    Platform().app = nullptr;
-    Platform().prefs = nullptr;
+    services.app = nullptr;
+    services.prefs = nullptr;
     LogRecorder log;
-    auto result = UserLoader::Load("[1,");
+    auto result = UserLoader::Load("[1,", services);
     EXPECT_EQ(result.outcome, Outcome::Unreadable);
     EXPECT_TRUE(result.backupPath.empty());
     EXPECT_TRUE(log.Contains("could not be kept"));

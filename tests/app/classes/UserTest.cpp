@@ -28,7 +28,7 @@ class UserTest : public test::ProfileFixture {
     // The profile as the app finds it after a restart.
     User Reload() {
         Restart();
-        auto result = UserLoader::Load(prefs->GetString(Const::PrefsKey));
+        auto result = UserLoader::Load(prefs->GetString(Const::PrefsKey), services);
         EXPECT_EQ(result.outcome, UserLoader::Result::Outcome::Loaded);
         return std::move(result.user);
     }
@@ -36,7 +36,7 @@ class UserTest : public test::ProfileFixture {
 
 TEST_F(UserTest, NewProfile) {
     const Timestamp before = Timestamp::Now();
-    User user;
+    User user(services);
     EXPECT_EQ(user.name, "");
     EXPECT_EQ(user.id, "");
     EXPECT_EQ(user.email, "");
@@ -55,7 +55,7 @@ TEST_F(UserTest, NewProfile) {
     EXPECT_EQ(Stored(), "<absent>") << "construction stores nothing";
 
     app->SetPlatform(DevicePlatform::IPhone);
-    EXPECT_EQ(User().platform, "ios");
+    EXPECT_EQ(User(services).platform, "ios");
 }
 
 TEST_F(UserTest, ExampleSequenceStoresExactJson) {
@@ -88,7 +88,7 @@ TEST_F(UserTest, ExampleSequenceStoresExactJson) {
          R"({"id":"e1","progress":0.3,"currentPage":2,"totalPages":10},)"
          R"({"id":"e2","progress":1.0,"currentPage":9,"totalPages":10}]}]})"},
     };
-    User user;
+    User user(services);
     for (const auto& save : saves) {
         user.SaveProgress(save.story, save.episode, save.page, save.total);
         EXPECT_EQ(user.ToJson(), head + save.json) << save.story << "/" << save.episode;
@@ -114,21 +114,21 @@ TEST_F(UserTest, FractionsInSinglePrecision) {
         {-1, 10, 0.0f}, {14, 10, 1.5f},      {INT32_MAX, 1, 2147483648.0f},
     };
     for (const auto& c : cases) {
-        User user;
+        User user(services);
         user.SaveProgress("s", "e", c.page, c.total);
         EXPECT_EQ(user.GetEpisodeProgress("s", "e"), c.fraction) << c.page << "/" << c.total;
         EXPECT_EQ(user.GetStoryProgress("s"), c.fraction);
         EXPECT_EQ(user.GetPage("s", "e"), c.page);
         EXPECT_EQ(user.GetStory("s")->episodes[0].totalPages, c.total);
     }
-    User user;
+    User user(services);
     user.SaveProgress("s", "e", 9, 10);
     user.SaveProgress("s", "e", 1, 10);
     EXPECT_EQ(user.GetEpisodeProgress("s", "e"), 0.2f) << "a smaller page lowers the fraction";
 }
 
 TEST_F(UserTest, StorySumAddsInListOrderInSinglePrecision) {
-    User user;
+    User user(services);
     float expected = 0;
     for (int i = 0; i < 7; ++i) {
         user.SaveProgress("s", "e" + std::to_string(i), i, 7);
@@ -140,7 +140,7 @@ TEST_F(UserTest, StorySumAddsInListOrderInSinglePrecision) {
 
 TEST_F(UserTest, PageCountOfZeroOrLessChangesNothing) {
     for (int32_t total : {0, -1, INT32_MIN}) {
-        User user;
+        User user(services);
         user.SaveProgress("s1", "e1", 4, 10);
         prefs->SetString(Const::PrefsKey, "sentinel");
         const std::string before = user.ToJson();
@@ -166,7 +166,7 @@ TEST_F(UserTest, PageCountOfZeroOrLessChangesNothing) {
 }
 
 TEST_F(UserTest, NewestFirstOrder) {
-    User user;
+    User user(services);
     user.SaveProgress("a", "e", 0, 5);
     user.SaveProgress("b", "e", 0, 5);
     EXPECT_THAT(user.GetStoriesIDList(), ElementsAre("b", "a"));
@@ -175,14 +175,14 @@ TEST_F(UserTest, NewestFirstOrder) {
     EXPECT_GT(user.stories[0].readTime, user.stories[1].readTime);
 
     // Saves faster than the clock's resolution still put the saved story first.
-    User quick;
+    User quick(services);
     for (int i = 0; i < 50; ++i) quick.SaveProgress("s" + std::to_string(i), "e", 0, 1);
     const auto ids = quick.GetStoriesIDList();
     for (int i = 0; i < 50; ++i) ASSERT_EQ(ids[i], "s" + std::to_string(49 - i));
 }
 
 TEST_F(UserTest, ClockSetBackStillPutsTheSavedStoryFirst) {
-    User user;
+    User user(services);
     user.SaveProgress("a", "e", 0, 5);
     user.SaveProgress("b", "e", 0, 5);
     // A record saved "in the future" (the clock was later set back).
@@ -193,7 +193,7 @@ TEST_F(UserTest, ClockSetBackStillPutsTheSavedStoryFirst) {
 
 TEST_F(UserTest, OrderSurvivesRestarts) {
     {
-        User user;
+        User user(services);
         for (const char* id : {"a", "b", "c"}) user.SaveProgress(id, "e1", 1, 4);
         EXPECT_THAT(user.GetStoriesIDList(), ElementsAre("c", "b", "a"));
     }
@@ -217,7 +217,7 @@ TEST_F(UserTest, OrderSurvivesRestarts) {
 }
 
 TEST_F(UserTest, WishList) {
-    User user;
+    User user(services);
     user.AddToWishList("x");
     user.AddToWishList("x");
     user.AddToWishList("y");
@@ -241,7 +241,7 @@ TEST_F(UserTest, WishList) {
 }
 
 TEST_F(UserTest, TokenReachesTheStoreWithTheNextSave) {
-    User user;
+    User user(services);
     user.SaveData();
     user.token = "r3g-T0KEN";
     EXPECT_EQ(Stored().find("r3g-T0KEN"), std::string::npos);
@@ -250,7 +250,7 @@ TEST_F(UserTest, TokenReachesTheStoreWithTheNextSave) {
 }
 
 TEST_F(UserTest, NonFiniteProgressIsNeverStored) {
-    User user;
+    User user(services);
     user.SaveProgress("s", "e", 0, 2);
     user.stories[0].episodes[0].progress = std::numeric_limits<float>::quiet_NaN();
     user.stories[0].progress = std::numeric_limits<float>::infinity();
@@ -262,7 +262,7 @@ TEST_F(UserTest, NonFiniteProgressIsNeverStored) {
 }
 
 TEST_F(UserTest, DocumentForm) {
-    User user;
+    User user(services);
     user.token = "tok";
     user.AddToWishList("w1");
     user.SaveProgress("s1", "e1", 2, 10);

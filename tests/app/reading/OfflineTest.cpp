@@ -148,8 +148,7 @@ TEST(Offline, TheNextEpisodeIsFetchedOnceTheReaderIsPastTheMiddle) {
     EXPECT_EQ(host.Requests("s1", 2), 0u);
     run.viewer().GoToPage(5);
     run.Settle();
-    ASSERT_TRUE(
-        Until(run, [&] { return EpisodeShelf::IsOnDevice(ReadingRun::EpisodeOf(story, 1)); }));
+    ASSERT_TRUE(Until(run, [&] { return Shelf().IsOnDevice(ReadingRun::EpisodeOf(story, 1)); }));
     EXPECT_EQ(host.Requests("s1", 2), 1u);
     const auto entry = Shelf().Find(run.EpisodeFile("s1", 2));
     ASSERT_TRUE(entry.has_value());

@@ -79,9 +79,9 @@ TEST(ReadingColours, PickingASwatchAppliesAndStoresItsTheme) {
     ExpectNear(run.viewer().PageTint(), {0.8f, 0.7f, 0.6f, 1}, "tint");
     ExpectNear(run.PageColour(), {0.8f, 0.7f, 0.6f, 1}, "page");
     EXPECT_EQ(run.p.prefs->GetInt("isDefault", -1), 0);
-    EXPECT_EQ(PreferenceExtensions::GetColor("bgColor", Color::White()),
+    EXPECT_EQ(PreferenceExtensions::GetColor(run.p.prefs.get(), "bgColor", Color::White()),
               (Color{0.2f, 0.3f, 0.4f, 0.5f}));
-    EXPECT_EQ(PreferenceExtensions::GetColor("textColor", Color::White()),
+    EXPECT_EQ(PreferenceExtensions::GetColor(run.p.prefs.get(), "textColor", Color::White()),
               (Color{0.9f, 0.8f, 0.7f, 1}));
 
     // The next document opens in the same colours.

@@ -7,7 +7,6 @@
 #include "app/util/PreferenceExtensions.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/FilePreferenceStore.h"
-#include "platform/services/Platform.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
@@ -34,11 +33,6 @@ class PreferenceExtensionsTest : public ::testing::Test {
     test::TempDir dir;
     std::unique_ptr<FilePreferenceStore> prefs =
         std::make_unique<FilePreferenceStore>(dir / "prefs.json");
-    void SetUp() override {
-        Platform() = PlatformServices{};
-        Platform().prefs = prefs.get();
-    }
-    void TearDown() override { Platform() = PlatformServices{}; }
 };
 
 TEST_F(PreferenceExtensionsTest, ColoursAreStoredByteForByte) {
@@ -53,15 +47,16 @@ TEST_F(PreferenceExtensionsTest, ColoursAreStoredByteForByte) {
         {{0.5f, -2.0f, 0, 1}, "AAAAAD8AAADAAAAAAAAAgD8="},
     };
     for (const auto& c : cases) {
-        PreferenceExtensions::SetColor("bgColor", c.color);
+        PreferenceExtensions::SetColor(prefs.get(), "bgColor", c.color);
         EXPECT_EQ(prefs->GetString("bgColor"), c.stored);
-        EXPECT_EQ(PreferenceExtensions::GetColor("bgColor", Color::White()), c.color) << c.stored;
+        EXPECT_EQ(PreferenceExtensions::GetColor(prefs.get(), "bgColor", Color::White()), c.color)
+            << c.stored;
     }
     // Every channel comes back with its exact bits, the alpha of a background too.
     const Color odd{0.2f, 0.3f, 0.4f, 0.5f};
-    PreferenceExtensions::SetColor("textColor", odd);
+    PreferenceExtensions::SetColor(prefs.get(), "textColor", odd);
     EXPECT_EQ(prefs->GetString("textColor").size(), 24u);
-    const Color back = PreferenceExtensions::GetColor("textColor", Color::Black());
+    const Color back = PreferenceExtensions::GetColor(prefs.get(), "textColor", Color::Black());
     EXPECT_EQ(std::bit_cast<uint32_t>(back.r), std::bit_cast<uint32_t>(0.2f));
     EXPECT_EQ(std::bit_cast<uint32_t>(back.a), std::bit_cast<uint32_t>(0.5f));
 }
@@ -107,26 +102,28 @@ TEST_F(PreferenceExtensionsTest, ReadingStoredTexts) {
     for (const auto& c : cases) {
         prefs->SetString("bgColor", c.stored);
         LogRecorder log;
-        EXPECT_EQ(PreferenceExtensions::GetColor("bgColor", fallback), c.expected) << c.what;
+        EXPECT_EQ(PreferenceExtensions::GetColor(prefs.get(), "bgColor", fallback), c.expected)
+            << c.what;
         EXPECT_EQ(log.Texts(LogLevel::Error), c.errors) << c.what;
         EXPECT_TRUE(log.Texts(LogLevel::Info).empty()) << c.what;
     }
     prefs->DeleteKey("bgColor");
-    EXPECT_EQ(PreferenceExtensions::GetColor("bgColor", fallback), fallback) << "absent";
+    EXPECT_EQ(PreferenceExtensions::GetColor(prefs.get(), "bgColor", fallback), fallback)
+        << "absent";
 }
 
 TEST_F(PreferenceExtensionsTest, BooleansAreOneOrZero) {
-    EXPECT_TRUE(PreferenceExtensions::GetBool("isDefault", true));
-    EXPECT_FALSE(PreferenceExtensions::GetBool("isDefault", false));
-    PreferenceExtensions::SetBool("isDefault", true);
+    EXPECT_TRUE(PreferenceExtensions::GetBool(prefs.get(), "isDefault", true));
+    EXPECT_FALSE(PreferenceExtensions::GetBool(prefs.get(), "isDefault", false));
+    PreferenceExtensions::SetBool(prefs.get(), "isDefault", true);
     EXPECT_EQ(prefs->GetInt("isDefault", -1), 1);
-    PreferenceExtensions::SetBool("isDefault", false);
+    PreferenceExtensions::SetBool(prefs.get(), "isDefault", false);
     EXPECT_EQ(prefs->GetInt("isDefault", -1), 0);
-    EXPECT_FALSE(PreferenceExtensions::GetBool("isDefault", true));
+    EXPECT_FALSE(PreferenceExtensions::GetBool(prefs.get(), "isDefault", true));
     prefs->SetInt("isDefault", 2);
-    EXPECT_FALSE(PreferenceExtensions::GetBool("isDefault", true)) << "only 1 is true";
+    EXPECT_FALSE(PreferenceExtensions::GetBool(prefs.get(), "isDefault", true)) << "only 1 is true";
     // Written through the file: a new store reads the same.
-    PreferenceExtensions::SetBool("isDefault", true);
+    PreferenceExtensions::SetBool(prefs.get(), "isDefault", true);
     FilePreferenceStore reopened(dir / "prefs.json");
     EXPECT_EQ(reopened.GetInt("isDefault", 0), 1);
 }

@@ -10,7 +10,6 @@
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
 #include "platform/services/LinuxAppServices.h"
-#include "platform/services/Platform.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
@@ -152,17 +151,13 @@ TEST(Util, SectionPublishFlag) {
 }
 
 TEST(Util, PlatformName) {
-    PlatformServices saved = Platform();
-    Platform().app = nullptr;
-    EXPECT_EQ(Util::Platform(), "android");
+    EXPECT_EQ(Util::Platform(nullptr), "android");
     LinuxAppServices app("/tmp");
-    Platform().app = &app;
-    EXPECT_EQ(Util::Platform(), "android");
+    EXPECT_EQ(Util::Platform(&app), "android");
     app.SetPlatform(DevicePlatform::Android);
-    EXPECT_EQ(Util::Platform(), "android");
+    EXPECT_EQ(Util::Platform(&app), "android");
     app.SetPlatform(DevicePlatform::IPhone);
-    EXPECT_EQ(Util::Platform(), "ios");
-    Platform() = saved;
+    EXPECT_EQ(Util::Platform(&app), "ios");
 }
 
 }  // namespace

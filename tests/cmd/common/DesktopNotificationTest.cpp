@@ -57,6 +57,7 @@ TEST(DesktopNotification, APushWithATitleIsShownAndItsClickOpensTheStory) {
     runtime.app().SetReachabilityOverride(true);
     Scene scene;
     scene.MakeActive();
+    scene.SetContext(runtime.Context());
     HeadlessDriver driver(scene, runtime.tasks());
     scene.CreateObject("AppManager").AddComponent<AppManager>();
     scene.CreateObject("EventsManager").AddComponent<EventsManager>();

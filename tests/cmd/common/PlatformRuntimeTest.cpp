@@ -35,8 +35,8 @@ std::string ReadFile(const fs::path& file) {
 // Downloads one object through the installed file store and returns how it ended.
 DownloadResult Download(PlatformRuntime& runtime, const std::string& object, const fs::path& to) {
     std::optional<DownloadResult> result;
-    Platform().files->DownloadToFile(object, "file://" + to.string(), nullptr,
-                                     [&](const DownloadResult& r) { result = r; });
+    runtime.services().files->DownloadToFile(object, "file://" + to.string(), nullptr,
+                                             [&](const DownloadResult& r) { result = r; });
     EXPECT_TRUE(runtime.tasks().RunUntilIdle(10s));
     EXPECT_TRUE(result.has_value());
     return result.value_or(DownloadResult{});
@@ -47,9 +47,11 @@ TEST(PlatformRuntime, InstallsTheLocalBucketByDefaultAndThePdfEngine) {
     {
         PlatformRuntime runtime(dir.path(), Configuration());
         runtime.Install();
-        ASSERT_NE(Platform().files, nullptr);
-        ASSERT_NE(Platform().images, nullptr);
-        ASSERT_NE(Platform().pdf, nullptr);
+        ASSERT_NE(runtime.services().files, nullptr);
+        ASSERT_NE(runtime.services().images, nullptr);
+        ASSERT_NE(runtime.services().pdf, nullptr);
+        EXPECT_EQ(runtime.Context().services, &runtime.services());
+        EXPECT_EQ(runtime.Context().settings, &runtime.settings());
 
         fs::create_directories(dir / "bucket/shelf");
         std::ofstream(dir / "bucket/shelf/note.txt") << "local";
@@ -58,12 +60,10 @@ TEST(PlatformRuntime, InstallsTheLocalBucketByDefaultAndThePdfEngine) {
         EXPECT_EQ(ReadFile(dir / "got.txt"), "local");
 
         test::WriteTestPdf(dir / "three.pdf");
-        auto opened = Platform().pdf->Open((dir / "three.pdf").string());
+        auto opened = runtime.services().pdf->Open((dir / "three.pdf").string());
         ASSERT_TRUE(opened.Ok()) << opened.error.message;
         EXPECT_EQ(opened.value->PageCount(), 3);
     }
-    EXPECT_EQ(Platform().pdf, nullptr);
-    EXPECT_EQ(Platform().files, nullptr);
 }
 
 TEST(PlatformRuntime, TakesTheFileStoreTheConfigurationNames) {
@@ -176,7 +176,7 @@ TEST(PlatformRuntime, TheDefaultsKeepEverythingInTheDataFolder) {
     {
         PlatformRuntime runtime(dir / "data", Configuration());
         runtime.Install();
-        const PlatformServices& p = Platform();
+        const PlatformServices& p = runtime.services();
         EXPECT_EQ(p.analytics, &runtime.analytics());
         EXPECT_EQ(p.ads, &runtime.ads());
         EXPECT_EQ(p.documents, &runtime.documents());
@@ -193,7 +193,6 @@ TEST(PlatformRuntime, TheDefaultsKeepEverythingInTheDataFolder) {
         runtime.analytics().LogEvent("story_start", "abc", "start");
         ASSERT_TRUE(runtime.analytics().Flush());
     }
-    EXPECT_EQ(Platform().analytics, nullptr) << "emptied at the end of the run";
     std::vector<AnalyticsEvent> events;
     ASSERT_TRUE(SqliteEventLog(dir / "data" / "analytics.db").ReadAll(events).Ok());
     ASSERT_EQ(events.size(), 1u);

@@ -5,7 +5,6 @@
 #include "platform/scene/HeadlessDriver.h"
 #include "platform/scene/Scene.h"
 #include "platform/services/Configuration.h"
-#include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageFadeIn.h"
@@ -34,19 +33,17 @@ struct Ending {
 };
 
 // A loaded scene on a manual clock, pictures from a server on 127.0.0.1 through the caching
-// downloader (Platform().images).
+// downloader.
 class ImageLoaderTest : public ::testing::Test {
   protected:
     ImageLoaderTest() {
         scene_.MakeActive();
-        Platform() = PlatformServices{};
-        Platform().tasks = &tasks_;
         auto options = CachingImageDownloader::OptionsFromConfiguration(Configuration(),
                                                                         dir_ / "picture-cache");
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images_ = std::make_unique<CachingImageDownloader>(tasks_, nullptr, options);
-        Platform().images = images_.get();
+        downloader_ = images_.get();
         scene_.Load();
         server_.ServeBody("/a.png", test::Png(40, 20, 0x336699FF), "image/png");
         server_.ServeBody("/b.png", test::Png(10, 30, 0x118844FF), "image/png");
@@ -55,7 +52,6 @@ class ImageLoaderTest : public ::testing::Test {
         server_.ReleaseStalls();
         tasks_.RunUntilIdle(10s);
         images_.reset();
-        Platform() = PlatformServices{};
     }
 
     Image& Slot(float alpha = 1) {
@@ -66,7 +62,7 @@ class ImageLoaderTest : public ::testing::Test {
 
     std::shared_ptr<Ending> Start(const std::string& url, Image* slot) {
         auto ending = std::make_shared<Ending>();
-        ImageLoader::Create()
+        ImageLoader::Create(downloader_)
             .SetURL(url)
             .SetImage(slot)
             .SetLoadingPlaceholder(loading_)
@@ -104,6 +100,7 @@ class ImageLoaderTest : public ::testing::Test {
     HeadlessDriver driver_{scene_, tasks_};
     test::TestHttpServer server_;
     std::unique_ptr<CachingImageDownloader> images_;
+    ImageDownloader* downloader_ = nullptr;  // what the requests are made with
     SpritePtr loading_ = MakeSprite("loading", 8, 8);
     SpritePtr error_ = MakeSprite("error", 30, 60);
 };
@@ -230,7 +227,7 @@ TEST_F(ImageLoaderTest, SlotsAskingForOnePictureAtOnceShareOneDownload) {
 }
 
 TEST_F(ImageLoaderTest, WithoutADownloaderTheSlotShowsTheErrorPlaceholder) {
-    Platform().images = nullptr;
+    downloader_ = nullptr;
     Image& slot = Slot();
     auto ending = Start(server_.Url("/a.png"), &slot);
     EXPECT_TRUE(ending->beforeReturn);
