@@ -3,7 +3,8 @@
 // point) and a phone-shaped window as tall at the same density (390 x 844 points). Each frame
 // scrolls the home screen by a point, so it runs the frame's steps, lays out and draws the whole
 // buffer. The ratio that counts is the wide frame's time over the phone's, in the same run
-// (goal: at most 2).
+// (goal: at most 2): with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+// it is that of the fastest repetitions, reported by the last one that has both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -88,7 +89,24 @@ struct Catalogue {
     }
 };
 
-double phoneSeconds = 0;
+// One measured frame: the home screen scrolled by a point (alternately up and down), the frame's
+// steps with the layout pass, and the drawing. Apart, so that a profile can count only it:
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*' bench/bench_wide_home
+[[gnu::noinline]] bool MeasuredFrame(Scene& scene, SceneRenderer& renderer, RectTransform& content,
+                                     float& step, double& drawingSeconds) {
+    using Clock = std::chrono::steady_clock;
+    content.anchoredPosition.y += step;
+    step = -step;
+    scene.Frame(1.0f / 60.0f);
+    const auto drawn = Clock::now();
+    const bool drew = renderer.Render(scene);
+    drawingSeconds += std::chrono::duration<double>(Clock::now() - drawn).count();
+    return drew;
+}
+
+// The fastest frame time seen of each shape, over repetitions: the machine is shared, and the
+// least disturbed repetition is the one to compare.
+double best[2] = {0, 0};
 
 void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     const bool wide = state.range(0) == 1;
@@ -125,17 +143,11 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     double seconds = 0, drawing = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        content.anchoredPosition.y += step;
-        step = -step;
-        scene.Frame(1.0f / 60.0f);
-        const auto drawn = Clock::now();
-        if (!renderer.Render(scene)) {
+        if (!MeasuredFrame(scene, renderer, content, step, drawing)) {
             state.SkipWithError("a frame drew nothing");
             break;
         }
-        const auto end = Clock::now();
-        seconds += std::chrono::duration<double>(end - start).count();
-        drawing += std::chrono::duration<double>(end - drawn).count();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     const double perFrame = seconds / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["canvas_width"] = canvas.x;
@@ -143,8 +155,9 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     state.counters["drawing_share"] = seconds > 0 ? drawing / seconds : 0;
     state.counters["pixels"] = static_cast<double>(renderer.width()) * renderer.height();
     state.counters["drawn_items"] = static_cast<double>(renderer.stats().drawn);
-    if (!wide) phoneSeconds = perFrame;
-    if (wide && phoneSeconds > 0) state.counters["ratio_to_phone"] = perFrame / phoneSeconds;
+    double& fastest = best[wide ? 1 : 0];
+    if (fastest == 0 || perFrame < fastest) fastest = perFrame;
+    if (best[0] > 0 && best[1] > 0) state.counters["ratio_to_phone"] = best[1] / best[0];
 }
 BENCHMARK(BM_HomeFrameOfA1920x1080WindowAt2x)
     ->ArgName("wide")

@@ -1,5 +1,5 @@
 // The window on a real X server (Xvfb): the clipboard through the window system, the request
-// from another thread to come forward.
+// from another thread to come forward, a wide window's canvas.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +7,16 @@
 #include <future>
 #include <optional>
 
+#include "platform/scene/Scene.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UiFactory.h"
+#include "render/DesktopApp.h"
+#include "render/SceneRenderer.h"
 #include "render/Window.h"
+#include "render/WindowSizeStore.h"
+#include "support/TempDir.h"
 #include "support/XServer.h"
 
 namespace kavlo {
@@ -66,6 +75,53 @@ TEST(WindowDesktop, TheClipboardGoesThroughTheWindowSystemAndOthersCanBringItFor
         if (window.Wait(event, 50)) broughtForward = event.type == WindowEvent::Type::BringForward;
     EXPECT_TRUE(broughtForward);
     window.Raise();
+}
+
+TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatWidth) {
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    test::XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    DisplayFor display(x.display);
+    unsetenv("WAYLAND_DISPLAY");
+    test::TempDir state;
+    WindowSizeStore(state.path()).Save({1280, 720});
+
+    // A canvas with a strip pinned to its right edge.
+    Scene scene;
+    scene.MakeActive();
+    DesktopApp::Options options;
+    options.stateDir = state.path();
+    options.frameLimit = 3;
+    options.screenshot = state.path() / "wide.png";
+    DesktopApp app(scene, options);
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color = Color::White();
+    SceneObject& strip = ui::CreateRect(scene, "Strip", &canvas);
+    RectTransform& rt = ui::RectOf(strip);
+    rt.anchorMin = {1, 0};
+    rt.anchorMax = {1, 1};
+    rt.pivot = {1, 0.5f};
+    rt.sizeDelta = {20, 0};
+    rt.anchoredPosition = {0, 0};
+    strip.AddComponent<Image>().color = Color::FromHex(0xFF0000);
+    scene.Load();
+    app.Run();
+
+    // The canvas took the window's shape (the X server may settle the window's size a little
+    // differently from the one asked for): as tall as the phone's, wider, drawn without bars.
+    SceneRenderer& renderer = app.renderer();
+    const float wide = renderer.canvasSize().x;
+    EXPECT_GT(wide, 1000);
+    EXPECT_FLOAT_EQ(ui::RectOf(canvas).rect().width, wide);
+    EXPECT_FLOAT_EQ(renderer.canvasSize().y, 844);
+    EXPECT_NEAR(wide / 844, static_cast<float>(renderer.width()) / renderer.height(), 0.01f);
+    const int w = renderer.width(), h = renderer.height();
+    // The strip along the window's right edge, the background left of it.
+    EXPECT_EQ(renderer.PixelAt(w - 4, h / 2), (SceneRenderer::Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(renderer.PixelAt(w - 40, h / 2), (SceneRenderer::Rgba{255, 255, 255, 255}));
 }
 
 }  // namespace

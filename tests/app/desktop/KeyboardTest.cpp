@@ -93,6 +93,28 @@ TEST(Keyboard, TabMovesAVisibleFocusThroughTheTilesAndEnterOpensTheFocusedStory)
     EXPECT_TRUE(run.home().object().activeSelf());
 }
 
+TEST(Keyboard, TabReachesEveryTileOfAListWhoseTilesAreBuiltAsTheyScrollIn) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    Catalogue(run);
+    run.Start();
+    StoryListViewer& first = *run.home().list.at(0)->GetComponent<StoryListViewer>();
+    ASSERT_LT(first.storyItems.size(), 8u) << "the list's far tiles are not built yet";
+    run.Press(Key::Tab, 3);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        StoryItem* tile = FocusedTile(run);
+        ASSERT_NE(tile, nullptr) << i;
+        ids.push_back(tile->StoryID);
+        run.Press(Key::Tab);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"}));
+    StoryItem* next = FocusedTile(run);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->StoryID, "s1");
+    EXPECT_TRUE(next->object().IsDescendantOf(*run.home().list.at(1))) << "then the next list";
+}
+
 TEST(Keyboard, ArrowsPagesHomeAndEndScrollTheBrowsingScreensAndTheWheelMovesListsSideways) {
     DesktopRun run;
     run.catalogue.Settings(QuietSettings());
