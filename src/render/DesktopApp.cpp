@@ -195,9 +195,11 @@ void DesktopApp::Run() {
             break;
 
         // One more frame after input or a changed picture: components that follow what the last
-        // layout placed (a focus ring, the page at the view's centre) catch up in it. Otherwise
-        // the scene says when it next has work.
-        const double in = hadInput || drew ? 0 : std::min(scene_.NextFrameIn(), pollSeconds);
+        // layout placed (a focus ring, the page at the view's centre) catch up in it. A run of
+        // a given number of frames runs them back to back. Otherwise the scene says when it next
+        // has work.
+        const bool next = hadInput || drew || options_.frameLimit > 0;
+        const double in = next ? 0 : std::min(scene_.NextFrameIn(), pollSeconds);
         allowance = 0;
         if (in <= 0) {
             nextFrame = start + frameTime;

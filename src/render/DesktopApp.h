@@ -28,8 +28,8 @@ class DesktopApp {
     struct Options {
         std::filesystem::path stateDir;         // where the window's size is remembered (none: not)
         std::filesystem::path earlierStateDir;  // where an earlier build remembered it
-        int frameLimit = 0;                     // stop after this many frames (0: until closed)
-        std::filesystem::path screenshot;       // written at the end, when set
+        int frameLimit = 0;  // stop after this many frames, run at the frame rate (0: until closed)
+        std::filesystem::path screenshot;  // written at the end, when set
         // A frame at least this often even when nothing needs one (0: none); the loop of a build
         // that polled while idle, for comparisons.
         int pollMs = 0;

@@ -340,6 +340,13 @@ void Window::PostWakeUp() {
     if (SDL_PushEvent(&e) != 1) wakeUpQueued = false;  // safe from any thread
 }
 
+void Window::PostQuit() {
+    if (!windowOpen) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
 bool Window::SetClipboardText(const std::string& text, std::string& why) {
     if (!windowOpen) {
         why = "no window is open";

@@ -91,6 +91,9 @@ class Window {
     // Wakes the open window's loop from any thread with a WakeUp event (one at a time: while one
     // is unread, more add nothing). Does nothing while no window is open.
     static void PostWakeUp();
+    // Asks the open window's loop, from any thread, to end (a Quit event). Does nothing while no
+    // window is open.
+    static void PostQuit();
     // Restores the window if it is minimised and raises it above the others, with the focus.
     void Raise();
     // Puts `text` on the desktop's clipboard through the window system (X11 and Wayland alike).
