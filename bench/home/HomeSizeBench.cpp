@@ -27,6 +27,7 @@
 #include "platform/log/Log.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/services/DeploymentSettings.h"
+#include "platform/ui/ScrollRect.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 #include "support/TempDir.h"
@@ -36,14 +37,27 @@ namespace {
 
 constexpr int kPerSection = 20;
 
-// Writes `stories` story documents into `store`, in home sections of 20 (the slider, then lists
-// with every fourth a grid), every picture at `cover`, and a settings document; the number of
-// sections.
-int WriteCatalogue(SqliteDocumentStore& store, int stories, const std::string& cover) {
-    const int sections = (stories + kPerSection - 1) / kPerSection;
+// The stories of each home section, in order.
+using Shape = std::vector<int>;
+
+// Sections of 20 holding `stories` stories.
+Shape SectionsOf20(int stories) {
+    Shape shape;
+    for (int left = stories; left > 0; left -= kPerSection) shape.push_back(std::min(left, 20));
+    return shape;
+}
+
+// The demo catalogue's home: the slider, two lists of four and a grid of six.
+const Shape kDemoShape = {4, 4, 4, 6};
+
+// Writes the home sections of `shape` (the slider, then lists with every fourth a grid) with a
+// story document for each of their stories, every picture at `cover`, and a settings document;
+// the number of sections.
+int WriteCatalogue(SqliteDocumentStore& store, const Shape& shape, const std::string& cover) {
+    const int sections = static_cast<int>(shape.size());
     for (int s = 0; s < sections; ++s) {
         ValueList ids;
-        for (int i = 0; i < kPerSection && s * kPerSection + i < stories; ++i) {
+        for (int i = 0; i < shape[static_cast<size_t>(s)]; ++i) {
             const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
             ValueList episodes;
             for (int e = 1; e <= 12; ++e)
@@ -88,7 +102,8 @@ struct SizedCatalogue {
     std::unique_ptr<SqliteDocumentStore> store;
     int sections = 0;
 
-    explicit SizedCatalogue(int stories) {
+    explicit SizedCatalogue(int stories) : SizedCatalogue(SectionsOf20(stories)) {}
+    explicit SizedCatalogue(const Shape& shape) {
         LogErrorsOnly();
         pictures = std::make_unique<test::AppPictures>(p);
         SqliteStoreOptions options;
@@ -97,7 +112,7 @@ struct SizedCatalogue {
         store = std::make_unique<SqliteDocumentStore>(options);
         const std::string host = DeploymentSettings().BucketPath().substr(5);
         const std::string cover = pictures->Put(host, "covers/c.png", test::Png(2, 3, 0x336699ff));
-        sections = WriteCatalogue(*store, stories, cover);
+        sections = WriteCatalogue(*store, shape, cover);
         PlatformServices& services = Platform();
         services.documents = store.get();
         services.files = pictures->bucket.get();
@@ -158,6 +173,55 @@ BENCHMARK(BM_StartUpToAFilledHomeScreenOf)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One frame of the filled home screen while it scrolls (8 points a frame, down to the end and
+// back up), in process: the demo's home against one of 1,000 stories (50 sections). The ratio
+// that counts is the 1,000-tile frame over the demo's, in the same run (goal: at most 1.3).
+std::map<int, double> frameSeconds;
+
+void BM_ScrollFrameOfTheHome(benchmark::State& state) {
+    const int stories = static_cast<int>(state.range(0));
+    SizedCatalogue c(stories == 0 ? kDemoShape : SectionsOf20(stories));
+    Scene& scene = c.p.NewScene();
+    StorageManager::InReview = false;
+    AppScene app = BuildAppScene(scene);
+    scene.Load();
+    while (!FilledHome(*app.homeScreen, c.sections)) {
+        scene.Frame(1.0f / 60.0f);
+        c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
+    }
+    c.p.driver->RunUntilIdle();
+    auto* scroll = app.homeScreen->parentContent->parent()->GetComponent<ScrollRect>();
+    float step = 8;
+    auto frame = [&] {
+        const float before = scroll->normalizedPosition().y;
+        scroll->ScrollBy({0, step});
+        if (scroll->normalizedPosition().y == before) step = -step;  // an end: turn back
+        scene.Frame(1.0f / 60.0f);
+    };
+    // One sweep down and up first: the tiles along the way are built, the pictures asked for.
+    for (int i = 0; i < 4000 && step > 0; ++i) frame();
+    for (int i = 0; i < 4000 && step < 0; ++i) frame();
+    c.p.driver->RunUntilIdle();
+    const auto start = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    frameSeconds[stories] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(std::max<int64_t>(1, frames));
+    if (stories != 0 && frameSeconds.count(0))
+        state.counters["ratio_to_demo"] = frameSeconds[stories] / frameSeconds[0];
+    state.counters["tiles_built"] = [&] {
+        double n = static_cast<double>(app.homeScreen->sliderViewer->storyItems.size());
+        for (const auto& section : app.homeScreen->list)
+            n += static_cast<double>(section->GetComponent<StoryListViewer>()->storyItems.size());
+        return n;
+    }();
+}
+BENCHMARK(BM_ScrollFrameOfTheHome)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // The whole program: `kavlo --headless` on a data folder holding the catalogue, from its start
 // until it has run frames to the end of all background work (the home screen built and the
 // tiles that show filled, with their pictures), and its exit. Each size runs in fresh
@@ -184,7 +248,7 @@ struct DataFolder {
         options.file = data / "catalogue.sqlite";
         options.durable = false;
         SqliteDocumentStore store(options);
-        WriteCatalogue(store, stories, "gs://" + host + "/covers/c.png");
+        WriteCatalogue(store, SectionsOf20(stories), "gs://" + host + "/covers/c.png");
         script = dir.path() / "script.txt";
         std::ofstream(script) << "idle\n";
         for (const char* sub : {"config", "cache", "state"})

@@ -1,36 +1,53 @@
-// Saving progress on a large reader profile (1,000 stories of 20 episodes, about 1.6 MB of
-// JSON): the whole profile is serialised and stored in the preference file on every save.
-// Baseline: storing bytes of the same size in the same file without building them, so the ratio
-// shows what building the text and reordering the stories add to the file's atomic replace. The
-// store skips a value it already holds, so the baseline alternates between two texts that differ
-// in one character: every call writes the file.
+// The reader profile at 10,000 stories of 20 episodes (about 18 MB of JSON).
+// - BM_SaveProgress: the main thread's time for one progress save through the app's saver (the
+//   story's record stored as a patch; the whole text is built and stored on a worker, which is
+//   waited for, with the store's rewrite of its file, outside the timing). Goal: under 2 ms.
+//   BM_SaveProgressWhole is the same save storing the whole text on the main thread, as without a
+//   saver.
+// - BM_StoreSameBytes: storing the whole text's bytes in the same store without building them.
+//   The store skips a value it already holds, so it alternates between two texts that differ in
+//   one character: every call writes them.
+// - BM_WholeProgramFirstFrame: `kavlo --headless` from its start to its first frame (the
+//   screenshot the script takes after it appears) with that profile stored, and with none.
+//   Goal: under 0.3 s.
+// Merging is measured at 1,000 stories (goal: under 5 ms).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "app/classes/ProfileMerge.h"
+#include "app/classes/ProfileSaver.h"
 #include "app/classes/User.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/services/Platform.h"
+#include "platform/tasks/TaskSystem.h"
 #include "support/TempDir.h"
 
 namespace kavlo {
 namespace {
 
-constexpr int kStories = 1000;
+constexpr int kMergeStories = 1000;
+constexpr int kStories = 10000;
 constexpr int kEpisodes = 20;
 
 // Stories newest first, every episode read part way.
-User LargeProfile() {
+User LargeProfile(int stories = kStories) {
     User user;
     user.token = "bench-registration-token";
     for (int s = 0; s < 50; ++s) user.wishlish.push_back("story-" + std::to_string(s));
     const Timestamp now = Timestamp::Now();
-    for (int s = 0; s < kStories; ++s) {
+    for (int s = 0; s < stories; ++s) {
         Story story;
         story.id = "story-" + std::to_string(s);
         story.readTime = Timestamp{now.seconds - s, 0};
@@ -50,15 +67,43 @@ struct Store {
     test::TempDir dir;
     std::unique_ptr<FilePreferenceStore> prefs =
         std::make_unique<FilePreferenceStore>(dir / "prefs.json");
+    Store() { Platform().prefs = prefs.get(); }
+    ~Store() { Platform().prefs = nullptr; }
 };
 
 void BM_SaveProgress(benchmark::State& state) {
+    Store store;
+    TaskSystem tasks(2);
+    ProfileSaver saver(*store.prefs, tasks);
+    User user = LargeProfile();
+    user.store.prefs = store.prefs.get();
+    user.SaveData();  // the whole text stored once, as a loaded profile has it
+    user.store.saver = &saver;
+    saver.Adopt(user, 0);
+    saver.Wait();
+    int page = 0;
+    for (auto _ : state) {
+        // The oldest story moves to the front.
+        const std::string storyId = user.stories.back().id;
+        user.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
+        // Saves come seconds apart: the worker and the store's thread are done by the next.
+        state.PauseTiming();
+        saver.Wait();
+        store.prefs->Flush();
+        state.ResumeTiming();
+    }
+    // The worker's text is what the store holds: every save reached it.
+    const auto stored = store.prefs->GetPatched(Const::PrefsKey);
+    if (!stored.patches.empty() || stored.text != user.ToJson())
+        state.SkipWithError("the stored text is not the profile's");
+}
+
+void BM_SaveProgressWhole(benchmark::State& state) {
     Store store;
     User user = LargeProfile();
     user.store.prefs = store.prefs.get();
     int page = 0;
     for (auto _ : state) {
-        // The oldest story moves to the front: a full reorder and a full save.
         const std::string storyId = user.stories.back().id;
         user.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
     }
@@ -75,8 +120,10 @@ void BM_StoreSameBytes(benchmark::State& state) {
     for (auto _ : state) {
         const std::string& text = texts[n++ % 2];
         store.prefs->SetString(Const::PrefsKey, text);
-        // The file ends with the text's last character, then the closing quote and brace.
+        // Once the store's thread has rewritten it, the file ends with the text's last
+        // character, then the closing quote and brace.
         state.PauseTiming();
+        store.prefs->Flush();
         std::ifstream in(file, std::ios::binary | std::ios::ate);
         in.seekg(-3, std::ios::end);
         if (in.get() != text.back()) {
@@ -118,7 +165,7 @@ User OtherDevice(const User& local) {
 // Merging two profiles of 1,000 stories x 20 episodes (goal: under 5 ms). Baseline: copying the
 // profile, which every merge does to make its result.
 void BM_Merge(benchmark::State& state) {
-    const User local = LargeProfile();
+    const User local = LargeProfile(kMergeStories);
     const User remote = OtherDevice(local);
     for (auto _ : state) benchmark::DoNotOptimize(ProfileMerge::Merge(local, remote));
     const User merged = ProfileMerge::Merge(local, remote);
@@ -131,19 +178,89 @@ void BM_Merge(benchmark::State& state) {
 }
 
 void BM_CopyProfile(benchmark::State& state) {
-    const User local = LargeProfile();
+    const User local = LargeProfile(kMergeStories);
     for (auto _ : state) {
         User copy = local;
         benchmark::DoNotOptimize(copy);
     }
 }
 
+// The seconds from starting `kavlo --headless` in a data folder until the screenshot its script
+// takes after the first frame appears (polled every millisecond).
+double SecondsToFirstFrame(const std::filesystem::path& folder) {
+    const auto shot = folder / "first-frame.png";
+    std::filesystem::remove(shot);
+    const auto script = folder / "script.txt";
+    std::ofstream(script) << "screenshot " << shot.string() << "\n";
+    std::vector<std::string> args = {
+        KAVLO_PROGRAM, "--headless", "--data-dir", (folder / "data").string(),
+        "--frames",    "1",          "--script",   script.string()};
+    std::vector<std::string> env = {"HOME=" + folder.string(),
+                                    "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                                    "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                                    "XDG_STATE_HOME=" + (folder / "state").string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = -1;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (seconds < 0 && std::filesystem::exists(shot))
+                seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) seconds = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds;
+}
+
+void BM_WholeProgramFirstFrame(benchmark::State& state) {
+    test::TempDir withProfile, without;
+    for (const auto* dir : {&withProfile, &without})
+        for (const char* sub : {"data", "config", "cache", "state"})
+            std::filesystem::create_directories(dir->path() / sub);
+    {
+        FilePreferenceStore prefs(withProfile / "data" / "prefs.json");
+        prefs.SetString(Const::PrefsKey, LargeProfile().ToJson());
+        prefs.Flush();
+    }
+    std::vector<double> large, none;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            large.push_back(SecondsToFirstFrame(withProfile.path()));
+            none.push_back(SecondsToFirstFrame(without.path()));
+            if (large.back() < 0 || none.back() < 0) {
+                state.SkipWithError("kavlo did not show its first frame");
+                return;
+            }
+        }
+    }
+    std::sort(large.begin(), large.end());
+    std::sort(none.begin(), none.end());
+    state.counters["s_10000_stories"] = large[large.size() / 2];
+    state.counters["s_no_profile"] = none[none.size() / 2];
+    state.counters["ratio"] = large[large.size() / 2] / none[none.size() / 2];
+}
+
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_StoreSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SaveProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_SaveProgressWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StoreSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeProgramFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Prints each figure as a ratio to the baseline measured in this run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -156,7 +273,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto base = times_.find("BM_StoreSameBytes/min_time:2.000/real_time");
+        const auto base = times_.find("BM_StoreSameBytes/iterations:10/real_time");
         if (base == times_.end() || base->second <= 0) return;
         std::printf("\nRatios to BM_StoreSameBytes (storing the same bytes, %.2f ms):\n",
                     base->second);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/classes/ProfileSaver.h"
 #include "app/classes/UserJson.h"
 #include "app/util/Const.h"
 #include "app/util/Util.h"
@@ -28,7 +29,17 @@ User::User(const AppServices* device, PreferenceStore* prefs)
 
 User::User(const PlatformServices& services) : User(services.app, services.prefs) {}
 
+void User::EnsureLoaded() {
+    if (!store.saver || !store.saver->Loading()) return;
+    if (std::optional<User> loaded = store.saver->TakeLoaded()) *this = std::move(*loaded);
+}
+
 void User::SaveData() const {
+    if (store.saver) {
+        store.saver->SaveAll(*this);
+        if (onSaved) onSaved();
+        return;
+    }
     PreferenceStore* prefs = store.prefs;
     if (!prefs) {
         Log::Error("The reader profile could not be stored: there is no preference store");
@@ -88,6 +99,7 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
             storyID, episodeID, totalPages);
         return;
     }
+    EnsureLoaded();
     Story* story = GetStory(storyID);
     if (!story) {
         stories.push_back(Story{});
@@ -104,24 +116,43 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
     }
     changes.NoteRead(storyID, story->readTime);
 
-    std::stable_sort(stories.begin(), stories.end(),
-                     [](const Story& a, const Story& b) { return a.readTime > b.readTime; });
+    // The saved story is the newest: when the others are in order already, the stable sort only
+    // moves it to the front, and the saver stores just its record.
+    const auto newer = [](const Story& a, const Story& b) { return a.readTime > b.readTime; };
+    const auto at = stories.begin() + (story - stories.data());
+    if (store.saver && std::is_sorted(stories.begin(), at, newer) &&
+        std::is_sorted(at + 1, stories.end(), newer) &&
+        (at == stories.begin() || at + 1 == stories.end() || !newer(*(at + 1), *(at - 1)))) {
+        std::rotate(stories.begin(), at, at + 1);
+        store.saver->SaveStory(*this, stories.front());
+        if (onSaved) onSaved();
+        return;
+    }
+    std::stable_sort(stories.begin(), stories.end(), newer);
     SaveData();
 }
 
 void User::AddToWishList(const std::string& storid) {
+    EnsureLoaded();
     wishlish.push_back(storid);
     changes.NoteWish(storid, true, Timestamp::Now());
-    SaveData();
+    SaveWishList(storid);
 }
 
 void User::RemoveFromWishlist(const std::string& storyId) {
+    EnsureLoaded();
     auto it = std::find(wishlish.begin(), wishlish.end(), storyId);
     if (it != wishlish.end()) {
         wishlish.erase(it);
         changes.NoteWish(storyId, IsInWishList(storyId), Timestamp::Now());
     }
-    SaveData();
+    SaveWishList(storyId);
+}
+
+void User::SaveWishList(const std::string& storyId) const {
+    if (!store.saver) return SaveData();
+    store.saver->SaveWish(*this, storyId);
+    if (onSaved) onSaved();
 }
 
 bool User::IsInWishList(const std::string& storyId) const {

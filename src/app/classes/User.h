@@ -15,12 +15,15 @@ namespace kavlo {
 
 class AppServices;
 class PreferenceStore;
+class ProfileSaver;
 struct PlatformServices;
 
 // The reader profile: the wish list and, per story and episode, how far the reader got. One
 // instance lives for the whole run (AppManager's user). Every progress save and wish-list
-// change stores the whole profile at once, as JSON under "userdata" in the preference store it
-// was made for. Main thread only.
+// change stores the profile at once, as JSON under "userdata" in the preference store it was
+// made for: the whole text, or, through its saver, the saved story's record and the wish list as
+// patches of it. Direct changes to the user's own fields (the push token) are stored with the
+// next save; direct changes to story records only with SaveData. Main thread only.
 class User {
   public:
     using Story = ::kavlo::Story;
@@ -47,6 +50,8 @@ class User {
     // Where SaveData stores the profile; no part of its value (a copy read back compares equal).
     struct Store {
         PreferenceStore* prefs = nullptr;
+        // When set, saves go through it (stored as patches, the whole text built on a worker).
+        ProfileSaver* saver = nullptr;
         bool operator==(const Store&) const { return true; }
     } store;
 
@@ -55,6 +60,9 @@ class User {
     void SaveData() const;
     // Called after every save of any profile (the sync writes the reader's document from it).
     static inline std::function<void()> onSaved;
+    // When the stored profile is still being read at start-up (ProfileSaver::LoadInBackground),
+    // waits for it and takes it in place of this one. Every change calls it first.
+    void EnsureLoaded();
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;
@@ -95,6 +103,9 @@ class User {
     bool IsInWishList(const std::string& storyId) const;
 
     bool operator==(const User&) const = default;
+
+  private:
+    void SaveWishList(const std::string& storyId) const;
 };
 
 }  // namespace kavlo

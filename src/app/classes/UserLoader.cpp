@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/classes/ProfilePatch.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -127,6 +128,33 @@ UserLoader::Result UserLoader::Load(const std::string& storedText,
             "The stored reader profile could not be read ({0}); the text was kept in {1} "
             "and a new profile is used",
             result.error, result.backupPath);
+    return result;
+}
+
+UserLoader::Result UserLoader::LoadPatched(const PreferenceStore::Patched& profile,
+                                           const PreferenceStore::Patched& changes,
+                                           const PlatformServices& services) {
+    Result result = Load(profile.text, services);
+    if (result.outcome == Result::Outcome::Loaded) result.user.changes = LoadChanges(changes.text);
+    for (const std::string& patch : profile.patches) {
+        try {
+            ProfilePatch::Apply(result.user, patch);
+        } catch (const ConversionError& e) {
+            Log::Error(
+                "A saved change of the reader profile could not be read ({0}); it is left out",
+                e.what());
+        }
+    }
+    for (const std::string& patch : changes.patches) {
+        try {
+            ProfilePatch::ApplyChanges(result.user.changes, patch);
+        } catch (const ConversionError& e) {
+            Log::Error(
+                "A saved change time of the reader profile could not be read ({0}); it is "
+                "left out",
+                e.what());
+        }
+    }
     return result;
 }
 

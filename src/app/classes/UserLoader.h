@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/classes/User.h"
+#include "platform/prefs/PreferenceStore.h"
 
 namespace kavlo {
 
@@ -30,6 +31,13 @@ class UserLoader {
     // where the text is, and the result holds a new profile. Writes nothing to the "userdata" key
     // itself. The profile is stored in `services.prefs` from then on.
     static Result Load(const std::string& storedText, const PlatformServices& services);
+
+    // Load of the stored text, then its patches applied in order (ProfilePatch), and the same
+    // for the changes: the profile as of the last save. A patch that cannot be read is logged
+    // and skipped.
+    static Result LoadPatched(const PreferenceStore::Patched& profile,
+                              const PreferenceStore::Patched& changes,
+                              const PlatformServices& services);
 
     // The text stored under ProfileChanges::PrefsKey read back; one that cannot be read is
     // logged and gives no changes (the profile itself is whole without them).

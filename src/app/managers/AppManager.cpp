@@ -21,19 +21,46 @@ void AppManager::Awake() {
 
 void AppManager::Start() { InitServices(); }
 
+AppManager::~AppManager() {
+    if (saver_ && saver_.use_count() == 1 && user && user->store.saver == saver_.get())
+        user->store.saver = nullptr;
+}
+
 void AppManager::LoadData() {
-    const std::string text =
-        services().prefs ? services().prefs->GetString(Const::PrefsKey, "") : "";
+    PreferenceStore* prefs = services().prefs;
+    TaskSystem* tasks = services().tasks;
+    PreferenceStore::Patched stored, changes;
+    if (prefs) {
+        stored = prefs->GetPatched(Const::PrefsKey);
+        changes = prefs->GetPatched(ProfileChanges::PrefsKey);
+    }
     // The profile itself (the reader's lists, the push token) stays out of the log: its size
     // says whether one was found.
-    if (!text.empty()) Log::Info("Loaded the reader profile ({0} bytes)", text.size());
+    if (!stored.text.empty())
+        Log::Info("Loaded the reader profile ({0} bytes)", stored.text.size());
+    if (user && saver_ && user->store.saver == saver_.get()) user->store.saver = nullptr;
+    saver_.reset();
+    if (prefs && tasks) saver_ = std::make_shared<ProfileSaver>(*prefs, *tasks);
+    if (saver_ && stored.text.size() > ReadInBackgroundBytes) {
+        user = std::make_unique<User>(services());
+        user->store.saver = saver_.get();
+        saver_->LoadInBackground(std::move(stored), std::move(changes), services(),
+                                 [](User loaded) {
+                                     if (!user) return;
+                                     *user = std::move(loaded);
+                                     if (onUserLoaded) onUserLoaded();
+                                 });
+        return;
+    }
     // An unreadable profile is kept aside by the loader (with an error line saying where) and
     // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
-    UserLoader::Result loaded = UserLoader::Load(text, services());
+    const bool patched = !stored.patches.empty() || !changes.patches.empty();
+    UserLoader::Result loaded = UserLoader::LoadPatched(stored, changes, services());
     user = std::make_unique<User>(std::move(loaded.user));
-    if (loaded.outcome == UserLoader::Result::Outcome::Loaded && services().prefs)
-        user->changes =
-            UserLoader::LoadChanges(services().prefs->GetString(ProfileChanges::PrefsKey, ""));
+    if (saver_) {
+        user->store.saver = saver_.get();
+        saver_->Adopt(*user, patched ? std::max(stored.through, changes.through) : 0);
+    }
 }
 
 void AppManager::SaveData() {

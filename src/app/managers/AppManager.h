@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/classes/ProfileSaver.h"
 #include "app/classes/User.h"
 #include "app/util/SingeltonBase.h"
 #include "platform/docstore/Value.h"
@@ -26,6 +27,12 @@ class AppManager : public SingeltonBase<AppManager> {
     Ref<SceneObject> ratingTemplate;
 
     static inline std::unique_ptr<User> user;
+    // Called on the main thread when a large stored profile, read on a worker at start-up, has
+    // taken the place of the new one `user` held meanwhile.
+    static inline std::function<void()> onUserLoaded;
+    // A stored profile longer than this is read on a worker (its parse would hold the first
+    // frame); a shorter one is read at once.
+    static constexpr size_t ReadInBackgroundBytes = 1u << 20;
     DocumentMap settings;
     std::function<void()> OnServicesInit;
 
@@ -56,8 +63,12 @@ class AppManager : public SingeltonBase<AppManager> {
     static DependencyStatus CheckDependencies(DocumentStore* store, AnalyticsService* analytics,
                                               std::string& detail);
 
+    ~AppManager() override;
+
   private:
     bool Flag(const char* key, bool absent) const;
+
+    std::shared_ptr<ProfileSaver> saver_;  // shared by a clone of this component
 };
 
 }  // namespace kavlo

@@ -94,6 +94,7 @@ void SyncManager::Pull() {
 void SyncManager::Merge(const std::string& document) {
     User* local = AppManager::user.get();
     if (!local) return;
+    local->EnsureLoaded();  // the merge starts from the stored profile, not the one held meanwhile
     std::optional<User> remote;
     try {
         remote = ReaderDocument::Read(document);

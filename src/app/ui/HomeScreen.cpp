@@ -53,6 +53,12 @@ void HomeScreen::OnEnable() {
     activated_ = true;
     SetData();
     LoadMyStories();
+    // A large profile arrives after the first frame: "Continue Reading" fills then.
+    Ref<HomeScreen> self(this);
+    AppManager::onUserLoaded = [self] {
+        if (self && self->myStoryListViewer && self->myStoryListViewer->storyItems.empty())
+            self->LoadMyStories();
+    };
 }
 
 void HomeScreen::SetData() {

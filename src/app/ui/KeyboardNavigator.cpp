@@ -114,10 +114,17 @@ bool KeyboardNavigator::TakeKey(SceneObject& layer, Key key) {
 SceneObject* KeyboardNavigator::TopLayer() const {
     if (adOverlay && Shown(adOverlay->panel.get())) return adOverlay->panel.get();
     if (Shown(helpOverlay.get())) return helpOverlay.get();
-    SceneObject* prompt = nullptr;
-    for (auto* p : scene().FindObjectsOfType<UpdatePopup>()) prompt = &p->object();
-    for (auto* p : scene().FindObjectsOfType<RatePopup>()) prompt = &p->object();
-    if (prompt) return prompt;
+    // The prompts are cloned at the top level of the scene (their templates wait under an
+    // inactive holder): only the roots are looked at, not every object, as this runs each frame.
+    SceneObject* update = nullptr;
+    SceneObject* rate = nullptr;
+    for (SceneObject* root : scene().roots()) {
+        if (!root->IsAlive() || !root->activeSelf()) continue;
+        if (root->GetComponent<UpdatePopup>()) update = root;
+        if (root->GetComponent<RatePopup>()) rate = root;
+    }
+    if (rate) return rate;
+    if (update) return update;
     Screens* screens = Screens::Instance.get();
     if (!screens) return nullptr;
     // Drawing order on the screens' canvas, top-most first.
@@ -203,6 +210,12 @@ void KeyboardNavigator::Reveal(SceneObject& object) {
 }
 
 void KeyboardNavigator::ScrollKeys(SceneObject& layer) {
+    // The screen's list is looked for only when a key may move it (a long list has many views).
+    bool any = false;
+    for (Key key : {Key::Down, Key::Up, Key::PageDown, Key::Space, Key::PageUp, Key::Home, Key::End,
+                    Key::Left, Key::Right})
+        any = any || scene().KeyReleasedThisFrame(key);
+    if (!any) return;
     ScrollRect* scroll = MainScroll(layer);
     if (!scroll) return;
     const RectTransform* view = scroll->ViewportRect();

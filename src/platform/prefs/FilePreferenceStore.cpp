@@ -133,6 +133,9 @@ void FilePreferenceStore::Load() {
             ec ? std::string("(could not move: ") + ec.message() + ")" : aside.string());
     }
     journal_.Replay(held, [this](const PreferenceJournal::Record& record) { Apply(record); });
+    // What was read is stored already: a store opened only to read writes nothing (the files
+    // read are folded into the next rewrite).
+    writtenThrough_ = changes_;
 }
 
 void FilePreferenceStore::Apply(const PreferenceJournal::Record& record) {
@@ -170,10 +173,10 @@ bool FilePreferenceStore::SameValue(const Value& value, const PreferenceJournal:
     return record.kind == Kind::Text && s && **s == record.text;
 }
 
-void FilePreferenceStore::Change(const PreferenceJournal::Record& record) {
-    Apply(record);
+void FilePreferenceStore::Change(const std::vector<PreferenceJournal::Record>& records) {
+    for (const auto& record : records) Apply(record);
     try {
-        journal_.Append(record);
+        journal_.Append(records);
     } catch (const std::exception& e) {
         Log::Error("Could not store the preferences: {0}", e.what());
     }
@@ -197,6 +200,11 @@ void FilePreferenceStore::WriterLoop() {
         const std::map<std::string, Value> snapshot = values_;
         const uint64_t through = changes_;
         const uint64_t journalHeld = journal_.Rotate();
+        lock.unlock();
+        // The next journal file is made here, so that the next change only appends to it.
+        const int next = journal_.Prepare(journalHeld + 1);
+        lock.lock();
+        journal_.Adopt(journalHeld + 1, next);
         lock.unlock();
 
         rapidjson::StringBuffer out;
@@ -265,15 +273,18 @@ void FilePreferenceStore::SetInt(const std::string& key, int32_t value) {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it != values_.end() && SameValue(it->second, record)) return;  // no change
-    Change(record);
+    Change({record});
 }
 
 void FilePreferenceStore::SetString(const std::string& key, const std::string& value) {
     PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Text, key, 0, value};
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && SameValue(it->second, record)) return;  // no change
-    Change(record);
+    auto patches = patches_.find(key);
+    const bool patched = patches != patches_.end() && !patches->second.pending.empty();
+    // The same text still drops the patches that wait for it.
+    if (it != values_.end() && !patched && SameValue(it->second, record)) return;  // no change
+    Change({record});
 }
 
 bool FilePreferenceStore::HasKey(const std::string& key) const {
@@ -284,17 +295,25 @@ bool FilePreferenceStore::HasKey(const std::string& key) const {
 void FilePreferenceStore::DeleteKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (values_.count(key) == 0) return;
-    Change({PreferenceJournal::Record::Kind::Delete, key, 0, {}});
+    Change({{PreferenceJournal::Record::Kind::Delete, key, 0, {}}});
 }
 
 void FilePreferenceStore::DeleteAll() {
     std::lock_guard lock(mutex_);
-    Change({PreferenceJournal::Record::Kind::DeleteAll, {}, 0, {}});
+    Change({{PreferenceJournal::Record::Kind::DeleteAll, {}, 0, {}}});
 }
 
 uint64_t FilePreferenceStore::AppendPatch(const std::string& key, const std::string& patch) {
+    return AppendPatches({{key, patch}});
+}
+
+uint64_t FilePreferenceStore::AppendPatches(
+    const std::vector<std::pair<std::string, std::string>>& patches) {
+    std::vector<PreferenceJournal::Record> records;
+    for (const auto& [key, patch] : patches)
+        records.push_back({PreferenceJournal::Record::Kind::Patch, key, 0, patch});
     std::lock_guard lock(mutex_);
-    Change({PreferenceJournal::Record::Kind::Patch, key, 0, patch});
+    Change(records);
     return changes_;
 }
 

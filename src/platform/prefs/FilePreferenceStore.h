@@ -46,6 +46,8 @@ class FilePreferenceStore : public PreferenceStore {
     void DeleteKey(const std::string& key) override;
     void DeleteAll() override;
     uint64_t AppendPatch(const std::string& key, const std::string& patch) override;
+    uint64_t AppendPatches(
+        const std::vector<std::pair<std::string, std::string>>& patches) override;
     Patched GetPatched(const std::string& key) const override;
     bool FoldPatches(const std::string& key, std::string text, uint64_t through) override;
 
@@ -64,8 +66,8 @@ class FilePreferenceStore : public PreferenceStore {
 
     void Load();
     void Apply(const PreferenceJournal::Record& record);
-    // Under mutex_: applies the change and appends it to the journal.
-    void Change(const PreferenceJournal::Record& record);
+    // Under mutex_: applies the changes and appends them to the journal.
+    void Change(const std::vector<PreferenceJournal::Record>& records);
     bool PatchesWait() const;
     void WriterLoop();
     static bool SameValue(const Value& value, const PreferenceJournal::Record& record);

@@ -126,25 +126,41 @@ std::string PreferenceJournal::Encode(const Record& record) {
     return line;
 }
 
-void PreferenceJournal::Append(const Record& record) {
+int PreferenceJournal::Prepare(uint64_t number) const {
+    const fs::path file = FileNumbered(number);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // The new file's name must reach the disk before its first record counts.
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return fd;
+}
+
+void PreferenceJournal::Adopt(uint64_t number, int fd) {
+    if (fd < 0) return;
+    if (number == current_ && fd_ < 0)
+        fd_ = fd;
+    else
+        ::close(fd);
+}
+
+void PreferenceJournal::Append(const std::vector<Record>& records) {
     const fs::path file = FileNumbered(current_);
     if (fd_ < 0) {
-        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        fd_ = Prepare(current_);
         if (fd_ < 0)
             throw std::runtime_error("Cannot create " + file.string() + ": " +
                                      std::strerror(errno));
-        // The new file's name must reach the disk with its first record.
-        const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
     }
-    const std::string line = Encode(record);
+    std::string lines;
+    for (const Record& record : records) lines += Encode(record);
     const char* failed = nullptr;
     size_t done = 0;
-    while (done < line.size() && !failed) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    while (done < lines.size() && !failed) {
+        const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
         if (n < 0 && errno != EINTR) failed = "Cannot write ";
         if (n > 0) done += static_cast<size_t>(n);
     }

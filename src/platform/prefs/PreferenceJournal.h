@@ -34,9 +34,15 @@ class PreferenceJournal {
     // numbered above it.
     uint64_t Replay(uint64_t after, const std::function<void(const Record&)>& apply);
 
-    // Appends one record to the current file and flushes it. Throws std::runtime_error with the
-    // system's text when it cannot.
-    void Append(const Record& record);
+    // Appends records to the current file and flushes them, with one write. Throws
+    // std::runtime_error with the system's text when it cannot.
+    void Append(const std::vector<Record>& records);
+
+    // Any thread, without the caller's lock: creates the file numbered `number` and flushes
+    // its name to the disk, so that the first append to it costs no more than the others.
+    // Returns its descriptor, or -1. Adopt hands it over when it is still the current number.
+    int Prepare(uint64_t number) const;
+    void Adopt(uint64_t number, int fd);
 
     // Closes the current file; the next record goes to a new one. Returns the closed file's
     // number: everything appended so far is in files up to it.

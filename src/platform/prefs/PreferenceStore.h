@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavlo {
@@ -35,6 +36,10 @@ class PreferenceStore {
     // Stores `patch` for the text under `key` at once; returns its number (numbers grow
     // through the run).
     virtual uint64_t AppendPatch(const std::string& key, const std::string& patch) = 0;
+    // Several patches (key, patch) stored together: after a crash all of them or a first part
+    // of them count. Returns the number of the last.
+    virtual uint64_t AppendPatches(
+        const std::vector<std::pair<std::string, std::string>>& patches) = 0;
     virtual Patched GetPatched(const std::string& key) const = 0;
     // `text` is the key's text with every patch numbered up to `through` applied: it replaces
     // the text and those patches. Returns false and changes nothing when the key was set or

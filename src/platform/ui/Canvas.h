@@ -23,8 +23,9 @@ class Canvas final : public ComponentBase<Canvas> {
     // Sizes the canvas's rectangle (also called by Awake).
     void Fit();
     // Makes every canvas of `scene` `width` points wide (the height stays), inactive ones and
-    // templates included, so that canvases cloned from them later are as wide too. The next
-    // layout pass places everything on them anew.
+    // templates included, so that canvases cloned from them later are as wide too (a canvas
+    // made anew afterwards starts at its own width). The next layout pass places everything on
+    // them anew.
     static void SetWidth(Scene& scene, float width);
 
     // The layout pass over every canvas of the active scene (or of `scene`).

@@ -127,6 +127,15 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
         run.Draw("wide-home", scale);
         EXPECT_EQ(run.renderer->width(), static_cast<int>(wide * scale));
     }
+    // A prompt made from its template after the change is as wide, its card in the middle.
+    SceneObject& prompt = run.p.scene->Clone(*run.app.ratePopupTemplate, nullptr);
+    run.Frames(1);
+    EXPECT_FLOAT_EQ(WorldOf(prompt).width, wide);
+    const Rect card = WorldOf(*prompt.FindChild("Card"));
+    EXPECT_FLOAT_EQ(card.x + card.width / 2, wide / 2);
+    ExpectControlsOnTheCanvasApart(prompt, wide);
+    run.p.scene->Destroy(prompt);
+    run.Frames(1);
 
     // Back to the phone's shape: everything where it was.
     run.Widen(kPhoneWidth);

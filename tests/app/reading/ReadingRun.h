@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/classes/User.h"
+#include "app/classes/UserLoader.h"
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
@@ -283,12 +284,14 @@ struct ReadingRun {
         return {all.begin() + static_cast<long>(std::min(mark, all.size())), all.end()};
     }
 
-    // The reader profile as the preference file holds it now.
+    // The reader profile as the preference file and its journal hold it now.
     User StoredProfile() {
         FilePreferenceStore stored(p.dir / "prefs.json");
-        auto user = User::FromJson(stored.GetString(Const::PrefsKey));
-        EXPECT_TRUE(user.has_value());
-        return user ? *user : User();
+        auto loaded = UserLoader::LoadPatched(stored.GetPatched(Const::PrefsKey),
+                                              stored.GetPatched(ProfileChanges::PrefsKey),
+                                              PlatformServices{});
+        EXPECT_NE(loaded.outcome, UserLoader::Result::Outcome::Unreadable);
+        return loaded.user;
     }
 };
 

@@ -188,7 +188,7 @@ TEST(KavloCli, HelpListsTheOptions) {
     const Result r = RunKavlo("", "--help");
     EXPECT_EQ(r.code, 0);
     for (const char* option : {"--data-dir", "--config", "--headless", "--frames", "--screenshot",
-                               "--script", "--scale"})
+                               "--script", "--scale", "--window"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -203,6 +203,28 @@ TEST(KavloCli, HeadlessRunDrawsTheSplashIntoAPng) {
     EXPECT_EQ(png.width(), 780);
     EXPECT_EQ(png.height(), 1688);
     ExpectSplash(png);
+
+    // What a 1920 x 1080 window shows: a canvas of its shape, 844 points tall, the name in the
+    // middle of it.
+    const auto wide = dir / "wide.png";
+    const Result w = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") +
+                                              " --headless --scale 1 --frames 3 --window "
+                                              "1920x1080 --screenshot " +
+                                              Quote(wide));
+    ASSERT_EQ(w.code, 0) << w.output;
+    Png widePng(wide);
+    ASSERT_TRUE(widePng.ok());
+    EXPECT_EQ(widePng.width(), 1500);
+    EXPECT_EQ(widePng.height(), 844);
+    EXPECT_GT(widePng.Ink(750 - 175, 340, 750 + 175, 404, kBackground), 100);
+    EXPECT_EQ(widePng.Ink(0, 330, 750 - 200, 480, kBackground), 0);
+    EXPECT_EQ(widePng.Ink(750 + 200, 330, 1500, 480, kBackground), 0);
+    for (const char* bad : {"1920", "1920x", "0x100", "axb"}) {
+        const Result refused = RunKavlo(
+            kNoDisplay, "--data-dir " + Quote(dir / "data") + " --headless --window " + bad);
+        EXPECT_EQ(refused.code, 2) << bad;
+        EXPECT_NE(refused.output.find("WIDTHxHEIGHT"), std::string::npos) << refused.output;
+    }
 }
 
 TEST(KavloCli, HeadlessScriptRunsAndBadScriptsAreRefused) {

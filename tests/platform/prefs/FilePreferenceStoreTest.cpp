@@ -266,9 +266,12 @@ TEST(FilePreferenceStore, PatchesWaitUntilFoldedAndASetDropsThem) {
         EXPECT_TRUE(prefs.FoldPatches("profile", "base+a+b+c", patched.through));
         EXPECT_TRUE(prefs.Flush());
     }
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".journal."), std::string::npos)
-            << entry.path() << " is left after the file was rewritten";
+    // Only the next journal file, made ready and empty, is left.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().find(".journal.") == std::string::npos) continue;
+        EXPECT_EQ(std::filesystem::file_size(entry.path()), 0u)
+            << entry.path() << " holds records after the file was rewritten";
+    }
     FilePreferenceStore prefs(file);
     auto patched = prefs.GetPatched("profile");
     EXPECT_EQ(patched.text, "base+a+b+c");
