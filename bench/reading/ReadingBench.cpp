@@ -3,12 +3,15 @@
 // - opening the episode (SetData: the stored page, the file found on the device, the viewer
 //   activated) until the first page's pixels are on its page image, against the bare MuPDF
 //   calls that open the file and draw page 1 at the same pixel width (same run, alternating);
+// - a zoom step until the page being read shows at the new width (and until the frame that shows
+//   it is drawn), against bare MuPDF drawing that page at that width;
 // - a page turn (the key released, one frame) to a page the viewer rendered ahead: the main
 //   thread's time for that frame, against the 1 ms goal and against a frame without a turn;
 // - paging through a whole episode of 300 and of 2,000 pages (open it, then turn to the next page
 //   as soon as the current one shows, to the last), in a fresh process of this program, against
-//   `mutool draw` of the same pages at the same pixel width (it draws every page and writes none),
-//   both timed and their peak memory taken as whole processes, alternating.
+//   `mutool draw` of the same pages at the same pixel width (it draws every page and writes none;
+//   its own per-page lines are counted to make sure), both timed and their peak memory taken as
+//   whole processes, in pairs that alternate which goes first.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 #include <spawn.h>
@@ -19,8 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +45,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/UiFactory.h"
+#include "render/SceneRenderer.h"
 #include "support/AppPlatform.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -50,6 +55,9 @@ namespace kavlo {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 300;
+// The PDF threads the screen draws on, as the app has them by default: fixed here, so that the
+// figures do not move with a default.
+constexpr int kPdfThreads = 2;
 constexpr const char* kFile = "episodes/bench/1.pdf";
 
 double Ms(Clock::time_point since) {
@@ -61,11 +69,20 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The peak resident memory of this process so far.
+long OwnPeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
 // The reading screen and what it stands on: the profile (AppManager), the file delivery
 // (StorageManager), the PDF engine, and the screen's objects as the app's scene builds them.
 struct ReadingScene {
     test::AppPlatform p;
-    PdfEngine pdf;
+    PdfEngine pdf{PdfEngine::Options{.threads = kPdfThreads}};
     ReadingScreen* reading = nullptr;
     DocumentMap story;
     DocumentMap episode;
@@ -232,13 +249,19 @@ void BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf(benchmark::State& state) {
     const int plain = s.PixelWidth();
     const int zoomed = static_cast<int>(std::lround(plain * ReadingScreen::kZoomStep));
     BarePageAt(ctx, doc, 10, zoomed);  // warm the fonts and glyphs at that size
-    std::vector<double> bare, ours;
+    // The frames drawn as the app's window draws them, at the pixels per point the pages use.
+    SceneRenderer::Options drawing;
+    drawing.scale = PdfViewer::pixelsPerPoint;
+    drawing.installTextMeasurer = false;  // the layout stays as in the other figures
+    SceneRenderer renderer(drawing);
+    std::vector<double> bare, ours, framed;
     bool in = true;
     for (auto _ : state) {
         // The pages around have been rendered ahead at the width of the last step: a reader does
         // not zoom again within milliseconds.
         s.p.tasks.RunUntilIdle();
         s.p.driver->Frame();
+        renderer.Render(*s.p.scene);
         const int page = s.viewer().CurrentPageIndex();
         const int width = in ? zoomed : plain;
         const double b0 = in ? BarePageAt(ctx, doc, page, width) : 0;
@@ -254,6 +277,8 @@ void BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf(benchmark::State& state) {
             s.p.driver->Frame();
         }
         const double o = Ms(start);
+        if (!renderer.Render(*s.p.scene)) throw std::runtime_error("the frame was not drawn");
+        framed.push_back(Ms(start));
         const double b = in ? b0 : BarePageAt(ctx, doc, page, width);
         in = !in;
         bare.push_back(b);
@@ -263,12 +288,21 @@ void BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf(benchmark::State& state) {
     fz_drop_document(ctx, doc);
     fz_drop_context(ctx);
     s.Close();
+    // Each step's ratio to the bare drawing next to it in time (the load on the machine moves).
+    std::vector<double> ratios, frameRatios;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ratios.push_back(ours[i] / bare[i]);
+        frameRatios.push_back(framed[i] / bare[i]);
+    }
     state.counters["bare_ms"] = Median(bare);
     state.counters["screen_ms"] = Median(ours);
-    state.counters["ratio_to_bare"] = Median(ours) / Median(bare);
+    state.counters["ratio_to_bare"] = Median(ratios);
+    // Up to the window's frame that shows the page drawn (its pixels converted for drawing).
+    state.counters["screen_frame_ms"] = Median(framed);
+    state.counters["frame_ratio_to_bare"] = Median(frameRatios);
 }
 BENCHMARK(BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf)
-    ->Iterations(40)
+    ->Iterations(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -328,48 +362,29 @@ int PageThrough(const std::string& source) {
     s.reading->SetData(s.story, s.episode);
     s.UntilShown(0);
     const int pages = s.viewer().PageCount();
+    int shown = 1;
     for (int page = 1; page < pages; ++page) {
         s.p.scene->ReleaseKey(Key::Right);
         s.p.driver->Frame();
         s.UntilShown(page);
+        if (s.viewer().CurrentPageIndex() == page) ++shown;
     }
     const double ms = Ms(start);
-    std::printf("width=%d pages=%d paging_ms=%.1f\n", s.PixelWidth(), pages, ms);
+    std::printf("width=%d pages=%d shown=%d paging_ms=%.1f peak_kb=%ld\n", s.PixelWidth(), pages,
+                shown, ms, OwnPeakKb());
     return 0;
 }
 
+// A program run as a process of its own, its standard output and standard error into files: the
+// wall time, the processor time and the peak resident memory (the kernel's count).
 struct ProcessRun {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMb = 0;
+    double floorMb = 0;  // the measuring process's own peak: no figure can show less
     std::string out;
+    std::string err;
 };
-
-// Runs `args` as a process of its own, its standard output into `outFile` and its standard error
-// thrown away; the wall time and the peak resident memory (the kernel's count) of the process.
-ProcessRun RunProcess(std::vector<std::string> args, const std::filesystem::path& outFile) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
-    ProcessRun run;
-    run.seconds = Ms(start) / 1000;
-    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.out = test::ReadWholeFile(outFile);
-    return run;
-}
 
 double Field(const std::string& out, const char* name) {
     const auto at = out.find(std::string(name) + "=");
@@ -377,59 +392,170 @@ double Field(const std::string& out, const char* name) {
     return std::stod(out.substr(at + std::strlen(name) + 1));
 }
 
-std::map<int, double> pagingRatios;
+// The measuring side, in a fresh process of this program (the --measure mode): a process started
+// from a large one takes the large one's peak as its own (the kernel counts the parent's memory
+// at the exec), so the program is started from this small process. Prints the figures.
+int Measure(char** args, const char* outFile, const char* errFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const long floorKb = OwnPeakKb();
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args, environ) != 0) return 2;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 3;
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("seconds=%.6f cpu_seconds=%.6f peak_kb=%ld floor_kb=%ld\n", Ms(start) / 1000, cpu,
+                usage.ru_maxrss, floorKb);
+    return 0;
+}
 
-void BM_PagingThroughEpisode_ScreenVsMutool(benchmark::State& state) {
-    const int pages = static_cast<int>(state.range(0));
-    test::TempDir dir;
-    const std::string pdf = (dir / "episode.pdf").string();
-    test::TestPdfOptions options;
-    options.pages = pages;
-    test::WriteTestPdf(pdf, options);
+ProcessRun RunMeasured(const std::vector<std::string>& args, const std::filesystem::path& dir) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto out = dir / "out.txt";
-    // A first run of each warms the file cache and gives the width the screen draws at.
-    const ProcessRun warm = RunProcess({self, "--page-through", pdf}, out);
-    const std::string width = std::to_string(static_cast<int>(Field(warm.out, "width")));
-    if (static_cast<int>(Field(warm.out, "pages")) != pages) throw std::runtime_error("pages");
-    const std::vector<std::string> mutool = {"/usr/bin/mutool", "draw", "-q", "-w", width, pdf};
-    RunProcess(mutool, out);
+    const auto out = dir / "out.txt", err = dir / "err.txt";
+    std::vector<std::string> measured = {self, "--measure", out.string(), err.string()};
+    measured.insert(measured.end(), args.begin(), args.end());
+    const auto run = test::RunProgram(measured, {}, dir);
+    if (run.exit != 0) throw std::runtime_error(args[0] + " failed: " + run.out + run.err);
+    ProcessRun result;
+    result.seconds = Field(run.out, "seconds");
+    result.cpuSeconds = Field(run.out, "cpu_seconds");
+    result.peakMb = Field(run.out, "peak_kb") / 1024;
+    result.floorMb = Field(run.out, "floor_kb") / 1024;
+    result.out = test::ReadWholeFile(out);
+    result.err = test::ReadWholeFile(err);
+    return result;
+}
 
-    std::vector<double> screen, screenPaging, bare, screenPeak, barePeak;
-    bool bareFirst = true;
-    for (auto _ : state) {
-        ProcessRun ours, theirs;
-        if (bareFirst) theirs = RunProcess(mutool, out);
-        ours = RunProcess({self, "--page-through", pdf}, out);
-        if (!bareFirst) theirs = RunProcess(mutool, out);
-        bareFirst = !bareFirst;
-        screen.push_back(ours.seconds);
-        screenPaging.push_back(Field(ours.out, "paging_ms") / 1000);
-        screenPeak.push_back(ours.peakMb);
-        bare.push_back(theirs.seconds);
-        barePeak.push_back(theirs.peakMb);
-        state.SetIterationTime(ours.seconds);
+// `mutool draw -s t` prints a line for each page it drew ("page FILE N ...ms"): the baseline did
+// the work only when every page is there.
+int PagesDrawnByMutool(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line;
+    int drawn = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("page ", 0) == 0) ++drawn;
+    return drawn;
+}
+
+// One episode length: its file, both commands and what their runs gave.
+struct PagingSide {
+    int pages;
+    std::string pdf;
+    std::vector<std::string> screen;
+    std::vector<std::string> mutool;
+    int width = 0;
+    std::vector<double> ratios, cpuRatios, screenSeconds, mutoolSeconds, screenPaging;
+    double screenPeak = 0, mutoolPeak = 0, floor = 0;
+
+    PagingSide(int n, const std::filesystem::path& dir) : pages(n) {
+        pdf = (dir / ("episode-" + std::to_string(n) + ".pdf")).string();
+        test::TestPdfOptions options;
+        options.pages = n;
+        test::WriteTestPdf(pdf, options);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        screen = {self, "--page-through", pdf};
+        // A first run of each warms the file cache and gives the width the screen draws at.
+        const ProcessRun warm = RunMeasured(screen, dir);
+        width = static_cast<int>(Field(warm.out, "width"));
+        if (static_cast<int>(Field(warm.out, "pages")) != pages) throw std::runtime_error("pages");
+        mutool = {"/usr/bin/mutool", "draw", "-q", "-s", "t", "-w", std::to_string(width), pdf};
+        RunMeasured(mutool, dir);
     }
-    const double ratio = Median(screen) / Median(bare);
-    pagingRatios[pages] = ratio;
-    state.counters["pixel_width"] = std::stod(width);
-    state.counters["mutool_s"] = Median(bare);
-    state.counters["screen_process_s"] = Median(screen);
-    state.counters["screen_paging_s"] = Median(screenPaging);
-    state.counters["ratio_to_mutool"] = ratio;
-    state.counters["screen_ms_per_page"] = Median(screenPaging) * 1000 / pages;
-    state.counters["mutool_ms_per_page"] = Median(bare) * 1000 / pages;
-    state.counters["screen_peak_MB"] = *std::max_element(screenPeak.begin(), screenPeak.end());
-    state.counters["mutool_peak_MB"] = *std::max_element(barePeak.begin(), barePeak.end());
-    if (pagingRatios.count(300) && pages != 300)
-        state.counters["ratio_over_ratio_at_300"] = ratio / pagingRatios[300];
+
+    // Both sides back to back, `times` pairs (which side goes first alternates); the ratio of
+    // their summed times.
+    double Pairs(int times, const std::filesystem::path& dir) {
+        double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+        for (int i = 0; i < times; ++i) {
+            const bool mutoolFirst = (screenSeconds.size() + static_cast<size_t>(i)) % 2 == 0;
+            ProcessRun s, m;
+            if (mutoolFirst) m = RunMeasured(mutool, dir);
+            s = RunMeasured(screen, dir);
+            if (!mutoolFirst) m = RunMeasured(mutool, dir);
+            if (PagesDrawnByMutool(m.err) != pages)
+                throw std::runtime_error("mutool drew " +
+                                         std::to_string(PagesDrawnByMutool(m.err)) + " pages of " +
+                                         std::to_string(pages));
+            if (static_cast<int>(Field(s.out, "shown")) != pages)
+                throw std::runtime_error("the screen did not show every page");
+            ours += s.seconds;
+            theirs += m.seconds;
+            oursCpu += s.cpuSeconds;
+            theirsCpu += m.cpuSeconds;
+            screenSeconds.push_back(s.seconds);
+            mutoolSeconds.push_back(m.seconds);
+            screenPaging.push_back(Field(s.out, "paging_ms") / 1000);
+            screenPeak = std::max(screenPeak, s.peakMb);
+            mutoolPeak = std::max(mutoolPeak, m.peakMb);
+            floor = std::max({floor, s.floorMb, m.floorMb});
+        }
+        ratios.push_back(ours / theirs);
+        cpuRatios.push_back(oursCpu / theirsCpu);
+        return ours / theirs;
+    }
+
+    void Report(benchmark::State& state, const std::string& prefix) const {
+        state.counters[prefix + "ratio_to_mutool"] = Median(ratios);
+        state.counters[prefix + "ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters[prefix + "ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters[prefix + "cpu_ratio_to_mutool"] = Median(cpuRatios);
+        state.counters[prefix + "screen_ms_per_page"] = Median(screenPaging) * 1000 / pages;
+        state.counters[prefix + "mutool_ms_per_page"] = Median(mutoolSeconds) * 1000 / pages;
+        state.counters[prefix + "screen_peak_MB"] = screenPeak;
+        state.counters[prefix + "mutool_peak_MB"] = mutoolPeak;
+    }
+};
+
+// Paging through 300 and 2,000 pages, each against mutool, and the one ratio over the other. The
+// machine's load moves over seconds, so each repetition measures both lengths in one stretch of
+// time of about the same length on each side: seven pairs of 300 pages (about as long as one pair
+// of 2,000) and one pair of 2,000, the order alternating between repetitions. The figures are
+// the medians over the repetitions.
+void BM_PagingThroughEpisode_ScreenVsMutool(benchmark::State& state) {
+    constexpr int kShortPairs = 7;
+    test::TempDir dir;
+    PagingSide shortSide(300, dir.path());
+    PagingSide longSide(2000, dir.path());
+    std::vector<double> ratioOfRatios, cpuRatioOfRatios;
+    bool shortFirst = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        double shortRatio, longRatio;
+        if (shortFirst) {
+            shortRatio = shortSide.Pairs(kShortPairs, dir.path());
+            longRatio = longSide.Pairs(1, dir.path());
+        } else {
+            longRatio = longSide.Pairs(1, dir.path());
+            shortRatio = shortSide.Pairs(kShortPairs, dir.path());
+        }
+        shortFirst = !shortFirst;
+        ratioOfRatios.push_back(longRatio / shortRatio);
+        cpuRatioOfRatios.push_back(longSide.cpuRatios.back() / shortSide.cpuRatios.back());
+        state.SetIterationTime(Ms(start) / 1000);
+    }
+    state.counters["pixel_width"] = shortSide.width;
+    state.counters["pdf_threads"] = kPdfThreads;
+    shortSide.Report(state, "p300_");
+    longSide.Report(state, "p2000_");
+    state.counters["ratio_2000_over_ratio_300"] = Median(ratioOfRatios);
+    state.counters["ratio_2000_over_300_min"] =
+        *std::min_element(ratioOfRatios.begin(), ratioOfRatios.end());
+    state.counters["ratio_2000_over_300_max"] =
+        *std::max_element(ratioOfRatios.begin(), ratioOfRatios.end());
+    state.counters["cpu_ratio_2000_over_ratio_300"] = Median(cpuRatioOfRatios);
+    state.counters["measuring_floor_MB"] = std::max(shortSide.floor, longSide.floor);
 }
 BENCHMARK(BM_PagingThroughEpisode_ScreenVsMutool)
-    ->Arg(300)
-    ->Arg(2000)
-    ->Iterations(3)
+    ->Iterations(7)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kavlo
@@ -437,6 +563,8 @@ BENCHMARK(BM_PagingThroughEpisode_ScreenVsMutool)
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--page-through") == 0)
         return kavlo::PageThrough(argv[2]);
+    if (argc > 4 && std::strcmp(argv[1], "--measure") == 0)
+        return kavlo::Measure(argv + 4, argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

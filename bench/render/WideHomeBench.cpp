@@ -95,7 +95,7 @@ struct Catalogue {
 [[gnu::noinline]] bool MeasuredFrame(Scene& scene, SceneRenderer& renderer, RectTransform& content,
                                      float& step, double& drawingSeconds) {
     using Clock = std::chrono::steady_clock;
-    content.anchoredPosition.y += step;
+    content.anchoredPosition = content.anchoredPosition + Vector2{0, step};
     step = -step;
     scene.Frame(1.0f / 60.0f);
     const auto drawn = Clock::now();

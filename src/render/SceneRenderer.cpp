@@ -334,7 +334,7 @@ struct SceneRenderer::Impl {
             if (const Text* t = item.text) {
                 h.Add(std::string_view(t->text));
                 h.Add(t->fontSize);
-                h.Add(static_cast<uint64_t>(t->fontStyle) |
+                h.Add(static_cast<uint64_t>(t->fontStyle.value()) |
                       (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
                       (t->ellipsis ? 0x200u : 0u) |
                       (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace kavlo {
 
 namespace {
@@ -13,6 +17,34 @@ namespace {
 inline uint32_t Mul255(uint32_t x, uint32_t y) {
     const uint32_t t = x * y + 128;
     return (t + (t >> 8)) >> 8;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time while they are opaque (premultiplying then changes nothing): RGBA bytes
+// become cairo's native-endian 0xAARRGGBB words, B, G, R, A in memory. Returns how many of the
+// row's `count` pixels it did; the rest (from the first group with a pixel not opaque) are left
+// for the general loop.
+__attribute__((target("ssse3"))) int OpaqueRunSsse3(const uint8_t* src, uint32_t* dst, int count) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), alpha)) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(p, order));
+    }
+    return x;
+}
+#endif
+
+// The pixels of the row done at once when they need no arithmetic; returns how many.
+int OpaqueRun([[maybe_unused]] const uint8_t* src, [[maybe_unused]] uint32_t* dst,
+              [[maybe_unused]] int count, [[maybe_unused]] bool tinted) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && !tinted) return OpaqueRunSsse3(src, dst, count);
+#endif
+    return 0;
 }
 
 cairo_surface_t* MakeSurface(const Texture& texture, uint32_t tint) {
@@ -30,7 +62,9 @@ cairo_surface_t* MakeSurface(const Texture& texture, uint32_t tint) {
     const uint8_t* src = texture.Data();
     for (int y = 0; y < texture.Height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < texture.Width(); ++x, src += 4) {
+        const int done = OpaqueRun(src, row, texture.Width(), tinted);
+        src += 4 * static_cast<size_t>(done);
+        for (int x = done; x < texture.Width(); ++x, src += 4) {
             uint32_t r = src[0], g = src[1], b = src[2];
             const uint32_t a = src[3];
             if (tinted) {

@@ -1,8 +1,11 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/images/Texture.h"
 #include "platform/scene/Scene.h"
@@ -15,9 +18,46 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
 #include "render/SceneRenderer.h"
+#include "render/TextureCache.h"
 
 namespace kavlo {
 namespace {
+
+// The converted copy of a texture: cairo's premultiplied 0xAARRGGBB words, tinted. Rows of opaque
+// pixels go four at a time; a pixel that is not opaque, the tail of a row (a width of 7) and a
+// tint take the general way, and every pixel comes out as that way makes it.
+TEST(TextureCacheTest, ConvertedPixelsArePremultipliedAndTintedWhateverTheRun) {
+    const int w = 7, h = 3;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t a = (y == 1 && x == 5) ? 128 : (y == 2 && x == 0) ? 0 : 255;
+            rgba.insert(rgba.end(),
+                        {static_cast<uint8_t>(30 * x + 10), static_cast<uint8_t>(200 - 40 * y),
+                         static_cast<uint8_t>(7 * x), a});
+        }
+    auto texture = std::make_shared<const Texture>(w, h, rgba);
+    const auto mul = [](uint32_t a, uint32_t b) { return (a * b + 127) / 255; };
+    for (uint32_t tint : {0xFFFFFFu, 0x80C0FFu}) {
+        TextureCache cache;
+        cairo_surface_t* surface = cache.Surface(texture, tint, w, h);
+        ASSERT_NE(surface, nullptr);
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgba[static_cast<size_t>(y * w + x) * 4];
+                const uint32_t a = p[3];
+                const uint32_t r = mul(mul(p[0], (tint >> 16) & 0xFF), a);
+                const uint32_t g = mul(mul(p[1], (tint >> 8) & 0xFF), a);
+                const uint32_t b = mul(mul(p[2], tint & 0xFF), a);
+                uint32_t word;
+                std::memcpy(&word, data + static_cast<size_t>(y) * stride + 4 * x, 4);
+                EXPECT_EQ(word, (a << 24) | (r << 16) | (g << 8) | b)
+                    << "pixel " << x << "," << y << " tint " << std::hex << tint;
+            }
+    }
+}
 
 using Rgba = SceneRenderer::Rgba;
 
@@ -407,7 +447,11 @@ TEST(SceneRenderer, DrawsOnlyWhenSomethingChanged) {
          }},
         {"text", [&] { label.text = "Two"; }},
         {"font size", [&] { label.fontSize = 30; }},
-        {"moved", [&] { ui::RectOf(image.object()).anchoredPosition.x += 1; }},
+        {"moved",
+         [&] {
+             ui::RectOf(image.object()).anchoredPosition =
+                 ui::RectOf(image.object()).anchoredPosition + Vector2{1, 0};
+         }},
         {"new texture with the same pixels",
          [&] {
              image.sprite = SpriteOf(1, 1, {255, 255, 255, 255});

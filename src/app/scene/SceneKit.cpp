@@ -16,24 +16,27 @@ SceneObject& SceneKit::Rect(Scene& scene, const std::string& name, SceneObject* 
 
 void SceneKit::PinObjectX(SceneObject& object, Pin pin, float parentWidth) {
     auto& rt = *object.GetComponent<RectTransform>();
+    const Vector2 position = rt.anchoredPosition;
     switch (pin) {
         case Pin::Left:
             break;
         case Pin::Right:
-            rt.anchorMin.x = rt.anchorMax.x = 1;
-            rt.anchoredPosition.x -= parentWidth;
+            rt.anchorMin = {1, rt.anchorMin.y};
+            rt.anchorMax = {1, rt.anchorMax.y};
+            rt.anchoredPosition = {position.x - parentWidth, position.y};
             break;
         case Pin::Centre:
-            rt.anchorMin.x = rt.anchorMax.x = 0.5f;
-            rt.anchoredPosition.x -= parentWidth / 2;
+            rt.anchorMin = {0.5f, rt.anchorMin.y};
+            rt.anchorMax = {0.5f, rt.anchorMax.y};
+            rt.anchoredPosition = {position.x - parentWidth / 2, position.y};
             break;
         case Pin::Stretch: {
-            const float left = rt.anchoredPosition.x - rt.sizeDelta.x * rt.pivot.x;
-            rt.anchorMin.x = 0;
-            rt.anchorMax.x = 1;
-            rt.pivot.x = 0;
-            rt.anchoredPosition.x = left;
-            rt.sizeDelta.x -= parentWidth;
+            const float left = position.x - rt.sizeDelta.x * rt.pivot.x;
+            rt.anchorMin = {0, rt.anchorMin.y};
+            rt.anchorMax = {1, rt.anchorMax.y};
+            rt.pivot = {0, rt.pivot.y};
+            rt.anchoredPosition = {left, position.y};
+            rt.sizeDelta = {rt.sizeDelta.x - parentWidth, rt.sizeDelta.y};
             break;
         }
     }

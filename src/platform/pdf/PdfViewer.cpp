@@ -151,14 +151,16 @@ void PdfViewer::SetZoom(float zoom) {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == zoom_) return;
     zoom_ = zoom;
+    const bool loaded = session_ && session_->GetState() == PdfSession::State::Loaded;
+    if (loaded) {
+        // The pages at the new width are drawn on the PDF threads while the column is laid out.
+        pixelWidth_ = WantedPixelWidth();
+        session_->SetPixelWidth(pixelWidth_);
+    }
     topsDirty_ = true;
     UpdateTops();
     if (scroll_) scroll_->Clamp();
-    if (session_ && session_->GetState() == PdfSession::State::Loaded) {
-        pixelWidth_ = WantedPixelWidth();
-        session_->SetPixelWidth(pixelWidth_);
-        BindNearView();
-    }
+    if (loaded) BindNearView();
 }
 
 float PdfViewer::FitPageZoom() const {
@@ -188,7 +190,7 @@ void PdfViewer::UpdateTops() {
     // The column is as wide as the pages when they are wider than the view, else the view.
     const auto* own = object().GetComponent<RectTransform>();
     const float viewWidth = own ? own->rect().width : width;
-    content_->sizeDelta.x = std::max(0.0f, width - viewWidth);
+    content_->sizeDelta = {std::max(0.0f, width - viewWidth), content_->sizeDelta.y};
     const int count = static_cast<int>(aspect_.size());
     const int current =
         session_ ? std::clamp(session_->CurrentPage(), 0, std::max(0, count - 1)) : 0;
@@ -203,9 +205,12 @@ void PdfViewer::UpdateTops() {
     tops_[static_cast<size_t>(count)] = top;
     topsWidth_ = width;
     topsDirty_ = false;
-    content_->sizeDelta.y = count > 0 ? top - pageSpacing : 0;
+    content_->sizeDelta = {content_->sizeDelta.x, count > 0 ? top - pageSpacing : 0};
     // Pages above the view that changed their height leave the page being read where it was.
-    if (had) content_->anchoredPosition.y += tops_[static_cast<size_t>(current)] - oldTop;
+    if (had)
+        content_->anchoredPosition = {
+            content_->anchoredPosition.x,
+            content_->anchoredPosition.y + tops_[static_cast<size_t>(current)] - oldTop};
     for (auto& slot : slots_)
         if (slot.image && slot.page >= 0) Bind(*slot.image, slot.page);
 }
@@ -372,7 +377,8 @@ void PdfViewer::GoToPage(int index) {
     index = std::clamp(index, 0, session_->PageCount() - 1);
     UpdateTops();
     if (content_ && static_cast<size_t>(index) < tops_.size())
-        content_->anchoredPosition.y = tops_[static_cast<size_t>(index)];
+        content_->anchoredPosition = {content_->anchoredPosition.x,
+                                      tops_[static_cast<size_t>(index)]};
     // The layout pass settles the new position this frame; the page stays current meanwhile.
     suppressScrollTracking_ = true;
     session_->GoToPage(index);

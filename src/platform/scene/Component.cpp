@@ -20,6 +20,10 @@ Scene& Component::scene() const { return object_->scene(); }
 
 const RunContext& Component::context() const { return object_->scene().context(); }
 
+void Component::TrackedChanged(LayoutChange change) {
+    if (object_ && IsAlive()) object_->LayoutChanged(change);
+}
+
 const PlatformServices& Component::services() const {
     static const PlatformServices none;
     const PlatformServices* own = context().services;
@@ -29,6 +33,7 @@ const PlatformServices& Component::services() const {
 void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    if (object_ && (LayoutTraits() & kLayoutRead)) TrackedChanged(LayoutChange::Content);
     if (!object_ || !IsAlive() || !object_->scene().loaded() || !object_->activeInHierarchy())
         return;
     object_->scene().RequestTurn(*this, enabled);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 #include "platform/scene/Handle.h"
@@ -19,6 +20,22 @@ class SceneObject;
 
 // A scene time that never comes: nothing waits for a frame (Component::NextUpdateDue).
 inline constexpr double kNoFrameNeeded = std::numeric_limits<double>::infinity();
+
+// How a change of an object travels to what the layout must do again (SceneObject::LayoutChanged).
+enum class LayoutChange {
+    Geometry,  // its rectangle's size, anchors or scale: it and everything below it
+    Content,   // what its own preferred size is made of (text, sprite, a group's settings)
+    Position,  // where it sits, not its size
+    Children   // its children came, went, turned on or off, or changed order
+};
+
+// Kinds of components, as the layout sees them.
+enum LayoutTrait : uint32_t {
+    kLayoutRead = 1,      // the layout reads its fields
+    kPlacesChildren = 2,  // a layout group: its size and its children's places follow them
+    kKeepsContent = 4,    // a scroll view or page view: keeps its content in range
+    kOwnsPlacement = 8,   // places its own rectangle (an aspect-ratio fitter)
+};
 
 // A behaviour placed on a scene object. The engine calls its steps in this contract:
 // - Awake (the creation step) runs once, when the object is first active in the hierarchy:
@@ -73,7 +90,17 @@ class Component : public Entity {
     // class compares these, with neither a cast nor a comparison of type names.
     virtual const void* TypeTag() const = 0;
 
+    // Whether the class has a per-frame step of its own: the frame skips those that do not.
+    virtual bool HasUpdate() const { return true; }
+    // What the layout needs to know about this kind of component (LayoutTrait bits, see
+    // SceneObject::LayoutChanged); 0 for components the layout never reads.
+    virtual uint32_t LayoutTraits() const { return 0; }
+    // A field the layout reads has changed (called by tracked fields; see platform/ui/Tracked.h).
+    void TrackedChanged(LayoutChange change);
+
     SceneObject& object() const { return *object_; }
+    // False until the component is placed on an object.
+    bool attached() const { return object_ != nullptr; }
     Scene& scene() const;
     // The services, settings and text measurer of this run (the scene's).
     const RunContext& context() const;
@@ -126,6 +153,10 @@ class ComponentBase : public Base {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
     const void* TypeTag() const override { return TypeTagOf<Derived>(); }
+    // Update not declared by Derived or a class between names Component's own empty one.
+    bool HasUpdate() const override {
+        return !std::is_same_v<decltype(&Derived::Update), void (Component::*)(float)>;
+    }
 };
 
 }  // namespace kavlo

@@ -127,6 +127,7 @@ SceneObject& Scene::CreateObject(const std::string& name, SceneObject* parent) {
     if (parent) {
         owned->parent_ = parent;
         parent->children_.push_back(std::move(owned));
+        parent->LayoutChanged(LayoutChange::Children);
     } else {
         roots_.push_back(std::move(owned));
     }
@@ -311,6 +312,8 @@ SceneObject& Scene::Clone(const SceneObject& original, SceneObject* parent) {
     else
         roots_.push_back(std::move(copy));
     TreeChanged();
+    object.LayoutChanged(LayoutChange::Geometry);
+    if (parent) parent->LayoutChanged(LayoutChange::Children);
     if (loaded_ && object.activeInHierarchy()) RequestActivation(object, true);
     return object;
 }
@@ -328,6 +331,7 @@ std::unique_ptr<SceneObject> Scene::CopyStructure(const SceneObject& original, v
         cloned->object_ = copy.get();
         copy->components_.push_back(std::move(cloned));
     }
+    copy->RecomputeTraits();
     for (const auto& child : original.children_) {
         if (!child->IsAlive()) continue;
         auto childCopy = CopyStructure(*child, cloneMap);
@@ -341,6 +345,7 @@ void Scene::Destroy(SceneObject& object) {
     if (!object.IsAlive()) return;
     MarkDead(object);
     TreeChanged();
+    if (object.parent()) object.parent()->LayoutChanged(LayoutChange::Children);
     destroyQueue_.push_back(&object);
 }
 
@@ -506,7 +511,7 @@ void Scene::RunDelayedCalls() {
 void Scene::CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out) {
     if (!object.activeSelf_ || !object.IsAlive()) return;
     for (const auto& c : object.components_)
-        if (c->on_ && (!unstartedOnly || !c->started_)) out.emplace_back(c.get());
+        if (c->on_ && (unstartedOnly ? !c->started_ : c->HasUpdate())) out.emplace_back(c.get());
     for (const auto& child : object.children_) CollectOn(*child, unstartedOnly, out);
 }
 
@@ -578,6 +583,13 @@ double Scene::NextFrameIn() const {
     // The tree changed since the update list was made: the next frame makes it again and meets
     // components that this walk would miss.
     if (updateListVersion_ != treeVersion_) return 0;
+    // A change marked for the layout (the marks climb to the root of a UI tree) waits for the
+    // next frame's pass.
+    for (const auto* list : {&roots_, &hidden_})
+        for (const auto& root : *list)
+            if (root->layoutMarks() != 0 && (root->layoutTraits() & kLayoutRead) &&
+                root->IsAlive() && root->activeSelf())
+                return 0;
     double due = kNoFrameNeeded;
     for (const auto& entry : routines_) {
         const Component* owner = entry.owner.get();

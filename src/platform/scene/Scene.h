@@ -86,8 +86,8 @@ class Scene {
 
     // How long the scene can go without a frame, in unscaled seconds from now (the frame loop
     // asks before it sleeps): 0 when the next frame has work at once (posted completions,
-    // components to start, released keys, a routine waiting a frame, a frame asked for, a
-    // component animating); the time until the earliest timed routine, delayed call or
+    // components to start, released keys, a layout marked, a routine waiting a frame, a frame asked
+    // for, a component animating); the time until the earliest timed routine, delayed call or
     // component timer (Component::NextUpdateDue); kNoFrameNeeded when nothing waits for a frame,
     // so that only input or posted work calls for one. Scaled timers never come at time scale 0.
     double NextFrameIn() const;
@@ -116,6 +116,13 @@ class Scene {
 
     std::vector<SceneObject*> roots() const;
     std::vector<SceneObject*> hiddenObjects() const;
+    // Calls `visit(SceneObject&)` for every root, the hidden ones last, without building a list.
+    // The roots must not change meanwhile.
+    template <typename Visit>
+    void ForEachRoot(Visit&& visit) const {
+        for (const auto& root : roots_) visit(*root);
+        for (const auto& root : hidden_) visit(*root);
+    }
 
     // The first object active in the hierarchy carrying a T, in scene order (hidden last).
     template <typename T>

@@ -30,6 +30,8 @@ void SceneObject::SetActive(bool active) {
     activeSelf_ = active;
     const bool now = activeInHierarchy();
     scene_->TreeChanged();
+    LayoutChanged(LayoutChange::Geometry);
+    if (parent_) parent_->LayoutChanged(LayoutChange::Children);
     if (!scene_->loaded() || was == now) return;
     scene_->RequestActivation(*this, now);
 }
@@ -71,6 +73,7 @@ void SceneObject::SetAsFirstSibling() {
                            [this](const auto& c) { return c.get() == this; });
     std::rotate(siblings.begin(), it, it + 1);
     scene_->TreeChanged();
+    parent_->LayoutChanged(LayoutChange::Children);
 }
 
 void SceneObject::SetAsLastSibling() {
@@ -80,6 +83,7 @@ void SceneObject::SetAsLastSibling() {
                            [this](const auto& c) { return c.get() == this; });
     std::rotate(it, it + 1, siblings.end());
     scene_->TreeChanged();
+    parent_->LayoutChanged(LayoutChange::Children);
 }
 
 void SceneObject::SetParent(SceneObject* parent) {
@@ -90,6 +94,7 @@ void SceneObject::SetParent(SceneObject* parent) {
     if (parent && parent->IsDescendantOf(*this))
         throw std::logic_error("An object cannot become a child of its own descendant");
     const bool was = activeInHierarchy();
+    if (parent_) parent_->LayoutChanged(LayoutChange::Children);
     std::unique_ptr<SceneObject> self =
         parent_ ? parent_->DetachChild(this) : scene_->DetachRoot(this);
     parent_ = parent;
@@ -99,6 +104,9 @@ void SceneObject::SetParent(SceneObject* parent) {
         scene_->AdoptRoot(std::move(self));
     const bool now = activeInHierarchy();
     scene_->TreeChanged();
+    DropCachedFrames();
+    LayoutChanged(LayoutChange::Geometry);
+    if (parent_) parent_->LayoutChanged(LayoutChange::Children);
     if (scene_->loaded() && was != now) scene_->RequestActivation(*this, now);
 }
 
@@ -119,6 +127,11 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     components_.push_back(std::move(component));
     scene_->TreeChanged();
+    traits_ |= c.LayoutTraits();
+    if (c.LayoutTraits() & kLayoutRead) {
+        DropCachedFrames();
+        LayoutChanged(LayoutChange::Geometry);
+    }
     if (scene_->loaded() && activeInHierarchy()) scene_->RequestTurn(c, true);
 }
 
@@ -131,6 +144,57 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject* child) {
     owned->parent_ = nullptr;
     scene_->TreeChanged();
     return owned;
+}
+
+void SceneObject::RecomputeTraits() {
+    traits_ = 0;
+    for (const auto& c : components_)
+        if (c->IsAlive()) traits_ |= c->LayoutTraits();
+}
+
+void SceneObject::AddLayoutMarks(uint8_t marks) {
+    // No early return when the marks are there already: an inactive subtree keeps its marks
+    // while the pass skips it, so its ancestors may have lost theirs.
+    marks_ |= marks;
+    for (SceneObject* o = parent_; o && !(o->marks_ & kLayoutBelow); o = o->parent_)
+        o->marks_ |= kLayoutBelow;
+}
+
+void SceneObject::LayoutChanged(LayoutChange change) {
+    uint8_t own = 0;
+    switch (change) {
+        case LayoutChange::Geometry:
+            own = kLayoutSubtree;
+            break;
+        case LayoutChange::Content:
+        case LayoutChange::Children:
+            own = kLayoutSelf;
+            break;
+        case LayoutChange::Position:
+            // A rectangle that places itself puts itself back.
+            if (traits_ & kOwnsPlacement) own = kLayoutSelf;
+            break;
+    }
+    if (own) AddLayoutMarks(own);
+    // The groups above whose sizes follow this object's size place their children again; a
+    // move only concerns the group that placed it.
+    SceneObject* o = this;
+    while (o->parent_ && (o->parent_->traits_ & kPlacesChildren)) {
+        o = o->parent_;
+        o->AddLayoutMarks(kLayoutSelf);
+        if (change == LayoutChange::Position) break;
+    }
+    for (SceneObject* k = this; k; k = k->parent_)
+        if (k->traits_ & kKeepsContent) {
+            k->AddLayoutMarks(kLayoutKeep);
+            break;
+        }
+}
+
+void SceneObject::DropCachedFrames() {
+    frameCached_ = false;
+    for (const auto& child : children_)
+        if (child->frameCached_) child->DropCachedFrames();
 }
 
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/Component.h"
@@ -111,9 +112,41 @@ class SceneObject : public Entity {
 
     Scene& scene() const { return *scene_; }
 
+    // Layout bookkeeping: a change marks what the layout must do again, and the layout pass
+    // takes the marks as it walks. Marks on an object:
+    enum LayoutMark : uint8_t {
+        kLayoutSubtree = 1,  // lay out the object and everything below it
+        kLayoutSelf = 2,     // its own preferred size, fitters and group (children as marked)
+        kLayoutKeep = 4,     // its scroll view or page view puts its content in range again
+        kLayoutBelow = 8,    // an object below carries marks
+    };
+    // Marks what a change of this object affects: the object itself (see LayoutChange), the
+    // layout groups above it whose sizes follow it, and the nearest scroll view or page view
+    // at or above it. O(depth).
+    void LayoutChanged(LayoutChange change);
+    uint8_t layoutMarks() const { return marks_; }
+    // Returns the marks and clears them; they stay readable as the pass marks until
+    // TakePassMarks (a layout pass takes them in its first walk and reads them in its second).
+    uint8_t TakeLayoutMarks() { return passMarks_ = std::exchange(marks_, 0); }
+    uint8_t TakePassMarks() { return std::exchange(passMarks_, 0); }
+    uint8_t passMarks() const { return passMarks_; }
+    // The OR of its live components' LayoutTraits.
+    uint32_t layoutTraits() const { return traits_; }
+
+    // A cached world placement (RectTransform's), valid until this object's or an ancestor's
+    // rectangle changes or the object moves in the tree.
+    bool frameCached() const { return frameCached_; }
+    void SetFrameCached() { frameCached_ = true; }
+    // Drops the cached placements of this object and everything below it. A cache below an
+    // uncached object is never valid (computing it caches its parents first), so the walk
+    // stops there: O(objects cached).
+    void DropCachedFrames();
+
   private:
     friend class Scene;
     void Attach(std::unique_ptr<Component> component);
+    void AddLayoutMarks(uint8_t marks);
+    void RecomputeTraits();
     std::unique_ptr<SceneObject> DetachChild(SceneObject* child);
 
     template <typename T>
@@ -129,6 +162,10 @@ class SceneObject : public Entity {
     bool activeSelf_ = true;
     bool hidden_ = false;
     bool persistent_ = false;
+    bool frameCached_ = false;
+    uint8_t marks_ = 0;
+    uint8_t passMarks_ = 0;
+    uint32_t traits_ = 0;
     SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<std::unique_ptr<SceneObject>> children_;

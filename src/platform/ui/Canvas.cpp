@@ -18,10 +18,11 @@ void Canvas::Awake() {
 void Canvas::Fit() {
     auto* rt = object().GetComponent<RectTransform>();
     if (!rt) rt = &object().AddComponent<RectTransform>();
-    rt->anchorMin = rt->anchorMax = {0, 0};
-    rt->pivot = {0, 0};
-    rt->anchoredPosition = {0, 0};
-    rt->sizeDelta = {width, height};
+    rt->anchorMin = Vector2{0, 0};
+    rt->anchorMax = Vector2{0, 0};
+    rt->pivot = Vector2{0, 0};
+    rt->anchoredPosition = Vector2{0, 0};
+    rt->sizeDelta = Vector2{width, height};
 }
 
 namespace {
@@ -45,48 +46,50 @@ void Canvas::ForceUpdateCanvases() {
     if (Scene* scene = Scene::Active()) ForceUpdateCanvases(*scene);
 }
 
-void Canvas::ForceUpdateCanvases(Scene& scene) {
-    for (auto* canvas : scene.FindObjectsOfType<Canvas>())
-        if (canvas->object().parent() == nullptr ||
-            !canvas->object().parent()->GetComponentInParent<Canvas>())
-            LayoutPass::Run(canvas->object());
-}
+void Canvas::ForceUpdateCanvases(Scene& scene) { SettleCanvases(scene); }
 
 namespace {
 
-std::vector<SceneObject*> RootCanvases(Scene& scene) {
-    std::vector<SceneObject*> roots;
-    for (auto* canvas : scene.FindObjectsOfType<Canvas>())
-        if (canvas->object().parent() == nullptr ||
-            !canvas->object().parent()->GetComponentInParent<Canvas>())
-            roots.push_back(&canvas->object());
-    return roots;
+// Lays out what is marked under `object`, down to the canvases at the top of their trees.
+void LayOutMarked(SceneObject& object, bool forced) {
+    if (!object.IsAlive() || !object.activeSelf()) return;
+    if (object.GetComponent<Canvas>()) {
+        if (forced)
+            LayoutPass::Run(object);
+        else
+            LayoutPass::RunMarked(object);
+        return;
+    }
+    // Above the canvases there is nothing to lay out: only the way down to them.
+    const uint8_t marks = object.TakeLayoutMarks();
+    object.TakePassMarks();
+    forced = forced || (marks & SceneObject::kLayoutSubtree);
+    object.ForEachLiveChild([forced](SceneObject& child) {
+        if (forced || child.layoutMarks()) LayOutMarked(child, forced);
+    });
 }
 
-uint64_t FingerprintOf(const std::vector<SceneObject*>& roots) {
-    uint64_t hash = 0;
-    for (auto* root : roots) hash = hash * 31 + LayoutPass::Fingerprint(*root);
-    return hash;
+bool AnyMarks(Scene& scene) {
+    bool any = false;
+    scene.ForEachRoot([&any](SceneObject& root) { any = any || root.layoutMarks() != 0; });
+    return any;
 }
 
 }  // namespace
 
 int Canvas::SettleCanvases(Scene& scene) {
-    const auto roots = RootCanvases(scene);
-    uint64_t before = FingerprintOf(roots);
     int passes = 0;
-    while (passes < kSettlePasses) {
-        for (auto* root : roots) LayoutPass::Run(*root);
+    while (passes < kSettlePasses && AnyMarks(scene)) {
+        scene.ForEachRoot([](SceneObject& root) {
+            if (root.layoutMarks()) LayOutMarked(root, false);
+        });
         ++passes;
-        const uint64_t after = FingerprintOf(roots);
-        if (after == before) break;
-        before = after;
     }
     return passes;
 }
 
 void Canvas::InstallLayoutPass(Scene& scene) {
-    scene.AddFrameHookOnce("ui.layout", [&scene] { ForceUpdateCanvases(scene); });
+    scene.AddFrameHookOnce("ui.layout", [&scene] { SettleCanvases(scene); });
 }
 
 }  // namespace kavlo

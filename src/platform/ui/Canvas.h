@@ -8,8 +8,9 @@ class Scene;
 
 // The root of a UI tree: its rectangle is the reference canvas (a phone-shaped portrait of
 // 390 x 844 points by default; the renderer scales it to the window). Canvases are drawn in
-// ascending sortingOrder, then in scene order. Every frame ends with a layout pass over all
-// canvases; ForceUpdateCanvases runs it at once.
+// ascending sortingOrder, then in scene order. Every frame ends with the layout of what changed
+// under the canvases (LayoutPass, marked passes until they settle); ForceUpdateCanvases runs it
+// at once.
 class Canvas final : public ComponentBase<Canvas> {
   public:
     static constexpr float kReferenceWidth = 390;
@@ -28,12 +29,14 @@ class Canvas final : public ComponentBase<Canvas> {
     // them anew.
     static void SetWidth(Scene& scene, float width);
 
-    // The layout pass over every canvas of the active scene (or of `scene`).
+    // Lays out what changed under every canvas of the active scene (or of `scene`), settled:
+    // the same as SettleCanvases.
     static void ForceUpdateCanvases();
     static void ForceUpdateCanvases(Scene& scene);
-    // Layout passes over every canvas of `scene` until a pass moves nothing (content-size fitters
-    // and the groups around them settled), at most kSettlePasses. When it returns, everything is
-    // laid out; the passes it takes do not grow with the number of fitters.
+    // Marked layout passes over the canvases of `scene` until a pass leaves nothing marked
+    // (content-size fitters and the groups around them settled), at most kSettlePasses; returns
+    // the passes. When it returns, everything is laid out; each pass does only what the changes
+    // marked, and the passes do not grow with the number of fitters.
     static constexpr int kSettlePasses = 8;
     static int SettleCanvases(Scene& scene);
     // Installs the per-frame layout pass on the scene (once).

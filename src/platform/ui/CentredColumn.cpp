@@ -14,7 +14,7 @@ Vector2 CentredColumn::PreferredSize(const RectTransform& self) const {
 }
 
 float CentredColumn::ColumnWidth(float width) const {
-    return std::max(0.0f, std::min(width - padding.left - padding.right, maxWidth));
+    return std::max(0.0f, std::min(width - padding.left - padding.right, maxWidth.value()));
 }
 
 void CentredColumn::Arrange(RectTransform& self) const {

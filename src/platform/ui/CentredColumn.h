@@ -9,7 +9,7 @@ namespace kavlo {
 // keeps a readable width on a wide canvas and fills a narrow one. Its preferred size is its own.
 class CentredColumn final : public ComponentBase<CentredColumn, LayoutGroup> {
   public:
-    float maxWidth = 640;
+    Tracked<float, CentredColumn> maxWidth{this, 640};
 
     Vector2 PreferredSize(const RectTransform& self) const override;
     void Arrange(RectTransform& self) const override;

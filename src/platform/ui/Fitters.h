@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/scene/Component.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -9,8 +10,10 @@ namespace kavlo {
 class ContentSizeFitter final : public ComponentBase<ContentSizeFitter> {
   public:
     enum class FitMode { Unconstrained, PreferredSize };
-    FitMode horizontalFit = FitMode::Unconstrained;
-    FitMode verticalFit = FitMode::Unconstrained;
+    Tracked<FitMode, ContentSizeFitter> horizontalFit{this, FitMode::Unconstrained};
+    Tracked<FitMode, ContentSizeFitter> verticalFit{this, FitMode::Unconstrained};
+
+    uint32_t LayoutTraits() const override { return kLayoutRead; }
 };
 
 // Keeps its object's rectangle at one aspect ratio (width / height).
@@ -25,8 +28,10 @@ class AspectRatioFitter final : public ComponentBase<AspectRatioFitter> {
         FitInParent,
         EnvelopeParent
     };
-    AspectMode aspectMode = AspectMode::None;
-    float aspectRatio = 1;
+    Tracked<AspectMode, AspectRatioFitter> aspectMode{this, AspectMode::None};
+    Tracked<float, AspectRatioFitter> aspectRatio{this, 1};
+
+    uint32_t LayoutTraits() const override { return kLayoutRead | kOwnsPlacement; }
 };
 
 }  // namespace kavlo

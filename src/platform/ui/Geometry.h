@@ -62,6 +62,7 @@ struct RectOffset {
     float right = 0;
     float top = 0;
     float bottom = 0;
+    bool operator==(const RectOffset&) const = default;
 };
 
 // Where content sits inside a larger area.

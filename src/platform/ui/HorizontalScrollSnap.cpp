@@ -48,7 +48,7 @@ void HorizontalScrollSnap::EndDrag(float dragDeltaX) {
     const float width = PageWidth();
     if (width <= 0) return;
     auto* scroll = Scroll();
-    if (scroll && scroll->content) offset_ = -scroll->content->anchoredPosition.x;
+    if (scroll && scroll->content) SetOffset(-scroll->content->anchoredPosition.x);
     int nearest = static_cast<int>(std::lround(offset_ / width));
     if (std::abs(dragDeltaX) > width * 0.15f && nearest == currentPage_)
         nearest += dragDeltaX < 0 ? 1 : -1;
@@ -58,7 +58,7 @@ void HorizontalScrollSnap::EndDrag(float dragDeltaX) {
 void HorizontalScrollSnap::OnEnable() {
     const int count = static_cast<int>(ChildObjects().size());
     if (currentPage_ >= count) currentPage_ = std::max(0, count - 1);
-    offset_ = TargetX();
+    SetOffset(TargetX());
     Highlight();
 }
 
@@ -66,11 +66,19 @@ void HorizontalScrollSnap::Update(float deltaTime) {
     if (snapped_) return;
     const float target = TargetX();
     const float k = 1 - std::exp(-transitionSpeed * deltaTime);
-    offset_ += (target - offset_) * k;
-    if (std::abs(target - offset_) < 0.5f) {
-        offset_ = target;
+    float offset = offset_ + (target - offset_) * k;
+    if (std::abs(target - offset) < 0.5f) {
+        offset = target;
         snapped_ = true;
     }
+    SetOffset(offset);
+}
+
+void HorizontalScrollSnap::SetOffset(float offset) {
+    if (offset == offset_) return;
+    offset_ = offset;
+    // The layout places the content at the new offset.
+    object().LayoutChanged(LayoutChange::Position);
 }
 
 void HorizontalScrollSnap::ArrangePages() {
@@ -85,11 +93,11 @@ void HorizontalScrollSnap::ArrangePages() {
             rt->PlaceFromTopLeft(static_cast<float>(i) * width, 0, width, height);
     }
     RectTransform& content = *scroll->content;
-    content.anchorMin = {0, 1};
-    content.anchorMax = {0, 1};
-    content.pivot = {0, 1};
-    content.sizeDelta = {width * static_cast<float>(pages.size()), height};
-    content.anchoredPosition = {-offset_, 0};
+    content.anchorMin = Vector2{0, 1};
+    content.anchorMax = Vector2{0, 1};
+    content.pivot = Vector2{0, 1};
+    content.sizeDelta = Vector2{width * static_cast<float>(pages.size()), height};
+    content.anchoredPosition = Vector2{-offset_, 0};
 }
 
 void HorizontalScrollSnap::Highlight() {

@@ -43,9 +43,11 @@ class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
     // Places the pages and the content (the layout pass calls it while the view is on).
     void ArrangePages();
     float PageWidth() const;
+    uint32_t LayoutTraits() const override { return kLayoutRead | kKeepsContent; }
 
   private:
     void Highlight();
+    void SetOffset(float offset);
     ScrollRect* Scroll() const;
     float TargetX() const;
 

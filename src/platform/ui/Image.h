@@ -2,6 +2,7 @@
 
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Sprite.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -12,12 +13,14 @@ class Image final : public ComponentBase<Image, Graphic> {
     enum class Type { Simple, Filled };
     enum class FillMethod { Horizontal, Vertical };
 
-    SpritePtr sprite;
+    Tracked<SpritePtr, Image> sprite{this, nullptr};
     Type type = Type::Simple;
     FillMethod fillMethod = FillMethod::Horizontal;
     bool preserveAspect = false;
     // Corner radius in points for sprite-less panels and pictures (drawing only).
     float cornerRadius = 0;
+
+    uint32_t LayoutTraits() const override { return kLayoutRead; }
 
     float fillAmount() const { return fillAmount_; }
     // Clamped to 0..1.

@@ -39,7 +39,7 @@ Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize(const RectTransform& self
         along += v ? size.y : size.x;
         across = std::max(across, v ? size.x : size.y);
     }
-    const size_t reserved = static_cast<size_t>(std::max(0, reservedSlots));
+    const size_t reserved = static_cast<size_t>(std::max(0, reservedSlots.value()));
     if (reserved > 0) {
         along += static_cast<float>(reserved) * (v ? reservedSlotSize.y : reservedSlotSize.x);
         across = std::max(across, v ? reservedSlotSize.x : reservedSlotSize.y);
@@ -75,7 +75,7 @@ void HorizontalOrVerticalLayoutGroup::Arrange(RectTransform& self) const {
     }
     along += spacing * static_cast<float>(children.size() - 1);
     // The places of children not built yet follow the built ones.
-    if (const int reserved = std::max(0, reservedSlots); reserved > 0)
+    if (const int reserved = std::max(0, reservedSlots.value()); reserved > 0)
         along += static_cast<float>(reserved) *
                  ((v ? reservedSlotSize.y : reservedSlotSize.x) + spacing);
     const float freeAlong = (v ? innerH : innerW) - along;
@@ -108,9 +108,9 @@ int GridLayoutGroup::Columns(int count, float width) const {
     if (count <= 0) return 1;
     switch (constraint) {
         case Constraint::FixedColumnCount:
-            return std::max(1, constraintCount);
+            return std::max(1, constraintCount.value());
         case Constraint::FixedRowCount: {
-            const int rows = std::max(1, constraintCount);
+            const int rows = std::max(1, constraintCount.value());
             return std::max(1, (count + rows - 1) / rows);
         }
         case Constraint::Flexible:
@@ -123,7 +123,8 @@ int GridLayoutGroup::Columns(int count, float width) const {
 }
 
 Vector2 GridLayoutGroup::PreferredSize(const RectTransform& self) const {
-    const int n = static_cast<int>(LaidOutChildren(self).size()) + std::max(0, reservedSlots);
+    const int n =
+        static_cast<int>(LaidOutChildren(self).size()) + std::max(0, reservedSlots.value());
     const int cols = Columns(n, self.rect().width);
     const int rows = n == 0 ? 0 : (n + cols - 1) / cols;
     const int shownCols = std::min(cols, n);
@@ -139,7 +140,7 @@ void GridLayoutGroup::Arrange(RectTransform& self) const {
     const int n = static_cast<int>(children.size());
     if (n == 0) return;
     // Cells kept for children not built yet count in the space the cells use.
-    const int slots = n + std::max(0, reservedSlots);
+    const int slots = n + std::max(0, reservedSlots.value());
     const Rect area = self.rect();
     const int cols = Columns(slots, area.width);
     const int rows = (slots + cols - 1) / cols;

@@ -2,6 +2,7 @@
 
 #include "platform/scene/Component.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -12,13 +13,15 @@ class RectTransform;
 // LayoutElement that ignores layout are left alone.
 class LayoutGroup : public Component {
   public:
-    RectOffset padding;
-    TextAnchor childAlignment = TextAnchor::UpperLeft;
+    Tracked<RectOffset, LayoutGroup> padding{this, {}};
+    Tracked<TextAnchor, LayoutGroup> childAlignment{this, TextAnchor::UpperLeft};
     // Places kept after the children for children not built yet (a list that builds its tiles as
     // they come into view): they count in the preferred size and the alignment as empty space.
     // A row or column gives each the size `reservedSlotSize`; a grid gives each a cell.
-    int reservedSlots = 0;
-    Vector2 reservedSlotSize{0, 0};
+    Tracked<int, LayoutGroup> reservedSlots{this, 0};
+    Tracked<Vector2, LayoutGroup> reservedSlotSize{this, {0, 0}};
+
+    uint32_t LayoutTraits() const override { return kLayoutRead | kPlacesChildren; }
 
     virtual Vector2 PreferredSize(const RectTransform& self) const = 0;
     virtual void Arrange(RectTransform& self) const = 0;
@@ -27,13 +30,15 @@ class LayoutGroup : public Component {
 // A row (horizontal) or a column (vertical) of children.
 class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   public:
-    float spacing = 0;
+    template <typename T>
+    using Field = Tracked<T, HorizontalOrVerticalLayoutGroup>;
+    Field<float> spacing{this, 0};
     // Control: the group sets the children's size along that axis (their preferred size, or the
     // whole free size when force-expanded). Otherwise children keep their own size.
-    bool childControlWidth = false;
-    bool childControlHeight = false;
-    bool childForceExpandWidth = false;
-    bool childForceExpandHeight = false;
+    Field<bool> childControlWidth{this, false};
+    Field<bool> childControlHeight{this, false};
+    Field<bool> childForceExpandWidth{this, false};
+    Field<bool> childForceExpandHeight{this, false};
 
     Vector2 PreferredSize(const RectTransform& self) const override;
     void Arrange(RectTransform& self) const override;
@@ -57,10 +62,10 @@ class GridLayoutGroup : public ComponentBase<GridLayoutGroup, LayoutGroup> {
   public:
     enum class Constraint { Flexible, FixedColumnCount, FixedRowCount };
 
-    Vector2 cellSize{100, 100};
-    Vector2 spacing{0, 0};
-    Constraint constraint = Constraint::Flexible;
-    int constraintCount = 2;
+    Tracked<Vector2, GridLayoutGroup> cellSize{this, {100, 100}};
+    Tracked<Vector2, GridLayoutGroup> spacing{this, {0, 0}};
+    Tracked<Constraint, GridLayoutGroup> constraint{this, Constraint::Flexible};
+    Tracked<int, GridLayoutGroup> constraintCount{this, 2};
 
     Vector2 PreferredSize(const RectTransform& self) const override;
     void Arrange(RectTransform& self) const override;

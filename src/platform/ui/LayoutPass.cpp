@@ -104,8 +104,9 @@ void Mix(uint64_t& hash, float value) {
 
 void Fold(const SceneObject& object, uint64_t& hash) {
     if (const auto* rt = object.GetComponent<RectTransform>()) {
-        for (const Vector2& v : {rt->anchorMin, rt->anchorMax, rt->pivot, rt->sizeDelta,
-                                 rt->anchoredPosition, rt->localScale}) {
+        for (const Vector2& v :
+             {rt->anchorMin.value(), rt->anchorMax.value(), rt->pivot.value(),
+              rt->sizeDelta.value(), rt->anchoredPosition.value(), rt->localScale.value()}) {
             Mix(hash, v.x);
             Mix(hash, v.y);
         }
@@ -125,14 +126,31 @@ uint64_t LayoutPass::Fingerprint(const SceneObject& root) {
 
 void LayoutPass::Run(SceneObject& root) {
     if (!root.IsAlive() || !root.activeInHierarchy()) return;
-    BottomUp(root);
-    TopDown(root);
+    BottomUp(root, true);
+    TopDown(root, true);
 }
 
-void LayoutPass::BottomUp(SceneObject& object) {
-    object.ForEachLiveChild([](SceneObject& child) {
-        if (child.activeSelf()) BottomUp(child);
+void LayoutPass::RunMarked(SceneObject& root) {
+    if (!root.IsAlive() || !root.activeInHierarchy()) return;
+    BottomUp(root, false);
+    TopDown(root, false);
+}
+
+namespace {
+
+constexpr uint8_t kSubtree = SceneObject::kLayoutSubtree;
+constexpr uint8_t kSelf = SceneObject::kLayoutSelf;
+constexpr uint8_t kKeep = SceneObject::kLayoutKeep;
+
+}  // namespace
+
+void LayoutPass::BottomUp(SceneObject& object, bool forced) {
+    const uint8_t marks = object.TakeLayoutMarks();
+    forced = forced || (marks & kSubtree);
+    object.ForEachLiveChild([forced](SceneObject& child) {
+        if (child.activeSelf() && (forced || child.layoutMarks())) BottomUp(child, forced);
     });
+    if (!forced && !(marks & kSelf)) return;
     const Roles roles = RolesOf(object);
     auto* rt = roles.rect;
     if (!rt) return;
@@ -151,8 +169,8 @@ void LayoutPass::BottomUp(SceneObject& object) {
     if (auto* le = roles.element; le && le->enabled()) {
         if (le->preferredWidth >= 0) preferred.x = le->preferredWidth;
         if (le->preferredHeight >= 0) preferred.y = le->preferredHeight;
-        if (le->minWidth >= 0) preferred.x = std::max(preferred.x, le->minWidth);
-        if (le->minHeight >= 0) preferred.y = std::max(preferred.y, le->minHeight);
+        if (le->minWidth >= 0) preferred.x = std::max<float>(preferred.x, le->minWidth);
+        if (le->minHeight >= 0) preferred.y = std::max<float>(preferred.y, le->minHeight);
     }
     rt->preferredSize = preferred;
     rt->hasPreferred = true;
@@ -166,15 +184,18 @@ void LayoutPass::BottomUp(SceneObject& object) {
     }
 }
 
-void LayoutPass::TopDown(SceneObject& object) {
-    const Roles roles = RolesOf(object);
+void LayoutPass::TopDown(SceneObject& object, bool forced) {
+    const uint8_t marks = object.TakePassMarks();
+    forced = forced || (marks & kSubtree);
+    const bool self = forced || (marks & kSelf);
+    const Roles roles = self || (marks & kKeep) ? RolesOf(object) : Roles{};
     auto* rt = roles.rect;
-    if (rt) {
+    if (rt && self) {
         if (auto* fitter = roles.aspectFitter; fitter && fitter->enabled()) {
             using Mode = AspectRatioFitter::AspectMode;
-            const float ratio = fitter->aspectRatio > 0 ? fitter->aspectRatio : 1;
+            const float ratio = fitter->aspectRatio > 0 ? fitter->aspectRatio.value() : 1.0f;
             const Rect r = rt->rect();
-            switch (fitter->aspectMode) {
+            switch (fitter->aspectMode.value()) {
                 case Mode::None:
                     break;
                 case Mode::WidthControlsHeight:
@@ -195,19 +216,21 @@ void LayoutPass::TopDown(SceneObject& object) {
                         h = ph;
                         w = ph * ratio;
                     }
-                    rt->anchorMin = {0.5f, 0.5f};
-                    rt->anchorMax = {0.5f, 0.5f};
-                    rt->anchoredPosition = {0, 0};
-                    rt->sizeDelta = {w, h};
+                    rt->anchorMin = Vector2{0.5f, 0.5f};
+                    rt->anchorMax = Vector2{0.5f, 0.5f};
+                    rt->anchoredPosition = Vector2{0, 0};
+                    rt->sizeDelta = Vector2{w, h};
                     break;
                 }
             }
         }
         if (auto* group = roles.group) group->Arrange(*rt);
     }
-    object.ForEachLiveChild([](SceneObject& child) {
-        if (child.activeSelf()) TopDown(child);
+    // The children the first walk entered: their pass marks say what to do.
+    object.ForEachLiveChild([forced](SceneObject& child) {
+        if (child.activeSelf() && (forced || child.passMarks())) TopDown(child, forced);
     });
+    if (!self && !(marks & kKeep)) return;
     if (auto* snap = roles.snap; snap && snap->IsOn()) {
         snap->ArrangePages();
     } else if (auto* scroll = roles.scroll; scroll && scroll->enabled()) {

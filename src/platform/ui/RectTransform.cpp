@@ -9,7 +9,30 @@ RectTransform* RectTransform::parentRect() const {
     return p ? p->GetComponent<RectTransform>() : nullptr;
 }
 
+namespace {
+
+void SizeChanged(SceneObject& object) {
+    object.LayoutChanged(LayoutChange::Content);
+    object.ForEachLiveChild([](SceneObject& child) {
+        if (auto* rt = child.GetComponent<RectTransform>(); rt && rt->Stretches())
+            SizeChanged(child);
+    });
+}
+
+}  // namespace
+
+void RectTransform::TrackedChanged(LayoutChange change) {
+    if (!attached() || !IsAlive()) return;
+    object().DropCachedFrames();
+    if (change == LayoutChange::Geometry)
+        SizeChanged(object());
+    else
+        object().LayoutChanged(change);
+}
+
 RectTransform::WorldFrame RectTransform::Frame() const {
+    SceneObject& self = object();
+    if (self.frameCached()) return frame_;
     WorldFrame parent;  // a root: an empty rectangle at the origin, scale 1
     parent.rect = {0, 0, 0, 0};
     if (auto* p = parentRect()) parent = p->Frame();
@@ -26,6 +49,8 @@ RectTransform::WorldFrame RectTransform::Frame() const {
     own.rect = {px - w * pivot.x, py - h * pivot.y, w, h};
     own.scaleX = parent.scaleX * localScale.x;
     own.scaleY = parent.scaleY * localScale.y;
+    frame_ = own;
+    self.SetFrameCached();
     return own;
 }
 
@@ -69,17 +94,18 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
         const float span = parent.scaleX != 0
                                ? parent.rect.width * (anchorMax.x - anchorMin.x) / parent.scaleX
                                : 0;
-        sizeDelta.x = size - span;
+        sizeDelta = {size - span, sizeDelta.y};
     } else {
         const float span = parent.scaleY != 0
                                ? parent.rect.height * (anchorMax.y - anchorMin.y) / parent.scaleY
                                : 0;
-        sizeDelta.y = size - span;
+        sizeDelta = {sizeDelta.x, size - span};
     }
 }
 
 void RectTransform::PlaceFromTopLeft(float left, float top, float w, float h) {
-    anchorMin = anchorMax = {0, 1};
+    anchorMin = Vector2{0, 1};
+    anchorMax = Vector2{0, 1};
     sizeDelta = {w, h};
     anchoredPosition = {left + w * pivot.x, -(top + h * (1 - pivot.y))};
 }

@@ -4,6 +4,7 @@
 
 #include "platform/scene/Component.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -11,14 +12,28 @@ namespace kavlo {
 // the parent), a pivot (fraction of its own size), a size delta (its size minus the anchors'
 // span) and an anchored position (pivot relative to the anchors' reference point). World space
 // is the canvas's: points, y up, origin at the canvas's bottom-left.
+// The world placement is cached until the rectangle, an ancestor's rectangle or its place in the
+// tree changes; every change marks what the layout must do again (Tracked).
 class RectTransform final : public ComponentBase<RectTransform> {
+    template <LayoutChange Change>
+    using Field = Tracked<Vector2, RectTransform, Change>;
+
   public:
-    Vector2 anchorMin{0.5f, 0.5f};
-    Vector2 anchorMax{0.5f, 0.5f};
-    Vector2 pivot{0.5f, 0.5f};
-    Vector2 sizeDelta{100, 100};
-    Vector2 anchoredPosition{0, 0};
-    Vector2 localScale{1, 1};
+    Field<LayoutChange::Geometry> anchorMin{this, {0.5f, 0.5f}};
+    Field<LayoutChange::Geometry> anchorMax{this, {0.5f, 0.5f}};
+    Field<LayoutChange::Position> pivot{this, {0.5f, 0.5f}};
+    Field<LayoutChange::Geometry> sizeDelta{this, {100, 100}};
+    Field<LayoutChange::Position> anchoredPosition{this, {0, 0}};
+    // Scale changes world sizes only: the layout works in local sizes.
+    Field<LayoutChange::Position> localScale{this, {1, 1}};
+
+    uint32_t LayoutTraits() const override { return kLayoutRead; }
+    // Drops the cached placements here and below, then marks the layout: a new size marks this
+    // rectangle and the children stretched over it (their sizes follow), not the children
+    // anchored at a point.
+    void TrackedChanged(LayoutChange change);
+    // Whether its size follows its parent's (anchors apart on an axis).
+    bool Stretches() const { return anchorMin.x != anchorMax.x || anchorMin.y != anchorMax.y; }
 
     // Its own rectangle in local units, relative to its pivot.
     Rect rect() const;
@@ -53,6 +68,9 @@ class RectTransform final : public ComponentBase<RectTransform> {
     // Filled in by the layout pass: the preferred size computed for this rectangle.
     Vector2 preferredSize{0, 0};
     bool hasPreferred = false;
+
+  private:
+    mutable WorldFrame frame_;  // valid while object().frameCached()
 };
 
 }  // namespace kavlo

@@ -15,8 +15,8 @@ void ScrollRect::ScrollBy(Vector2 delta) {
     const float sx = content->WorldScaleX() ? content->WorldScaleX() : 1;
     const float sy = content->WorldScaleY() ? content->WorldScaleY() : 1;
     const Vector2 before = content->anchoredPosition;
-    if (horizontal) content->anchoredPosition.x += delta.x / sx;
-    if (vertical) content->anchoredPosition.y += delta.y / sy;
+    content->anchoredPosition = {before.x + (horizontal ? delta.x / sx : 0),
+                                 before.y + (vertical ? delta.y / sy : 0)};
     Clamp();
     if (!(content->anchoredPosition == before)) onValueChanged.Invoke(normalizedPosition());
 }
@@ -49,8 +49,8 @@ void ScrollRect::Clamp() {
         dy = v.yMax() - c.yMax();
     else if (c.y > v.y)
         dy = v.y - c.y;
-    content->anchoredPosition.x += dx / sx;
-    content->anchoredPosition.y += dy / sy;
+    const Vector2 at = content->anchoredPosition;
+    content->anchoredPosition = {at.x + dx / sx, at.y + dy / sy};
 }
 
 Vector2 ScrollRect::normalizedPosition() const {
@@ -70,14 +70,16 @@ void ScrollRect::SetNormalizedPosition(Vector2 position) {
     const Rect c = content->WorldRect();
     const float sx = content->WorldScaleX() ? content->WorldScaleX() : 1;
     const float sy = content->WorldScaleY() ? content->WorldScaleY() : 1;
+    Vector2 at = content->anchoredPosition;
     if (c.width > v.width) {
         const float targetX = v.x - position.x * (c.width - v.width);
-        content->anchoredPosition.x += (targetX - c.x) / sx;
+        at.x += (targetX - c.x) / sx;
     }
     if (c.height > v.height) {
         const float targetTop = v.yMax() + (1 - position.y) * (c.height - v.height);
-        content->anchoredPosition.y += (targetTop - c.yMax()) / sy;
+        at.y += (targetTop - c.yMax()) / sy;
     }
+    content->anchoredPosition = at;
     Clamp();
 }
 

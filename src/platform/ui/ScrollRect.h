@@ -26,6 +26,7 @@ class ScrollRect final : public ComponentBase<ScrollRect> {
     // One wheel step (positive: towards the start, as a wheel turned up).
     void Wheel(float steps);
     void Clamp();
+    uint32_t LayoutTraits() const override { return kLayoutRead | kKeepsContent; }
 
     // 0 at the left / bottom, 1 at the right / top.
     Vector2 normalizedPosition() const;

@@ -5,6 +5,7 @@
 
 #include "platform/scene/RunContext.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Tracked.h"
 
 namespace kavlo {
 
@@ -13,15 +14,16 @@ class Text final : public ComponentBase<Text, Graphic> {
   public:
     enum class Style { Normal, Bold, Italic };
 
-    std::string text;
-    float fontSize = 14;
-    Style fontStyle = Style::Normal;
+    Tracked<std::string, Text> text{this, {}};
+    Tracked<float, Text> fontSize{this, 14};
+    Tracked<Style, Text> fontStyle{this, Style::Normal};
     TextAnchor alignment = TextAnchor::UpperLeft;
-    bool wrap = true;       // wrap at the rectangle's width
-    bool ellipsis = false;  // cut with "…" where it overflows the rectangle
-    int maxLines = 0;       // 0: as many as fit
+    Tracked<bool, Text> wrap{this, true};  // wrap at the rectangle's width
+    bool ellipsis = false;                 // cut with "…" where it overflows the rectangle
+    int maxLines = 0;                      // 0: as many as fit
 
     TextMeasure Measure(float wrapWidth) const;
+    uint32_t LayoutTraits() const override { return kLayoutRead; }
 
     static void SetMeasurer(TextMeasurer measurer);
     static const TextMeasurer& Measurer();

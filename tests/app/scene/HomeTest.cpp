@@ -212,17 +212,16 @@ TEST(HomeScreen, OnceSettledItNeedsNoFrameButTheSlidersTurnAndWakesForTilesScrol
     Catalogue(run);
     run.Start();
     run.Settle();
-    // The splash's fade, the first overlap tests, the pictures' fades; the slider has turned twice
-    // (about 3 and 6 s) and rests until its next turn.
-    run.p.driver->Advance(7.5f);
+    run.p.driver->Advance(6);  // the splash's fade, the first overlap tests, the slider's turns
     run.Settle();
     Scene& scene = *run.p.scene;
+    // The fades and page changes under way end; then the next frame is a timer's.
+    for (int i = 0; i < 600 && scene.NextFrameIn() == 0; ++i) scene.Frame(1.0f / 60);
     const double in = scene.NextFrameIn();
     EXPECT_GT(in, 0) << "nothing animates";
-    EXPECT_LE(in, 3) << "the slider's next turn";
-    auto* autoScroll = run.home().horizontalScroll->object().GetComponent<AutoScroll>();
-    autoScroll->SetEnabled(false);
-    scene.Frame(1.0f / 60);
+    EXPECT_LE(in, 3) << "the slider's next turn at the latest";
+    run.home().horizontalScroll->object().GetComponent<AutoScroll>()->SetEnabled(false);
+    run.p.driver->AdvanceAsIdle(5);
     EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded) << "without the slider's turns nothing waits";
 
     // Scrolled to the end in a frame of input: the tiles that came into view are tested at their
@@ -234,7 +233,8 @@ TEST(HomeScreen, OnceSettledItNeedsNoFrameButTheSlidersTurnAndWakesForTilesScrol
     scene.Frame(1.0f / 60);
     const int frames = run.p.driver->AdvanceAsIdle(1.0);
     EXPECT_TRUE(longList.storyItems[0]->isImageLoaded);
-    EXPECT_LT(frames, 20) << "of 60 at 60 frames a second";
+    EXPECT_LT(frames, 45) << "the tests' frames and the pictures' fade-in (0.4 s), of 60 at 60 "
+                             "frames a second";
 }
 
 TEST(HomeScreen, ReviewModeShowsThePlaceholderAndDownloadsNoPicture) {

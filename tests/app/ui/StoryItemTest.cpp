@@ -144,7 +144,8 @@ TEST(StoryItem, TheOverlapWatcherAgainstViewMakesTheTileSeen) {
     EXPECT_TRUE(near->isVisible);
     EXPECT_FALSE(far->isVisible);
     EXPECT_EQ(t.pictures.images->requested(), std::vector<std::string>{"gs://pics/s1-p.png"});
-    ui::RectOf(*t.content).anchoredPosition.x -= 110;  // the row scrolled by one tile
+    ui::RectOf(*t.content).anchoredPosition =
+        ui::RectOf(*t.content).anchoredPosition - Vector2{110, 0};  // the row scrolled by one tile
     t.p.driver->Advance(0.6f);
     EXPECT_TRUE(far->isVisible);
     EXPECT_FALSE(near->object().GetComponent<InsideRectEvent>()->isInside);

@@ -130,7 +130,8 @@ TEST(InsideRectEvent, FiresOnceWhenTheOverlapBeginsAndOnceWhenItEnds) {
     EXPECT_EQ(events[0].first, "inside");
     EXPECT_NEAR(events[0].second, 0.6, 0.11) << "first test about delayTime after start";
     EXPECT_TRUE(watcher.isInside);
-    ui::RectOf(tile).anchoredPosition.y -= 1000;  // scrolled far below
+    ui::RectOf(tile).anchoredPosition =
+        ui::RectOf(tile).anchoredPosition - Vector2{0, 1000};  // scrolled far below
     for (int i = 0; i < 10; ++i) scene.Frame(0.1f);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].first, "outside");
@@ -154,7 +155,7 @@ TEST(InsideRectEvent, AnIdleWindowTestsOnlyWhileTheOverlapHasChanged) {
     EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded) << "a test now would find nothing new";
 
     // Scrolled away in a frame of input: the tests run again until one finds it outside.
-    ui::RectOf(tile).anchoredPosition.y -= 1000;
+    ui::RectOf(tile).anchoredPosition = ui::RectOf(tile).anchoredPosition - Vector2{0, 1000};
     scene.Frame(1.0f / 60);
     const double moved = scene.time();
     const int frames = HeadlessDriver::AdvanceAsIdle(scene, 3);
@@ -189,7 +190,7 @@ TEST(ImageScreenWidth, TakesTheReferenceWidthOnceAndOnlyWithAReference) {
     scene.Frame(0.1f);
     EXPECT_EQ(ui::RectOf(with).sizeDelta, (Vector2{321, 60}));
     EXPECT_EQ(ui::RectOf(without).sizeDelta, (Vector2{50, 60}));
-    ui::RectOf(reference).sizeDelta.x = 10;
+    ui::RectOf(reference).sizeDelta = {10, ui::RectOf(reference).sizeDelta.y};
     scene.Frame(0.1f);
     EXPECT_EQ(ui::RectOf(with).sizeDelta.x, 321) << "later changes are not followed";
 }

@@ -71,7 +71,7 @@ class ImageLoaderTest : public ::testing::Test {
             .SetCached(true)
             .SetEndAction([ending, slot = Ref<Image>(slot)] {
                 ++ending->calls;
-                ending->shown = slot ? slot->sprite : nullptr;
+                ending->shown = slot ? slot->sprite.value() : nullptr;
                 ending->beforeReturn = !ending->returned;
             })
             .Start();
