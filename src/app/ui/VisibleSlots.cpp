@@ -21,6 +21,25 @@ Rect Widened(const Rect& r) {
 
 bool Empty(const Rect& r) { return r.width <= 0 || r.height <= 0; }
 
+// The object's rectangle when the object clips what lies below it (a mask, a scroll view or a
+// canvas), else none. By type tags, without a cast: every long list asks this each frame for
+// each of its ancestors.
+const RectTransform* ClippingRect(const SceneObject& object) {
+    const RectTransform* rect = nullptr;
+    bool clips = false;
+    for (const auto& owned : object.components()) {
+        const Component* c = owned.get();
+        if (!c->IsAlive()) continue;
+        const void* t = c->TypeTag();
+        if (t == TypeTagOf<RectTransform>())
+            rect = static_cast<const RectTransform*>(c);
+        else if (t == TypeTagOf<RectMask2D>() || t == TypeTagOf<ScrollRect>() ||
+                 t == TypeTagOf<Canvas>())
+            clips = true;
+    }
+    return clips ? rect : nullptr;
+}
+
 // Places whose leading edge lies less than `reach` (local units from the content's edge, after
 // the padding) along the axis: the count of k >= 0 with k * step < reach.
 int PlacesWithin(float reach, float step) {
@@ -34,10 +53,7 @@ int PlacesWithin(float reach, float step) {
 std::optional<Rect> VisibleSlots::AreaAround(const SceneObject& object) {
     std::optional<Rect> area;
     for (const SceneObject* o = object.parent(); o; o = o->parent()) {
-        const bool clips = o->GetComponent<RectMask2D>() || o->GetComponent<ScrollRect>() ||
-                           o->GetComponent<Canvas>();
-        if (!clips) continue;
-        const auto* rt = o->GetComponent<RectTransform>();
+        const RectTransform* rt = ClippingRect(*o);
         if (!rt) continue;
         const Rect r = Widened(rt->WorldRect());
         area = area ? area->Intersect(r) : r;

@@ -28,13 +28,25 @@ const Configuration& PublishContext::Config() {
     return *config_;
 }
 
+std::string PublishContext::StoreUrl() {
+    if (!storeUrl.empty()) return storeUrl;
+    return DocumentStoreSettings::FromConfiguration(Config(),
+                                                    DocumentStoreFactory::DefaultUrl(dataDir))
+        .url;
+}
+
 DocumentStore& PublishContext::Store() {
     if (store_) return *store_;
     const std::string fallback = DocumentStoreFactory::DefaultUrl(dataDir);
     auto settings = DocumentStoreSettings::FromConfiguration(Config(), fallback);
     if (!storeUrl.empty()) settings.url = storeUrl;
     if (settings.url == fallback) std::filesystem::create_directories(dataDir);
+#ifdef KAVLO_PUBLISH_FRONT
+    // The front links the embedded store only; main hands every other address to the tools.
+    store_ = DocumentStoreFactory::OpenEmbedded(settings);
+#else
     store_ = DocumentStoreFactory::Open(settings);
+#endif
     return *store_;
 }
 

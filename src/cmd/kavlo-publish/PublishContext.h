@@ -31,6 +31,9 @@ class PublishContext {
     // or the embedded catalogue of the data folder (the folder is created for it). Throws
     // std::exception with a message for the operator when the address is unusable.
     DocumentStore& Store();
+    // The address Store() opens: --store, else the environment or the configuration, else the
+    // data folder's embedded catalogue.
+    std::string StoreUrl();
     TaskSystem& Tasks();
     // The writing side of the configured file store ("filestore.kind"). Throws
     // std::invalid_argument with a message for the operator.

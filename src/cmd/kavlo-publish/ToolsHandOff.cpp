@@ -42,6 +42,10 @@ void HandOffUnlessLight(int argc, char** argv) {
     const std::string command = CommandOf(argc, argv);
     for (const char* light : kLightCommands)
         if (command == light) return;
+    HandOff(argv);
+}
+
+void HandOff(char** argv) {
     const std::string tools = ToolsProgram().string();
     execv(tools.c_str(), argv);
     std::fprintf(stderr, "kavlo-publish: cannot start %s: %s\n", tools.c_str(),

@@ -9,5 +9,8 @@ namespace kavlo {
 // version, errors included) the front hands the whole command line over to the tools program.
 // Returns only when the command is the front's own; exits 127 when the tools cannot start.
 void HandOffUnlessLight(int argc, char** argv);
+// The front also links the embedded store only: a command line whose store is a server (or
+// whose store address cannot be worked out) goes to the tools program whole. Does not return.
+[[noreturn]] void HandOff(char** argv);
 
 }  // namespace kavlo

@@ -6,6 +6,7 @@
 #include "PublishCommand.h"
 #include "ToolsHandOff.h"
 #include "cmd/common/DesktopFolders.h"
+#include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/log/Log.h"
 
 int main(int argc, char** argv) {
@@ -65,6 +66,15 @@ int main(int argc, char** argv) {
     context.dataDir = folders.data.string();
     if (context.configFile.empty() && std::filesystem::is_regular_file(folders.ConfigFile()))
         context.configFile = folders.ConfigFile().string();
+#ifdef KAVLO_PUBLISH_FRONT
+    bool embedded = false;
+    try {
+        embedded = kavlo::DocumentStoreFactory::IsEmbedded(context.StoreUrl());
+    } catch (const std::exception&) {
+        // The tools program reports it, in its own words.
+    }
+    if (!embedded) kavlo::HandOff(argv);
+#endif
     for (auto& bound : commands) {
         if (!bound.app->parsed()) continue;
         try {

@@ -31,11 +31,17 @@ struct DocumentStoreSettings {
                                                    const std::string& fallbackUrl);
 };
 
-// Opens the adapter that a store address names; cmd/ uses it at start-up.
+// Opens the adapter that a store address names; cmd/ uses it at start-up. The embedded store's
+// part (DefaultUrl, IsEmbedded, OpenEmbedded) is a library of its own (kavlo_docstore_embedded)
+// for programs that link no other store.
 class DocumentStoreFactory {
   public:
     // "sqlite:" + dataDir/catalogue.sqlite: the embedded catalogue of a data folder.
     static std::string DefaultUrl(const std::filesystem::path& dataDir);
+    // The address names the embedded store ("sqlite:PATH").
+    static bool IsEmbedded(const std::string& url);
+    // Open for an embedded store's address; std::invalid_argument for any other.
+    static std::unique_ptr<DocumentStore> OpenEmbedded(const DocumentStoreSettings& settings);
     // The store; nothing is connected or opened yet (requests do that, and fail as values).
     // Throws std::invalid_argument for an address of no known kind (the text never holds the
     // address itself, which may carry a password).

@@ -4,12 +4,14 @@
 
 #include "app/desktop/DesktopRun.h"
 #include "app/ui/LibraryScreen.h"
+#include "app/ui/Screens.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/util/Convert.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/LayoutPass.h"
 #include "platform/ui/ScrollRect.h"
 #include "render/CanvasViewport.h"
 
@@ -45,6 +47,15 @@ void Catalogue(DesktopRun& run) {
     run.catalogue.Section("new", Value(int64_t{1}), ids);
     run.catalogue.Section("more", Value(int64_t{2}), ids);
     run.catalogue.Section("grid", Value(int64_t{3}), ids, Value("grid"));
+}
+
+// A width change lays out everything again: a full layout pass after the frames that followed it
+// moves nothing on the screens' canvas.
+void ExpectTheFramesLaidOutEverything(DesktopRun& run) {
+    SceneObject& canvas = run.app.screens->object();
+    const uint64_t afterFrames = LayoutPass::Fingerprint(canvas);
+    for (int pass = 0; pass < 3; ++pass) LayoutPass::Run(canvas);
+    EXPECT_EQ(LayoutPass::Fingerprint(canvas), afterFrames);
 }
 
 Rect WorldOf(const SceneObject& object) {
@@ -116,6 +127,7 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
     const float wide = WideWidth();
     EXPECT_FLOAT_EQ(wide, 1500);  // 844 x 16 / 9, in whole points
     run.Widen(wide);
+    ExpectTheFramesLaidOutEverything(run);
     // 16 + 12 x 112 + 11 x 12 = 1492 points: the whole list is in view; the grid fits 11 a row.
     EXPECT_EQ(TilesShown(list), 12);
     EXPECT_EQ(TilesShown(Section(run, 1)), 12);
@@ -139,6 +151,7 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
 
     // Back to the phone's shape: everything where it was.
     run.Widen(kPhoneWidth);
+    ExpectTheFramesLaidOutEverything(run);
     for (size_t i = 0; i < std::size(kept); ++i) {
         SCOPED_TRACE(kept[i]->name());
         const Rect now = WorldOf(*kept[i]);
