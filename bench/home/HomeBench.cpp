@@ -47,7 +47,7 @@ struct Catalogue {
         options.file = std::filesystem::path(p.DataPath()) / "catalogue.sqlite";
         options.durable = false;
         store = std::make_unique<SqliteDocumentStore>(options);
-        Platform().documents = store.get();
+        p.services.documents = store.get();
         const std::string host = DeploymentSettings().BucketPath().substr(5);
         const std::string cover = test::Png(2, 3, 0x336699ff);
         for (int s = 0; s < kSections; ++s) {
@@ -81,9 +81,9 @@ struct Catalogue {
         store->Set("settings/app_settings", DocumentMap{{"showStoryName", Value(true)}});
     }
 
-    // Platform() holds one run's services: the catalogue a benchmark uses is installed first.
+    // The catalogue's services, as its platform's scenes reach them.
     Catalogue& Install() {
-        PlatformServices& services = Platform();
+        PlatformServices& services = p.services;
         services = PlatformServices{};
         services.tasks = &p.tasks;
         services.prefs = p.prefs.get();

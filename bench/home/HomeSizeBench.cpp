@@ -113,7 +113,7 @@ struct SizedCatalogue {
         const std::string host = DeploymentSettings().BucketPath().substr(5);
         const std::string cover = pictures->Put(host, "covers/c.png", test::Png(2, 3, 0x336699ff));
         sections = WriteCatalogue(*store, shape, cover);
-        PlatformServices& services = Platform();
+        PlatformServices& services = p.services;
         services.documents = store.get();
         services.files = pictures->bucket.get();
         services.images = pictures->images.get();

@@ -67,8 +67,6 @@ struct Store {
     test::TempDir dir;
     std::unique_ptr<FilePreferenceStore> prefs =
         std::make_unique<FilePreferenceStore>(dir / "prefs.json");
-    Store() { Platform().prefs = prefs.get(); }
-    ~Store() { Platform().prefs = nullptr; }
 };
 
 void BM_SaveProgress(benchmark::State& state) {

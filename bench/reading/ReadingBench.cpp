@@ -90,7 +90,7 @@ struct ReadingScene {
     // With no `source`, a 300-page episode is written; else `source` is the episode's file.
     explicit ReadingScene(const std::string& source = "") {
         Log::SetSink([](LogLevel, const std::string&) {});
-        Platform().pdf = &pdf;
+        p.services.pdf = &pdf;
         const auto file = std::filesystem::path(p.DataPath()) / kFile;
         std::filesystem::create_directories(file.parent_path());
         if (source.empty()) {
@@ -252,7 +252,6 @@ void BM_ZoomStepToTheSharpPage_ScreenVsBareMuPdf(benchmark::State& state) {
     // The frames drawn as the app's window draws them, at the pixels per point the pages use.
     SceneRenderer::Options drawing;
     drawing.scale = PdfViewer::pixelsPerPoint;
-    drawing.installTextMeasurer = false;  // the layout stays as in the other figures
     SceneRenderer renderer(drawing);
     std::vector<double> bare, ours, framed;
     bool in = true;

@@ -82,7 +82,7 @@ struct Catalogue {
         }
         store->Set("settings/app_settings",
                    DocumentMap{{"showStoryName", Value(true)}, {"showEpisodeCount", Value(true)}});
-        PlatformServices& services = Platform();
+        PlatformServices& services = p.services;
         services.documents = store.get();
         services.files = pictures->bucket.get();
         services.images = pictures->images.get();
@@ -124,6 +124,7 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     options.scale = viewport.scale;
     SceneRenderer renderer(options);
     Scene& scene = c.p.NewScene();
+    renderer.MeasureTextsOf(scene);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
     Canvas::SetWidth(scene, canvas.x);

@@ -182,6 +182,7 @@ struct HomeLike {
 // scroll frame moves the content and does not visit the tiles, so the two should cost alike.
 void BM_HomeScrollFrame(benchmark::State& state) {
     HomeLike home(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    home.scene.Frame(1 / 60.0f);  // the first frame's starts
     float step = 40;
     for (auto _ : state) {
         home.scroll->ScrollBy({0, step});

@@ -42,7 +42,9 @@ double Median(std::vector<float> values) {
 }  // namespace
 
 DesktopApp::DesktopApp(Scene& scene, Options options)
-    : scene_(scene), options_(std::move(options)), renderer_(std::make_unique<SceneRenderer>()) {}
+    : scene_(scene), options_(std::move(options)), renderer_(std::make_unique<SceneRenderer>()) {
+    renderer_->MeasureTextsOf(scene_);
+}
 
 DesktopApp::~DesktopApp() = default;
 

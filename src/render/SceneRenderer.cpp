@@ -517,9 +517,7 @@ struct SceneRenderer::Impl {
 
 SceneRenderer::SceneRenderer() : SceneRenderer(Options{}) {}
 
-SceneRenderer::SceneRenderer(Options options) : impl_(std::make_unique<Impl>(options)) {
-    if (options.installTextMeasurer) InstallTextMeasurer();
-}
+SceneRenderer::SceneRenderer(Options options) : impl_(std::make_unique<Impl>(options)) {}
 
 SceneRenderer::~SceneRenderer() = default;
 
@@ -597,12 +595,17 @@ void SceneRenderer::WritePng(const std::filesystem::path& file) const {
                                  cairo_status_to_string(status));
 }
 
-void SceneRenderer::InstallTextMeasurer() {
+TextMeasurer SceneRenderer::Measurer() const {
     std::shared_ptr<TextEngine> engine = impl_->text;
-    Text::SetMeasurer(
-        [engine](const std::string& text, float fontSize, bool bold, float wrapWidth) {
-            return engine->Measure(text, fontSize, bold, wrapWidth);
-        });
+    return [engine](const std::string& text, float fontSize, bool bold, float wrapWidth) {
+        return engine->Measure(text, fontSize, bold, wrapWidth);
+    };
+}
+
+void SceneRenderer::MeasureTextsOf(Scene& scene) const {
+    RunContext context = scene.context();
+    context.measurer = Measurer();
+    scene.SetContext(std::move(context));
 }
 
 Vector2 SceneRenderer::WorldToPixel(Vector2 world) const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/scene/RunContext.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Geometry.h"
 
@@ -34,8 +35,6 @@ class SceneRenderer {
         float canvasHeight = Canvas::kReferenceHeight;
         float scale = 1;
         Color clearColor = Color::Black();
-        // Makes the layout pass measure texts with this renderer's fonts (Text::SetMeasurer).
-        bool installTextMeasurer = true;
     };
     // A pixel with straight (not premultiplied) alpha.
     struct Rgba {
@@ -86,8 +85,12 @@ class SceneRenderer {
     // Writes the buffer as a PNG file. Throws std::runtime_error when it cannot.
     void WritePng(const std::filesystem::path& file) const;
 
-    // Points the layout pass's text measurer (Text::SetMeasurer) at this renderer's fonts.
-    void InstallTextMeasurer();
+    // Measures texts with this renderer's fonts, as it lays them out; keeps working after the
+    // renderer is gone.
+    TextMeasurer Measurer() const;
+    // Hands Measurer() to the scene's run context: its layout pass measures texts as they are
+    // drawn. Before the scene's first layout.
+    void MeasureTextsOf(Scene& scene) const;
 
     // World point (y up) to buffer pixel coordinates (y down), and back.
     Vector2 WorldToPixel(Vector2 world) const;

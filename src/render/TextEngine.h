@@ -14,11 +14,11 @@ struct _cairo;
 
 namespace kavlo {
 
-// Text layout with pango for the renderer and for the layout pass (through Text::SetMeasurer),
-// so a text is measured exactly as it is drawn. Layouts are made in canvas points on one pango
-// context with unhinted metrics and unrounded glyph positions, so they do not depend on the
-// scale they are drawn at. Laid-out texts are kept in a bounded cache keyed by everything that
-// shapes them. Main thread only. Internal to the renderer.
+// Text layout with pango for the renderer and for the layout pass (through the measurer the
+// renderer hands to its scene), so a text is measured exactly as it is drawn. Layouts are made in
+// canvas points on one pango context with unhinted metrics and unrounded glyph positions, so they
+// do not depend on the scale they are drawn at. Laid-out texts are kept in a bounded cache keyed
+// by everything that shapes them. Main thread only. Internal to the renderer.
 class TextEngine {
   public:
     // How one text is laid out in its box.

@@ -74,7 +74,7 @@ struct Fixture {
     SceneObject* canvas = &ui::CreateCanvas(scene, "Canvas");
     SceneRenderer renderer;
 
-    explicit Fixture(float scale = 1) : renderer(Options(scale)) {}
+    explicit Fixture(float scale = 1) : renderer(Options(scale)) { renderer.MeasureTextsOf(scene); }
     static SceneRenderer::Options Options(float scale) {
         SceneRenderer::Options o;
         o.scale = scale;
@@ -410,7 +410,8 @@ TEST(SceneRenderer, TextAlignmentWrappingAndEllipsis) {
 TEST(SceneRenderer, LayoutPassMeasuresTextsAsTheyAreDrawn) {
     Fixture f(2);
     auto& label = f.Label("Measured text", 10, 10, 300, 40, 20);
-    const TextMeasure m = Text::Measurer()(label.text, 20, false, 0);
+    label.wrap = false;
+    const TextMeasure m = label.Measure(300);  // through the scene's run context
     f.Draw();
     // The ink ends within the measured width (and not far before it).
     EXPECT_GT(m.width, 50);
@@ -418,9 +419,18 @@ TEST(SceneRenderer, LayoutPassMeasuresTextsAsTheyAreDrawn) {
     EXPECT_EQ(f.Ink(10 + m.width + 1, 10, 300 - m.width - 1, 40), 0);
     EXPECT_GT(f.Ink(10 + m.width - 12, 10, 12, 40), 0);
     // Wrapping at a width: more lines, no line wider than the width.
-    const TextMeasure wrapped = Text::Measurer()("one two three four five six", 20, false, 80);
+    const TextMeasurer measure = f.renderer.Measurer();
+    const TextMeasure wrapped = measure("one two three four five six", 20, false, 80);
     EXPECT_LE(wrapped.width, 80);
-    EXPECT_GT(wrapped.height, 2.5f * Text::Measurer()("one", 20, false, 0).height);
+    EXPECT_GT(wrapped.height, 2.5f * measure("one", 20, false, 0).height);
+    // The measurer is the scene's, not the process's: another scene still estimates.
+    Scene other;
+    auto& estimated =
+        ui::CreateRect(other, "label", &ui::CreateCanvas(other, "Canvas")).AddComponent<Text>();
+    estimated.text = label.text;
+    estimated.fontSize = 20;
+    estimated.wrap = false;
+    EXPECT_NE(estimated.Measure(300).width, m.width);
 }
 
 TEST(SceneRenderer, DrawsOnlyWhenSomethingChanged) {

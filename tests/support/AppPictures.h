@@ -41,14 +41,14 @@ class RecordingImageDownloader : public ImageDownloader {
 };
 
 // The embedded file store (a local bucket in the data folder) and the real picture downloader
-// behind a recorder, installed in Platform() for the life of the object.
+// behind a recorder, among the platform's services for the life of the object.
 struct AppPictures {
     std::unique_ptr<LocalBucketFileStore> bucket;
     std::unique_ptr<CachingImageDownloader> downloader;
     std::unique_ptr<RecordingImageDownloader> images;
     std::filesystem::path root;
 
-    explicit AppPictures(AppPlatform& p) {
+    explicit AppPictures(AppPlatform& p) : services_(p.services) {
         auto bucketOptions = LocalBucketFileStore::OptionsFromConfiguration(
             p.config, std::filesystem::path(p.DataPath()) / "picture-cache");
         root = bucketOptions.root;
@@ -58,12 +58,12 @@ struct AppPictures {
             CachingImageDownloader::OptionsFromConfiguration(
                 p.config, std::filesystem::path(p.DataPath()) / "picture-cache"));
         images = std::make_unique<RecordingImageDownloader>(*downloader);
-        Platform().files = bucket.get();
-        Platform().images = images.get();
+        p.services.files = bucket.get();
+        p.services.images = images.get();
     }
     ~AppPictures() {
-        Platform().images = nullptr;
-        Platform().files = nullptr;
+        services_.images = nullptr;
+        services_.files = nullptr;
     }
 
     // Puts `bytes` at gs://HOST/path in the local bucket and gives that URL.
@@ -73,6 +73,9 @@ struct AppPictures {
         std::ofstream(file, std::ios::binary) << bytes;
         return "gs://" + host + "/" + path;
     }
+
+  private:
+    PlatformServices& services_;
 };
 
 }  // namespace kavlo::test

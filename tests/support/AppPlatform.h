@@ -17,8 +17,8 @@ namespace kavlo::test {
 
 // The platform services an app test runs on: a data folder in a temporary folder, a real
 // preference file in it, device services that record opened URLs and clipboard texts, an empty
-// configuration, a task system, a scene made active and a headless driver. Fills Platform() and
-// empties it again.
+// configuration, a task system, a scene made active and a headless driver. The scene reaches them
+// through `services` (its run context); a test adds the services it needs there.
 struct AppPlatform {
     TempDir dir;
     TaskSystem tasks{4};
@@ -27,6 +27,7 @@ struct AppPlatform {
     DeploymentSettings settings;
     std::unique_ptr<FilePreferenceStore> prefs;
     LinuxAppServices app;
+    PlatformServices services;
     std::unique_ptr<Scene> scene;
     std::unique_ptr<HeadlessDriver> driver;
 
@@ -37,18 +38,15 @@ struct AppPlatform {
         app.RecordClipboard(true);
         app.SetReachabilityOverride(true);
         prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
-        auto& p = Platform();
-        p = PlatformServices{};
-        p.tasks = &tasks;
-        p.prefs = prefs.get();
-        p.app = &app;
+        services.tasks = &tasks;
+        services.prefs = prefs.get();
+        services.app = &app;
         NewScene();
     }
     ~AppPlatform() {
         tasks.RunUntilIdle(std::chrono::seconds(10));
         driver.reset();
         scene.reset();
-        Platform() = PlatformServices{};
     }
 
     // A fresh active scene (the previous one is destroyed first).
@@ -57,14 +55,14 @@ struct AppPlatform {
         scene.reset();
         scene = std::make_unique<Scene>();
         scene->MakeActive();
-        scene->SetContext({&Platform(), &settings, {}});
+        scene->SetContext({&services, &settings, {}});
         driver = std::make_unique<HeadlessDriver>(*scene, tasks);
         return *scene;
     }
     // Re-reads the preference file, as a restart of the app does.
     void ReopenPrefs() {
         prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
-        Platform().prefs = prefs.get();
+        services.prefs = prefs.get();
     }
     std::string DataPath() const { return (dir / "data").string(); }
 };

@@ -19,7 +19,7 @@
 namespace kavlo::test {
 
 // The embedded catalogue of an app test: an SQLite file in the data folder, installed as
-// Platform().documents, with its stories written by the publishing tool's own code and their
+// p.services.documents, with its stories written by the publishing tool's own code and their
 // cover pictures in the local bucket (AppPictures).
 struct TestCatalogue {
     AppPlatform& p;
@@ -31,11 +31,11 @@ struct TestCatalogue {
         options.file = std::filesystem::path(p.DataPath()) / "catalogue.sqlite";
         options.durable = false;
         store = std::make_unique<SqliteDocumentStore>(options);
-        Platform().documents = store.get();
+        p.services.documents = store.get();
     }
     ~TestCatalogue() {
         p.tasks.RunUntilIdle(std::chrono::seconds(10));
-        Platform().documents = nullptr;
+        p.services.documents = nullptr;
     }
 
     static std::string Host() { return DeploymentSettings().BucketPath().substr(5); }

@@ -116,6 +116,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 // Pages are rendered at the pixels the screenshot shows them with.
                 PdfViewer::pixelsPerPoint = options.scale;
                 SceneRenderer renderer(ro);
+                renderer.MeasureTextsOf(scene);
                 BuildAndLoad(scene, build, ro.canvasWidth);
                 HeadlessRunner runner(scene, renderer);
                 runner.Frames(options.frames > 0 ? options.frames : 60);

@@ -65,24 +65,35 @@ class SceneObject : public Entity {
     // by their type tag, without a cast (for a final T, with no cast at all).
     template <typename T>
     T* GetComponent() const {
-        for (const auto& c : components_) {
-            Component* component = c.get();
-            if (component->TypeTag() == TypeTagOf<T>()) {
-                if (component->IsAlive()) return static_cast<T*>(component);
-                continue;
-            }
-            if constexpr (!std::is_final_v<T>) {
-                if (auto* t = dynamic_cast<T*>(component); t && t->IsAlive()) return t;
-            }
-        }
+        for (const auto& c : components_)
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) return t;
         return nullptr;
     }
     template <typename T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) out.push_back(t);
         return out;
+    }
+    // The component as a T, or nullptr: by its type tag, and for a base class T by what the first
+    // cast of a component of the same class found (a class's bases never change).
+    template <typename T>
+    static T* As(Component* component) {
+        const void* tag = component->TypeTag();
+        if (tag == TypeTagOf<T>()) return static_cast<T*>(component);
+        if constexpr (std::is_final_v<T>) {
+            return nullptr;
+        } else if constexpr (!std::is_base_of_v<Component, T>) {
+            return dynamic_cast<T*>(component);  // an interface beside Component
+        } else {
+            thread_local std::vector<std::pair<const void*, bool>> known;
+            for (const auto& [t, is] : known)
+                if (t == tag) return is ? static_cast<T*>(component) : nullptr;
+            T* cast = dynamic_cast<T*>(component);
+            known.emplace_back(tag, cast != nullptr);
+            return cast;
+        }
     }
     // This object's and its descendants' components of type T, in tree order.
     template <typename T>
@@ -153,7 +164,7 @@ class SceneObject : public Entity {
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!IsAlive() || (!includeInactive && !activeInHierarchy())) return;
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+            if (T* t = As<T>(c.get()); t && t->IsAlive()) out.push_back(t);
         for (const auto& child : children_) child->CollectInChildren<T>(out, includeInactive);
     }
 

@@ -16,8 +16,9 @@ class PdfEngine;
 class ReaderDocuments;
 
 // The platform services of this run, as the engine hands them to the app. cmd/ (or a test)
-// creates the adapters, fills this in before the scene loads and keeps them alive for the run.
-// The app reaches them through Platform(); it never names an adapter.
+// creates the adapters, fills this in, hands it to the scene (RunContext) before the scene loads
+// and keeps them alive for the run. The app reaches them through its components' run context
+// (Component::services()); it never names an adapter.
 struct PlatformServices {
     TaskSystem* tasks = nullptr;
     PreferenceStore* prefs = nullptr;
@@ -32,7 +33,5 @@ struct PlatformServices {
     PdfEngine* pdf = nullptr;
     ReaderDocuments* readers = nullptr;  // none without a Kavlo service
 };
-
-PlatformServices& Platform();
 
 }  // namespace kavlo

@@ -87,16 +87,18 @@ void HorizontalScrollSnap::ArrangePages() {
     const float width = PageWidth();
     auto* view = scroll->ViewportRect();
     const float height = view ? view->rect().height : 0;
-    const auto pages = ChildObjects();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (auto* rt = pages[i]->GetComponent<RectTransform>())
-            rt->PlaceFromTopLeft(static_cast<float>(i) * width, 0, width, height);
-    }
     RectTransform& content = *scroll->content;
+    size_t pages = 0;
+    content.object().ForEachLiveChild([&](SceneObject& page) {
+        if (!page.activeSelf()) return;
+        if (auto* rt = page.GetComponent<RectTransform>())
+            rt->PlaceFromTopLeft(static_cast<float>(pages) * width, 0, width, height);
+        ++pages;
+    });
     content.anchorMin = Vector2{0, 1};
     content.anchorMax = Vector2{0, 1};
     content.pivot = Vector2{0, 1};
-    content.sizeDelta = Vector2{width * static_cast<float>(pages.size()), height};
+    content.sizeDelta = Vector2{width * static_cast<float>(pages), height};
     content.anchoredPosition = Vector2{-offset_, 0};
 }
 

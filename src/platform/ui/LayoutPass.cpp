@@ -35,19 +35,6 @@ struct Roles {
     ScrollRect* scroll = nullptr;
 };
 
-// Whether a component of a type not named in RolesOf is a layout group: a cast the first time
-// the type is seen, then a look-up (a cast per component and pass would cost more than the rest
-// of the walk). Main thread.
-bool IsOtherLayoutGroup(Component* component) {
-    static std::vector<std::pair<const void*, bool>> known;
-    const void* type = component->TypeTag();
-    for (const auto& [t, group] : known)
-        if (t == type) return group;
-    const bool group = dynamic_cast<LayoutGroup*>(component) != nullptr;
-    known.emplace_back(type, group);
-    return group;
-}
-
 Roles RolesOf(const SceneObject& object) {
     Roles r;
     for (const auto& owned : object.components()) {
@@ -74,8 +61,8 @@ Roles RolesOf(const SceneObject& object) {
                    t == TypeTagOf<HorizontalLayoutGroup>() || t == TypeTagOf<GridLayoutGroup>()) {
             auto* g = static_cast<LayoutGroup*>(c);
             if (g->enabled() && !r.group) r.group = g;
-        } else if (IsOtherLayoutGroup(c)) {
-            auto* g = static_cast<LayoutGroup*>(c);
+        } else if (auto* g = SceneObject::As<LayoutGroup>(c)) {
+            // A group of another kind (a centred column): known by its class after one cast.
             if (g->enabled() && !r.group) r.group = g;
         }
     }

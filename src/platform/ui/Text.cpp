@@ -32,24 +32,13 @@ TextMeasure Estimate(const std::string& text, float fontSize, bool bold, float w
     return {widest, lines * lineHeight};
 }
 
-TextMeasurer& CurrentMeasurer() {
-    static TextMeasurer measurer = Estimate;
-    return measurer;
-}
-
 }  // namespace
-
-void Text::SetMeasurer(TextMeasurer measurer) {
-    CurrentMeasurer() = measurer ? std::move(measurer) : TextMeasurer(Estimate);
-}
-
-const TextMeasurer& Text::Measurer() { return CurrentMeasurer(); }
 
 TextMeasure Text::Measure(float wrapWidth) const {
     const bool bold = fontStyle == Style::Bold;
     const float wrapAt = wrap ? wrapWidth : 0;
     if (const TextMeasurer& own = context().measurer) return own(text, fontSize, bold, wrapAt);
-    return CurrentMeasurer()(text, fontSize, bold, wrapAt);
+    return Estimate(text, fontSize, bold, wrapAt);
 }
 
 }  // namespace kavlo

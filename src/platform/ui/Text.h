@@ -22,11 +22,9 @@ class Text final : public ComponentBase<Text, Graphic> {
     bool ellipsis = false;                 // cut with "…" where it overflows the rectangle
     int maxLines = 0;                      // 0: as many as fit
 
+    // As the run context's measurer says; without one, estimated from the font size.
     TextMeasure Measure(float wrapWidth) const;
     uint32_t LayoutTraits() const override { return kLayoutRead; }
-
-    static void SetMeasurer(TextMeasurer measurer);
-    static const TextMeasurer& Measurer();
 };
 
 }  // namespace kavlo

@@ -73,8 +73,14 @@ struct DesktopRun : ReadingRun {
         return {r.x, Canvas::kReferenceHeight - r.yMax()};
     }
 
-    // Made before the scene, so the layout pass measures texts with the renderer's fonts.
-    std::unique_ptr<SceneRenderer> renderer = std::make_unique<SceneRenderer>();
+    // Made before the app starts: the scene's layout pass measures texts with its fonts.
+    std::unique_ptr<SceneRenderer> renderer = MeasuringTextsOf(*p.scene);
+
+    static std::unique_ptr<SceneRenderer> MeasuringTextsOf(Scene& scene) {
+        auto made = std::make_unique<SceneRenderer>();
+        made->MeasureTextsOf(scene);
+        return made;
+    }
 };
 
 inline bool Near(SceneRenderer::Rgba pixel, uint32_t rgb, int tolerance = 24) {

@@ -40,7 +40,7 @@ struct AdsScene {
 
     explicit AdsScene(AdSimulatorSettings settings = Settings()) {
         sdk = std::make_unique<AdNetworkSimulator>(settings);
-        Platform().ads = sdk.get();
+        p.services.ads = sdk.get();
         Scene& scene = *p.scene;
         SceneObject& screen = ui::CreateCanvas(scene, "Canvas", 0);
         auto& button = ui::CreateStretched(scene, "ScreenButton", &screen);
@@ -51,7 +51,7 @@ struct AdsScene {
         scene.Load();
         pointer = std::make_unique<PointerInput>(scene);
     }
-    ~AdsScene() { Platform().ads = nullptr; }
+    ~AdsScene() { p.services.ads = nullptr; }
 
     void Seconds(float seconds) { p.driver->Advance(seconds); }
     SceneObject& Find(const std::string& name) { return *p.scene->Find(name); }

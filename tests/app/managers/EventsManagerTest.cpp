@@ -103,10 +103,10 @@ TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers)
             std::ofstream(p.dir / "a-file") << "x";  // a file where the log's folder should be
             p.analytics = std::make_unique<EventLogAnalytics>(
                 std::make_unique<SqliteEventLog>(p.dir / "a-file" / "analytics.db"), "i");
-            Platform().analytics = p.analytics.get();
+            p.services.analytics = p.analytics.get();
         }
         SqliteDocumentStore store(SqliteStoreOptions{p.dir / "data" / "catalogue.sqlite"});
-        Platform().documents = &store;
+        p.services.documents = &store;
         Scene& scene = p.NewScene();
         scene.CreateObject("AppManager").AddComponent<AppManager>();
         scene.Load();
@@ -130,7 +130,7 @@ TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers)
             EXPECT_EQ(test::WithoutTime(p.Events()),
                       std::vector<LoggedEvent>{Event("story_start", "after", "start")});
         }
-        Platform().documents = nullptr;
+        p.services.documents = nullptr;
     }
 }
 

@@ -60,7 +60,7 @@ struct Gateway {
     FirestoreManager* gateway = nullptr;
 
     Gateway() {
-        Platform().documents = &store;
+        p.services.documents = &store;
         auto& holder = p.scene->CreateObject("FirestoreManager");
         gateway = &holder.AddComponent<FirestoreManager>();
         p.scene->Load();

@@ -24,13 +24,13 @@ struct LinkPlatform : ManagerPlatform {
           store(ownStore.get()),
           links(std::make_unique<StoreLinkService>(*store, tasks,
                                                    DeploymentSettings().DeeplinkDomain())) {
-        Platform().documents = store;
-        Platform().links = links.get();
+        services.documents = store;
+        services.links = links.get();
     }
     ~LinkPlatform() {
         tasks.RunUntilIdle(std::chrono::seconds(10));
-        Platform().links = nullptr;
-        Platform().documents = nullptr;
+        services.links = nullptr;
+        services.documents = nullptr;
         links.reset();
     }
 };

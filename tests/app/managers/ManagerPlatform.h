@@ -23,9 +23,9 @@ struct ManagerPlatform : AppPlatform {
         options.collectionEnabled = collecting;
         analytics = std::make_unique<EventLogAnalytics>(std::make_unique<SqliteEventLog>(eventFile),
                                                         "install-test", options);
-        Platform().analytics = analytics.get();
+        services.analytics = analytics.get();
     }
-    ~ManagerPlatform() { Platform().analytics = nullptr; }
+    ~ManagerPlatform() { services.analytics = nullptr; }
 
     // Every event stored so far, in the order logged (waits for the writer).
     std::vector<AnalyticsEvent> Events() {

@@ -111,7 +111,7 @@ TEST(NotificationManager, APushThroughTheBrokerSetsThePendingStoryAndLogsItsEven
     settings.host = broker.host();
     settings.port = broker.port();
     auto push = std::make_unique<MqttPushService>(settings, *p.prefs, p.tasks);
-    Platform().push = push.get();
+    p.services.push = push.get();
     PushScene s(p);
 
     auto runUntil = [&](auto done) {
@@ -139,7 +139,7 @@ TEST(NotificationManager, APushThroughTheBrokerSetsThePendingStoryAndLogsItsEven
                                                                 {"notification_story", "abc"}}));
     EXPECT_EQ(NotificationManager::storyID, "abc");
 
-    Platform().push = nullptr;
+    p.services.push = nullptr;
     push.reset();
 }
 

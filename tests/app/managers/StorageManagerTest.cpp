@@ -114,7 +114,7 @@ struct Delivery {
         options.transfer.lowSpeedTime = 2s;
         http = std::make_unique<HttpFileStore>(p.tasks, options);
         files = std::make_unique<RecordingFileStore>(*http);
-        Platform().files = files.get();
+        p.services.files = files.get();
         MakeImageDownloader();
 
         auto& holder = p.scene->CreateObject("StorageManager");
@@ -138,7 +138,7 @@ struct Delivery {
         options.transfer.connectTimeout = 2s;
         options.transfer.lowSpeedTime = 2s;
         images = std::make_unique<CachingImageDownloader>(p.tasks, nullptr, options);
-        Platform().images = images.get();
+        p.services.images = images.get();
     }
 
     std::shared_ptr<FileCall> Load(const std::string& relativePath) {

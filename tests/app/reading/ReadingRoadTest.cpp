@@ -269,10 +269,11 @@ TEST(ReadingRoad, AStoryFromAPushMessageOpensItsFirstEpisodeByItself) {
     settings.host = broker.host();
     settings.port = broker.port();
     auto push = std::make_unique<MqttPushService>(settings, *run.p.prefs, run.p.tasks);
-    Platform().push = push.get();
+    run.p.services.push = push.get();
     struct Uninstall {
-        ~Uninstall() { Platform().push = nullptr; }
-    } uninstall;  // before the service goes, however the test ends
+        PlatformServices& services;
+        ~Uninstall() { services.push = nullptr; }
+    } uninstall{run.p.services};  // before the service goes, however the test ends
     run.catalogue.Story("s1", 2);
     run.catalogue.Story("s3", 2);
     run.catalogue.Section("list", Value(1), {"s1"});

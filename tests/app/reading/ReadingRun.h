@@ -117,27 +117,27 @@ struct ReadingRun {
     explicit ReadingRun(DevicePlatform platform = DevicePlatform::Desktop,
                         AdSimulatorSettings adSettings = NoAds())
         : p(platform), pictures(p), catalogue(p, pictures) {
-        Platform().pdf = &pdf;
+        p.services.pdf = &pdf;
         EventLogAnalytics::Options options;
         options.collectionEnabled = true;
         analytics = std::make_unique<EventLogAnalytics>(
             std::make_unique<SqliteEventLog>(std::filesystem::path(p.DataPath()) / "analytics.db"),
             "install-test", options);
-        Platform().analytics = analytics.get();
+        p.services.analytics = analytics.get();
         ads = std::make_unique<AdNetworkSimulator>(adSettings);
-        Platform().ads = ads.get();
+        p.services.ads = ads.get();
         links = std::make_unique<StoreLinkService>(*catalogue.store, p.tasks,
                                                    DeploymentSettings().DeeplinkDomain());
-        Platform().links = links.get();
+        p.services.links = links.get();
     }
     ~ReadingRun() {
         p.tasks.RunUntilIdle(std::chrono::seconds(10));
         p.scene.reset();  // the components let go of the services first
         p.driver.reset();
-        Platform().links = nullptr;
-        Platform().ads = nullptr;
-        Platform().analytics = nullptr;
-        Platform().pdf = nullptr;
+        p.services.links = nullptr;
+        p.services.ads = nullptr;
+        p.services.analytics = nullptr;
+        p.services.pdf = nullptr;
     }
 
     // Episode files come from `server` over HTTP (the HTTP file store adapter): object
@@ -146,7 +146,7 @@ struct ReadingRun {
         HttpFileStore::Options options;
         options.baseUrl = server.BaseUrl();
         http = std::make_unique<HttpFileStore>(p.tasks, options);
-        Platform().files = http.get();
+        p.services.files = http.get();
     }
     static std::string HttpPath(const std::string& file) { return "/" + file; }
 
@@ -154,14 +154,14 @@ struct ReadingRun {
     // the pictures through a picture downloader of their own over it.
     void UseFileStore(std::unique_ptr<FileStore> store) {
         files = std::move(store);
-        Platform().files = files.get();
+        p.services.files = files.get();
         pictures.images.reset();
         pictures.downloader = std::make_unique<CachingImageDownloader>(
             p.tasks, files.get(),
             CachingImageDownloader::OptionsFromConfiguration(
                 p.config, std::filesystem::path(p.DataPath()) / "picture-cache"));
         pictures.images = std::make_unique<RecordingImageDownloader>(*pictures.downloader);
-        Platform().images = pictures.images.get();
+        p.services.images = pictures.images.get();
     }
 
     // Builds and loads the app's scene and runs it until the home screen is shown.

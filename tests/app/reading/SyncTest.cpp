@@ -31,7 +31,7 @@ struct Device {
         options.baseUrl = "http://127.0.0.1:" + std::to_string(port);
         readers = std::make_unique<ServiceReaderDocuments>(std::make_unique<ServiceClient>(options),
                                                            run->p.tasks);
-        Platform().readers = readers.get();
+        run->p.services.readers = readers.get();
         run->catalogue.Story("s1", 2);
         run->catalogue.Story("s2", 1);
         run->catalogue.Story("s3", 1);
@@ -49,8 +49,7 @@ struct Device {
         EXPECT_TRUE(Until([&] { return !sync().WritePending(); }));
     }
     ~Device() {
-        run.reset();
-        Platform().readers = nullptr;
+        run.reset();  // before the reader documents it uses
     }
     SyncManager& sync() { return *run->app.syncManager; }
     template <typename Done>

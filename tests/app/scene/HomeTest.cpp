@@ -288,6 +288,8 @@ TEST(HomeScreen, ContinueReadingFollowsTheReadings) {
     EXPECT_EQ(AppRun::ShownIds(mine), (std::vector<std::string>{"s3", "s6"}));
     EXPECT_EQ(mine.storyItems.size(), 2u);
     run.Settle();
+    run.p.driver.reset();
+    run.p.scene.reset();  // the first app ends: its managers go with it
 
     // The next run shows the list at once, most recently read first.
     AppRun next;

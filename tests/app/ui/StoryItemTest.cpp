@@ -109,15 +109,17 @@ TEST(StoryItem, AnUnpublishedStoryHidesItsTileForGoodAndNeverOpens) {
 }
 
 TEST(StoryItem, PictureIsRequestedOnceAtTheFirstMomentTheTileIsFilledAndSeen) {
-    TileScene t;
-    StoryItem* tile = t.Fill(TileScene::Story("s1", 2));
-    EXPECT_TRUE(t.pictures.images->requested().empty()) << "not seen yet";
-    tile->OnVisible();
-    EXPECT_EQ(t.pictures.images->requested(), std::vector<std::string>{"gs://pics/s1-p.png"});
-    EXPECT_TRUE(tile->isImageLoaded);
-    tile->OnVisible();
-    tile->SetData(TileScene::Story("s1", 2));
-    EXPECT_EQ(t.pictures.images->requested().size(), 1u) << "at most once per tile";
+    {
+        TileScene t;
+        StoryItem* tile = t.Fill(TileScene::Story("s1", 2));
+        EXPECT_TRUE(t.pictures.images->requested().empty()) << "not seen yet";
+        tile->OnVisible();
+        EXPECT_EQ(t.pictures.images->requested(), std::vector<std::string>{"gs://pics/s1-p.png"});
+        EXPECT_TRUE(tile->isImageLoaded);
+        tile->OnVisible();
+        tile->SetData(TileScene::Story("s1", 2));
+        EXPECT_EQ(t.pictures.images->requested().size(), 1u) << "at most once per tile";
+    }  // its app (and its managers) end before the next starts
 
     // A landscape tile of a story that only has a portrait picture shows none.
     TileScene landscape(IconType::LANDSCAPE_ICON);

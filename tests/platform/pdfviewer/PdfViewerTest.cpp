@@ -26,7 +26,7 @@ struct ViewerScene {
     int failed = 0;
 
     ViewerScene() {
-        Platform().pdf = &engine;
+        p.services.pdf = &engine;
         auto& canvas = ui::CreateCanvas(*p.scene, "Canvas");
         object = &ui::CreateRectAt(*p.scene, "viewer", &canvas, 0, 44, 390, 760);
         object->SetActive(false);
