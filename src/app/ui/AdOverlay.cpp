@@ -24,7 +24,7 @@ void AdOverlay::Update(float /*deltaTime*/) {
 }
 
 double AdOverlay::NextUpdateDue() const {
-    AdSdk* ads = Platform().ads;
+    AdSdk* ads = services().ads;
     const double left = ads ? ads->SecondsUntilChange() : kNoFrameNeeded;
     if (left == kNoFrameNeeded) return kNoFrameNeeded;
     // The SDK's seconds are unscaled; at a time scale of 0 the scene's clock stands still.
