@@ -69,17 +69,17 @@ void LayOutMarked(SceneObject& object, bool forced) {
     });
 }
 
-bool AnyMarks(Scene& scene) {
+}  // namespace
+
+bool Canvas::NeedsLayout(const Scene& scene) {
     bool any = false;
-    scene.ForEachRoot([&any](SceneObject& root) { any = any || root.layoutMarks() != 0; });
+    scene.ForEachRoot([&any](const SceneObject& root) { any = any || root.layoutMarks() != 0; });
     return any;
 }
 
-}  // namespace
-
 int Canvas::SettleCanvases(Scene& scene) {
     int passes = 0;
-    while (passes < kSettlePasses && AnyMarks(scene)) {
+    while (passes < kSettlePasses && NeedsLayout(scene)) {
         scene.ForEachRoot([](SceneObject& root) {
             if (root.layoutMarks()) LayOutMarked(root, false);
         });

@@ -39,6 +39,9 @@ class Canvas final : public ComponentBase<Canvas> {
     // marked, and the passes do not grow with the number of fitters.
     static constexpr int kSettlePasses = 8;
     static int SettleCanvases(Scene& scene);
+    // Whether a change since the last layout waits to be laid out (a frame is needed for it).
+    // O(roots).
+    static bool NeedsLayout(const Scene& scene);
     // Installs the per-frame layout pass on the scene (once).
     static void InstallLayoutPass(Scene& scene);
 };

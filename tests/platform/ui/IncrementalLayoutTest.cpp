@@ -133,6 +133,7 @@ TEST(IncrementalLayout, AFrameWithNothingChangedMeasuresAndMovesNothing) {
     Home h(6, 5);
     const uint64_t before = LayoutPass::Fingerprint(*h.canvas);
     h.measures = 0;
+    EXPECT_FALSE(Canvas::NeedsLayout(h.scene));
     h.scene.Frame(1 / 60.0f);
     EXPECT_EQ(Canvas::SettleCanvases(h.scene), 0) << "nothing left marked";
     EXPECT_EQ(h.measures, 0);
@@ -147,7 +148,9 @@ TEST(IncrementalLayout, AChangeDeepInOneSectionLaysOutThatSectionOnlyAndMatchesA
     // A header long enough to wrap onto a second line: its section grows, the column follows.
     Text& header = h.HeaderOf(3);
     header.text = std::string(120, 'x');
+    EXPECT_TRUE(Canvas::NeedsLayout(h.scene));
     h.scene.Frame(1 / 60.0f);
+    EXPECT_FALSE(Canvas::NeedsLayout(h.scene));
     EXPECT_GT(h.MeasuresOf(header), 0);
     EXPECT_EQ(h.MeasuresOf(h.HeaderOf(5)), 0) << "another section's header is not measured";
     EXPECT_EQ(h.MeasuresOf(*h.TileOf(3, 2).FindChild("Name")->GetComponent<Text>()), 0)
