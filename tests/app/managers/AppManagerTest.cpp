@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "app/managers/AppManager.h"
 #include "app/util/Const.h"
 #include "platform/services/DeploymentSettings.h"
@@ -151,6 +154,42 @@ TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {
         ManagerScene s(p);
         EXPECT_TRUE(AppManager::user->wishlish.empty());
     }
+}
+
+// A profile over ReadInBackgroundBytes is read on a worker: `user` is a new profile until it
+// arrives, then the stored one, and onUserLoaded tells the home screen. A change made before it
+// arrives waits for it and is made on the stored profile.
+TEST(AppManager, ALargeProfileArrivesAfterStartUpAndAChangeWaitsForIt) {
+    AppPlatform p;
+    User large;
+    for (int s = 0; large.ToJson().size() <= AppManager::ReadInBackgroundBytes; ++s)
+        for (int e = 0; e < 50; ++e)
+            large.SaveProgress("story-" + std::to_string(s), "episode-" + std::to_string(e), 3, 9);
+    const size_t stories = large.stories.size();
+    p.prefs->SetString("userdata", large.ToJson());
+    int arrivals = 0;
+    AppManager::onUserLoaded = [&] { ++arrivals; };
+    {
+        ManagerScene s(p);
+        ASSERT_TRUE(AppManager::user);
+        EXPECT_TRUE(AppManager::user->stories.empty()) << "handed over on the main thread later";
+        p.tasks.RunUntilIdle(std::chrono::seconds(30));
+        EXPECT_EQ(arrivals, 1);
+        ASSERT_EQ(AppManager::user->stories.size(), stories);
+        EXPECT_EQ(AppManager::user->GetPage("story-0", "episode-7"), 3);
+    }
+    {
+        ManagerScene s(p);
+        AppManager::user->AddToWishList("liked");
+        EXPECT_EQ(AppManager::user->stories.size(), stories) << "the change waited for the profile";
+        p.tasks.RunUntilIdle(std::chrono::seconds(30));
+        EXPECT_EQ(arrivals, 1) << "taken by the change, not handed over again";
+    }
+    ManagerScene s(p);
+    p.tasks.RunUntilIdle(std::chrono::seconds(30));
+    EXPECT_EQ(AppManager::user->stories.size(), stories);
+    EXPECT_EQ(AppManager::user->wishlish, std::vector<std::string>{"liked"});
+    AppManager::onUserLoaded = nullptr;
 }
 
 TEST(AppManager, LoadDataLogsTheProfilesSizeNotItsContent) {
