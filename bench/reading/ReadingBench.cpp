@@ -505,8 +505,13 @@ struct PagingSide {
         state.counters[prefix + "ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters[prefix + "ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
         state.counters[prefix + "cpu_ratio_to_mutool"] = Median(cpuRatios);
-        state.counters[prefix + "screen_ms_per_page"] = Median(screenPaging) * 1000 / pages;
-        state.counters[prefix + "mutool_ms_per_page"] = Median(mutoolSeconds) * 1000 / pages;
+        // Whole processes on both sides (what the ratios compare), and the screen's paging alone
+        // (from opening the episode to its last page shown, without the process's start).
+        state.counters[prefix + "screen_process_ms_per_page"] =
+            Median(screenSeconds) * 1000 / pages;
+        state.counters[prefix + "mutool_process_ms_per_page"] =
+            Median(mutoolSeconds) * 1000 / pages;
+        state.counters[prefix + "screen_paging_ms_per_page"] = Median(screenPaging) * 1000 / pages;
         state.counters[prefix + "screen_peak_MB"] = screenPeak;
         state.counters[prefix + "mutool_peak_MB"] = mutoolPeak;
     }

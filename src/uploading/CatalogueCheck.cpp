@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/docstore/CatalogueFields.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/FileStore.h"
@@ -16,6 +17,8 @@
 #include "uploading/FileChecks.h"
 
 namespace kavlo {
+
+using Field = CatalogueFields;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,34 +46,34 @@ struct FileJob {
 };
 
 constexpr std::pair<const char*, CoverShape> kPictureKeys[] = {
-    {"portrait_icon", CoverShape::Portrait},
-    {"landscape_icon", CoverShape::Landscape},
-    {"icon", CoverShape::Icon}};
+    {Field::PortraitIcon, CoverShape::Portrait},
+    {Field::LandscapeIcon, CoverShape::Landscape},
+    {Field::Icon, CoverShape::Icon}};
 
 void CheckSections(const std::vector<DocumentSnapshot>& sections,
                    const std::set<std::string>& stories, std::vector<Problem>& problems) {
     std::set<Value::Kind> indexKinds;
     for (const DocumentSnapshot& section : sections) {
-        const std::string where = "home/" + section.id;
+        const std::string where = Field::SectionPath(section.id);
         const DocumentMap& f = section.fields;
-        if (!f.ContainsKey("index"))
+        if (!f.ContainsKey(Field::Index))
             problems.push_back(
                 {where, "has no \"index\" (every reader's home screen needs one in each section)"});
-        else if (!f.At("index").IsInteger() && !f.At("index").IsDouble())
+        else if (!f.At(Field::Index).IsInteger() && !f.At(Field::Index).IsDouble())
             problems.push_back({where, "\"index\" is not a number"});
         else
-            indexKinds.insert(f.At("index").kind());
-        if (section.id != "slider" && !IsNonEmptyText(f, "name"))
+            indexKinds.insert(f.At(Field::Index).kind());
+        if (section.id != Field::Slider && !IsNonEmptyText(f, Field::Name))
             problems.push_back({where, "has no \"name\" (the section's title)"});
-        if (f.ContainsKey("layout") &&
-            (!f.At("layout").IsText() ||
-             (f.At("layout").AsText() != "grid" && f.At("layout").AsText() != "linear")))
+        if (f.ContainsKey(Field::Layout) &&
+            (!f.At(Field::Layout).IsText() || (f.At(Field::Layout).AsText() != Field::Grid &&
+                                               f.At(Field::Layout).AsText() != Field::Linear)))
             problems.push_back({where, "\"layout\" is neither \"linear\" nor \"grid\""});
-        if (!f.ContainsKey("stories") || !f.At("stories").IsList()) {
+        if (!f.ContainsKey(Field::Stories) || !f.At(Field::Stories).IsList()) {
             problems.push_back({where, "has no \"stories\" list"});
             continue;
         }
-        for (const Value& id : f.At("stories").AsList()) {
+        for (const Value& id : f.At(Field::Stories).AsList()) {
             if (!id.IsText())
                 problems.push_back({where, "lists a story identifier that is not a text"});
             else if (!stories.count(id.AsText()))
@@ -97,8 +100,8 @@ CatalogueCheck::CatalogueCheck(DocumentStore& store, FileStore& files, TaskSyste
 CatalogueCheck::Result CatalogueCheck::Run() {
     Result result;
     std::vector<Problem>& problems = result.problems;
-    const std::vector<DocumentSnapshot> sections = ListAll(store_, "home");
-    const std::vector<DocumentSnapshot> stories = ListAll(store_, "stories");
+    const std::vector<DocumentSnapshot> sections = ListAll(store_, Field::Home);
+    const std::vector<DocumentSnapshot> stories = ListAll(store_, Field::Stories);
     result.sections = static_cast<int>(sections.size());
     result.stories = static_cast<int>(stories.size());
 
@@ -108,15 +111,15 @@ CatalogueCheck::Result CatalogueCheck::Run() {
 
     std::vector<FileJob> jobs;
     for (const DocumentSnapshot& story : stories) {
-        const std::string where = "stories/" + story.id;
+        const std::string where = Field::StoryPath(story.id);
         const DocumentMap& f = story.fields;
         std::string why;
         if (!DocumentPath::IsValidSegment(story.id, &why))
             problems.push_back({where, "the identifier cannot name a document: " + why});
-        if (!IsNonEmptyText(f, "name")) problems.push_back({where, "has no \"name\""});
-        if (f.ContainsKey("publish") && f.At("publish").IsBoolean() &&
-            f.At("publish").AsBoolean() &&
-            (!f.ContainsKey("updateTime") || !f.At("updateTime").IsTimestamp()))
+        if (!IsNonEmptyText(f, Field::Name)) problems.push_back({where, "has no \"name\""});
+        if (f.ContainsKey(Field::Publish) && f.At(Field::Publish).IsBoolean() &&
+            f.At(Field::Publish).AsBoolean() &&
+            (!f.ContainsKey(Field::UpdateTime) || !f.At(Field::UpdateTime).IsTimestamp()))
             problems.push_back({where, "is published without an \"updateTime\" timestamp"});
         for (const auto& [key, shape] : kPictureKeys) {
             if (!IsNonEmptyText(f, key)) {
@@ -126,15 +129,15 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             jobs.push_back({where + ": \"" + key + "\" (" + f.At(key).AsText() + ")",
                             f.At(key).AsText(), false, shape});
         }
-        if (!f.ContainsKey("episodes") || !f.At("episodes").IsList() ||
-            f.At("episodes").AsList().empty()) {
+        if (!f.ContainsKey(Field::Episodes) || !f.At(Field::Episodes).IsList() ||
+            f.At(Field::Episodes).AsList().empty()) {
             problems.push_back({where, "has no episodes"});
             continue;
         }
         std::set<std::string> episodeIds;
         std::set<int64_t> indexes;
         int number = 0;
-        for (const Value& entry : f.At("episodes").AsList()) {
+        for (const Value& entry : f.At(Field::Episodes).AsList()) {
             const std::string at = where + ": episode " + std::to_string(++number);
             ++result.episodes;
             if (!entry.IsMap()) {
@@ -142,23 +145,24 @@ CatalogueCheck::Result CatalogueCheck::Run() {
                 continue;
             }
             const DocumentMap& e = entry.AsMap();
-            if (!IsNonEmptyText(e, "id"))
+            if (!IsNonEmptyText(e, Field::ID))
                 problems.push_back({at, "has no \"id\""});
-            else if (!episodeIds.insert(e.At("id").AsText()).second)
-                problems.push_back({at, "repeats the episode id " + e.At("id").AsText()});
-            if (!e.ContainsKey("index") || !e.At("index").IsInteger())
+            else if (!episodeIds.insert(e.At(Field::ID).AsText()).second)
+                problems.push_back({at, "repeats the episode id " + e.At(Field::ID).AsText()});
+            if (!e.ContainsKey(Field::Index) || !e.At(Field::Index).IsInteger())
                 problems.push_back({at, "has no whole-number \"index\""});
-            else if (!indexes.insert(e.At("index").AsInteger()).second)
+            else if (!indexes.insert(e.At(Field::Index).AsInteger()).second)
                 problems.push_back(
-                    {at, "repeats the index " + std::to_string(e.At("index").AsInteger())});
-            if (!IsNonEmptyText(e, "name")) problems.push_back({at, "has no \"name\""});
-            if (!IsNonEmptyText(e, "file")) {
+                    {at, "repeats the index " + std::to_string(e.At(Field::Index).AsInteger())});
+            if (!IsNonEmptyText(e, Field::Name)) problems.push_back({at, "has no \"name\""});
+            if (!IsNonEmptyText(e, Field::FileName)) {
                 problems.push_back({at, "has no \"file\""});
                 continue;
             }
             jobs.push_back(
-                {at + " (" + e.At("file").AsText() + ")", "", true, CoverShape::Portrait});
-            jobs.back().url = e.At("file").AsText();  // relative to the bucket: completed below
+                {at + " (" + e.At(Field::FileName).AsText() + ")", "", true, CoverShape::Portrait});
+            jobs.back().url =
+                e.At(Field::FileName).AsText();  // relative to the bucket: completed below
         }
     }
 

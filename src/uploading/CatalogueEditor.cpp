@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/docstore/CatalogueFields.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
 
 namespace kavlo {
+
+using Field = CatalogueFields;
 namespace {
 
 template <typename T>
@@ -32,12 +35,12 @@ ValueList TextList(const std::vector<std::string>& texts) {
 
 DocumentMap SectionMap(const CatalogueEditor::SectionFields& fields) {
     DocumentMap map;
-    if (fields.index) map.Set("index", Value(*fields.index));
-    if (fields.name) map.Set("name", *fields.name);
-    if (fields.description) map.Set("description", *fields.description);
-    if (fields.layout) map.Set("layout", *fields.layout);
-    if (fields.stories) map.Set("stories", TextList(*fields.stories));
-    if (fields.publish) map.Set("publish", *fields.publish);
+    if (fields.index) map.Set(Field::Index, Value(*fields.index));
+    if (fields.name) map.Set(Field::Name, *fields.name);
+    if (fields.description) map.Set(Field::Description, *fields.description);
+    if (fields.layout) map.Set(Field::Layout, *fields.layout);
+    if (fields.stories) map.Set(Field::Stories, TextList(*fields.stories));
+    if (fields.publish) map.Set(Field::Publish, *fields.publish);
     return map;
 }
 
@@ -51,25 +54,27 @@ DocumentMap CatalogueEditor::RequireDocument(const std::string& path, const std:
 
 void CatalogueEditor::UpdateStory(const std::string& id, const DocumentMap& fields) {
     CheckId(id, "story id");
-    RequireDocument("stories/" + id, "story " + id);
+    RequireDocument(Field::StoryPath(id), "story " + id);
     if (fields.Empty()) throw CatalogueEditError("Nothing to change: name at least one field");
-    Checked(store_.Update("stories/" + id, fields), "update stories/" + id);
+    Checked(store_.Update(Field::StoryPath(id), fields), "update stories/" + id);
 }
 
 void CatalogueEditor::SetPublished(const std::string& id, bool published) {
-    UpdateStory(id, DocumentMap{{"publish", published}});
+    UpdateStory(id, DocumentMap{{Field::Publish, published}});
 }
 
 std::vector<std::string> CatalogueEditor::DeleteStory(const std::string& id, bool force) {
     CheckId(id, "story id");
-    RequireDocument("stories/" + id, "story " + id);
+    RequireDocument(Field::StoryPath(id), "story " + id);
     std::vector<std::pair<std::string, ValueList>> listing;  // sections and their lists without it
-    for (const DocumentSnapshot& section : Checked(store_.List("home"), "read the home sections")) {
-        if (!section.fields.ContainsKey("stories") || !section.fields.At("stories").IsList())
+    for (const DocumentSnapshot& section :
+         Checked(store_.List(Field::Home), "read the home sections")) {
+        if (!section.fields.ContainsKey(Field::Stories) ||
+            !section.fields.At(Field::Stories).IsList())
             continue;
         ValueList kept;
         bool lists = false;
-        for (const Value& entry : section.fields.At("stories").AsList()) {
+        for (const Value& entry : section.fields.At(Field::Stories).AsList()) {
             if (entry.IsText() && entry.AsText() == id)
                 lists = true;
             else
@@ -81,14 +86,16 @@ std::vector<std::string> CatalogueEditor::DeleteStory(const std::string& id, boo
     for (const auto& [section, list] : listing) names.push_back(section);
     if (!listing.empty() && !force) {
         std::string list;
-        for (const auto& name : names) list += (list.empty() ? "" : ", ") + ("home/" + name);
+        for (const auto& name : names)
+            list += (list.empty() ? "" : ", ") + Field::SectionPath(name);
         throw CatalogueEditError("The story " + id + " is listed by " + list +
                                  "; pass --force to take it out of them and delete it");
     }
     for (auto& [section, list] : listing)
-        Checked(store_.Update("home/" + section, DocumentMap{{"stories", Value(std::move(list))}}),
+        Checked(store_.Update(Field::SectionPath(section),
+                              DocumentMap{{Field::Stories, Value(std::move(list))}}),
                 "update home/" + section);
-    Checked(store_.Delete("stories/" + id), "delete stories/" + id);
+    Checked(store_.Delete(Field::StoryPath(id)), "delete stories/" + id);
     return names;
 }
 
@@ -100,7 +107,7 @@ void CatalogueEditor::CheckSection(const SectionFields& fields) {
         std::vector<std::string> missing;
         for (const auto& story : *fields.stories) {
             CheckId(story, "story id");
-            if (!Checked(store_.Get("stories/" + story), "read stories/" + story).exists)
+            if (!Checked(store_.Get(Field::StoryPath(story)), "read stories/" + story).exists)
                 missing.push_back(story);
         }
         if (!missing.empty()) {
@@ -114,7 +121,7 @@ void CatalogueEditor::CheckSection(const SectionFields& fields) {
 void CatalogueEditor::AddSection(const std::string& id, const SectionFields& given) {
     CheckId(id, "section id");
     SectionFields fields = given;
-    const auto sections = Checked(store_.List("home"), "read the home sections");
+    const auto sections = Checked(store_.List(Field::Home), "read the home sections");
     for (const DocumentSnapshot& section : sections)
         if (section.id == id)
             throw CatalogueEditError("The section home/" + id +
@@ -123,8 +130,9 @@ void CatalogueEditor::AddSection(const std::string& id, const SectionFields& giv
         // After the last: every section needs an index, all of one kind.
         int64_t last = -1;
         for (const DocumentSnapshot& section : sections)
-            if (section.fields.ContainsKey("index") && section.fields.At("index").IsInteger())
-                last = std::max(last, section.fields.At("index").AsInteger());
+            if (section.fields.ContainsKey(Field::Index) &&
+                section.fields.At(Field::Index).IsInteger())
+                last = std::max(last, section.fields.At(Field::Index).AsInteger());
         fields.index = last + 1;
     }
     if (id != "slider" && (!fields.name || fields.name->empty()))
@@ -135,24 +143,24 @@ void CatalogueEditor::AddSection(const std::string& id, const SectionFields& giv
     if (!fields.description) fields.description = "";
     if (!fields.stories) fields.stories = std::vector<std::string>{};
     CheckSection(fields);
-    Checked(store_.Set("home/" + id, SectionMap(fields)), "write home/" + id);
+    Checked(store_.Set(Field::SectionPath(id), SectionMap(fields)), "write home/" + id);
 }
 
 void CatalogueEditor::UpdateSection(const std::string& id, const SectionFields& fields) {
     CheckId(id, "section id");
-    RequireDocument("home/" + id, "section " + id);
+    RequireDocument(Field::SectionPath(id), "section " + id);
     if (fields.name && fields.name->empty() && id != "slider")
         throw CatalogueEditError("A section's name cannot be empty");
     CheckSection(fields);
     const DocumentMap map = SectionMap(fields);
     if (map.Empty()) throw CatalogueEditError("Nothing to change: name at least one field");
-    Checked(store_.Update("home/" + id, map), "update home/" + id);
+    Checked(store_.Update(Field::SectionPath(id), map), "update home/" + id);
 }
 
 void CatalogueEditor::DeleteSection(const std::string& id) {
     CheckId(id, "section id");
-    RequireDocument("home/" + id, "section " + id);
-    Checked(store_.Delete("home/" + id), "delete home/" + id);
+    RequireDocument(Field::SectionPath(id), "section " + id);
+    Checked(store_.Delete(Field::SectionPath(id)), "delete home/" + id);
 }
 
 }  // namespace kavlo

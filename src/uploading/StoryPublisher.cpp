@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/docstore/CatalogueFields.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/filestore/ObjectWriter.h"
@@ -12,6 +13,8 @@
 #include "uploading/PublishProblems.h"
 
 namespace kavlo {
+
+using Field = CatalogueFields;
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,7 +101,7 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
 StoryPublisher::Report StoryPublisher::Publish(
     const StoryFolder& story, const std::function<void(const Progress&)>& progress) {
     std::vector<std::string> problems = Preflight(story);
-    const std::string path = "stories/" + story.id;
+    const std::string path = Field::StoryPath(story.id);
     auto existing = store_.Get(path);
     if (!existing.Ok())
         problems.push_back("The document store cannot be read (" + existing.ExceptionText() + ")");
@@ -171,34 +174,35 @@ DocumentMap StoryPublisher::StoryDocument(const StoryFolder& story,
     ValueList entries;
     for (const PreparedEpisode& episode : episodes) {
         DocumentMap entry;
-        entry.Set("file", EpisodeObject(story.id, episode.number));
-        entry.Set("id", story.id + "-ep" + std::to_string(episode.number));
-        entry.Set("index", Value(int64_t{episode.number}));
-        entry.Set("name", episode.title);
-        entry.Set("ad", story.episodes[episode.number - 1].ad);
+        entry.Set(Field::FileName, EpisodeObject(story.id, episode.number));
+        entry.Set(Field::ID, story.id + "-ep" + std::to_string(episode.number));
+        entry.Set(Field::Index, Value(int64_t{episode.number}));
+        entry.Set(Field::Name, episode.title);
+        entry.Set(Field::Ad, story.episodes[episode.number - 1].ad);
         entries.emplace_back(std::move(entry));
     }
     DocumentMap document;
-    document.Set("file", "episodes/" + story.id);
-    document.Set("icon", bucket + PictureObject(story, CoverShape::Icon));
-    document.Set("landscape_icon", bucket + PictureObject(story, CoverShape::Landscape));
-    document.Set("portrait_icon", bucket + PictureObject(story, CoverShape::Portrait));
-    document.Set("name", story.name);
-    document.Set("author", story.author);
-    if (!story.description.empty()) document.Set("description", story.description);
-    if (!story.genre.empty()) document.Set("genre", story.genre);
-    document.Set("publish", true);
-    document.Set("status", "publish");
-    document.Set("views", Value(int64_t{1}));
-    document.Set("episodes", Value(std::move(entries)));
-    document.Set("updateTime", Timestamp::Now());
+    document.Set(Field::FileName, "episodes/" + story.id);
+    document.Set(Field::Icon, bucket + PictureObject(story, CoverShape::Icon));
+    document.Set(Field::LandscapeIcon, bucket + PictureObject(story, CoverShape::Landscape));
+    document.Set(Field::PortraitIcon, bucket + PictureObject(story, CoverShape::Portrait));
+    document.Set(Field::Name, story.name);
+    document.Set(Field::Author, story.author);
+    if (!story.description.empty()) document.Set(Field::Description, story.description);
+    if (!story.genre.empty()) document.Set(Field::Genre, story.genre);
+    document.Set(Field::Publish, true);
+    document.Set(Field::Status, Field::Publish);
+    document.Set(Field::Views, Value(int64_t{1}));
+    document.Set(Field::Episodes, Value(std::move(entries)));
+    document.Set(Field::UpdateTime, Timestamp::Now());
     if (existing) {
-        if (existing->ContainsKey("views")) document.Set("views", existing->At("views"));
-        const size_t had = existing->ContainsKey("episodes") && existing->At("episodes").IsList()
-                               ? existing->At("episodes").AsList().size()
-                               : 0;
-        if (episodes.size() <= had && existing->ContainsKey("updateTime"))
-            document.Set("updateTime", existing->At("updateTime"));
+        if (existing->ContainsKey(Field::Views)) document.Set(Field::Views, existing->At("views"));
+        const size_t had =
+            existing->ContainsKey(Field::Episodes) && existing->At("episodes").IsList()
+                ? existing->At("episodes").AsList().size()
+                : 0;
+        if (episodes.size() <= had && existing->ContainsKey(Field::UpdateTime))
+            document.Set(Field::UpdateTime, existing->At("updateTime"));
     }
     return document;
 }

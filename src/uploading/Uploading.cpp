@@ -1,9 +1,12 @@
 #include "uploading/Uploading.h"
 
+#include "platform/docstore/CatalogueFields.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/log/Log.h"
 
 namespace kavlo {
+
+using Field = CatalogueFields;
 
 namespace {
 
@@ -28,12 +31,12 @@ Uploading::Uploading(DocumentStore& store, TaskSystem& tasks) : client_(store, t
 DocumentMap Uploading::GetEpisode(int32_t i, int32_t /*t: not consulted*/) const {
     const std::string number = std::to_string(i);
     DocumentMap episode;
-    episode.Set("file", filenameprefix.value_or("") + number + ".pdf");
-    episode.Set("id", episodeIDPrefix.value_or("") + number);
-    episode.Set("index", Value(int64_t{i}));
+    episode.Set(Field::FileName, filenameprefix.value_or("") + number + ".pdf");
+    episode.Set(Field::ID, episodeIDPrefix.value_or("") + number);
+    episode.Set(Field::Index, Value(int64_t{i}));
     const bool last = i == totalEpisodes;
-    episode.Set("name", (last ? "Last Episode " : "Episode ") + number);
-    episode.Set("ad", last);
+    episode.Set(Field::Name, (last ? "Last Episode " : "Episode ") + number);
+    episode.Set(Field::Ad, last);
     return episode;
 }
 
@@ -55,17 +58,17 @@ void Uploading::AddStory(std::function<void(bool)> finished) {
         episodes.emplace_back(GetEpisode(n, totalEpisodes));
 
     DocumentMap story;
-    story.Set("file", TextOrNone(file));
-    story.Set("icon", TextOrNone(icon));
-    story.Set("landscape_icon", TextOrNone(landscapeicon));
-    story.Set("portrait_icon", TextOrNone(portraiticon));
-    story.Set("name", TextOrNone(storyname));
-    story.Set("publish", ispublish);
-    story.Set("status", TextOrNone(status));
-    story.Set("updateTime", Timestamp::Now());
-    story.Set("views", Value(int64_t{1}));
-    story.Set("episodes", std::move(episodes));
-    client_.Set("stories/" + *storyID, story, Outcome("Added", std::move(finished)));
+    story.Set(Field::FileName, TextOrNone(file));
+    story.Set(Field::Icon, TextOrNone(icon));
+    story.Set(Field::LandscapeIcon, TextOrNone(landscapeicon));
+    story.Set(Field::PortraitIcon, TextOrNone(portraiticon));
+    story.Set(Field::Name, TextOrNone(storyname));
+    story.Set(Field::Publish, ispublish);
+    story.Set(Field::Status, TextOrNone(status));
+    story.Set(Field::UpdateTime, Timestamp::Now());
+    story.Set(Field::Views, Value(int64_t{1}));
+    story.Set(Field::Episodes, std::move(episodes));
+    client_.Set(Field::StoryPath(*storyID), story, Outcome("Added", std::move(finished)));
 }
 
 void Uploading::AddToGrid(std::function<void(bool)> finished) {
@@ -75,7 +78,7 @@ void Uploading::AddToGrid(std::function<void(bool)> finished) {
         for (const auto& id : *grid) list.emplace_back(id);
         stories = Value(std::move(list));
     }
-    client_.Update("home/grid", DocumentMap{{"stories", stories}},
+    client_.Update(Field::SectionPath("grid"), DocumentMap{{Field::Stories, stories}},
                    Outcome("Grid updated", std::move(finished)));
 }
 

@@ -1,7 +1,6 @@
 #include "cmd/common/PlatformRuntime.h"
 
 #include <cctype>
-#include <cstdlib>
 
 #include "platform/ads/AdNetworkSimulator.h"
 #include "platform/ads/AdSimulatorSettings.h"
@@ -52,13 +51,6 @@ std::string EpisodeCheck(PdfEngine& engine, const fs::path& file) {
 }
 
 }  // namespace
-
-fs::path PlatformRuntime::DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "kavlo";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local/share/kavlo";
-    return fs::path(".kavlo");
-}
 
 PlatformRuntime::PlatformRuntime(fs::path dataFolder, Configuration config)
     : PlatformRuntime(DesktopFolders::InsideDataFolder(dataFolder), std::move(config)) {}

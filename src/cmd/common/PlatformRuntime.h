@@ -96,8 +96,6 @@ class PlatformRuntime {
     // Made by Install.
     StoreLinkService& links() { return *links_; }
 
-    static std::filesystem::path DefaultDataFolder();
-
   private:
     DesktopFolders folders_;
     std::string serviceUrl_;  // the Kavlo service, when the store is one

@@ -1,5 +1,6 @@
 // kavlo-publish update, delete and section: partial changes to stories and home sections.
 #include "PublishCommand.h"
+#include "platform/docstore/CatalogueFields.h"
 #include "uploading/CatalogueEditor.h"
 
 namespace kavlo {
@@ -21,15 +22,17 @@ class UpdateCommand final : public PublishCommand {
   public:
     void Configure(CLI::App& c) override {
         c.add_option("id", id_, "Story identifier")->required();
-        const std::pair<const char*, const char*> texts[] = {{"--name", "name"},
-                                                             {"--author", "author"},
-                                                             {"--description", "description"},
-                                                             {"--genre", "genre"},
-                                                             {"--icon", "icon"},
-                                                             {"--portrait-icon", "portrait_icon"},
-                                                             {"--landscape-icon", "landscape_icon"},
-                                                             {"--status", "status"},
-                                                             {"--file", "file"}};
+        using Field = CatalogueFields;
+        const std::pair<const char*, const char*> texts[] = {
+            {"--name", Field::Name},
+            {"--author", Field::Author},
+            {"--description", Field::Description},
+            {"--genre", Field::Genre},
+            {"--icon", Field::Icon},
+            {"--portrait-icon", Field::PortraitIcon},
+            {"--landscape-icon", Field::LandscapeIcon},
+            {"--status", Field::Status},
+            {"--file", Field::FileName}};
         texts_.reserve(std::size(texts));  // the options keep pointers into it
         for (const auto& [flag, key] : texts) {
             auto& slot = texts_.emplace_back(key, std::string());

@@ -89,8 +89,6 @@ class PdfSession {
     struct Core;  // the state the workers share; defined in the source file
 
   private:
-    void ScheduleWindow();
-
     std::shared_ptr<Core> core_;
     State state_ = State::Closed;
     PdfError error_;

@@ -243,7 +243,6 @@ class Scene {
     void RunRoutines();
     void RunDelayedCalls();
     void RunEndOfFrameCalls();
-    void RemoveDestroyed(SceneObject& object);
     void FinishDestroy(SceneObject& object);
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
