@@ -61,8 +61,7 @@ class SceneObject : public Entity {
         Attach(std::move(owned));
         return component;
     }
-    // The first live component of type T or derived from it. Components of exactly T are found
-    // by their type tag, without a cast (for a final T, with no cast at all).
+    // The first live component of type T or derived from it, found without a cast per call (As).
     template <typename T>
     T* GetComponent() const {
         for (const auto& c : components_)
