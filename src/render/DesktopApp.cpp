@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <vector>
 
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
@@ -18,10 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames that changed nothing before the loop starts waiting for input.
-constexpr int kIdleAfterFrames = 3;
-// The longest frame time handed to the scene (after a stall, a suspended machine).
+// The longest frame time handed to the scene beyond what the loop meant to wait (after a stall,
+// a suspended machine). A wait for a timer hands over the whole wait, so the timer is due.
 constexpr float kMaxFrameSeconds = 0.25f;
+
+// Milliseconds to wait for `until`, rounded up so the wait never ends before it; -1: no limit.
+int WaitMilliseconds(Clock::time_point now, Clock::time_point until) {
+    if (until == Clock::time_point::max()) return -1;
+    if (until <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+double Median(std::vector<float> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 }  // namespace
 
@@ -57,12 +73,19 @@ void DesktopApp::Run() {
     bool minimized = false;
     bool present = true;       // the window needs its picture again
     bool sizeChanged = false;  // not stored yet
-    bool active = false;       // input arrived this turn
+    bool active = false;       // input arrived since the last frame
+    bool woken = false;        // work was posted for the main thread
 
     auto handle = [&](const WindowEvent& e) {
         using Type = WindowEvent::Type;
+        if (e.type == Type::WakeUp) {
+            woken = true;
+            return;
+        }
         active = true;
         switch (e.type) {
+            case Type::WakeUp:
+                break;
             case Type::Quit:
                 running = false;
                 break;
@@ -125,9 +148,16 @@ void DesktopApp::Run() {
         }
     };
 
-    const auto frameTime = std::chrono::duration<double>(1.0 / std::max(1.0f, options_.frameRate));
-    int quietFrames = 0;
+    TaskSystem* tasks = scene_.tasks();
+    if (tasks) tasks->SetMainWakeUp([] { Window::PostWakeUp(); });
+    const auto frameTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1.0f, options_.frameRate)));
+    const double pollSeconds = options_.pollMs > 0 ? options_.pollMs / 1000.0 : kNoFrameNeeded;
     auto last = Clock::now();
+    auto lastStart = last - frameTime;
+    auto nextFrame = last;  // the first frame at once; time_point::max(): on an event only
+    double allowance = 0;   // seconds the loop meant to let pass before nextFrame
+    std::vector<float> inputFrameSeconds;
     WindowEvent event;
     while (running) {
         window.SetTextInput(InputRouter::TextInputWanted());
@@ -135,19 +165,30 @@ void DesktopApp::Run() {
         if (!running) break;
         if (minimized) {
             // No frames while paused; the scene's time does not run on.
-            if (window.Wait(event, 500)) handle(event);
+            if (window.Wait(event, -1)) handle(event);
             last = Clock::now();
             continue;
         }
+        // Input and posted work are taken up by the next frame at the frame rate.
+        if (active || woken) nextFrame = std::min(nextFrame, lastStart + frameTime);
+        const auto now = Clock::now();
+        if (now < nextFrame) {
+            if (window.Wait(event, WaitMilliseconds(now, nextFrame))) handle(event);
+            continue;
+        }
 
-        const auto start = Clock::now();
-        const float dt =
-            std::min(std::chrono::duration<float>(start - last).count(), kMaxFrameSeconds);
-        last = start;
+        const auto start = now;
+        const float dt = std::min(std::chrono::duration<float>(start - last).count(),
+                                  static_cast<float>(allowance) + kMaxFrameSeconds);
+        last = lastStart = start;
+        const bool hadInput = active;
+        active = woken = false;
         scene_.Frame(dt);
         ++stats_.frames;
         const bool drew = renderer.Render(scene_);
         if (drew) ++stats_.draws;
+        if (hadInput)
+            inputFrameSeconds.push_back(std::chrono::duration<float>(Clock::now() - start).count());
         if (drew || present) {
             window.Present(renderer);
             present = false;
@@ -155,32 +196,44 @@ void DesktopApp::Run() {
         if (options_.frameLimit > 0 && stats_.frames >= static_cast<uint64_t>(options_.frameLimit))
             break;
 
-        TaskSystem* tasks = scene_.tasks();
-        const bool busy = drew || active || (tasks && !tasks->Idle());
-        active = false;
-        quietFrames = busy ? 0 : quietFrames + 1;
-        int timeoutMs;
-        if (quietFrames >= kIdleAfterFrames) {
-            if (sizeChanged) {
-                sizes.Save(window.Size());
-                sizeChanged = false;
-            }
-            timeoutMs = options_.idleWaitMs;
-            ++stats_.idleWaits;
-        } else {
-            const auto left = frameTime - (Clock::now() - start);
-            timeoutMs = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+        // One more frame after input or a changed picture: components that follow what the last
+        // layout placed (a focus ring, the page at the view's centre) catch up in it. A run of
+        // a given number of frames runs them back to back. Otherwise the scene says when it next
+        // has work.
+        const bool next = hadInput || drew || options_.frameLimit > 0;
+        const double in = next ? 0 : std::min(scene_.NextFrameIn(), pollSeconds);
+        allowance = 0;
+        if (in <= 0) {
+            nextFrame = start + frameTime;
+            continue;
         }
-        if (timeoutMs > 0 && window.Wait(event, timeoutMs)) handle(event);
+        ++stats_.idleWaits;
+        if (sizeChanged) {
+            sizes.Save(window.Size());
+            sizeChanged = false;
+        }
+        if (in == kNoFrameNeeded) {
+            nextFrame = Clock::time_point::max();
+        } else {
+            const auto wait = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(std::min(in, 24.0 * 3600)));
+            nextFrame = std::max(start + frameTime, Clock::now() + wait);
+            allowance = std::chrono::duration<double>(nextFrame - start).count();
+        }
     }
+    if (tasks) tasks->SetMainWakeUp(nullptr);
+    stats_.inputFrames = inputFrameSeconds.size();
+    stats_.inputFrameMedianSeconds = Median(inputFrameSeconds);
     if (minimized) scene_.SetPaused(false);
     if (!options_.stateDir.empty()) sizes.Save(window.Size());
     if (!options_.screenshot.empty()) {
         renderer.Render(scene_);
         renderer.WritePng(options_.screenshot);
     }
-    Log::Info("The window ran {0} frames and drew {1}", stats_.frames, stats_.draws);
+    Log::Info(
+        "The window ran {0} frames and drew {1}; {2} frames with input took {3:.2f} ms "
+        "each (median)",
+        stats_.frames, stats_.draws, stats_.inputFrames, stats_.inputFrameMedianSeconds * 1000);
 }
 
 }  // namespace kavlo

@@ -13,8 +13,12 @@ namespace kavlo {
 
 namespace {
 
-// The SDL event type of PostBringForward, registered by the first Open (0 until then).
+// The SDL event types of PostBringForward and PostWakeUp, registered by the first Open (0 until
+// then).
 std::atomic<uint32_t> bringForwardEvent{0};
+std::atomic<uint32_t> wakeUpEvent{0};
+// A wake-up is in SDL's queue and not read yet: more would wake the loop no sooner.
+std::atomic<bool> wakeUpQueued{false};
 std::atomic<bool> windowOpen{false};
 
 bool Set(const char* variable) {
@@ -144,6 +148,11 @@ struct Window::Impl {
     bool Translate(const SDL_Event& e, WindowEvent& out) const {
         if (e.type != 0 && e.type == bringForwardEvent) {
             out.type = WindowEvent::Type::BringForward;
+            return true;
+        }
+        if (e.type != 0 && e.type == wakeUpEvent) {
+            wakeUpQueued = false;
+            out.type = WindowEvent::Type::WakeUp;
             return true;
         }
         switch (e.type) {
@@ -279,9 +288,13 @@ void Window::Open(const Options& options) {
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
     if (bringForwardEvent == 0) {
-        const Uint32 type = SDL_RegisterEvents(1);
-        if (type != static_cast<Uint32>(-1)) bringForwardEvent = type;
+        const Uint32 type = SDL_RegisterEvents(2);
+        if (type != static_cast<Uint32>(-1)) {
+            wakeUpEvent = type + 1;
+            bringForwardEvent = type;
+        }
     }
+    wakeUpQueued = false;
     windowOpen = true;
     SDL_SetWindowMinimumSize(d.window, static_cast<int>(d.canvas.x / 2),
                              static_cast<int>(d.canvas.y / 2));
@@ -308,7 +321,7 @@ bool Window::Poll(WindowEvent& event) {
 
 bool Window::Wait(WindowEvent& event, int timeoutMs) {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, std::max(0, timeoutMs))) return false;
+    if (!(timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs))) return false;
     if (impl_->Translate(e, event)) return true;
     return Poll(event);
 }
@@ -318,6 +331,20 @@ void Window::PostBringForward() {
     SDL_Event e{};
     e.type = bringForwardEvent;
     SDL_PushEvent(&e);  // safe from any thread
+}
+
+void Window::PostWakeUp() {
+    if (!windowOpen || wakeUpEvent == 0 || wakeUpQueued.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeUpEvent;
+    if (SDL_PushEvent(&e) != 1) wakeUpQueued = false;  // safe from any thread
+}
+
+void Window::PostQuit() {
+    if (!windowOpen) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
 }
 
 bool Window::SetClipboardText(const std::string& text, std::string& why) {

@@ -32,6 +32,7 @@ struct WindowEvent {
         TextComposing,  // `text` being composed by the input method ("" when it ends)
         TextEdit,       // `edit` on the focused text field, `shift` held
         BringForward,   // another process asked for the window (PostBringForward)
+        WakeUp,         // work was posted for the main thread (PostWakeUp)
     };
     Type type = Type::Quit;
     Vector2 position;
@@ -73,7 +74,8 @@ class Window {
 
     // The next event if one is waiting.
     bool Poll(WindowEvent& event);
-    // Sleeps until an event arrives or `timeoutMs` passed; true with an event.
+    // Sleeps until an event arrives or `timeoutMs` passed (negative: no limit); true with an
+    // event.
     bool Wait(WindowEvent& event, int timeoutMs);
 
     // The canvas the window shows now and where it sits.
@@ -86,6 +88,12 @@ class Window {
     // Asks the open window, from any thread, to come forward: a BringForward event wakes its
     // loop. Does nothing while no window is open.
     static void PostBringForward();
+    // Wakes the open window's loop from any thread with a WakeUp event (one at a time: while one
+    // is unread, more add nothing). Does nothing while no window is open.
+    static void PostWakeUp();
+    // Asks the open window's loop, from any thread, to end (a Quit event). Does nothing while no
+    // window is open.
+    static void PostQuit();
     // Restores the window if it is minimised and raises it above the others, with the focus.
     void Raise();
     // Puts `text` on the desktop's clipboard through the window system (X11 and Wayland alike).

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "platform/scene/Scene.h"
+#include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -122,6 +124,67 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatW
     // The strip along the window's right edge, the background left of it.
     EXPECT_EQ(renderer.PixelAt(w - 4, h / 2), (SceneRenderer::Rgba{255, 0, 0, 255}));
     EXPECT_EQ(renderer.PixelAt(w - 40, h / 2), (SceneRenderer::Rgba{255, 255, 255, 255}));
+}
+
+// A timed routine, then background work whose completion ends the run; a delayed call ends it
+// too, late, should the completion not wake the loop.
+class TimedThenPosted : public ComponentBase<TimedThenPosted> {
+  public:
+    using Clock = std::chrono::steady_clock;
+    TaskSystem* tasks = nullptr;
+    Clock::time_point started, resumed, posted, ran;
+
+    void Start() override {
+        started = Clock::now();
+        StartRoutine(Sequence());
+        Invoke([] { Window::PostQuit(); }, 5);
+    }
+    Routine Sequence() {
+        co_await WaitSeconds{0.3f};
+        resumed = Clock::now();
+        tasks->RunInBackground([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            posted = Clock::now();
+            tasks->PostToMain([this] {
+                ran = Clock::now();
+                Window::PostQuit();
+            });
+        });
+    }
+};
+
+TEST(WindowDesktop, AnIdleWindowSleepsUntilItsTimersAndWakesForPostedWork) {
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    test::XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    DisplayFor display(x.display);
+    unsetenv("WAYLAND_DISPLAY");
+
+    Scene scene;
+    scene.MakeActive();
+    TaskSystem tasks(1);
+    scene.SetTaskSystem(&tasks);
+    DesktopApp app(scene, {});
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color = Color::White();
+    auto& timed = canvas.AddComponent<TimedThenPosted>();
+    timed.tasks = &tasks;
+    scene.Load();
+    app.Run();
+    using std::chrono::duration;
+    const double resumedAfter = duration<double>(timed.resumed - timed.started).count();
+    EXPECT_GT(resumedAfter, 0.29) << "the routine waited its time";
+    EXPECT_LT(resumedAfter, 0.6);
+    ASSERT_NE(timed.ran, TimedThenPosted::Clock::time_point{}) << "the completion never ran";
+    EXPECT_LT(duration<double>(timed.ran - timed.posted).count(), 0.2)
+        << "the posted completion woke the sleeping loop";
+    // Over about half a second: the first frames until the picture stood, the routine's frame,
+    // the completion's; no frames at the frame rate in between.
+    EXPECT_LT(app.stats().frames, 15u);
+    EXPECT_GE(app.stats().idleWaits, 2u);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct AppPlatform {
     }
     // Re-reads the preference file, as a restart of the app does.
     void ReopenPrefs() {
+        services.prefs = nullptr;
+        prefs.reset();  // the store of the run before ends first, as its process would
         prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
         services.prefs = prefs.get();
     }

@@ -23,6 +23,15 @@ void AdOverlay::Update(float /*deltaTime*/) {
     if (panel && KeyboardNavigator::Take(*panel, Key::Escape)) Close();
 }
 
+double AdOverlay::NextUpdateDue() const {
+    AdSdk* ads = services().ads;
+    const double left = ads ? ads->SecondsUntilChange() : kNoFrameNeeded;
+    if (left == kNoFrameNeeded) return kNoFrameNeeded;
+    // The SDK's seconds are unscaled; at a time scale of 0 the scene's clock stands still.
+    const double scale = scene().timeScale();
+    return left > 0 && scale > 0 ? scene().time() + left * scale : scene().time();
+}
+
 void AdOverlay::Close() {
     if (AdSdk* ads = services().ads) ads->Close();
     Refresh();

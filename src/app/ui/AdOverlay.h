@@ -26,6 +26,9 @@ class AdOverlay : public ComponentBase<AdOverlay> {
 
     void Awake() override;
     void Update(float deltaTime) override;
+    // The frame at which the SDK's clock next changes something (every frame while an ad is on
+    // screen).
+    double NextUpdateDue() const override;
 
     // The close control's action: closes the ad when it is closable.
     void Close();

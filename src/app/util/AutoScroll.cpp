@@ -1,5 +1,8 @@
 #include "app/util/AutoScroll.h"
 
+#include <algorithm>
+
+#include "platform/scene/Scene.h"
 #include "platform/ui/HorizontalScrollSnap.h"
 
 namespace kavlo {
@@ -17,6 +20,12 @@ void AutoScroll::Update(float deltaTime) {
     } else {
         currentTime -= deltaTime;
     }
+}
+
+double AutoScroll::NextUpdateDue() const {
+    // Each frame takes its scaled time off the countdown: it reaches 0 once that much scene time
+    // has passed.
+    return scene().time() + std::max(0.0f, currentTime);
 }
 
 }  // namespace kavlo

@@ -15,6 +15,8 @@ class AutoScroll : public ComponentBase<AutoScroll> {
 
     void Start() override;
     void Update(float deltaTime) override;
+    // The frame at which the countdown will have run out, then the frame that turns the page.
+    double NextUpdateDue() const override;
 
   private:
     float currentTime = 0;

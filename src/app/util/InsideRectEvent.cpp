@@ -31,4 +31,13 @@ void InsideRectEvent::Update(float deltaTime) {
     }
 }
 
+double InsideRectEvent::NextUpdateDue() const {
+    const double now = scene().time();
+    if (!overlaping || !overlaped) return kNoFrameNeeded;
+    if (RectTransformExtensions::WorldSpaceOverlaps(*overlaping, *overlaped) == isInside)
+        return kNoFrameNeeded;
+    // The frame that brings `time` up to `delayTime`, then the one that tests.
+    return time < delayTime ? now + (delayTime - time) : now;
+}
+
 }  // namespace kavlo

@@ -24,6 +24,10 @@ class InsideRectEvent : public ComponentBase<InsideRectEvent> {
 
     void Start() override;
     void Update(float deltaTime) override;
+    // The frame whose test could fire an event: once `time` has reached `delayTime`, and only
+    // while a test of the rectangles as they are now would find the overlap changed (nothing
+    // moves while no frame runs, and a frame that moves them asks again).
+    double NextUpdateDue() const override;
 
   private:
     float time = 0;

@@ -128,6 +128,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.earlierStateDir = folders.data;
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;
+                wo.pollMs = options.idlePollMs;
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build, Canvas::kReferenceWidth);
                 runtime->SetBringForward([] { Window::PostBringForward(); });

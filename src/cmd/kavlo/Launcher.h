@@ -28,6 +28,7 @@ struct LaunchOptions {
     int windowHeight = 0;              // 0: the phone-shaped canvas
     std::string link;                  // `kavlo open URL`: the link the app starts with
     bool demoWhenEmpty = false;        // write the demo catalogue into an empty data folder
+    int idlePollMs = 0;                // window: a frame at least this often (0: only when needed)
 };
 
 // Starts the platform services the options name, builds the scene and runs it in a window or

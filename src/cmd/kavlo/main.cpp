@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
                    "Headless: frames to run before the script (default 60, one second); "
                    "window: quit after this many frames")
         ->check(CLI::Range(0, 10'000'000));
+    // For benchmarks: the idle loop of a build that ran frames while nothing needed them.
+    cli.add_option("--idle-poll-ms", options.idlePollMs,
+                   "Window: run a frame at least every N ms even when nothing needs one")
+        ->check(CLI::Range(0, 60'000))
+        ->group("");
     cli.add_option("--screenshot", screenshot, "Write the last drawing as a PNG file at the end");
     cli.add_option("--script", script,
                    "Headless: a file of scripted input (frames, wait, idle, click X Y, "

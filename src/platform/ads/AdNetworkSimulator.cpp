@@ -1,6 +1,7 @@
 #include "platform/ads/AdNetworkSimulator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/log/Log.h"
 
@@ -151,6 +152,16 @@ void AdNetworkSimulator::Tick(double seconds) {
     Advance(interstitial_, seconds, AdKind::Interstitial);
     Advance(rewarded_, seconds, AdKind::RewardedVideo);
     if (onScreen_) onScreen_->secondsShown += seconds;
+}
+
+double AdNetworkSimulator::SecondsUntilChange() const {
+    if (paused_ || !started_) return std::numeric_limits<double>::infinity();
+    if (onScreen_) return 0;
+    double left = std::numeric_limits<double>::infinity();
+    for (const Slot* slot : {&interstitial_, &rewarded_})
+        if (slot->stage == Stage::Loading || slot->stage == Stage::Waiting)
+            left = std::min(left, std::max(0.0, slot->secondsLeft));
+    return left;
 }
 
 double AdNetworkSimulator::ClosableAfter(AdKind kind) const {

@@ -29,6 +29,7 @@ class AdNetworkSimulator : public AdSdk {
     void AddRewardedVideoClosedHandler(AdClosedHandler handler) override;
     void OnApplicationPause(bool paused) override;
     void Tick(double seconds) override;
+    double SecondsUntilChange() const override;
     std::optional<ShowingAd> Showing() const override;
     bool Close() override;
 

@@ -66,6 +66,10 @@ class AdSdk {
 
     // The frame loop, once a frame, with that frame's time in seconds.
     virtual void Tick(double seconds) = 0;
+    // Seconds of Tick until what the SDK reports next changes (an ad loaded, a retry started):
+    // 0 while an ad is on screen (its countdown runs every frame), infinity when nothing waits
+    // for time, so a frame loop with nothing else to do may sleep that long.
+    virtual double SecondsUntilChange() const = 0;
     // The ad on screen, if any.
     virtual std::optional<ShowingAd> Showing() const = 0;
     // The overlay's close control: closes the ad on screen when it is closable and fires its

@@ -361,6 +361,10 @@ void PdfViewer::Update(float) {
         BindNearView();
 }
 
+double PdfViewer::NextUpdateDue() const {
+    return suppressScrollTracking_ ? scene().time() : kNoFrameNeeded;
+}
+
 int PdfViewer::PageCount() const {
     return session_ && session_->GetState() == PdfSession::State::Loaded ? session_->PageCount()
                                                                          : 0;

@@ -51,6 +51,9 @@ class PdfViewer : public ComponentBase<PdfViewer> {
     void OnEnable() override;
     void OnDisable() override;
     void Update(float deltaTime) override;
+    // The frame after a jump to a page (which binds the pages around it); otherwise Update only
+    // follows scrolling, resizing and rendered pages, which bring their own frames.
+    double NextUpdateDue() const override;
 
     int PageCount() const;
     int CurrentPageIndex() const;

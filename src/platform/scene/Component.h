@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -16,6 +17,9 @@ namespace kavlo {
 
 class Scene;
 class SceneObject;
+
+// A scene time that never comes: nothing waits for a frame (Component::NextUpdateDue).
+inline constexpr double kNoFrameNeeded = std::numeric_limits<double>::infinity();
 
 // How a change of an object travels to what the layout must do again (SceneObject::LayoutChanged).
 enum class LayoutChange {
@@ -71,6 +75,14 @@ class Component : public Entity {
     virtual void OnDisable() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnDestroy() {}
+
+    // When this component's Update next has work of its own to do, in scene time (scaled): a
+    // window with nothing else to do sleeps until then instead of running frames. The scene
+    // asks the components that are on after a frame, once that frame's layout is done.
+    // kNoFrameNeeded (the default): its Update only reacts to what frames caused by something
+    // else bring (input, posted completions, another component's change). scene().time() or
+    // earlier: the next frame (an animation under way).
+    virtual double NextUpdateDue() const { return kNoFrameNeeded; }
 
     // A copy of this component with every field, for cloning (see ComponentBase).
     virtual std::unique_ptr<Component> CloneComponent() const = 0;

@@ -1,5 +1,7 @@
 #include "platform/scene/HeadlessDriver.h"
 
+#include <algorithm>
+
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
 
@@ -19,6 +21,17 @@ void HeadlessDriver::Advance(float seconds) {
     while (passed + frameSeconds_ * 0.5f < seconds) {
         scene_.Frame(frameSeconds_);
         passed += frameSeconds_;
+    }
+}
+
+int HeadlessDriver::AdvanceAsIdle(Scene& scene, double seconds, float frameSeconds) {
+    int frames = 0;
+    for (;;) {
+        const double wait = std::max<double>(scene.NextFrameIn(), frameSeconds);
+        if (wait > seconds) return frames;
+        seconds -= wait;
+        scene.Frame(static_cast<float>(wait));
+        ++frames;
     }
 }
 

@@ -21,6 +21,12 @@ class HeadlessDriver {
     // Returns false on timeout.
     bool RunUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+    // Runs frames for `seconds` of unscaled time as a window with no input does: each frame
+    // when the scene next needs one (Scene::NextFrameIn, at least `frameSeconds` after the last),
+    // with the time waited as its duration. Returns the number of frames run.
+    static int AdvanceAsIdle(Scene& scene, double seconds, float frameSeconds = 1.0f / 60.0f);
+    int AdvanceAsIdle(double seconds) { return AdvanceAsIdle(scene_, seconds, frameSeconds_); }
+
     float frameSeconds() const { return frameSeconds_; }
 
   private:

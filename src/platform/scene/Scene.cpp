@@ -575,8 +575,45 @@ void Scene::RunUpdates() {
     }
 }
 
+double Scene::NextFrameIn() const {
+    if (frameRequested_ || startsPending_ || keysPending_ != 0 || !endOfFrame_.empty() ||
+        !destroyQueue_.empty() || !changes_.empty())
+        return 0;
+    if (tasks_ && tasks_->MainPending()) return 0;
+    // The tree changed since the update list was made: the next frame makes it again and meets
+    // components that this walk would miss.
+    if (updateListVersion_ != treeVersion_) return 0;
+    // A change marked for the layout (the marks climb to the root of a UI tree) waits for the
+    // next frame's pass.
+    for (const auto* list : {&roots_, &hidden_})
+        for (const auto& root : *list)
+            if (root->layoutMarks() != 0 && (root->layoutTraits() & kLayoutRead) &&
+                root->IsAlive() && root->activeSelf())
+                return 0;
+    double due = kNoFrameNeeded;
+    for (const auto& entry : routines_) {
+        const Component* owner = entry.owner.get();
+        if (!owner || owner->routineEpoch_ != entry.epoch || !owner->object().activeInHierarchy())
+            continue;  // dropped when it comes up
+        if (entry.routine.promise().wait != Routine::promise_type::Wait::Seconds) return 0;
+        due = std::min(due, entry.resumeAt);
+    }
+    for (const auto& call : delayed_)
+        if (call.owner) due = std::min(due, call.at);
+    for (const auto& ref : updateList_) {
+        const Component* c = ref.get();
+        if (!c || !c->on_ || !c->started_) continue;
+        due = std::min(due, c->NextUpdateDue());
+        if (due <= time_) return 0;
+    }
+    if (due <= time_) return 0;
+    if (due == kNoFrameNeeded || !(timeScale_ > 0)) return kNoFrameNeeded;
+    return (due - time_) / timeScale_;
+}
+
 void Scene::Frame(float unscaledDeltaSeconds) {
     inFrame_ = true;
+    frameRequested_ = false;
     ++frameCount_;
     unscaledDeltaTime_ = unscaledDeltaSeconds;
     unscaledTime_ += unscaledDeltaSeconds;

@@ -84,6 +84,17 @@ class Scene {
 
     void Frame(float unscaledDeltaSeconds);
 
+    // How long the scene can go without a frame, in unscaled seconds from now (the frame loop
+    // asks before it sleeps): 0 when the next frame has work at once (posted completions,
+    // components to start, released keys, a layout marked, a routine waiting a frame, a frame asked
+    // for, a component animating); the time until the earliest timed routine, delayed call or
+    // component timer (Component::NextUpdateDue); kNoFrameNeeded when nothing waits for a frame,
+    // so that only input or posted work calls for one. Scaled timers never come at time scale 0.
+    double NextFrameIn() const;
+    // The next frame has work: a change made outside a frame that the layout or the drawing must
+    // follow. Cleared when that frame starts.
+    void RequestFrame() { frameRequested_ = true; }
+
     float deltaTime() const { return deltaTime_; }
     float unscaledDeltaTime() const { return unscaledDeltaTime_; }
     double time() const { return time_; }
@@ -248,6 +259,7 @@ class Scene {
     uint64_t treeVersion_ = 1;
     uint64_t updateListVersion_ = 0;
     bool startsPending_ = false;
+    bool frameRequested_ = false;
     int dispatchDepth_ = 0;
     bool applying_ = false;
     RunContext context_;

@@ -32,11 +32,24 @@ void TaskSystem::RunInBackground(std::function<void()> job) {
 }
 
 void TaskSystem::PostToMain(std::function<void()> call) {
+    std::function<void()> wakeUp;
     {
         std::lock_guard lock(mutex_);
         mainCalls_.push_back(std::move(call));
+        wakeUp = wakeUp_;
     }
     activity_.notify_all();
+    if (wakeUp) wakeUp();
+}
+
+void TaskSystem::SetMainWakeUp(std::function<void()> wakeUp) {
+    std::lock_guard lock(mutex_);
+    wakeUp_ = std::move(wakeUp);
+}
+
+bool TaskSystem::MainPending() const {
+    std::lock_guard lock(mutex_);
+    return !mainCalls_.empty();
 }
 
 size_t TaskSystem::DrainMain() {

@@ -39,6 +39,11 @@ class TaskSystem {
 
     // True when no job is queued or running and nothing waits for the main thread.
     bool Idle() const;
+    // True when calls wait for the main thread (the next DrainMain has work).
+    bool MainPending() const;
+    // Called on the posting thread after each PostToMain (none: nullptr), so a frame loop that
+    // sleeps in its wait for events wakes at once. It must be safe to call from any thread.
+    void SetMainWakeUp(std::function<void()> wakeUp);
 
     // Main thread. Drains the main queue and waits for jobs until Idle() or the timeout.
     // Returns Idle(). For code that has no frame loop of its own (tools, tests of adapters).
@@ -58,6 +63,7 @@ class TaskSystem {
     std::condition_variable activity_;
     std::deque<std::function<void()>> jobs_;
     std::deque<std::function<void()>> mainCalls_;
+    std::function<void()> wakeUp_;
     size_t runningJobs_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -118,6 +119,10 @@ void HorizontalScrollSnap::Highlight() {
 void InfiniteScroll::Init() {
     initialised_ = true;
     if (auto* snap = object().GetComponent<HorizontalScrollSnap>()) snap->wrapAround = true;
+}
+
+double HorizontalScrollSnap::NextUpdateDue() const {
+    return snapped_ ? kNoFrameNeeded : scene().time();
 }
 
 }  // namespace kavlo

@@ -38,6 +38,8 @@ class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
 
     void OnEnable() override;
     void Update(float deltaTime) override;
+    // Every frame while the view moves towards its page; none once it rests there.
+    double NextUpdateDue() const override;
     // Places the pages and the content (the layout pass calls it while the view is on).
     void ArrangePages();
     float PageWidth() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Image.h"
 
@@ -21,5 +22,7 @@ void ImageFadeIn::Update(float deltaTime) {
     if (auto* image = object().GetComponent<Image>()) image->color.a = targetAlpha * t;
     if (t >= 1) SetEnabled(false);
 }
+
+double ImageFadeIn::NextUpdateDue() const { return scene().time(); }
 
 }  // namespace kavlo

@@ -13,6 +13,8 @@ class ImageFadeIn : public ComponentBase<ImageFadeIn> {
 
     void Begin(float seconds, float alpha);
     void Update(float deltaTime) override;
+    // Every frame: it is on only while the fade runs.
+    double NextUpdateDue() const override;
 
   private:
     float elapsed_ = 0;

@@ -23,6 +23,8 @@ class ProfileFixture : public ::testing::Test {
 
     // A new store on the same file, as after the app was started again.
     void Restart() {
+        services.prefs = nullptr;
+        prefs.reset();  // the store of the run before ends first, as its process would
         prefs = std::make_unique<FilePreferenceStore>(dir / "prefs.json");
         services.prefs = prefs.get();
     }

@@ -180,9 +180,9 @@ struct ReadingRun {
     // A restart of the app on the same data folder: a new scene, the preference file read again.
     void Restart() {
         Settle();
-        p.ReopenPrefs();
-        p.NewScene();
+        p.NewScene();  // the app before ends (its profile still with the store it was made for)
         AppManager::user.reset();
+        p.ReopenPrefs();
         Start();
     }
     void Settle() { ASSERT_TRUE(p.driver->RunUntilIdle()); }

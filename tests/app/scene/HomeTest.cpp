@@ -4,6 +4,7 @@
 
 #include "app/scene/AppRun.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/util/AutoScroll.h"
 #include "app/util/Convert.h"
 #include "app/util/InsideRectEvent.h"
 #include "app/util/Util.h"
@@ -204,6 +205,36 @@ TEST(HomeScreen, PicturesAreRequestedOnlyForTilesThatHaveOverlappedView) {
     // The pictures arrived into their slots.
     EXPECT_TRUE(longList.storyItems[9]->iconImage->sprite &&
                 longList.storyItems[9]->iconImage->sprite->texture);
+}
+
+TEST(HomeScreen, OnceSettledItNeedsNoFrameButTheSlidersTurnAndWakesForTilesScrolledIntoView) {
+    AppRun run;
+    Catalogue(run);
+    run.Start();
+    run.Settle();
+    run.p.driver->Advance(6);  // the splash's fade, the first overlap tests, the slider's turns
+    run.Settle();
+    Scene& scene = *run.p.scene;
+    // The fades and page changes under way end; then the next frame is a timer's.
+    for (int i = 0; i < 600 && scene.NextFrameIn() == 0; ++i) scene.Frame(1.0f / 60);
+    const double in = scene.NextFrameIn();
+    EXPECT_GT(in, 0) << "nothing animates";
+    EXPECT_LE(in, 3) << "the slider's next turn at the latest";
+    run.home().horizontalScroll->object().GetComponent<AutoScroll>()->SetEnabled(false);
+    run.p.driver->AdvanceAsIdle(5);
+    EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded) << "without the slider's turns nothing waits";
+
+    // Scrolled to the end in a frame of input: the tiles that came into view are tested at their
+    // time by a loop that sleeps in between, and request their pictures.
+    StoryListViewer& longList = run.Section(3);
+    ASSERT_FALSE(longList.storyItems[0]->isImageLoaded);
+    auto* scroll = run.home().parentContent->parent()->GetComponent<ScrollRect>();
+    scroll->SetNormalizedPosition({0, 0});
+    scene.Frame(1.0f / 60);
+    const int frames = run.p.driver->AdvanceAsIdle(1.0);
+    EXPECT_TRUE(longList.storyItems[0]->isImageLoaded);
+    EXPECT_LT(frames, 45) << "the tests' frames and the pictures' fade-in (0.4 s), of 60 at 60 "
+                             "frames a second";
 }
 
 TEST(HomeScreen, ReviewModeShowsThePlaceholderAndDownloadsNoPicture) {

@@ -4,6 +4,7 @@
 #include "app/util/ImageScreenWidth.h"
 #include "app/util/InsideRectEvent.h"
 #include "app/util/RectTransformExtensions.h"
+#include "platform/scene/HeadlessDriver.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/HorizontalScrollSnap.h"
@@ -59,6 +60,36 @@ TEST(AutoScroll, FirstTurnComesOnTheFirstFrameThatFindsTheCountdownSpent) {
     EXPECT_EQ(frame, 13);
 }
 
+// The scene times of the slider's turns over `seconds`: frames at 60 a second, or only the frames
+// an idle window runs (Scene::NextFrameIn).
+std::vector<double> Turns(bool idleLoop, double seconds, int* frames = nullptr) {
+    Slider s(5);
+    std::vector<double> turns;
+    s.snap->onPageChanged.AddListener([&](int) { turns.push_back(s.scene.time()); });
+    int count = 0;
+    if (idleLoop) {
+        count = HeadlessDriver::AdvanceAsIdle(s.scene, seconds);
+    } else {
+        for (; count < seconds * 60; ++count) s.scene.Frame(1.0f / 60);
+    }
+    if (frames) *frames = count;
+    return turns;
+}
+
+TEST(AutoScroll, AnIdleWindowTurnsThePagesAtTheSameTimesWithFewerFrames) {
+    int idleFrames = 0;
+    const auto everyFrame = Turns(false, 10);
+    const auto idle = Turns(true, 10, &idleFrames);
+    ASSERT_EQ(everyFrame.size(), 3u);
+    ASSERT_EQ(idle.size(), everyFrame.size());
+    // Within a frame a turn: at 60 frames a second the float countdown can keep a sliver of time
+    // left after 180 frames and turn one frame later.
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_NEAR(idle[i], everyFrame[i], (i + 1) / 60.0 + 1e-4) << "turn " << i;
+    // Only the page changes animate (under a second each); the countdown between them sleeps.
+    EXPECT_LT(idleFrames, 200) << "of 600 at 60 frames a second";
+}
+
 TEST(WorldSpaceOverlaps, EdgesCornersAndMirroredRectangles) {
     Scene scene;
     auto& canvas = ui::CreateCanvas(scene, "Canvas");
@@ -105,6 +136,34 @@ TEST(InsideRectEvent, FiresOnceWhenTheOverlapBeginsAndOnceWhenItEnds) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].first, "outside");
     EXPECT_FALSE(watcher.isInside);
+}
+
+TEST(InsideRectEvent, AnIdleWindowTestsOnlyWhileTheOverlapHasChanged) {
+    Scene scene;
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateRectAt(scene, "View", &canvas, 0, 0, 390, 400);
+    auto& tile = ui::CreateRectAt(scene, "tile", &canvas, 10, 10, 100, 100);
+    auto& watcher = tile.AddComponent<InsideRectEvent>();
+    std::vector<std::pair<std::string, double>> events;
+    watcher.onInsideAction.AddListener([&] { events.push_back({"inside", scene.time()}); });
+    watcher.onOutiseAction.AddListener([&] { events.push_back({"outside", scene.time()}); });
+    scene.Load();
+    HeadlessDriver::AdvanceAsIdle(scene, 3);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "inside");
+    EXPECT_NEAR(events[0].second, 0.5, 2.0 / 60) << "first test about delayTime after start";
+    EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded) << "a test now would find nothing new";
+
+    // Scrolled away in a frame of input: the tests run again until one finds it outside.
+    ui::RectOf(tile).anchoredPosition = ui::RectOf(tile).anchoredPosition - Vector2{0, 1000};
+    scene.Frame(1.0f / 60);
+    const double moved = scene.time();
+    const int frames = HeadlessDriver::AdvanceAsIdle(scene, 3);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, "outside");
+    EXPECT_LE(events[1].second - moved, 0.5 + 2.0 / 60);
+    EXPECT_LE(frames, 3);
+    EXPECT_EQ(scene.NextFrameIn(), kNoFrameNeeded);
 }
 
 TEST(InsideRectEvent, WithoutAViewItFiresNothing) {
