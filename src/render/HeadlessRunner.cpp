@@ -16,6 +16,14 @@ void HeadlessRunner::Frames(int count) {
     for (int i = 0; i < count; ++i) scene_.Frame(frameSeconds_);
 }
 
+void HeadlessRunner::FramesKeepingUp(int count, std::chrono::milliseconds wait) {
+    TaskSystem* tasks = scene_.tasks();
+    for (int i = 0; i < count; ++i) {
+        scene_.Frame(frameSeconds_);
+        if (tasks && !tasks->Idle()) tasks->WaitForActivity(wait);
+    }
+}
+
 void HeadlessRunner::Advance(float seconds) {
     for (float passed = 0; passed + frameSeconds_ * 0.5f < seconds; passed += frameSeconds_)
         scene_.Frame(frameSeconds_);

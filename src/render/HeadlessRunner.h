@@ -18,6 +18,10 @@ class HeadlessRunner {
     HeadlessRunner(Scene& scene, SceneRenderer& renderer, float frameSeconds = 1.0f / 60.0f);
 
     void Frames(int count);
+    // Frames as Frames does, each followed by a wait of at most `wait` while background work is
+    // under way: work that a window's frames, coming in real time, would see finished between
+    // two of them (a picture read from the disk) is finished here too, however fast these run.
+    void FramesKeepingUp(int count, std::chrono::milliseconds wait = std::chrono::milliseconds(5));
     // Frames until `seconds` of time have passed.
     void Advance(float seconds);
     // Frames until the scene's task system has nothing queued or running (one frame without

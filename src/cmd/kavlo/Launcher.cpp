@@ -119,7 +119,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 renderer.MeasureTextsOf(scene);
                 BuildAndLoad(scene, build, ro.canvasWidth);
                 HeadlessRunner runner(scene, renderer);
-                runner.Frames(options.frames > 0 ? options.frames : 60);
+                runner.FramesKeepingUp(options.frames > 0 ? options.frames : 60);
                 if (script) runner.Run(*script);
                 if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
             } else {

@@ -79,6 +79,11 @@ TEST(KavloCli, HomeScreenAfterStartUpOnTheDemoCatalogue) {
     const int tile = (124 - 20) * (524 - 366);
     EXPECT_GT(png.Ink(20, 366, 124, 524, kPaper), tile * 9 / 10) << "first tile's cover";
     EXPECT_GT(png.Ink(144, 366, 248, 524, kPaper), tile * 9 / 10) << "second tile's cover";
+    // The pictures themselves, not the grey of a picture still on its way: the frames of a
+    // headless run come faster than the pictures are read and decoded.
+    constexpr uint32_t kWaitingGrey = 0xC7C7CC;
+    EXPECT_GT(png.Ink(20, 366, 124, 524, kWaitingGrey), tile * 9 / 10) << "first tile's picture";
+    EXPECT_GT(png.Ink(144, 366, 248, 524, kWaitingGrey), tile * 9 / 10) << "second tile's picture";
     EXPECT_EQ(png.Ink(130, 366, 138, 524, kPaper), 0) << "the gap between the two tiles";
     EXPECT_GT(png.Ink(20, 70, 370, 260, kPaper), 300 * 150) << "the slider";
 }
