@@ -14,18 +14,33 @@ StoredDocument StoredDocument::From(const DocumentMap& fields) {
     return stored;
 }
 
-DocumentSnapshot StoredDocument::Read(const std::string& collection, std::string id,
-                                      std::string_view body) {
+namespace {
+
+template <typename ParseBody>
+DocumentSnapshot ReadWith(const std::string& collection, std::string id, ParseBody parse) {
     DocumentSnapshot snapshot;
     snapshot.exists = true;
-    snapshot.path = collection + "/" + id;
+    snapshot.path.reserve(collection.size() + 1 + id.size());
+    snapshot.path.append(collection).append(1, '/').append(id);
     snapshot.id = std::move(id);
     try {
-        snapshot.fields = TypedJson::Parse(body);
+        snapshot.fields = parse();
     } catch (const ConversionError& e) {
         throw ConversionError("The stored document " + snapshot.path + " is damaged: " + e.what());
     }
     return snapshot;
+}
+
+}  // namespace
+
+DocumentSnapshot StoredDocument::Read(const std::string& collection, std::string id,
+                                      std::string_view body) {
+    return ReadWith(collection, std::move(id), [&] { return TypedJson::Parse(body); });
+}
+
+DocumentSnapshot StoredDocument::ReadInPlace(const std::string& collection, std::string id,
+                                             std::string& body) {
+    return ReadWith(collection, std::move(id), [&] { return TypedJson::ParseInto(body); });
 }
 
 DocumentMap StoredDocument::Merge(const DocumentMap& fields, const DocumentMap& changes) {
