@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,45 +82,106 @@ FilePreferenceStore::~FilePreferenceStore() {
     writer_.join();
 }
 
+namespace {
+
+// What tells one file from the one that replaced it by a rename (the change time too, for an
+// inode used again by a later replacement); all zero while there is none.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    time_t changedSeconds = 0;
+    long changedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+FileIdentity IdentityOf(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return IdentityOf(st);
+}
+
+// The whole content of an open file of `size` bytes; false with errno set when it cannot be read.
+bool ReadWhole(int fd, size_t size, std::string& text) {
+    text.assign(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, text.data() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+    return true;
+}
+
+}  // namespace
+
+// Another store of the same file (a reader beside the app) may replace the file and delete the
+// journal files it now holds between this store's reading of the one and of the other: what
+// was read then misses those files' changes, so it is read again.
 void FilePreferenceStore::Load() {
-    std::error_code ec;
+    constexpr int kAttempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        values_.clear();
+        patches_.clear();
+        changes_ = 0;
+        clearedAt_ = 0;
+        if (LoadOnce(attempt == kAttempts) || attempt == kAttempts) return;
+    }
+}
+
+bool FilePreferenceStore::LoadOnce(bool lastAttempt) {
     std::string why;
     std::map<std::string, Value> loaded;
     uint64_t held = 0;
-    const bool exists = fs::exists(file_, ec);
-    const auto size = exists ? fs::file_size(file_, ec) : 0;
-    if (exists && ec)
-        why = ec.message();
-    else if (exists && size > MaxFileBytes)
-        why =
-            "it has " + std::to_string(size) + " bytes, more than " + std::to_string(MaxFileBytes);
-    else if (exists) {
-        std::ifstream in(file_, std::ios::binary);
-        std::string text(size, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(size));
-        text.resize(static_cast<size_t>(in.gcount()));
-        rapidjson::Document doc;
-        // Iterative: a file of nested brackets cannot exhaust the stack; it is refused below as
-        // what it is, a value that is neither a whole number nor a text. In place: the texts are
-        // read where they lie, the largest being most of the file.
-        doc.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
-        if (doc.HasParseError() || !doc.IsObject()) why = "it is not a JSON object";
-        for (auto it = doc.MemberBegin(); why.empty() && it != doc.MemberEnd(); ++it) {
-            std::string key(it->name.GetString(), it->name.GetStringLength());
-            if (key == JournalKey && it->value.IsUint64())
-                held = it->value.GetUint64();
-            else if (it->value.IsInt())
-                loaded[key] = static_cast<int32_t>(it->value.GetInt());
-            else if (it->value.IsString())
-                loaded[key] = std::make_shared<const std::string>(it->value.GetString(),
-                                                                  it->value.GetStringLength());
-            else
-                why = "a value is neither a whole number nor a text";
+    // The file is read through one descriptor, so its size, its bytes and its identity are
+    // those of one file even when it is replaced meanwhile.
+    FileIdentity read;
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) why = std::strerror(errno);
+    if (fd >= 0) {
+        struct stat st {};
+        std::string text;
+        if (::fstat(fd, &st) != 0) {
+            why = std::strerror(errno);
+        } else if (read = IdentityOf(st); static_cast<uintmax_t>(st.st_size) > MaxFileBytes) {
+            why = "it has " + std::to_string(st.st_size) + " bytes, more than " +
+                  std::to_string(MaxFileBytes);
+        } else if (!ReadWhole(fd, static_cast<size_t>(st.st_size), text)) {
+            why = std::strerror(errno);
+        } else {
+            rapidjson::Document doc;
+            // Iterative: a file of nested brackets cannot exhaust the stack; it is refused below
+            // as what it is, a value that is neither a whole number nor a text. In place: the
+            // texts are read where they lie, the largest being most of the file.
+            doc.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
+            if (doc.HasParseError() || !doc.IsObject()) why = "it is not a JSON object";
+            for (auto it = doc.MemberBegin(); why.empty() && it != doc.MemberEnd(); ++it) {
+                std::string key(it->name.GetString(), it->name.GetStringLength());
+                if (key == JournalKey && it->value.IsUint64())
+                    held = it->value.GetUint64();
+                else if (it->value.IsInt())
+                    loaded[key] = static_cast<int32_t>(it->value.GetInt());
+                else if (it->value.IsString())
+                    loaded[key] = std::make_shared<const std::string>(it->value.GetString(),
+                                                                      it->value.GetStringLength());
+                else
+                    why = "a value is neither a whole number nor a text";
+            }
         }
+        ::close(fd);
     }
+    // A file replaced while it was read is read again before anything is judged unreadable.
+    if (!lastAttempt && IdentityOf(file_) != read) return false;
     if (why.empty()) {
         values_ = std::move(loaded);
     } else {
+        std::error_code ec;
         fs::path aside = file_;
         aside +=
             ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
@@ -136,6 +198,7 @@ void FilePreferenceStore::Load() {
     // What was read is stored already: a store opened only to read writes nothing (the files
     // read are folded into the next rewrite).
     writtenThrough_ = changes_;
+    return why.empty() ? IdentityOf(file_) == read : true;
 }
 
 void FilePreferenceStore::Apply(const PreferenceJournal::Record& record) {

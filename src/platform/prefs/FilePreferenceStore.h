@@ -65,6 +65,8 @@ class FilePreferenceStore : public PreferenceStore {
     };
 
     void Load();
+    // One reading of the file and its journal; false when the file was replaced meanwhile.
+    bool LoadOnce(bool lastAttempt);
     void Apply(const PreferenceJournal::Record& record);
     // Under mutex_: applies the changes and appends them to the journal.
     void Change(const std::vector<PreferenceJournal::Record>& records);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -312,6 +313,39 @@ TEST(FilePreferenceStore, ACutLastJournalRecordIsIgnored) {
     ASSERT_TRUE(prefs.Flush());
     EXPECT_EQ(FilePreferenceStore(file).GetInt("c"), 3);
     EXPECT_FALSE(std::filesystem::exists(dir / "prefs.json.journal.3"));
+}
+
+// A second store opened on the file while the first one's thread rewrites it and drops the
+// journal files it now holds (a reader beside the app, as the tests' own profile reads are)
+// sees every change that had returned before it opened.
+TEST(FilePreferenceStore, AReaderBesideAWritingStoreSeesEveryChangeThatReturned) {
+    test::TempDir dir;
+    const auto file = dir / "prefs.json";
+    FilePreferenceStore writer(file);
+    // A large file widens the time between reading the file and reading the journal.
+    writer.SetString("userdata", std::string(1 << 20, 'x'));
+    std::atomic<int> returned{0};
+    std::atomic<bool> stop{false};
+    // Each change a key of its own: a journal file missed is a key missing, whatever came after.
+    std::thread writes([&] {
+        for (int n = 1; !stop; ++n) {
+            writer.SetInt("key" + std::to_string(n), n);
+            returned = n;
+        }
+    });
+    int missed = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int before = returned;
+        FilePreferenceStore reader(file);
+        for (int n = 1; n <= before; ++n)
+            if (!reader.HasKey("key" + std::to_string(n))) {
+                ++missed;
+                break;
+            }
+    }
+    stop = true;
+    writes.join();
+    EXPECT_EQ(missed, 0) << "readers that missed changes which had returned";
 }
 
 }  // namespace
