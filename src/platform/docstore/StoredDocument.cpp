@@ -16,19 +16,19 @@ StoredDocument StoredDocument::From(const DocumentMap& fields) {
 
 namespace {
 
+// The snapshot is made whole at the end, so that its fields are never a default (allocated)
+// map first.
 template <typename ParseBody>
 DocumentSnapshot ReadWith(const std::string& collection, std::string id, ParseBody parse) {
-    DocumentSnapshot snapshot;
-    snapshot.exists = true;
-    snapshot.path.reserve(collection.size() + 1 + id.size());
-    snapshot.path.append(collection).append(1, '/').append(id);
-    snapshot.id = std::move(id);
+    std::string path;
+    path.reserve(collection.size() + 1 + id.size());
+    path.append(collection).append(1, '/').append(id);
     try {
-        snapshot.fields = parse();
+        DocumentMap fields = parse();
+        return DocumentSnapshot{true, std::move(id), std::move(path), std::move(fields)};
     } catch (const ConversionError& e) {
-        throw ConversionError("The stored document " + snapshot.path + " is damaged: " + e.what());
+        throw ConversionError("The stored document " + path + " is damaged: " + e.what());
     }
-    return snapshot;
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ void WriteAny(Writer& w, const Value& value, int depth) {
 // is reused from document to document, so its stacks keep their room.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    void Reset() {
+    // `escapedCodes`: whether the text has \u escapes, the only way to text that is not UTF-8
+    // once the reader has checked the raw bytes.
+    void Reset(bool escapedCodes = true) {
+        checkTexts_ = escapedCodes;
         frames_.clear();
         depth_ = 0;
         values_.clear();
@@ -114,7 +117,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     bool Null() { return Add(Value()); }
     bool Bool(bool b) { return Add(Value(b)); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        if (!IsUtf8({text, length})) return Fail("a text that is not UTF-8");
+        if (checkTexts_ && !IsUtf8({text, length})) return Fail("a text that is not UTF-8");
         return Add(Value(std::string(text, length)));
     }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
@@ -136,7 +139,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
     bool StartObject() { return Open(false); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        if (!IsUtf8({text, length})) return Fail("a key that is not UTF-8");
+        if (checkTexts_ && !IsUtf8({text, length})) return Fail("a key that is not UTF-8");
         Top().key.assign(text, length);
         return true;
     }
@@ -252,6 +255,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         return false;
     }
 
+    bool checkTexts_ = true;
     std::vector<Frame> frames_;
     size_t depth_ = 0;
     std::vector<Value> values_;
@@ -326,11 +330,12 @@ Value ParseInPlace(std::string& text) {
     // Numbers come as their text (read exactly by from_chars). The recursion of the reader is
     // bounded by the builder, which refuses to open more than MaxDepth lists and maps. Only text
     // with bytes above 0x7F needs its UTF-8 checked by the reader; the builder checks every text
-    // after unescaping, since an escape such as "\udc00" (a lone surrogate) is ASCII itself.
+    // after unescaping when there are \u escapes, since one such as "\udc00" (a lone surrogate)
+    // is ASCII itself.
     constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag |
                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
     thread_local Builder builder;
-    builder.Reset();
+    builder.Reset(text.find("\\u") != std::string::npos);
     const auto outcome = AllAscii(text) ? ParseWith<flags>(text.data(), builder)
                                         : ParseWith<flags | rapidjson::kParseValidateEncodingFlag>(
                                               text.data(), builder);
