@@ -3,17 +3,18 @@
 #
 #   bench/idle/idle-window.sh [BUILD_DIR]
 #
-# Two catalogues: the demo, and the demo's stories on 1,000 tiles (50 home sections of 20, the
-# slider first, every fourth a grid). For each, Kavlo runs in a window with a data folder and XDG
+# Three catalogues: the demo without its slider (nothing turns by itself), the demo, and the
+# demo's stories on 1,000 tiles (50 home sections of 20, the slider first, every fourth a grid). For each, Kavlo runs in a window with a data folder and XDG
 # folders of its own:
 # - idle: once start-up has settled (SETTLE seconds, default 12: the splash, the sections, the
 #   pictures), the process's CPU time (user + system, /proc/PID/stat, every thread) over IDLE
-#   seconds (default 10) with no input, as a share of one core. "before" runs the loop that ran
+#   seconds (default 10) with no input, as a share of one core (the slider turns every 3 s and
+#   its page change animates: those frames count). "before" runs the loop that ran
 #   a frame every 100 ms while idle (--idle-poll-ms 100), "after" the loop that sleeps until
 #   something needs a frame; both in this run. Goal: after under 1 %.
 # - scroll: DRAGS vertical drags (default 6) of the home screen, sent with xdotool; the median
-#   time of a frame that took up input (scene frame and drawing), from the window's last log
-#   line. The figure is the ratio 1,000 tiles over the demo. Goal: at most 1.3.
+#   time of a frame that took up input and changed the picture (scene frame and drawing, not the
+#   copy to the screen), from the window's last log line. The figure is the ratio 1,000 tiles over the demo. Goal: at most 1.3.
 # The machine is shared: CPU shares and frame times carry the load of whatever else runs.
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
@@ -75,6 +76,10 @@ for s in $(seq 0 49); do
   "$publish" --data-dir "$work/tiles/data" set "$path" "$doc" >/dev/null
 done
 
+# The demo without its slider: nothing turns by itself, so an idle window has nothing to draw.
+cp -r "$work/demo" "$work/still"
+"$publish" --data-dir "$work/still/data" section delete slider >/dev/null
+
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
 
@@ -117,10 +122,15 @@ drag() {
   done
 }
 median_input_frame() {
-  sed -n 's/.* frames with input took \([0-9.]*\) ms each.*/\1/p' "$1" | tail -1
+  sed -n 's/.* frames that took up input and drew took \([0-9.]*\) ms each.*/\1/p' "$1" | tail -1
 }
 
 declare -A share frame
+for poll in 100 0; do
+  start still "$poll"
+  share[still-$poll]=$(idle_share)
+  stop
+done
 for name in demo tiles; do
   for poll in 100 0; do
     start "$name" "$poll"
@@ -132,8 +142,9 @@ for name in demo tiles; do
 done
 
 echo "idle window, share of one core over ${idle} s (before: a frame every 100 ms; after: frames only when needed)"
+printf '  %-12s before %6s %%   after %6s %%\n' "no slider" "${share[still-100]}" "${share[still-0]}"
 printf '  %-12s before %6s %%   after %6s %%\n' demo "${share[demo-100]}" "${share[demo-0]}"
 printf '  %-12s before %6s %%   after %6s %%\n' "1,000 tiles" "${share[tiles-100]}" "${share[tiles-0]}"
-echo "scroll frame (median of frames with input, scene frame and drawing)"
+echo "scroll frame (median of frames that took up a drag and drew: scene frame and drawing)"
 printf '  demo %s ms, 1,000 tiles %s ms, ratio %s\n' "${frame[demo]}" "${frame[tiles]}" \
   "$(echo "scale=2; ${frame[tiles]} / ${frame[demo]}" | bc)"

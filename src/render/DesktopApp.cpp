@@ -187,7 +187,7 @@ void DesktopApp::Run() {
         ++stats_.frames;
         const bool drew = renderer.Render(scene_);
         if (drew) ++stats_.draws;
-        if (hadInput)
+        if (hadInput && drew)
             inputFrameSeconds.push_back(std::chrono::duration<float>(Clock::now() - start).count());
         if (drew || present) {
             window.Present(renderer);
@@ -231,8 +231,8 @@ void DesktopApp::Run() {
         renderer.WritePng(options_.screenshot);
     }
     Log::Info(
-        "The window ran {0} frames and drew {1}; {2} frames with input took {3:.2f} ms "
-        "each (median)",
+        "The window ran {0} frames and drew {1}; {2} frames that took up input and drew took "
+        "{3:.2f} ms each (median)",
         stats_.frames, stats_.draws, stats_.inputFrames, stats_.inputFrameMedianSeconds * 1000);
 }
 

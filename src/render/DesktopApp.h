@@ -39,7 +39,7 @@ class DesktopApp {
         uint64_t frames = 0;
         uint64_t draws = 0;
         uint64_t idleWaits = 0;              // waits longer than a frame
-        uint64_t inputFrames = 0;            // frames that took up input
+        uint64_t inputFrames = 0;            // frames that took up input and drew
         double inputFrameMedianSeconds = 0;  // their scene frame and drawing, median
     };
 

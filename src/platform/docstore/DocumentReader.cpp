@@ -24,8 +24,8 @@ void DocumentReader::Read(Chunk& chunk) const {
     try {
         chunk.documents.reserve(chunk.texts.size() / 2);
         for (size_t i = 0; i < chunk.texts.size(); i += 2)
-            chunk.documents.push_back(
-                StoredDocument::Read(collection_, std::move(chunk.texts[i]), chunk.texts[i + 1]));
+            chunk.documents.push_back(StoredDocument::ReadInPlace(
+                collection_, std::move(chunk.texts[i]), chunk.texts[i + 1]));
     } catch (...) {
         chunk.failure = std::current_exception();
     }

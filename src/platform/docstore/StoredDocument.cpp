@@ -14,18 +14,33 @@ StoredDocument StoredDocument::From(const DocumentMap& fields) {
     return stored;
 }
 
+namespace {
+
+// The snapshot is made whole at the end, so that its fields are never a default (allocated)
+// map first.
+template <typename ParseBody>
+DocumentSnapshot ReadWith(const std::string& collection, std::string id, ParseBody parse) {
+    std::string path;
+    path.reserve(collection.size() + 1 + id.size());
+    path.append(collection).append(1, '/').append(id);
+    try {
+        DocumentMap fields = parse();
+        return DocumentSnapshot{true, std::move(id), std::move(path), std::move(fields)};
+    } catch (const ConversionError& e) {
+        throw ConversionError("The stored document " + path + " is damaged: " + e.what());
+    }
+}
+
+}  // namespace
+
 DocumentSnapshot StoredDocument::Read(const std::string& collection, std::string id,
                                       std::string_view body) {
-    DocumentSnapshot snapshot;
-    snapshot.exists = true;
-    snapshot.path = collection + "/" + id;
-    snapshot.id = std::move(id);
-    try {
-        snapshot.fields = TypedJson::Parse(body);
-    } catch (const ConversionError& e) {
-        throw ConversionError("The stored document " + snapshot.path + " is damaged: " + e.what());
-    }
-    return snapshot;
+    return ReadWith(collection, std::move(id), [&] { return TypedJson::Parse(body); });
+}
+
+DocumentSnapshot StoredDocument::ReadInPlace(const std::string& collection, std::string id,
+                                             std::string& body) {
+    return ReadWith(collection, std::move(id), [&] { return TypedJson::ParseInto(body); });
 }
 
 DocumentMap StoredDocument::Merge(const DocumentMap& fields, const DocumentMap& changes) {

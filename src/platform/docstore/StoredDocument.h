@@ -22,6 +22,9 @@ struct StoredDocument {
     // The snapshot of a stored row; throws ConversionError when `body` is not typed JSON.
     static DocumentSnapshot Read(const std::string& collection, std::string id,
                                  std::string_view body);
+    // Read, taking `body` apart in place (what it holds afterwards is unspecified).
+    static DocumentSnapshot ReadInPlace(const std::string& collection, std::string id,
+                                        std::string& body);
 
     // `fields` with every field of `changes` set over it (a new map; neither input changes).
     static DocumentMap Merge(const DocumentMap& fields, const DocumentMap& changes);

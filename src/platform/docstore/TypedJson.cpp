@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -104,7 +103,10 @@ void WriteAny(Writer& w, const Value& value, int depth) {
 // is reused from document to document, so its stacks keep their room.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    void Reset() {
+    // `escapedCodes`: whether the text has \u escapes, the only way to text that is not UTF-8
+    // once the reader has checked the raw bytes.
+    void Reset(bool escapedCodes = true) {
+        checkTexts_ = escapedCodes;
         frames_.clear();
         depth_ = 0;
         values_.clear();
@@ -115,7 +117,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     bool Null() { return Add(Value()); }
     bool Bool(bool b) { return Add(Value(b)); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        if (!IsUtf8({text, length})) return Fail("a text that is not UTF-8");
+        if (checkTexts_ && !IsUtf8({text, length})) return Fail("a text that is not UTF-8");
         return Add(Value(std::string(text, length)));
     }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
@@ -137,7 +139,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
     bool StartObject() { return Open(false); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        if (!IsUtf8({text, length})) return Fail("a key that is not UTF-8");
+        if (checkTexts_ && !IsUtf8({text, length})) return Fail("a key that is not UTF-8");
         Top().key.assign(text, length);
         return true;
     }
@@ -253,6 +255,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         return false;
     }
 
+    bool checkTexts_ = true;
     std::vector<Frame> frames_;
     size_t depth_ = 0;
     std::vector<Value> values_;
@@ -312,28 +315,30 @@ bool AllAscii(std::string_view text) {
 }
 
 template <unsigned Flags>
-rapidjson::ParseResult ParseWith(std::string_view text, Builder& builder) {
+rapidjson::ParseResult ParseWith(char* text, Builder& builder) {
     thread_local rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::InsituStringStream stream(text);
     return reader.Parse<Flags>(stream, builder);
 }
 
-}  // namespace
-
-Value TypedJson::ParseValue(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos)
+// Reads `text` in place: the reader unescapes strings inside it, so no text is copied twice and
+// the text is left garbled. The reader stops at the terminating NUL, hence the check for a NUL
+// within.
+Value ParseInPlace(std::string& text) {
+    if (text.find('\0') != std::string::npos)
         throw ConversionError("Malformed typed JSON: a NUL character in the text");
     // Numbers come as their text (read exactly by from_chars). The recursion of the reader is
     // bounded by the builder, which refuses to open more than MaxDepth lists and maps. Only text
     // with bytes above 0x7F needs its UTF-8 checked by the reader; the builder checks every text
-    // after unescaping, since an escape such as "\udc00" (a lone surrogate) is ASCII itself.
-    constexpr unsigned flags =
-        rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // after unescaping when there are \u escapes, since one such as "\udc00" (a lone surrogate)
+    // is ASCII itself.
+    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag |
+                               rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
     thread_local Builder builder;
-    builder.Reset();
-    const auto outcome =
-        AllAscii(text) ? ParseWith<flags>(text, builder)
-                       : ParseWith<flags | rapidjson::kParseValidateEncodingFlag>(text, builder);
+    builder.Reset(text.find("\\u") != std::string::npos);
+    const auto outcome = AllAscii(text) ? ParseWith<flags>(text.data(), builder)
+                                        : ParseWith<flags | rapidjson::kParseValidateEncodingFlag>(
+                                              text.data(), builder);
     if (outcome.IsError()) {
         const std::string reason = outcome.Code() == rapidjson::kParseErrorTermination
                                        ? builder.error()
@@ -347,10 +352,21 @@ Value TypedJson::ParseValue(std::string_view text) {
     return result;
 }
 
-DocumentMap TypedJson::Parse(std::string_view text) {
-    Value value = ParseValue(text);
+DocumentMap MapOf(Value value) {
     if (!value.IsMap()) throw ConversionError("Malformed typed JSON: not a JSON object");
     return value.AsMap();
 }
+
+}  // namespace
+
+Value TypedJson::ParseValue(std::string_view text) {
+    thread_local std::string buffer;  // keeps its room from text to text
+    buffer.assign(text);
+    return ParseInPlace(buffer);
+}
+
+DocumentMap TypedJson::Parse(std::string_view text) { return MapOf(ParseValue(text)); }
+
+DocumentMap TypedJson::ParseInto(std::string& text) { return MapOf(ParseInPlace(text)); }
 
 }  // namespace kavlo

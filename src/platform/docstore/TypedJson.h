@@ -41,6 +41,8 @@ class TypedJson {
     // that is not one JSON object.
     static DocumentMap Parse(std::string_view text);
     static Value ParseValue(std::string_view text);
+    // Parse, reading `text` in place: what it holds afterwards is unspecified.
+    static DocumentMap ParseInto(std::string& text);
 
     // "2026-12-22T20:47:00.123456789Z"; throws ConversionError out of range (as above).
     static std::string FormatTimestamp(const Timestamp& time);

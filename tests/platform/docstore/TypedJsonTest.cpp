@@ -116,9 +116,15 @@ TEST(TypedJson, MapsThatLookLikeTimestampsStayMaps) {
 }
 
 TEST(TypedJson, ReadsWhatAnOperatorTypes) {
-    const auto doc = TypedJson::Parse(
+    const std::string text =
         R"( { "n": 7, "f": 7.0, "e": 7E2, "t": {"$timestamp": "2026-01-02T03:04:05Z"},
-              "u": {"$timestamp": "2026-01-02T03:04:05.5Z"}, "s": "\u00e9\ud83d\ude00" } )");
+              "u": {"$timestamp": "2026-01-02T03:04:05.5Z"}, "s": "\u00e9\ud83d\ude00",
+              "q": "a\"b\\c\n", "l": [1, "x\ty", {"k": "v"}] } )";
+    const auto doc = TypedJson::Parse(text);
+    // Read in place, where unescaping shortens strings inside the text itself.
+    std::string inPlace = text;
+    EXPECT_TRUE(TypedJson::ParseInto(inPlace).SameContent(doc));
+    EXPECT_EQ(doc.At("q").AsText(), "a\"b\\c\n");
     EXPECT_TRUE(doc.At("n").IsInteger());
     EXPECT_TRUE(doc.At("f").IsDouble());
     EXPECT_EQ(doc.At("e").AsDouble(), 700.0);
