@@ -45,15 +45,7 @@ void StoryListViewer::SetData(const DocumentMap& data, SelectHandler onSelect,
     Clear();
     const std::vector<std::string> ids = Util::ToStringArray(data.At(Const::Stories));
     for (const std::string& id : ids) waiting_.push_back(Waiting{id, std::nullopt});
-    if (buildOnlyWhatShows) {
-        BuildThroughPendingStory();
-        ReservePlaces();
-        if (placed) BuildShown();
-    } else {
-        BuildWaiting(waiting_.size());
-    }
-    ReservePlaces();
-    if (callback) callback(storyItems);
+    BuildFirstTiles(callback);
 }
 
 void StoryListViewer::SetData(const std::string& title, const std::string& description,
@@ -65,6 +57,10 @@ void StoryListViewer::SetData(const std::string& title, const std::string& descr
     for (const DocumentMap& story : list)
         waiting_.push_back(Waiting{
             story.ContainsKey(Const::ID) ? Convert::ToString(story.At(Const::ID)) : "", story});
+    BuildFirstTiles(callback);
+}
+
+void StoryListViewer::BuildFirstTiles(const Completion& callback) {
     if (buildOnlyWhatShows) {
         BuildThroughPendingStory();
         ReservePlaces();

@@ -82,6 +82,9 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
         std::optional<DocumentMap> data;
     };
 
+    // After a fill: the tiles that must exist or show now (all of them when the list builds
+    // everything), the places of the rest, then the fill's completion.
+    void BuildFirstTiles(const Completion& callback);
     // Builds the first `count` waiting tiles, in order.
     void BuildWaiting(size_t count);
     // Builds one tile; false when none could be made (no template).

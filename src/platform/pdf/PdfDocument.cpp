@@ -249,6 +249,12 @@ PdfError PdfDocument::CheckIndex(int index) const {
             "The PDF file " + path_ + " has no page " + std::to_string(index)};
 }
 
+PdfError PdfDocument::CheckWidth(int index, int pixelWidth) const {
+    if (pixelWidth > 0 && pixelWidth <= kMaxSide) return {};
+    return {PdfErrorCode::BadArgument,
+            Which(index) + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide"};
+}
+
 PdfResult<PageSize> PdfDocument::SizeOfPage(int index) {
     using Result = PdfResult<PageSize>;
     if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
@@ -309,10 +315,7 @@ PdfResult<std::shared_ptr<Texture>> PdfDocument::NewPageTexture(int index, int p
                                                                 PageBufferPool* buffers) {
     using Result = PdfResult<std::shared_ptr<Texture>>;
     if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
-    if (pixelWidth <= 0 || pixelWidth > kMaxSide)
-        return Result::Failure(
-            PdfErrorCode::BadArgument,
-            Which(index) + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+    if (PdfError error = CheckWidth(index, pixelWidth)) return Result{{}, std::move(error)};
     PdfError error;
     const LoadedPage page = Load(index, &error);
     if (!page.page) return Result{{}, std::move(error)};
@@ -336,10 +339,7 @@ PdfResult<TextureRef> PdfDocument::RenderPage(int index, int pixelWidth, const P
                                               PageBufferPool* buffers) {
     using Result = PdfResult<TextureRef>;
     if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
-    if (pixelWidth <= 0 || pixelWidth > kMaxSide)
-        return Result::Failure(
-            PdfErrorCode::BadArgument,
-            Which(index) + " cannot be drawn " + std::to_string(pixelWidth) + " pixels wide");
+    if (PdfError error = CheckWidth(index, pixelWidth)) return Result{{}, std::move(error)};
     PdfError error;
     const LoadedPage page = Load(index, &error);
     if (!page.page) return Result{{}, std::move(error)};

@@ -78,6 +78,7 @@ class PdfDocument {
     LoadedPage Load(int index, PdfError* error);
     std::string Which(int index) const;
     PdfError CheckIndex(int index) const;
+    PdfError CheckWidth(int index, int pixelWidth) const;
     PdfResult<std::shared_ptr<Texture>> TextureFor(const LoadedPage& page, int index,
                                                    int pixelWidth, PageBufferPool* buffers) const;
     PdfError DrawRowsOf(const LoadedPage& page, int index, Texture& texture, int firstRow,
