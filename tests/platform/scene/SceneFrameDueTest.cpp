@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/scene/HeadlessDriver.h"
@@ -133,8 +134,9 @@ TEST(SceneFrameDue, PostedCallsNeedAFrameAndWakeTheLoop) {
     tasks.SetMainWakeUp([&] { ++wakeUps; });
     bool done = false;
     tasks.RunInBackground([&] { tasks.PostToMain([&] { done = true; }); });
-    for (int i = 0; i < 500 && !tasks.MainPending(); ++i)
-        tasks.WaitForActivity(std::chrono::milliseconds(10));
+    // The worker calls the wake-up just after its call is queued, not under the queue's lock.
+    for (int i = 0; i < 5000 && !(tasks.MainPending() && wakeUps > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(wakeUps, 1) << "the worker's post woke the loop";
     EXPECT_EQ(l.scene.NextFrameIn(), 0);
     l.scene.Frame(0.1f);
