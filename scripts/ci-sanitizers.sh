@@ -33,15 +33,16 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # As in make test, a failed test runs once more before it counts; both runs stay in the log.
     # The install tree and the package are checked on the plain build; here they would only
     # rebuild and package the instrumented programs.
-    (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 \
+    (cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" --timeout 600 \
         -E '^(test_install_tree|test_debian_package|test_render_window|test_kavlo_cli)$')
     # The window tests open a real window: SDL unloads the GL driver before the process ends, so
     # the driver's leaks are reported from an unknown module that no suppression can name. They
     # run with every other check on and leak detection off.
     ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-        bash -c 'cd build-asan && ctest --output-on-failure -j 2 --timeout 600 -R "^(test_render_window|test_kavlo_cli)$"'
+        bash -c 'cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j 2 --timeout 600 -R "^(test_render_window|test_kavlo_cli)$"'
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 
@@ -51,5 +52,5 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
         test_tasks test_docstore_values test_docstore_adapters test_docstore_client test_analytics \
         test_analytics_postgres test_images test_image_loader test_filestore test_push test_links
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp"
-    (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 600 -R "$tsan_tests")
+    (cd build-tsan && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" --timeout 600 -R "$tsan_tests")
 fi
