@@ -79,8 +79,8 @@ TEST(DatabaseFaults, AStatementTimeoutInAnyRouteLeavesTheNextRequestWorking) {
     const auto reader = Send(http, "POST", "/v1/readers");
     const std::string id = Member(reader.body, "id"), secret = Member(reader.body, "secret");
     ASSERT_EQ(Send(http, "PUT", "/v1/readers/" + id, R"({"n":1})", secret).status, 204);
-    const std::string pairing = Member(
-        Send(http, "POST", "/v1/readers/" + id + "/pairing", "", secret).body, "code");
+    const std::string pairing =
+        Member(Send(http, "POST", "/v1/readers/" + id + "/pairing", "", secret).body, "code");
     ASSERT_FALSE(pairing.empty());
     const std::string batch =
         EventBatchJson::Write("batch1", {AnalyticsEvent{Timestamp{1000, 0}, "i", "e", {}}});
@@ -103,12 +103,11 @@ TEST(DatabaseFaults, AStatementTimeoutInAnyRouteLeavesTheNextRequestWorking) {
          batch, "", 200},
         {"a new reader (reader, then secret)", "kavlo_reader_secrets", "POST", "/v1/readers", "",
          "", 201},
-        {"a reader's document read", "kavlo_readers", "GET", "/v1/readers/" + id, "", secret,
-         200},
-        {"a reader's document written", "kavlo_readers", "PUT", "/v1/readers/" + id,
-         R"({"n":2})", secret, 204},
-        {"a pairing code made", "kavlo_pairing_codes", "POST", "/v1/readers/" + id + "/pairing",
-         "", secret, 201},
+        {"a reader's document read", "kavlo_readers", "GET", "/v1/readers/" + id, "", secret, 200},
+        {"a reader's document written", "kavlo_readers", "PUT", "/v1/readers/" + id, R"({"n":2})",
+         secret, 204},
+        {"a pairing code made", "kavlo_pairing_codes", "POST", "/v1/readers/" + id + "/pairing", "",
+         secret, 201},
         {"a pairing code redeemed (code taken, then secret)", "kavlo_reader_secrets", "POST",
          "/v1/pairing", "{\"code\":\"" + pairing + "\"}", "", 200},
     };
@@ -153,9 +152,9 @@ TEST(DatabaseFaults, ThePoolLendsOnlyIdleQuietConnectionsAndWaitsBrieflyAtItsCap
 
     // A connection the server ended while it sat idle is replaced, not lent.
     test::PostgresServer::Shared().Execute("SELECT pg_terminate_backend(" + firstBackend + ")");
-    for (int i = 0; i < 500 && test::PostgresServer::Shared().Execute(
-                                   "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                   firstBackend) != "0";
+    for (int i = 0;
+         i < 500 && test::PostgresServer::Shared().Execute(
+                        "SELECT count(*) FROM pg_stat_activity WHERE pid = " + firstBackend) != "0";
          ++i)
         std::this_thread::sleep_for(10ms);
     {
@@ -243,7 +242,8 @@ TEST(DatabaseFaults, NoRequestFailsOnceARestartedDatabaseIsBack) {
             for (int i = 0; i < 10; ++i) {
                 statuses.push_back(Send(c, "GET", "/healthz").status);
                 statuses.push_back(Send(c, "GET", "/v1/readers/" + id, "", secret).status);
-                statuses.push_back(Send(c, "PUT", "/v1/readers/" + id, R"({"n":2})", secret).status);
+                statuses.push_back(
+                    Send(c, "PUT", "/v1/readers/" + id, R"({"n":2})", secret).status);
                 statuses.push_back(Send(c, "GET", "/v1/documents/stories/s1").status);
             }
             return statuses;
