@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace kavlo {
 namespace fs = std::filesystem;
 
@@ -35,8 +34,8 @@ std::string OpenedFile::Read() const {
     bytes.resize(static_cast<size_t>(size_));
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
@@ -50,10 +49,10 @@ FolderFiles::FolderFiles(const fs::path& root) : root_(root) {
     if (fd_ < 0) {
         const int code = errno;
         throw StoryFolderError(root.string() + ": " +
-                               (code == ENOENT    ? std::string("is missing")
-                                : code == ENOTDIR ? std::string("is not a folder")
-                                                  : std::string("cannot be opened: ") +
-                                                        std::strerror(code)));
+                               (code == ENOENT ? std::string("is missing")
+                                : code == ENOTDIR
+                                    ? std::string("is not a folder")
+                                    : std::string("cannot be opened: ") + std::strerror(code)));
     }
 }
 
@@ -82,14 +81,19 @@ std::shared_ptr<OpenedFile> FolderFiles::Open(const std::string& relative, int64
         const int code = errno;
         switch (code) {
             case EXDEV:
-                return fail("leads out of the story folder (a symbolic link or an absolute "
-                            "name); only files inside the folder are read");
-            case ENOENT: return fail("is missing");
-            case ENOTDIR: return fail("is missing (a part of its name is not a folder)");
-            case ELOOP: return fail("is a loop of symbolic links");
+                return fail(
+                    "leads out of the story folder (a symbolic link or an absolute "
+                    "name); only files inside the folder are read");
+            case ENOENT:
+                return fail("is missing");
+            case ENOTDIR:
+                return fail("is missing (a part of its name is not a folder)");
+            case ELOOP:
+                return fail("is a loop of symbolic links");
             case ENOSYS:
                 return fail("cannot be opened safely: this system lacks openat2 (Linux 5.6)");
-            default: return fail(std::string("cannot be read: ") + std::strerror(code));
+            default:
+                return fail(std::string("cannot be read: ") + std::strerror(code));
         }
     }
     auto file = std::make_shared<OpenedFile>(fd, 0);  // closes it on every way out
