@@ -29,6 +29,14 @@ bool IsReaderId(const std::string& id) {
            std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
+// JSON text as the reader's document must be: one object, valid UTF-8, nothing after it (a NUL
+// would end the text where the database stores it, and keep less than was sent).
+bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
+    if (text.find('\0') != std::string::npos) return false;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
 std::string Credentials(const std::string& id, const std::string& secret) {
     return "{\"id\":\"" + id + "\",\"secret\":\"" + secret + "\"}";
 }
@@ -53,14 +61,10 @@ HttpResponse ReaderRoutes::Handle(const HttpRequest& request) {
     HttpResponse response = [&] {
         if (request.path == PairingPath) return Redeem(request);
         if (request.path == ReadersPrefix) return Create(request);
-        std::string rest = request.path.substr(std::string(ReadersPrefix).size() + 1);
         bool pairing = false;
-        if (const size_t slash = rest.find('/'); slash != std::string::npos) {
-            if (rest.substr(slash) != "/pairing") return HttpResponse::Error(404, "Nothing here");
-            rest.resize(slash);
-            pairing = true;
-        }
-        return ForReader(request, rest, pairing);
+        const std::string id = ReaderIdOf(request.path, pairing);
+        if (id.empty()) return HttpResponse::Error(404, "Nothing here");
+        return ForReader(request, id, pairing);
     }();
     response.With("Cache-Control", "no-store");
     return response;
@@ -85,20 +89,46 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     return HttpResponse::Json(201, Credentials(id, secret));
 }
 
+bool ReaderRoutes::Authorised(PgConnection& db, const std::string& id, const std::string& secret) {
+    // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
+    return IsReaderId(id) && !secret.empty() &&
+           db.Exec("SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND secret_hash = $2",
+                   {id, Sha256Hex(secret)})
+                   .Count() == 1;
+}
+
+std::string ReaderRoutes::ReaderIdOf(const std::string& path, bool& pairing) {
+    std::string rest = path.substr(std::string(ReadersPrefix).size() + 1);
+    pairing = false;
+    if (const size_t slash = rest.find('/'); slash != std::string::npos) {
+        if (rest.substr(slash) != "/pairing") return "";
+        rest.resize(slash);
+        pairing = true;
+    }
+    return rest;
+}
+
+std::optional<HttpResponse> ReaderRoutes::Admit(const HttpRequest& request) {
+    if (!request.path.starts_with(std::string(ReadersPrefix) + "/")) return std::nullopt;
+    bool pairing = false;
+    const std::string id = ReaderIdOf(request.path, pairing);
+    try {
+        auto db = pool_.Take();
+        if (!Authorised(*db, id, BearerOf(request)))
+            return HttpResponse::Error(403, "Not this reader's document");
+    } catch (const PgError& e) {
+        return DatabaseFailed(e);
+    }
+    return std::nullopt;
+}
+
 HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::string& id,
                                      bool pairing) {
     const std::string secret = BearerOf(request);
     try {
         auto db = pool_.Take();
-        // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
-        bool allowed = false;
-        if (IsReaderId(id) && !secret.empty())
-            allowed = db->Exec(
-                            "SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND"
-                            " secret_hash = $2",
-                            {id, Sha256Hex(secret)})
-                          .Count() == 1;
-        if (!allowed) return HttpResponse::Error(403, "Not this reader's document");
+        if (!Authorised(*db, id, secret))
+            return HttpResponse::Error(403, "Not this reader's document");
 
         if (pairing) {
             if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
@@ -124,9 +154,8 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             if (request.body.size() > options_.maxDocumentBytes)
                 return HttpResponse::Error(413, "The document is too large");
             rapidjson::Document doc;
-            doc.Parse(request.body.data(), request.body.size());
-            if (doc.HasParseError() || !doc.IsObject())
-                return HttpResponse::Error(400, "The document is not a JSON object");
+            if (!IsJsonObject(request.body, doc))
+                return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
             db->Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1",
                      {id, request.body});
             HttpResponse done;
@@ -144,8 +173,7 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
     if (!limiter_.Allow(request.clientAddress))
         return HttpResponse::Error(429, "Too many requests; try again in a minute");
     rapidjson::Document doc;
-    doc.Parse(request.body.data(), request.body.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("code") || !doc["code"].IsString())
+    if (!IsJsonObject(request.body, doc) || !doc.HasMember("code") || !doc["code"].IsString())
         return HttpResponse::Error(400, "Send {\"code\": CODE}");
     std::string code = doc["code"].GetString();
     code.erase(std::remove_if(code.begin(), code.end(),
