@@ -18,8 +18,6 @@ struct Case {
     const char* says;  // in standard output or error ("" for anything)
 };
 
-
-
 // The statuses a program's man page lists under EXIT STATUS, in its order.
 std::vector<int> ManPageStatuses(const std::string& page) {
     const std::string text =
@@ -45,10 +43,12 @@ TEST(ExitStatus, EachProgramsSuccessFailureAndUsageErrors) {
     std::ofstream(dir / "bad.json") << "{ not json";
     std::ofstream(dir / "script.txt") << "frames 1\n";
     const std::string bad = (dir / "bad.json").string();
-    const std::vector<std::string> env = {
-        "HOME=" + dir.path().string(), "XDG_STATE_HOME=" + (dir / "state").string(),
-        "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
-        "XDG_RUNTIME_DIR=" + dir.path().string(), "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> env = {"HOME=" + dir.path().string(),
+                                          "XDG_STATE_HOME=" + (dir / "state").string(),
+                                          "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                          "XDG_CACHE_HOME=" + (dir / "cache").string(),
+                                          "XDG_RUNTIME_DIR=" + dir.path().string(),
+                                          "PATH=/usr/bin:/bin"};
     const std::vector<Case> cases = {
         // kavlo
         {KAVLO_BIN, {"--version"}, 0, "kavlo 1."},
@@ -103,7 +103,8 @@ TEST(ExitStatus, EachProgramsSuccessFailureAndUsageErrors) {
         const auto outcome = test::RunProgram(args, env, dir.path());
         EXPECT_EQ(outcome.exit, c.status) << line << "\n" << outcome.out << outcome.err;
         EXPECT_NE((outcome.out + outcome.err).find(c.says), std::string::npos)
-            << line << "\n" << outcome.out << outcome.err;
+            << line << "\n"
+            << outcome.out << outcome.err;
     }
 }
 
