@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "JsonFailure.h"
 #include "PublishCommand.h"
 #include "ToolsHandOff.h"
 #include "cmd/common/DesktopFolders.h"
@@ -77,12 +78,15 @@ int main(int argc, char** argv) {
 #endif
     for (auto& bound : commands) {
         if (!bound.app->parsed()) continue;
+        const CLI::Option* json = bound.app->get_option_no_throw("--json");
+        kavlo::JsonFailure failure(json && json->count() > 0);
+        int status = 1;
         try {
-            return bound.command->Run(context);
+            status = bound.command->Run(context);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
-            return 1;
         }
+        return failure.Finish(status);
     }
     return 2;
 }
