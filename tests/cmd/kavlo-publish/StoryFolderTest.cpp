@@ -442,7 +442,7 @@ TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
         {{"update", "nobody", "--name", "x"}, 1},
         {{"unpublish", "nobody"}, 1},
         {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
-        {{"section", "add", "grid"}, 1},
+        {{"section", "add", "grid"}, 2},
         {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
         {{"section", "update", "nothere", "--name", "x"}, 1}};
     for (const Case& c : refused) {
