@@ -50,7 +50,8 @@ std::string ParseBoundedJson(const std::string& text, int maxDepth, rapidjson::D
         DepthLimit<std::remove_reference_t<decltype(handler)>> limit{handler, maxDepth};
         rapidjson::StringStream in(text.c_str());
         rapidjson::Reader reader;
-        result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(in, limit);
+        result = reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(
+            in, limit);
         tooDeep = limit.tooDeep;
         return !result.IsError();
     };
