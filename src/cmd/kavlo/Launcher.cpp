@@ -93,7 +93,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         return 2;
     }
     runtime->Install();
-    if (auto code = ServeLinks(*runtime, options.link)) return *code;
+    bool linkLeadsNowhere = false;
+    if (auto code = ServeLinks(*runtime, options.link, options.headless, linkLeadsNowhere))
+        return *code;
     runtime->RemoveStaleTemporaryFiles();
     TaskSystem& tasks = runtime->tasks();
     Log::Info("Kavlo data folder: {0}", folders.data.string());
@@ -143,6 +145,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         }
         tasks.RunUntilIdle(std::chrono::seconds(5));
     }
+    // As when the link is handed to a running app: the reader saw it lead nowhere.
+    if (code == 0 && linkLeadsNowhere) code = 1;
     return code;
 }
 

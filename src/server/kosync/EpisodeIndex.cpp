@@ -5,7 +5,7 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "server/CatalogueCache.h"
-#include "server/PgPool.h"
+#include "server/PgConnection.h"
 #include "server/kosync/PartialMd5.h"
 
 namespace kavlo {
@@ -26,54 +26,55 @@ std::string EpisodeKey(const std::string& story, const std::string& episode) {
 
 }  // namespace
 
-EpisodeIndex::EpisodeIndex(PgPool& pool, const CatalogueCache& cache, fs::path folder,
+EpisodeIndex::EpisodeIndex(const CatalogueCache& cache, fs::path folder,
                            std::chrono::seconds missRefresh)
-    : pool_(pool), cache_(cache), folder_(std::move(folder)), missRefresh_(missRefresh) {
+    : cache_(cache), folder_(std::move(folder)), missRefresh_(missRefresh) {
     if (!folder_.empty()) pdf_ = std::make_unique<PdfEngine>(PdfEngine::Options{4u << 20, 1});
 }
 
 EpisodeIndex::~EpisodeIndex() = default;
 
-std::optional<EpisodeIndex::Episode> EpisodeIndex::Find(const std::string& documentId) {
+std::optional<EpisodeIndex::Episode> EpisodeIndex::Find(PgConnection& db,
+                                                        const std::string& documentId) {
     if (!Enabled()) return std::nullopt;
     std::lock_guard lock(mutex_);
-    RefreshIfStale(false);
+    RefreshIfStale(db, false);
     auto it = byDocument_.find(documentId);
     if (it == byDocument_.end()) {
-        RefreshIfStale(true);
+        RefreshIfStale(db, true);
         it = byDocument_.find(documentId);
         if (it == byDocument_.end()) return std::nullopt;
     }
     return it->second;
 }
 
-std::optional<EpisodeIndex::Episode> EpisodeIndex::FindEpisode(const std::string& storyId,
+std::optional<EpisodeIndex::Episode> EpisodeIndex::FindEpisode(PgConnection& db,
+                                                               const std::string& storyId,
                                                                const std::string& episodeId) {
     if (!Enabled()) return std::nullopt;
     std::lock_guard lock(mutex_);
-    RefreshIfStale(false);
+    RefreshIfStale(db, false);
     auto it = byEpisode_.find(EpisodeKey(storyId, episodeId));
     if (it == byEpisode_.end()) return std::nullopt;
     return it->second;
 }
 
-void EpisodeIndex::RefreshIfStale(bool missed) {
+void EpisodeIndex::RefreshIfStale(PgConnection& db, bool missed) {
     const auto now = std::chrono::steady_clock::now();
     const bool changed = !built_ || cache_.Generation() != generation_;
     if (!changed && !(missed && now - builtAt_ >= missRefresh_)) return;
     try {
-        Rebuild();
+        Rebuild(db);
     } catch (const std::exception& e) {
         Log::Error("The episode files could not be indexed: {0}", e.what());
     }
 }
 
-void EpisodeIndex::Rebuild() {
+void EpisodeIndex::Rebuild(PgConnection& db) {
     const uint64_t generation = cache_.Generation();
     std::vector<std::pair<std::string, std::string>> stories;
     {
-        auto db = pool_.Take();
-        auto rows = db->Exec(
+        auto rows = db.Exec(
             "SELECT id, body FROM kavlo_documents WHERE collection = 'stories' ORDER BY seq");
         for (int i = 0; i < rows.Count(); ++i)
             stories.emplace_back(std::string(rows.Text(i, 0)), std::string(rows.Text(i, 1)));

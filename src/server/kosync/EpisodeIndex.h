@@ -11,7 +11,7 @@
 
 namespace kavlo {
 
-class PgPool;
+class PgConnection;
 class CatalogueCache;
 class PdfEngine;
 
@@ -31,16 +31,18 @@ class EpisodeIndex {
         int pageCount = 0;
     };
 
-    EpisodeIndex(PgPool& pool, const CatalogueCache& cache, std::filesystem::path folder,
+    EpisodeIndex(const CatalogueCache& cache, std::filesystem::path folder,
                  std::chrono::seconds missRefresh = std::chrono::seconds(10));
     ~EpisodeIndex();
 
     bool Enabled() const { return !folder_.empty(); }
     // The episode whose file has this id; none when no episode file has it (or the index
-    // cannot be built now: the database or the files are away).
-    std::optional<Episode> Find(const std::string& documentId);
+    // cannot be built now: the database or the files are away). A rebuild reads the catalogue
+    // through `db`, the caller's connection.
+    std::optional<Episode> Find(PgConnection& db, const std::string& documentId);
     // The id of an episode's file; none when the episode is unknown or its file unreadable.
-    std::optional<Episode> FindEpisode(const std::string& storyId, const std::string& episodeId);
+    std::optional<Episode> FindEpisode(PgConnection& db, const std::string& storyId,
+                                       const std::string& episodeId);
 
   private:
     struct FileFacts {
@@ -49,11 +51,10 @@ class EpisodeIndex {
         std::string documentId;
         int pageCount = 0;
     };
-    void RefreshIfStale(bool missed);
-    void Rebuild();
+    void RefreshIfStale(PgConnection& db, bool missed);
+    void Rebuild(PgConnection& db);
     std::optional<FileFacts> Facts(const std::string& file);
 
-    PgPool& pool_;
     const CatalogueCache& cache_;
     const std::filesystem::path folder_;
     const std::chrono::seconds missRefresh_;

@@ -5,6 +5,7 @@
 #include "platform/docstore/Value.h"
 #include "platform/log/Log.h"
 #include "server/PgConnection.h"
+#include "server/PgTransaction.h"
 #include "server/ReaderPageProgress.h"
 #include "server/ReaderRows.h"
 #include "server/kosync/EpisodeIndex.h"
@@ -14,7 +15,7 @@ namespace kavlo {
 void KosyncReaderBridge::Pushed(PgConnection& db, const std::string& readerId,
                                 const KosyncPosition& position) {
     if (readerId.empty()) return;
-    auto episode = episodes_.Find(position.document);
+    auto episode = episodes_.Find(db, position.document);
     if (!episode || episode->pageCount <= 0) return;
     const ReaderPageProgress::Page page{
         ReaderPageProgress::PageOfFraction(position.percentage, episode->pageCount),
@@ -22,8 +23,8 @@ void KosyncReaderBridge::Pushed(PgConnection& db, const std::string& readerId,
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
-    db.Exec("BEGIN");
-    try {
+    PgTransaction tx(db);
+    {
         auto document = ReaderRows::Read(db, readerId, true);
         std::optional<std::string> raised;
         try {
@@ -35,21 +36,15 @@ void KosyncReaderBridge::Pushed(PgConnection& db, const std::string& readerId,
                        e.what());
         }
         if (raised) ReaderRows::Write(db, readerId, *raised);
-        db.Exec("COMMIT");
-    } catch (...) {
-        try {
-            db.Exec("ROLLBACK");
-        } catch (const PgError&) {
-        }
-        throw;
     }
+    tx.Commit();
 }
 
 std::optional<KosyncPosition> KosyncReaderBridge::Ahead(
     PgConnection& db, const std::string& readerId, const std::string& document,
     const std::optional<KosyncPosition>& pushed) {
     if (readerId.empty()) return std::nullopt;
-    auto episode = episodes_.Find(document);
+    auto episode = episodes_.Find(db, document);
     if (!episode || episode->pageCount <= 0) return std::nullopt;
     auto stored = ReaderRows::Read(db, readerId);
     if (!stored) return std::nullopt;

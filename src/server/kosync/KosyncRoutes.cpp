@@ -6,6 +6,7 @@
 
 #include "platform/log/Log.h"
 #include "server/PgPool.h"
+#include "server/PgTransaction.h"
 #include "server/ReaderRows.h"
 #include "server/ServerMetrics.h"
 
@@ -266,19 +267,10 @@ HttpResponse KosyncRoutes::ForReader(const HttpRequest& request, const std::stri
         return HttpResponse::Error(400,
                                    "A user name is 1 to 64 characters without a colon or a space");
     if (!key || !KosyncAccounts::IsKey(*key)) return HttpResponse::Error(400, "A key is needed");
-    db->Exec("BEGIN");
-    try {
-        const auto made = accounts_.CreateForReader(*db, readerId, *name, *key);
-        db->Exec(made == KosyncAccounts::Made::Created ? "COMMIT" : "ROLLBACK");
-        if (made == KosyncAccounts::Made::Taken)
-            return HttpResponse::Error(409, "That name is taken");
-    } catch (...) {
-        try {
-            db->Exec("ROLLBACK");
-        } catch (const PgError&) {
-        }
-        throw;
-    }
+    PgTransaction tx(*db);
+    if (accounts_.CreateForReader(*db, readerId, *name, *key) == KosyncAccounts::Made::Taken)
+        return HttpResponse::Error(409, "That name is taken");
+    tx.Commit();
     return HttpResponse::Json(200, UserJson(*name));
 }
 

@@ -123,7 +123,8 @@ struct DemoApp {
 
 // The home screen is up, links are handed in from other processes: one that leads nowhere
 // shows the app's message (and `kavlo open` exits 1), a story link opens that story's cover in
-// place of the home screen; a second start only brings the window forward.
+// place of the home screen; a second start only brings the window forward, a second headless
+// run does not even that.
 TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     DemoApp app;
     const auto running = app.Start("frames 420\nscreenshot " + (app.dir / "home.png").string() +
@@ -136,9 +137,14 @@ TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     EXPECT_NE(nowhere.err.find("the link leads to no story"), std::string::npos) << nowhere.err;
     const auto story = app.Kavlo({"open", "kavlo://story/kittiwake"});
     EXPECT_EQ(story.exit, 0) << story.err;
-    const auto second = app.Kavlo({"--headless", "--frames", "1"});
+    const auto second = app.Kavlo({});
     EXPECT_EQ(second.exit, 0) << second.err;
     EXPECT_NE(second.out.find("its window was brought forward"), std::string::npos) << second.out;
+    // A headless run for the same folder would draw nothing of its own: refused.
+    const auto headless =
+        app.Kavlo({"--headless", "--frames", "1", "--screenshot", (app.dir / "x.png").string()});
+    EXPECT_EQ(headless.exit, 1) << headless.err;
+    EXPECT_FALSE(std::filesystem::exists(app.dir / "x.png"));
 
     ASSERT_EQ(running->Wait(60s), 0) << app.AppOutput();
     const std::string log = app.AppOutput();
