@@ -139,6 +139,10 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 runtime->app().SetClipboardWriter(nullptr);
                 runtime->SetBringForward(nullptr);
             }
+            // Quitting (the window closed, the run's frames done) pauses the app for good, as a
+            // phone does before it ends an app: what the components keep in memory, such as
+            // the page being read, is stored.
+            scene.SetPaused(true);
         } catch (const std::exception& e) {
             std::cerr << "kavlo: " << e.what() << "\n";
             code = 1;
