@@ -10,6 +10,7 @@
 #include "platform/random/SecureRandom.h"
 #include "server/PgPool.h"
 #include "server/PgTransaction.h"
+#include "server/ReaderRows.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -22,11 +23,6 @@ std::string BearerOf(const HttpRequest& request) {
     const std::string header = request.Header("authorization");
     const std::string prefix = "Bearer ";
     return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : "";
-}
-
-bool IsReaderId(const std::string& id) {
-    return id.size() == 24 &&
-           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 // JSON text as the reader's document must be: one object, valid UTF-8, nothing after it (a NUL
@@ -89,14 +85,6 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     return HttpResponse::Json(201, Credentials(id, secret));
 }
 
-bool ReaderRoutes::Authorised(PgConnection& db, const std::string& id, const std::string& secret) {
-    // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
-    return IsReaderId(id) && !secret.empty() &&
-           db.Exec("SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND secret_hash = $2",
-                   {id, Sha256Hex(secret)})
-                   .Count() == 1;
-}
-
 std::string ReaderRoutes::ReaderIdOf(const std::string& path, bool& pairing) {
     std::string rest = path.substr(std::string(ReadersPrefix).size() + 1);
     pairing = false;
@@ -109,12 +97,14 @@ std::string ReaderRoutes::ReaderIdOf(const std::string& path, bool& pairing) {
 }
 
 std::optional<HttpResponse> ReaderRoutes::Admit(const HttpRequest& request) {
-    if (!request.path.starts_with(std::string(ReadersPrefix) + "/")) return std::nullopt;
-    bool pairing = false;
-    const std::string id = ReaderIdOf(request.path, pairing);
+    const std::string prefix = std::string(ReadersPrefix) + "/";
+    if (!request.path.starts_with(prefix)) return std::nullopt;
+    // Every path below /v1/readers/ID is the reader's own, whichever route serves it.
+    const std::string rest = request.path.substr(prefix.size());
+    const std::string id = rest.substr(0, rest.find('/'));
     try {
         auto db = pool_.Take();
-        if (!Authorised(*db, id, BearerOf(request)))
+        if (!ReaderRows::SecretMatches(*db, id, BearerOf(request)))
             return HttpResponse::Error(403, "Not this reader's document");
     } catch (const PgError& e) {
         return DatabaseFailed(e);
@@ -127,7 +117,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
     const std::string secret = BearerOf(request);
     try {
         auto db = pool_.Take();
-        if (!Authorised(*db, id, secret))
+        if (!ReaderRows::SecretMatches(*db, id, secret))
             return HttpResponse::Error(403, "Not this reader's document");
 
         if (pairing) {
@@ -145,10 +135,9 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
                                                "}");
         }
         if (request.method == "GET") {
-            auto rows = db->Exec(
-                "SELECT document FROM kavlo_readers WHERE id = $1 AND document IS NOT NULL", {id});
-            if (rows.Count() == 0) return HttpResponse::Error(404, "No document written yet");
-            return HttpResponse::Json(200, std::string(rows.Text(0, 0)));
+            auto document = ReaderRows::Read(*db, id);
+            if (!document) return HttpResponse::Error(404, "No document written yet");
+            return HttpResponse::Json(200, std::move(document->text));
         }
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
@@ -156,8 +145,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             rapidjson::Document doc;
             if (!IsJsonObject(request.body, doc))
                 return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
-            db->Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1",
-                     {id, request.body});
+            ReaderRows::Write(*db, id, request.body);
             HttpResponse done;
             done.status = 204;
             return done;

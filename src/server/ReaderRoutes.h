@@ -10,7 +10,6 @@
 namespace kavlo {
 
 class PgPool;
-class PgConnection;
 class ServerMetrics;
 
 // Readers' own documents (the reader profile as each device merges it) and the pairing codes
@@ -37,8 +36,8 @@ class ReaderRoutes {
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
-    // Before a body is read: a request for a reader's document must carry its secret, or it is
-    // refused (403) unread.
+    // Before a body is read: a request for any path below /v1/readers/ID must carry that
+    // reader's secret, or it is refused (403) unread.
     std::optional<HttpResponse> Admit(const HttpRequest& request);
 
     // The pairing code alphabet: no 0/O, 1/I/L, so a code read aloud or typed comes through.
@@ -50,7 +49,6 @@ class ReaderRoutes {
     HttpResponse Redeem(const HttpRequest& request);
     HttpResponse ForReader(const HttpRequest& request, const std::string& id, bool pairing);
     HttpResponse DatabaseFailed(const std::exception& e);
-    static bool Authorised(PgConnection& db, const std::string& id, const std::string& secret);
     // The ID of /v1/readers/ID[/pairing], "" for any other path below /v1/readers/.
     static std::string ReaderIdOf(const std::string& path, bool& pairing);
 
