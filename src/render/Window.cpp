@@ -356,6 +356,9 @@ bool Window::SetClipboardText(const std::string& text, std::string& why) {
         why = SDL_GetError();
         return false;
     }
+    // On X11 the claim on the selection waits in the client's output buffer until the next
+    // event pump; pump now, so another program pasting at once finds the window as its owner.
+    SDL_PumpEvents();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "server/KavloServer.h"
 
+#include <algorithm>
+
 #include "platform/log/Log.h"
 #include "server/CatalogueCache.h"
 #include "server/CatalogueListener.h"
@@ -15,7 +17,8 @@ namespace kavlo {
 
 KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings)) {
     metrics_ = std::make_unique<ServerMetrics>();
-    pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections);
+    pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections,
+                                     settings_.databaseWait);
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
     listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
     catalogue_ =
@@ -60,6 +63,11 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     else if (LinkRoutes::IsLandingPath(request.path))
         route = ServerMetrics::Route::Landing;
     HttpResponse response = Route(request);
+    // Every 503 is passing (the database away or every connection lent): worth a retry soon.
+    if (response.status == 503 &&
+        std::none_of(response.headers.begin(), response.headers.end(),
+                     [](const auto& header) { return header.first == "Retry-After"; }))
+        response.With("Retry-After", "1");
     metrics_->Request(route, response.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start));

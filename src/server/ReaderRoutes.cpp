@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/random/SecureRandom.h"
 #include "server/PgPool.h"
+#include "server/PgTransaction.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -73,11 +74,11 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     const std::string secret = SecureRandom::Text(40);
     try {
         auto db = pool_.Take();
-        db->Exec("BEGIN");
+        PgTransaction tx(*db);
         db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
         db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
                  {id, Sha256Hex(secret)});
-        db->Exec("COMMIT");
+        tx.Commit();
     } catch (const PgError& e) {
         return DatabaseFailed(e);
     }
@@ -102,11 +103,13 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
         if (pairing) {
             if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
             const std::string code = SecureRandom::Text(CodeLength, CodeAlphabet);
+            PgTransaction tx(*db);
             db->Exec("DELETE FROM kavlo_pairing_codes WHERE expires < now()");
             db->Exec(
                 "INSERT INTO kavlo_pairing_codes (code, reader_id, expires)"
                 " VALUES ($1, $2, now() + make_interval(secs => $3::int))",
                 {code, id, std::to_string(options_.pairingLifetime.count())});
+            tx.Commit();
             return HttpResponse::Json(201, "{\"code\":\"" + code + "\",\"expiresInSeconds\":" +
                                                std::to_string(options_.pairingLifetime.count()) +
                                                "}");
@@ -152,7 +155,9 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     try {
         auto db = pool_.Take();
-        // A code serves once: it is removed as it is used, and an expired one is not taken.
+        // A code serves once: it is removed as it is used, and an expired one is not taken. The
+        // removal and the new secret stand or fall together, so a failure keeps the code.
+        PgTransaction tx(*db);
         auto rows = db->Exec(
             "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
             " expires > now()",
@@ -164,6 +169,7 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
         const std::string secret = SecureRandom::Text(40);
         db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
                  {id, Sha256Hex(secret)});
+        tx.Commit();
         return HttpResponse::Json(200, Credentials(id, secret));
     } catch (const PgError& e) {
         return DatabaseFailed(e);

@@ -4,6 +4,7 @@
 
 #include "platform/analytics/PostgresEventLog.h"
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "server/PgTransaction.h"
 
 namespace kavlo {
 namespace {
@@ -35,7 +36,7 @@ void SchemaMigration::Run(const Options& options) {
         throw std::runtime_error("Cannot create the event table: " + error.message);
 
     PgConnection db(options.owner);
-    db.Exec("BEGIN");
+    PgTransaction tx(db);
     db.Exec("SELECT pg_advisory_xact_lock(7450392)");
     for (const char* sql : Trigger) db.Exec(sql);
     db.Exec(
@@ -82,7 +83,7 @@ void SchemaMigration::Run(const Options& options) {
         db.Exec("CREATE POLICY " + add + " ON " + table + " FOR INSERT TO " + role +
                 " WITH CHECK (collection = 'links')");
     }
-    db.Exec("COMMIT");
+    tx.Commit();
 }
 
 }  // namespace kavlo

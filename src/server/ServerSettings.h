@@ -19,7 +19,10 @@ class Configuration;
 struct ServerSettings {
     HttpServerOptions http;
     PgSettings database;
-    size_t databaseConnections = 16;  // idle connections kept open
+    // Database connections open at once (lent and idle); a request that finds them all lent
+    // waits up to databaseWait for one, then gets 503 with Retry-After.
+    size_t databaseConnections = 16;
+    std::chrono::milliseconds databaseWait{1000};
     std::chrono::seconds cacheMaxAge{60};
     size_t cacheBytes = 256u << 20;
     // Short links: the link domain (no trailing "/"), creations a client may make a minute, and

@@ -29,9 +29,14 @@ std::string FileChecks::EpisodeProblem(const std::filesystem::path& pdf) {
 }
 
 std::string FileChecks::PictureProblem(const std::string& bytes, CoverShape shape) {
-    const PictureResult picture =
-        PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (!picture.Ok()) return "does not decode as a picture (PNG or JPEG)";
+    const PictureDecoder::Limits limits;
+    const PictureResult picture = PictureDecoder::Decode(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), limits);
+    if (picture.error == ImageError::TooLarge)
+        return "is too large for readers' apps: " + picture.message + " (at most " +
+               std::to_string(limits.maxSide) + " pixels a side and " +
+               std::to_string(limits.maxPixels / (1024 * 1024)) + " megapixels)";
+    if (!picture.Ok()) return "does not decode as a picture (PNG or JPEG): " + picture.message;
     const double ratio = double(picture.texture->Width()) / picture.texture->Height();
     const std::string size = std::to_string(picture.texture->Width()) + " x " +
                              std::to_string(picture.texture->Height());

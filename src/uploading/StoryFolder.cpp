@@ -5,15 +5,15 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/docstore/DocumentPath.h"
+#include "uploading/FolderFiles.h"
 
 namespace kavlo {
 namespace {
 
 constexpr const char* kPictureKeys[] = {"portrait", "landscape", "icon"};
+// A story.json is a page of keys; anything near this is not one.
+constexpr int64_t kMaxStoryJsonBytes = 1 << 20;
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what) {
     throw StoryFolderError(file.string() + ": " + what);
@@ -54,11 +54,13 @@ bool StoryFolder::Episode::IsPdf() const {
 
 StoryFolder StoryFolder::Read(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / "story.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) Fail(file, "cannot be read (is this a story folder? kavlo-publish new DIR makes one)");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    std::string text;
+    {
+        const FolderFiles files(folder);
+        if (!files.Exists("story.json"))
+            Fail(file, "is missing: this is not a story folder (kavlo-publish new DIR makes one)");
+        text = files.Read("story.json", kMaxStoryJsonBytes, "story.json's limit");
+    }
     rapidjson::Document json;
     json.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
     if (json.HasParseError())

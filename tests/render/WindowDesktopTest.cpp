@@ -1,5 +1,6 @@
 // The window on a real X server (Xvfb): the clipboard through the window system, the request
 // from another thread to come forward, a wide window's canvas.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "ClipboardOwnerWatch.h"
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
@@ -33,6 +35,22 @@ struct DisplayFor {
     ~DisplayFor() { before ? setenv("DISPLAY", before->c_str(), 1) : unsetenv("DISPLAY"); }
 };
 
+// While a window is open: SDL runs its X11 driver, on the test's own X server, which still runs
+// (else SDL may have fallen back to a driver without a window and the test shows nothing).
+void ExpectTheWindowOn(test::XServer& x, const char* driver) {
+    ASSERT_STREQ(driver, "x11") << "SDL is not drawing on the test's X server";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_EQ(display ? display : "", x.display);
+    ASSERT_EQ(x.Ended(), "");
+}
+
+// Notes SDL's video driver once the app's window is open and its first frame runs.
+class VideoDriverSeen : public ComponentBase<VideoDriverSeen> {
+  public:
+    const char* driver = nullptr;
+    void Start() override { driver = SDL_GetCurrentVideoDriver(); }
+};
+
 TEST(WindowDesktop, TheClipboardGoesThroughTheWindowSystemAndOthersCanBringItForward) {
     if (std::system("command -v Xvfb >/dev/null && command -v xclip >/dev/null") != 0) {
         if (std::getenv("CI")) FAIL() << "Xvfb or xclip is missing (deps/debian-packages.txt)";
@@ -43,31 +61,34 @@ TEST(WindowDesktop, TheClipboardGoesThroughTheWindowSystemAndOthersCanBringItFor
     EXPECT_EQ(why, "no window is open");
 
     test::XServer x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display.empty()) << x.why;
     DisplayFor display(x.display);
     unsetenv("WAYLAND_DISPLAY");
     Window window;
     window.Open({});
-    // The window is up and shown, as it is long before a reader shares a link.
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, SDL_GetCurrentVideoDriver()));
+    // The window is up and drawn, as it is long before a reader shares a link.
     WindowEvent event;
-    for (const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-         std::chrono::steady_clock::now() < shown;)
-        window.Wait(event, 20);
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool exposed = false;
+    while (!exposed && std::chrono::steady_clock::now() < shownBy)
+        exposed = window.Wait(event, 100) && event.type == WindowEvent::Type::Exposed;
+    ASSERT_TRUE(exposed) << "the window was never exposed";
+    while (window.Poll(event)) {
+    }
+    test::ClipboardOwnerWatch owners(x.display);
+    ASSERT_EQ(owners.why(), "");
     // Shell characters reach the clipboard as they stand.
     const std::string link = "https://kavlo.link.example/Ab12?story=a b&$(x)'\"";
     ASSERT_TRUE(Window::SetClipboardText(link, why)) << why;
-    // Another program pastes while the window answers the request for the selection (the
-    // ownership reaches the server with the window's next events, so the paste may be tried
-    // again).
-    std::string pasted;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pasted != link && std::chrono::steady_clock::now() < deadline) {
-        auto paste = std::async(std::launch::async, [] { return test::ReadClipboard(); });
-        while (paste.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            window.Poll(event);
-        pasted = paste.get();
-    }
-    EXPECT_EQ(pasted, link);
+    // The claim reached the server at once, with no further events pumped.
+    ASSERT_TRUE(owners.WaitForNewOwner(std::chrono::seconds(10)))
+        << "the X server never heard of the clipboard's new owner";
+    // Another program pastes while the window answers its request for the selection.
+    auto paste = std::async(std::launch::async, [] { return test::ReadClipboard(); });
+    do window.Poll(event);
+    while (paste.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+    EXPECT_EQ(paste.get(), link);
 
     // From another thread: a BringForward event wakes the window's loop.
     std::thread([] { Window::PostBringForward(); }).join();
@@ -85,7 +106,7 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatW
         GTEST_SKIP() << "Xvfb is not installed";
     }
     test::XServer x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display.empty()) << x.why;
     DisplayFor display(x.display);
     unsetenv("WAYLAND_DISPLAY");
     test::TempDir state;
@@ -109,8 +130,10 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatW
     rt.sizeDelta = {20, 0};
     rt.anchoredPosition = {0, 0};
     strip.AddComponent<Image>().color = Color::FromHex(0xFF0000);
+    auto& seen = canvas.AddComponent<VideoDriverSeen>();
     scene.Load();
     app.Run();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
 
     // The canvas took the window's shape (the X server may settle the window's size a little
     // differently from the one asked for): as tall as the phone's, wider, drawn without bars.
@@ -159,7 +182,7 @@ TEST(WindowDesktop, AnIdleWindowSleepsUntilItsTimersAndWakesForPostedWork) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     test::XServer x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display.empty()) << x.why;
     DisplayFor display(x.display);
     unsetenv("WAYLAND_DISPLAY");
 
@@ -172,8 +195,10 @@ TEST(WindowDesktop, AnIdleWindowSleepsUntilItsTimersAndWakesForPostedWork) {
     ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color = Color::White();
     auto& timed = canvas.AddComponent<TimedThenPosted>();
     timed.tasks = &tasks;
+    auto& seen = canvas.AddComponent<VideoDriverSeen>();
     scene.Load();
     app.Run();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
     using std::chrono::duration;
     const double resumedAfter = duration<double>(timed.resumed - timed.started).count();
     EXPECT_GT(resumedAfter, 0.29) << "the routine waited its time";

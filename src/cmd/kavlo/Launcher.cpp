@@ -93,7 +93,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         return 2;
     }
     runtime->Install();
-    if (auto code = ServeLinks(*runtime, options.link)) return *code;
+    bool linkLeadsNowhere = false;
+    if (auto code = ServeLinks(*runtime, options.link, options.headless, linkLeadsNowhere))
+        return *code;
     runtime->RemoveStaleTemporaryFiles();
     TaskSystem& tasks = runtime->tasks();
     Log::Info("Kavlo data folder: {0}", folders.data.string());
@@ -137,12 +139,18 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 runtime->app().SetClipboardWriter(nullptr);
                 runtime->SetBringForward(nullptr);
             }
+            // Quitting (the window closed, the run's frames done) pauses the app for good, as a
+            // phone does before it ends an app: what the components keep in memory, such as
+            // the page being read, is stored.
+            scene.SetPaused(true);
         } catch (const std::exception& e) {
             std::cerr << "kavlo: " << e.what() << "\n";
             code = 1;
         }
         tasks.RunUntilIdle(std::chrono::seconds(5));
     }
+    // As when the link is handed to a running app: the reader saw it lead nowhere.
+    if (code == 0 && linkLeadsNowhere) code = 1;
     return code;
 }
 

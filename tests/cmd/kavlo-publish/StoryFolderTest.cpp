@@ -1,6 +1,7 @@
 // Story folders through the operator's command line: new, typeset, publish to the local bucket
 // and to an S3-compatible server, partial changes, delete, and check of broken catalogues.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -179,6 +180,110 @@ TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(Bucket()));
 }
 
+// Only what lies inside the folder is read: links that lead out, and files that are not regular
+// files, are refused before anything is typeset or sent; a link that stays inside is followed.
+TEST_F(StoryFolderCommands, NothingOutsideTheFolderIsRead) {
+    const fs::path base = MakeFolder();
+    const fs::path outside = dir_ / "outside";
+    Write(outside / "secret.md", "# Secret\n\nOutside words.\n");
+    fs::copy_file(base / "icon.png", outside / "icon.png");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string message;  // "" when allowed
+    };
+    auto setSources = [](const fs::path& folder, const std::string& second) {
+        std::ifstream in(folder / "story.json");
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        json.replace(json.find("\"02.md\""), 7, "\"" + second + "\"");
+        Write(folder / "story.json", json);
+    };
+    const Case cases[] = {
+        {"a chapter linked to a system file",
+         [&](const fs::path& f) {
+             Write(f / "03.txt", "");
+             fs::remove(f / "03.txt");
+             fs::create_symlink("/etc/os-release", f / "03.txt");
+             setSources(f, "03.txt");
+         },
+         "03.txt) leads out of the story folder"},
+        {"a chapter linked outside by a relative link",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             fs::create_symlink("../outside/secret.md", f / "02.md");
+         },
+         "02.md) leads out of the story folder"},
+        {"a linked directory",
+         [&](const fs::path& f) {
+             fs::create_directory_symlink(outside, f / "sub");
+             setSources(f, "sub/secret.md");
+         },
+         "sub/secret.md) leads out of the story folder"},
+        {"a picture linked outside",
+         [&](const fs::path& f) {
+             fs::remove(f / "icon.png");
+             fs::create_symlink(outside / "icon.png", f / "icon.png");
+         },
+         "icon picture icon.png leads out of the story folder"},
+        {"story.json linked outside",
+         [&](const fs::path& f) {
+             fs::rename(f / "story.json", outside / "story.json");
+             fs::create_symlink(outside / "story.json", f / "story.json");
+         },
+         "story.json: leads out of the story folder"},
+        {"a FIFO as a chapter",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             ASSERT_EQ(mkfifo((f / "02.md").c_str(), 0600), 0);
+         },
+         "02.md) is not a regular file"},
+        {"a folder as a chapter",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             fs::create_directory(f / "02.md");
+         },
+         "02.md) is a folder, not a file"},
+        {"build/ linked outside",
+         [&](const fs::path& f) {
+             fs::remove_all(f / "build");
+             fs::create_directory_symlink(outside, f / "build");
+         },
+         "build: must be a folder of its own inside the story folder"},
+        {"links that stay inside",
+         [&](const fs::path& f) {
+             fs::create_directories(f / "chapters");
+             fs::rename(f / "02.md", f / "chapters/two.md");
+             fs::create_symlink("chapters/two.md", f / "02.md");
+             fs::create_directory_symlink("chapters", f / "ch");
+             fs::rename(f / "01.md", f / "chapters/01.md");
+             fs::create_symlink("ch/01.md", f / "01.md");
+         },
+         ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / ("case" + std::to_string(++number));
+        fs::copy(base, folder, fs::copy_options::recursive);
+        c.arrange(folder);
+        fs::remove_all(data_);
+        const Outcome run = Run({"publish", folder.string()});
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exit, 0) << run.err;
+            EXPECT_TRUE(Stored("stories/tide").exists);
+            continue;
+        }
+        EXPECT_EQ(run.exit, 1) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(Stored("stories/tide").exists);
+        EXPECT_FALSE(fs::exists(Bucket())) << "nothing sent";
+        if (c.message.find("picture") == std::string::npos) {
+            EXPECT_EQ(Run({"typeset", folder.string()}).exit, 1) << "typeset refuses it too";
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside / "ep1.pdf")) << "nothing written through build/";
+}
+
 TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
     ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
     SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
@@ -211,7 +316,7 @@ TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
         {{"update", "nobody", "--name", "x"}, 1},
         {{"unpublish", "nobody"}, 1},
         {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
-        {{"section", "add", "grid"}, 1},
+        {{"section", "add", "grid"}, 2},
         {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
         {{"section", "update", "nothere", "--name", "x"}, 1}};
     for (const Case& c : refused) {

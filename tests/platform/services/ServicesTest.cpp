@@ -120,7 +120,7 @@ TEST(LinuxAppServices, ClipboardOfARealXSession) {
         GTEST_SKIP() << "Xvfb or xclip is not installed";
     }
     test::XServer x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display.empty()) << x.why;
     const std::optional<std::string> wayland =
         getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(getenv("WAYLAND_DISPLAY"))
                                   : std::nullopt;
