@@ -32,7 +32,8 @@ bool ShowWakers::BandOf(const ScrollRect& scroll, Span& out) {
     const Rect v = view->WorldRect();
     if (Vertical(scroll)) {
         const float s = frame.scaleY ? frame.scaleY : 1;
-        out = {(v.y - v.height / 2 - frame.rect.y) / s, (v.yMax() + v.height / 2 - frame.rect.y) / s};
+        out = {(v.y - v.height / 2 - frame.rect.y) / s,
+               (v.yMax() + v.height / 2 - frame.rect.y) / s};
     } else {
         const float s = frame.scaleX ? frame.scaleX : 1;
         out = {(v.x - v.width / 2 - frame.rect.x) / s, (v.xMax() + v.width / 2 - frame.rect.x) / s};
@@ -57,7 +58,8 @@ void ShowWakers::Add(const ScrollRect& scroll, Component& sleeper, const RectTra
         sleeper.Wake();
         return;
     }
-    if (scroll.content) contentSize_ = {scroll.content->rect().width, scroll.content->rect().height};
+    if (scroll.content)
+        contentSize_ = {scroll.content->rect().width, scroll.content->rect().height};
     places_.emplace(span.start, Place{Ref<Component>(&sleeper),
                                       Ref<RectTransform>(const_cast<RectTransform*>(&watched)),
                                       sleeper.sleeps(), span.end});
