@@ -11,6 +11,7 @@ install(TARGETS kavlo kavlo-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kavlo-publish-tools RUNTIME DESTINATION libexec/kavlo)
 if(TARGET kavlo-server)
   install(TARGETS kavlo-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${KAVLO_DESKTOP_DIR}/man/kavlo-server.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavlo/demo)
 install(FILES ${KAVLO_DESKTOP_DIR}/${KAVLO_APP_ID}.desktop

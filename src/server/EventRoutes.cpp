@@ -5,6 +5,7 @@
 #include "platform/analytics/EventBatchJson.h"
 #include "platform/log/Log.h"
 #include "server/PgPool.h"
+#include "server/PgTransaction.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -36,20 +37,15 @@ HttpResponse EventRoutes::Handle(const HttpRequest& request) {
             400, "A batch holds at most " + std::to_string(maxEvents_) + " events");
     try {
         auto connection = pool_.Take();
-        connection->Exec("BEGIN");
-        try {
-            size_t stored = 0;
-            if (connection->Exec(ClaimSql, {batchId}).Count() == 1) {
-                connection->Exec(AppendSql, {EventBatchJson::Write(batchId, events)});
-                stored = events.size();
-            }
-            connection->Exec("COMMIT");
-            return HttpResponse::Json(200, "{\"stored\":" + std::to_string(stored) + "}")
-                .With("Cache-Control", "no-store");
-        } catch (const PgError&) {
-            if (connection->Alive()) connection->Exec("ROLLBACK");
-            throw;
+        PgTransaction tx(*connection);
+        size_t stored = 0;
+        if (connection->Exec(ClaimSql, {batchId}).Count() == 1) {
+            connection->Exec(AppendSql, {EventBatchJson::Write(batchId, events)});
+            stored = events.size();
         }
+        tx.Commit();
+        return HttpResponse::Json(200, "{\"stored\":" + std::to_string(stored) + "}")
+            .With("Cache-Control", "no-store");
     } catch (const PgError& e) {
         metrics_.DatabaseError();
         if (e.PermissionDenied())

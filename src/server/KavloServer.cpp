@@ -1,5 +1,7 @@
 #include "server/KavloServer.h"
 
+#include <algorithm>
+
 #include "platform/log/Log.h"
 #include "server/CatalogueCache.h"
 #include "server/CatalogueListener.h"
@@ -10,12 +12,15 @@
 #include "server/PgPool.h"
 #include "server/ReaderRoutes.h"
 #include "server/ServerMetrics.h"
+#include "server/kosync/EpisodeIndex.h"
+#include "server/kosync/KosyncRoutes.h"
 
 namespace kavlo {
 
 KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings)) {
     metrics_ = std::make_unique<ServerMetrics>();
-    pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections);
+    pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections,
+                                     settings_.databaseWait);
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
     listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
     catalogue_ =
@@ -26,6 +31,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
+    episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.episodeFolder);
+    kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
     http.largeBodyPathPrefix = "/v1/readers";
@@ -60,6 +67,11 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     else if (LinkRoutes::IsLandingPath(request.path))
         route = ServerMetrics::Route::Landing;
     HttpResponse response = Route(request);
+    // Every 503 is passing (the database away or every connection lent): worth a retry soon.
+    if (response.status == 503 &&
+        std::none_of(response.headers.begin(), response.headers.end(),
+                     [](const auto& header) { return header.first == "Retry-After"; }))
+        response.With("Retry-After", "1");
     metrics_->Request(route, response.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start));
@@ -78,6 +90,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
         return response;
     }
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
+    if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);

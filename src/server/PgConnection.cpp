@@ -1,6 +1,7 @@
 #include "server/PgConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace kavlo {
 namespace {
@@ -38,10 +39,13 @@ std::string PgConnection::Scrub(std::string text, const std::string& secret) {
 PgConnection::PgConnection(const PgSettings& settings) : password_(settings.password) {
     const std::string timeout =
         std::to_string(std::max<int64_t>(settings.connectTimeout.count(), 2));
-    std::vector<const char*> keys{"dbname", "connect_timeout", "application_name",
-                                  "client_encoding"};
-    std::vector<const char*> values{settings.connection.c_str(), timeout.c_str(), "kavlo-server",
-                                    "UTF8"};
+    // TCP keepalives (first, so the connection text may set its own): a connection a NAT or a
+    // firewall dropped in silence is noticed within about half a minute, not two hours.
+    std::vector<const char*> keys{"keepalives",       "keepalives_idle", "keepalives_interval",
+                                  "keepalives_count", "dbname",          "connect_timeout",
+                                  "application_name", "client_encoding"};
+    std::vector<const char*> values{
+        "1", "10", "5", "3", settings.connection.c_str(), timeout.c_str(), "kavlo-server", "UTF8"};
     if (!settings.password.empty()) {
         keys.push_back("password");
         values.push_back(settings.password.c_str());
@@ -65,6 +69,12 @@ PgConnection::~PgConnection() {
 }
 
 bool PgConnection::Alive() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool PgConnection::ReadyForReuse() const {
+    if (!Alive() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    return poll(&fd, 1, 0) == 0;
+}
 
 PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;

@@ -63,6 +63,10 @@ class PgConnection {
     // Throws PgError when the statement fails.
     PgRows Exec(const std::string& sql, const std::vector<std::string>& params = {});
     bool Alive() const;
+    // Open, outside any transaction, and with nothing waiting to be read: a connection the
+    // server ended (a restart, an idle timeout) has its closing message or end of stream
+    // waiting, and one left in a transaction would carry its state to the next request.
+    bool ReadyForReuse() const;
     // `name` quoted as an SQL identifier.
     std::string Identifier(const std::string& name) const;
     // `text` quoted as an SQL literal.

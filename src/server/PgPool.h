@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -8,8 +10,17 @@
 
 namespace kavlo {
 
-// Open connections shared by the request threads. A lease hands one out (opening a new one
-// when none is idle) and takes it back when it ends, unless it broke.
+// Every connection of the pool is taken: the request may be tried again shortly.
+class PgPoolExhausted : public PgError {
+  public:
+    PgPoolExhausted() : PgError("", "Every database connection is in use") {}
+};
+
+// Open connections shared by the request threads, at most `maxOpen` at once. A lease hands one
+// out and takes it back when it ends. A connection is lent only when it is open, outside any
+// transaction and quiet (nothing the server sent unasked, as it does when it ends a
+// connection); one that fails those checks, when taken or returned, is closed and replaced by
+// a new one, so a database restart fails no request once the database is back.
 class PgPool {
   public:
     class Lease {
@@ -27,20 +38,26 @@ class PgPool {
         std::unique_ptr<PgConnection> connection_;
     };
 
-    PgPool(PgSettings settings, size_t maxIdle)
-        : settings_(std::move(settings)), maxIdle_(maxIdle) {}
+    PgPool(PgSettings settings, size_t maxOpen,
+           std::chrono::milliseconds wait = std::chrono::milliseconds(1000))
+        : settings_(std::move(settings)), maxOpen_(std::max<size_t>(maxOpen, 1)), wait_(wait) {}
 
-    // Throws PgError when no connection can be opened.
+    // Waits up to `wait` for a connection when all `maxOpen` are lent; throws PgPoolExhausted
+    // then, and PgError when no connection can be opened.
     Lease Take();
     const PgSettings& settings() const { return settings_; }
+    size_t Open() const;
 
   private:
     void Return(std::unique_ptr<PgConnection> connection);
 
     const PgSettings settings_;
-    const size_t maxIdle_;
-    std::mutex mutex_;
+    const size_t maxOpen_;
+    const std::chrono::milliseconds wait_;
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
     std::vector<std::unique_ptr<PgConnection>> idle_;
+    size_t open_ = 0;  // idle and lent
 };
 
 }  // namespace kavlo

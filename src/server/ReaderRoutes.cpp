@@ -9,6 +9,8 @@
 #include "platform/log/Log.h"
 #include "platform/random/SecureRandom.h"
 #include "server/PgPool.h"
+#include "server/PgTransaction.h"
+#include "server/ReaderRows.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -21,11 +23,6 @@ std::string BearerOf(const HttpRequest& request) {
     const std::string header = request.Header("authorization");
     const std::string prefix = "Bearer ";
     return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : "";
-}
-
-bool IsReaderId(const std::string& id) {
-    return id.size() == 24 &&
-           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 std::string Credentials(const std::string& id, const std::string& secret) {
@@ -73,11 +70,11 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     const std::string secret = SecureRandom::Text(40);
     try {
         auto db = pool_.Take();
-        db->Exec("BEGIN");
+        PgTransaction tx(*db);
         db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
         db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
                  {id, Sha256Hex(secret)});
-        db->Exec("COMMIT");
+        tx.Commit();
     } catch (const PgError& e) {
         return DatabaseFailed(e);
     }
@@ -90,32 +87,27 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
     try {
         auto db = pool_.Take();
         // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
-        bool allowed = false;
-        if (IsReaderId(id) && !secret.empty())
-            allowed = db->Exec(
-                            "SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND"
-                            " secret_hash = $2",
-                            {id, Sha256Hex(secret)})
-                          .Count() == 1;
-        if (!allowed) return HttpResponse::Error(403, "Not this reader's document");
+        if (!ReaderRows::SecretMatches(*db, id, secret))
+            return HttpResponse::Error(403, "Not this reader's document");
 
         if (pairing) {
             if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
             const std::string code = SecureRandom::Text(CodeLength, CodeAlphabet);
+            PgTransaction tx(*db);
             db->Exec("DELETE FROM kavlo_pairing_codes WHERE expires < now()");
             db->Exec(
                 "INSERT INTO kavlo_pairing_codes (code, reader_id, expires)"
                 " VALUES ($1, $2, now() + make_interval(secs => $3::int))",
                 {code, id, std::to_string(options_.pairingLifetime.count())});
+            tx.Commit();
             return HttpResponse::Json(201, "{\"code\":\"" + code + "\",\"expiresInSeconds\":" +
                                                std::to_string(options_.pairingLifetime.count()) +
                                                "}");
         }
         if (request.method == "GET") {
-            auto rows = db->Exec(
-                "SELECT document FROM kavlo_readers WHERE id = $1 AND document IS NOT NULL", {id});
-            if (rows.Count() == 0) return HttpResponse::Error(404, "No document written yet");
-            return HttpResponse::Json(200, std::string(rows.Text(0, 0)));
+            auto document = ReaderRows::Read(*db, id);
+            if (!document) return HttpResponse::Error(404, "No document written yet");
+            return HttpResponse::Json(200, std::move(document->text));
         }
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
@@ -124,8 +116,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             doc.Parse(request.body.data(), request.body.size());
             if (doc.HasParseError() || !doc.IsObject())
                 return HttpResponse::Error(400, "The document is not a JSON object");
-            db->Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1",
-                     {id, request.body});
+            ReaderRows::Write(*db, id, request.body);
             HttpResponse done;
             done.status = 204;
             return done;
@@ -152,7 +143,9 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     try {
         auto db = pool_.Take();
-        // A code serves once: it is removed as it is used, and an expired one is not taken.
+        // A code serves once: it is removed as it is used, and an expired one is not taken. The
+        // removal and the new secret stand or fall together, so a failure keeps the code.
+        PgTransaction tx(*db);
         auto rows = db->Exec(
             "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
             " expires > now()",
@@ -164,6 +157,7 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
         const std::string secret = SecureRandom::Text(40);
         db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
                  {id, Sha256Hex(secret)});
+        tx.Commit();
         return HttpResponse::Json(200, Credentials(id, secret));
     } catch (const PgError& e) {
         return DatabaseFailed(e);

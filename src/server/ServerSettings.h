@@ -7,6 +7,7 @@
 #include "server/LandingPage.h"
 #include "server/PgConnection.h"
 #include "server/ReaderRoutes.h"
+#include "server/kosync/KosyncRoutes.h"
 
 namespace kavlo {
 
@@ -19,7 +20,10 @@ class Configuration;
 struct ServerSettings {
     HttpServerOptions http;
     PgSettings database;
-    size_t databaseConnections = 16;  // idle connections kept open
+    // Database connections open at once (lent and idle); a request that finds them all lent
+    // waits up to databaseWait for one, then gets 503 with Retry-After.
+    size_t databaseConnections = 16;
+    std::chrono::milliseconds databaseWait{1000};
     std::chrono::seconds cacheMaxAge{60};
     size_t cacheBytes = 256u << 20;
     // Short links: the link domain (no trailing "/"), creations a client may make a minute, and
@@ -31,6 +35,12 @@ struct ServerSettings {
     size_t maxEventsPerBatch = 500;
     // Readers' documents and pairing codes.
     ReaderRoutes::Options readers;
+    // KOReader's progress sync ("server.kosync.registration": whether KOReader may register
+    // accounts of its own; readers' own accounts are made through their profile either way).
+    KosyncRoutes::Options kosync;
+    // Where the episode files lie under their "file" paths (the bucket's folder), so that the
+    // open protocols know each episode file ("" : positions stay apart from readers' pages).
+    std::string episodeFolder;
 
     static ServerSettings FromConfiguration(const Configuration& config);
 };

@@ -37,13 +37,13 @@ struct StoryFolder {
     std::vector<Episode> episodes;
 
     // Reads and checks DIR/story.json: every key of the right kind, an id that can name a
-    // document, episodes and pictures named by relative paths inside the folder. Throws
+    // document, episodes and pictures named by relative paths inside the folder. The folder's
+    // files are read through FolderFiles, which refuses whatever leads out of it. Throws
     // StoryFolderError. The files themselves are checked by the publisher's pre-flight.
     static StoryFolder Read(const std::filesystem::path& folder);
     // The text of a story.json for these values.
     std::string ToJson() const;
 
-    std::filesystem::path PathOf(const std::string& relative) const { return root / relative; }
     const std::string& Picture(CoverShape shape) const { return pictures[static_cast<int>(shape)]; }
 };
 

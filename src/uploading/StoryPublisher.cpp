@@ -10,6 +10,7 @@
 #include "platform/filestore/ObjectWriter.h"
 #include "typesetting/ChapterMarkdown.h"
 #include "uploading/FileChecks.h"
+#include "uploading/FolderFiles.h"
 #include "uploading/PublishProblems.h"
 
 namespace kavlo {
@@ -26,8 +27,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ContentType(const fs::path& file) {
-    const std::string ext = Lower(file.extension().string());
+std::string ContentType(const fs::path& object) {
+    const std::string ext = Lower(object.extension().string());
     if (ext == ".pdf") return "application/pdf";
     if (ext == ".png") return "image/png";
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -37,6 +38,7 @@ std::string ContentType(const fs::path& file) {
 struct Upload {
     std::string object;  // relative to the bucket
     fs::path file;
+    std::shared_ptr<OpenedFile> held;  // a file of the story folder, read through its name
     std::string sha256;
     int64_t size = 0;
 };
@@ -60,33 +62,37 @@ std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape s
 std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
     std::vector<std::string> problems;
     const std::string json = (story.root / "story.json").string();
+    const FolderFiles files(story.root);
     for (CoverShape shape : kCoverShapes) {
         const std::string& picture = story.Picture(shape);
-        const std::string problem = FileChecks::PictureProblem(story.PathOf(picture), shape);
-        if (!problem.empty())
-            problems.push_back(json + ": the " + kShapeNames[static_cast<int>(shape)] +
-                               " picture " + picture + " " + problem);
+        const std::string where =
+            json + ": the " + kShapeNames[static_cast<int>(shape)] + " picture " + picture + " ";
+        try {
+            const std::string problem = FileChecks::PictureProblem(files.Read(picture), shape);
+            if (!problem.empty()) problems.push_back(where + problem);
+        } catch (const FolderFileError& e) {
+            problems.push_back(where + e.reason());
+        }
     }
     FileChecks checks;
     for (size_t i = 0; i < story.episodes.size(); ++i) {
         const StoryFolder::Episode& episode = story.episodes[i];
-        const fs::path source = story.PathOf(episode.source);
         const std::string where =
             json + ": episode " + std::to_string(i + 1) + " (" + episode.source + ")";
-        if (!fs::is_regular_file(source)) {
-            problems.push_back(where + " is missing");
+        std::shared_ptr<OpenedFile> source;
+        try {
+            source = files.Open(episode.source);
+        } catch (const FolderFileError& e) {
+            problems.push_back(where + " " + e.reason());
             continue;
         }
         if (episode.IsPdf()) {
-            const std::string problem = checks.EpisodeProblem(source);
+            const std::string problem = checks.EpisodeProblem(source->Path());
             if (!problem.empty()) problems.push_back(where + " " + problem);
             continue;
         }
-        std::ifstream in(source, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         try {
-            const ChapterText chapter = ParseChapterMarkdown(text.str());
+            const ChapterText chapter = ParseChapterMarkdown(source->Read());
             if (chapter.title.empty() && episode.title.empty())
                 problems.push_back(where +
                                    " has no heading for its title and story.json gives none");
@@ -114,9 +120,14 @@ StoryPublisher::Report StoryPublisher::Publish(
 
     std::vector<Upload> uploads;
     for (const PreparedEpisode& episode : episodes)
-        uploads.push_back({EpisodeObject(story.id, episode.number), episode.pdf, "", 0});
-    for (CoverShape shape : kCoverShapes)
-        uploads.push_back({PictureObject(story, shape), story.PathOf(story.Picture(shape)), "", 0});
+        uploads.push_back(
+            {EpisodeObject(story.id, episode.number), episode.pdf, episode.source, "", 0});
+    const FolderFiles files(story.root);
+    for (CoverShape shape : kCoverShapes) {
+        auto picture = files.Open(story.Picture(shape));
+        const fs::path path = picture->Path();
+        uploads.push_back({PictureObject(story, shape), path, std::move(picture), "", 0});
+    }
 
     // What is already there, by size and hash, is not sent again.
     std::vector<const Upload*> toSend;
@@ -143,7 +154,7 @@ StoryPublisher::Report StoryPublisher::Publish(
         const int64_t before = state.bytesDone;
         const ObjectResult put =
             files_.Put(bucketPath_ + "/" + upload->object, upload->file, upload->sha256,
-                       ContentType(upload->file), [&](int64_t sent) {
+                       ContentType(upload->object), [&](int64_t sent) {
                            state.bytesDone = before + sent;
                            if (progress) progress(state);
                        });

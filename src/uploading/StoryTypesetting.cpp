@@ -11,6 +11,8 @@
 #include "platform/filestore/ContentHash.h"
 #include "typesetting/ChapterMarkdown.h"
 #include "typesetting/Typesetter.h"
+#include "uploading/BoundedJson.h"
+#include "uploading/FolderFiles.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -20,14 +22,6 @@ namespace {
 // Bumped when the typesetter sets the same text differently, so that every episode is set again.
 constexpr const char* kLayoutEdition = "1";
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw StoryFolderError(file.string() + ": cannot be read");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 std::map<std::string, std::string> ReadManifest(const fs::path& file) {
     std::map<std::string, std::string> hashes;
     std::ifstream in(file, std::ios::binary);
@@ -35,8 +29,8 @@ std::map<std::string, std::string> ReadManifest(const fs::path& file) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     rapidjson::Document json;
-    json.Parse(buffer.str().c_str());
-    if (json.HasParseError() || !json.IsObject()) return hashes;  // a broken one: set them all
+    // A broken one: every episode is set again.
+    if (!ParseBoundedJson(buffer.str(), 2, json).empty() || !json.IsObject()) return hashes;
     for (const auto& member : json.GetObject())
         if (member.value.IsString()) hashes[member.name.GetString()] = member.value.GetString();
     return hashes;
@@ -73,7 +67,8 @@ StoryTypesetting::StoryTypesetting(const StoryFolder& story, const Typesetter& t
 
 std::vector<PreparedEpisode> StoryTypesetting::Run() {
     std::vector<PreparedEpisode> prepared;
-    const fs::path build = BuildFolder();
+    const FolderFiles files(story_.root);
+    const fs::path build = files.OutputFolder("build");
     const fs::path manifestFile = build / "typeset.json";
     std::map<std::string, std::string> manifest = ReadManifest(manifestFile);
     bool changed = false;
@@ -81,14 +76,15 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
         const StoryFolder::Episode& episode = story_.episodes[i];
         PreparedEpisode ready;
         ready.number = static_cast<int>(i + 1);
-        const fs::path source = story_.PathOf(episode.source);
+        const fs::path source = story_.root / episode.source;
         if (episode.IsPdf()) {
             ready.title = episode.title;
-            ready.pdf = source;
+            ready.source = files.Open(episode.source);
+            ready.pdf = ready.source->Path();
             prepared.push_back(ready);
             continue;
         }
-        const std::string text = ReadAll(source);
+        const std::string text = files.Read(episode.source);
         ChapterText chapter;
         try {
             chapter = ParseChapterMarkdown(text);
@@ -114,7 +110,6 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
             heading.storyName = story_.name;
             heading.author = story_.author;
             heading.number = ready.number;
-            fs::create_directories(build);
             WriteFileAtomically(ready.pdf, typesetter_.Typeset(heading, chapter).pdf);
             manifest[name] = inputs;
             changed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 namespace kavlo {
 
+class OpenedFile;
 class Typesetter;
 
 // One episode ready to upload: its PDF (typeset into the folder's build/ or given as the source)
@@ -16,11 +18,14 @@ struct PreparedEpisode {
     int number = 0;
     std::string title;
     std::filesystem::path pdf;
+    std::shared_ptr<OpenedFile> source;  // a PDF source, held open: `pdf` names it
 };
 
 // Typesets the chapter texts of a story folder into build/ep<n>.pdf, only those whose inputs
 // (the text, the story's name and author, the number) changed since they were last typeset:
 // build/typeset.json keeps a hash of each one's inputs. PDF sources are used as they are.
+// Sources are read through FolderFiles (nothing outside the folder); build/ must be a folder of
+// its own inside it.
 class StoryTypesetting {
   public:
     StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter);

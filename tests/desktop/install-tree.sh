@@ -33,7 +33,7 @@ share/kavlo/demo/catalogue.json
 share/man/man1/kavlo-publish.1
 share/man/man1/kavlo.1
 share/metainfo/zod.idorir.kavlo.metainfo.xml"
-[ -x "$build/src/cmd/kavlo-server/kavlo-server" ] && expected+=$'\n'"bin/kavlo-server"
+[ -x "$build/src/cmd/kavlo-server/kavlo-server" ] && expected+=$'\n'"bin/kavlo-server"$'\n'"share/man/man8/kavlo-server.8"
 diff <(echo "$expected" | sort) "$work/files" || fail "the installed files differ from the list above"
 [ "$(find "$root/share/kavlo/demo/stories" -name story.json | wc -l)" -ge 1 ] || fail "no demo stories"
 [ -x "$root/bin/kavlo" ] || fail "kavlo is not executable"
@@ -52,10 +52,12 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg" || fail "the SVG icon"
 
-for page in kavlo kavlo-publish; do
-  out="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$root/share/man/man1/$page.1" 2>&1)"
+for page in "$root"/share/man/man*/*; do
+  out="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)"
   [ -z "$out" ] || fail "man page $page: $out"
-  bash -n "$root/share/bash-completion/completions/$page" || fail "completion $page"
+done
+for program in kavlo kavlo-publish; do
+  bash -n "$root/share/bash-completion/completions/$program" || fail "completion $program"
 done
 # The completion offers what the program takes.
 words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=(kavlo --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"

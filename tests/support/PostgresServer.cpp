@@ -101,6 +101,7 @@ bool PostgresServer::Running() const {
 bool PostgresServer::Start(std::string& why) {
     std::lock_guard lock(mutex_);
     if (pid_ > 0) return true;
+    if (!folder_.empty()) return Launch(why);  // halted: started again on its data
     if (!failure_.empty()) {
         why = failure_;
         return false;
@@ -221,37 +222,7 @@ bool PostgresServer::StartOnce(std::string& why) {
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeLoopbackPort();
-        pid_ =
-            Spawn({(bin_ / "postgres").string(), "-D", data.string(), "-p", std::to_string(port_),
-                   "-k", folder_.string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
-                   "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                   "max_connections=60", "-c", "log_min_messages=warning"});
-        if (pid_ < 0) {
-            why = "cannot start postgres";
-            return false;
-        }
-        const std::string ping = "host=127.0.0.1 port=" + std::to_string(port_) +
-                                 " dbname=postgres connect_timeout=2 user=" + user_;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        int status = 0;
-        bool exited = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (PQping(ping.c_str()) == PQPING_OK) return true;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited = true;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        if (!exited) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            why = "postgres did not accept connections in time: " + LogTail();
-            return false;
-        }
-        pid_ = -1;
-        why = "postgres ended at start: " + LogTail();
+        if (Launch(why)) return true;
         if (why.find("could not bind") == std::string::npos &&
             why.find("already in use") == std::string::npos)
             return false;  // only a port taken in between is worth another try
@@ -259,22 +230,70 @@ bool PostgresServer::StartOnce(std::string& why) {
     return false;
 }
 
+bool PostgresServer::Launch(std::string& why) {
+    const fs::path data = folder_ / "data";
+    pid_ = Spawn({(bin_ / "postgres").string(), "-D", data.string(), "-p", std::to_string(port_),
+                  "-k", folder_.string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
+                  "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
+                  "max_connections=60", "-c", "log_min_messages=warning"});
+    if (pid_ < 0) {
+        why = "cannot start postgres";
+        return false;
+    }
+    const std::string ping = "host=127.0.0.1 port=" + std::to_string(port_) +
+                             " dbname=postgres connect_timeout=2 user=" + user_;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PQping(ping.c_str()) == PQPING_OK) return true;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            why = "postgres ended at start: " + LogTail();
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    why = "postgres did not accept connections in time: " + LogTail();
+    return false;
+}
+
+void PostgresServer::EndProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);  // fast shutdown
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+}
+
+void PostgresServer::Halt() {
+    std::lock_guard lock(mutex_);
+    EndProcess();
+}
+
+bool PostgresServer::Resume(std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (pid_ > 0) return true;
+    if (folder_.empty()) {
+        why = "the server was never started";
+        return false;
+    }
+    return Launch(why);
+}
+
 void PostgresServer::Stop() {
     std::lock_guard lock(mutex_);
-    if (pid_ > 0) {
-        kill(pid_, SIGINT);  // fast shutdown
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-    }
+    EndProcess();
     if (!folder_.empty()) {
         std::error_code ec;
         fs::remove_all(folder_, ec);

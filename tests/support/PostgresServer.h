@@ -40,6 +40,11 @@ class PostgresServer {
     bool Start(std::string& why);
     void Stop();
     bool Running() const;
+    // A database outage: Halt() stops the server (fast shutdown, every connection ended) and
+    // keeps its data; Resume() starts it again on the same port and returns once it accepts
+    // connections.
+    void Halt();
+    bool Resume(std::string& why);
 
     int port() const { return port_; }
     const std::string& user() const { return user_; }
@@ -56,6 +61,8 @@ class PostgresServer {
 
   private:
     bool StartOnce(std::string& why);
+    bool Launch(std::string& why);  // postgres on port_, waited for
+    void EndProcess();
     bool RunTool(const std::vector<std::string>& argv, std::string& why);
     pid_t Spawn(const std::vector<std::string>& argv);
     std::string LogTail() const;

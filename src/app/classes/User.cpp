@@ -52,7 +52,9 @@ void User::SaveData() const {
 
 std::string User::ToJson() const { return UserJson::Write(*this); }
 
-std::optional<User> User::FromJson(const std::string& text) { return UserJson::Read(text); }
+std::optional<User> User::FromJson(const std::string& text, const AppServices* device) {
+    return UserJson::Read(text, device);
+}
 
 DocumentMap User::ToDocumentMap() const { return UserJson::ToDocumentMap(*this); }
 

@@ -66,9 +66,10 @@ class User {
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;
-    // The stored form read back (see UserJson::Read): none for an empty text or null; a text
-    // that is not a profile raises ConversionError.
-    static std::optional<User> FromJson(const std::string& text);
+    // The stored form read back (see UserJson::Read) with the construction values of `device`:
+    // none for an empty text or null; a text that is not a profile raises ConversionError.
+    static std::optional<User> FromJson(const std::string& text,
+                                        const AppServices* device = nullptr);
     // The profile as the reader's document in the document store: the same field names, real
     // timestamps, numbers, arrays and nested maps (see UserJson::ToDocumentMap).
     DocumentMap ToDocumentMap() const;

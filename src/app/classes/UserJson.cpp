@@ -316,7 +316,7 @@ std::string UserJson::Write(const User& user) {
     return std::string(out.GetString(), out.GetSize());
 }
 
-std::optional<User> UserJson::Read(const std::string& text) {
+std::optional<User> UserJson::Read(const std::string& text, const AppServices* device) {
     bool blank = true;
     for (char c : text) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
     if (blank) return std::nullopt;
@@ -341,7 +341,7 @@ std::optional<User> UserJson::Read(const std::string& text) {
     if (root.kind == Node::Kind::Null) return std::nullopt;
     if (root.kind != Node::Kind::Object) Wrong("the top", "an object", root);
 
-    User user;
+    User user(device);
     for (const auto& [key, value] : root.members) {
         if (key == "name")
             user.name = ReadText(value, key);

@@ -7,6 +7,7 @@
 
 namespace kavlo {
 
+class AppServices;
 class User;
 
 // The reader profile's stored form and its document form.
@@ -24,7 +25,8 @@ class UserJson {
   public:
     static std::string Write(const User& user);
 
-    // Reads a stored form back: a User with its construction values, then every property found
+    // Reads a stored form back: a User with its construction values on `device` (its platform:
+    // a profile stored without "platform" reads as the device's), then every property found
     // assigned in turn (a repeated property: the last one counts). Property names match exactly;
     // unknown properties are skipped whatever they hold. Each time read from its object becomes
     // the zero time; a time property that is missing keeps its construction value.
@@ -37,7 +39,7 @@ class UserJson {
     // Gives none for an empty (or all white space) text and for the JSON literal null. Anything
     // else that is not such a profile (bad JSON, a property of the wrong kind) raises
     // ConversionError with the reason and where in the text.
-    static std::optional<User> Read(const std::string& text);
+    static std::optional<User> Read(const std::string& text, const AppServices* device = nullptr);
 
     // The document form: a map with the same property names; times as timestamps, floats as
     // floating numbers holding the same decimal value as the stored text (0.3f gives 0.3, not

@@ -107,7 +107,7 @@ UserLoader::Result UserLoader::Load(const std::string& storedText,
                                     const PlatformServices& services) {
     Result result{.user = User(services)};
     try {
-        if (auto user = User::FromJson(storedText)) {
+        if (auto user = User::FromJson(storedText, services.app)) {
             result.outcome = Result::Outcome::Loaded;
             result.user = std::move(*user);
             result.user.store.prefs = services.prefs;

@@ -47,6 +47,8 @@ void SyncManager::Start() {
 }
 
 void SyncManager::OnApplicationPause(bool paused) {
+    // Paused (or quitting): a write waiting for the saves to pause goes now, while it can.
+    if (paused && writeScheduled_) WriteNow();
     if (!paused && Available()) Pull();
 }
 

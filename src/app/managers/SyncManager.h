@@ -16,6 +16,7 @@ namespace kavlo {
 //   `writeDelaySeconds` (one write for a burst of changes); the text is made on a worker thread.
 //   A write that cannot reach the service is tried again after `retrySeconds`, doubling up to
 //   `maxRetrySeconds`, until it goes through.
+// - When the app is paused (or quits), a write that waits goes at once.
 // - At start and on every resume the document is read and merged into the profile
 //   (ProfileMerge: progress never goes backwards), which is then stored; when the merge holds
 //   anything the document lacks, it is written back.

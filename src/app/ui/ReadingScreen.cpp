@@ -111,6 +111,11 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
     documentLoaded_ = false;
     ++opening_;
     pageIndex = AppManager::user->GetPage(StoryId(), EpisodeId());
+    storedPage_ = pageIndex;
+    storedTotal_ = -1;
+    if (const User::Story* stored = AppManager::user->GetStory(StoryId()))
+        if (const User::Episode* episodeRecord = stored->GetEpisode(EpisodeId()))
+            storedTotal_ = episodeRecord->totalPages;
     object().SetActive(true);
     if (loadingScreen) loadingScreen->SetActive(true);
 
@@ -252,6 +257,47 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
     ShowPageIndicator();
+    if (documentLoaded_) {
+        lastPageChange_ = scene().time();
+        if (!storeScheduled_) {
+            storeScheduled_ = true;
+            Ref<ReadingScreen> self(this);
+            Invoke(
+                [self] {
+                    if (self) self->StoreWhenQuiet();
+                },
+                saveDelaySeconds);
+        }
+    }
+}
+
+void ReadingScreen::StoreWhenQuiet() {
+    storeScheduled_ = false;
+    if (!documentLoaded_) return;
+    const double quiet = scene().time() - lastPageChange_;
+    if (quiet + 1e-3 < saveDelaySeconds) {
+        storeScheduled_ = true;
+        Ref<ReadingScreen> self(this);
+        Invoke(
+            [self] {
+                if (self) self->StoreWhenQuiet();
+            },
+            static_cast<float>(saveDelaySeconds - quiet));
+        return;
+    }
+    StoreReading();
+}
+
+void ReadingScreen::StoreReading() {
+    if (!documentLoaded_ || totalPages <= 0) return;
+    if (pageIndex == storedPage_ && totalPages == storedTotal_) return;
+    AppManager::user->SaveProgress(StoryId(), EpisodeId(), pageIndex, totalPages);
+    storedPage_ = pageIndex;
+    storedTotal_ = totalPages;
+}
+
+void ReadingScreen::OnApplicationPause(bool paused) {
+    if (paused && object().activeInHierarchy()) StoreReading();
 }
 
 void ReadingScreen::ShowPageIndicator() {

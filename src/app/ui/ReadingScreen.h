@@ -62,11 +62,16 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
     Ref<Text> shareToast;
     float shareToastSeconds = 4;
+    // The furthest page is stored this long after the page last changed, so that a reader whose
+    // app is ended without Back (a crash, a kill) loses at most these seconds of reading.
+    float saveDelaySeconds = 3;
 
     // Becoming active: the toggle from the stored "Hscroll" (absent: off), then OnToggle.
     void OnEnable() override;
     // Each frame while shown: the back key and the page keys.
     void Update(float deltaTime) override;
+    // Paused (also as the app quits) while an episode is shown: the furthest page is stored.
+    void OnApplicationPause(bool paused) override;
 
     // Opens `episode` of `story`: empty bars, the stored page, the screen and its overlay shown,
     // the file fetched (or found) and handed to the viewer, then the start or resume logged.
@@ -136,6 +141,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void FetchNextEpisode();
     std::string StoryId() const;
     std::string EpisodeId() const;
+    // Stores the furthest page and the page count as Back does, when the document has loaded and
+    // they differ from what this opening stored (or found stored) last.
+    void StoreReading();
+    void StoreWhenQuiet();
 
     DocumentMap currentStory;
     DocumentMap currentEpisode;
@@ -143,6 +152,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     int32_t totalPages = 0;
     int32_t openAtPage_ = -1;
     bool nextFetched_ = false;  // the next episode was asked for in this opening
+    int32_t storedPage_ = -1;   // the page this opening stored or found stored
+    int32_t storedTotal_ = -1;
+    double lastPageChange_ = 0;  // scene time
+    bool storeScheduled_ = false;
     SharedLinkToast toast_;
 
     bool documentLoaded_ = false;

@@ -139,6 +139,10 @@ class SectionCommand final : public PublishCommand {
             context.err << "--published and --unpublished exclude each other\n";
             return 2;
         }
+        if (add_->parsed() && id_ != "slider" && !options.nameOption->count()) {
+            context.err << "section add: a section needs a --name (its title on the home screen)\n";
+            return 2;
+        }
         if (add_->parsed()) {
             const int status =
                 Edited(context, [&](CatalogueEditor e) { e.AddSection(id_, options.Fields()); });

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "JsonFailure.h"
 #include "PublishCommand.h"
 #include "ToolsHandOff.h"
+#include "cmd/common/CommandLine.h"
 #include "cmd/common/DesktopFolders.h"
 #include "platform/docstore/DocumentStoreFactory.h"
 #include "platform/log/Log.h"
@@ -46,18 +48,7 @@ int main(int argc, char** argv) {
         commands.push_back({sub, std::move(command)});
     }
 
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return cli.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return cli.exit(e);
-    } catch (const CLI::ParseError& e) {
-        cli.exit(e);
-        return 2;
-    }
+    if (auto status = kavlo::ParseCommandLine(cli, argc, argv)) return *status;
 
     // Made absolute once: the catalogue's bucket paths and the app's downloads must not depend
     // on the folder a later command runs in.
@@ -66,6 +57,13 @@ int main(int argc, char** argv) {
     context.dataDir = folders.data.string();
     if (context.configFile.empty() && std::filesystem::is_regular_file(folders.ConfigFile()))
         context.configFile = folders.ConfigFile().string();
+    // A configuration that cannot be read is a usage error, as for kavlo.
+    try {
+        context.Config();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return kavlo::kExitUsage;
+    }
 #ifdef KAVLO_PUBLISH_FRONT
     bool embedded = false;
     try {
@@ -77,12 +75,15 @@ int main(int argc, char** argv) {
 #endif
     for (auto& bound : commands) {
         if (!bound.app->parsed()) continue;
+        const CLI::Option* json = bound.app->get_option_no_throw("--json");
+        kavlo::JsonFailure failure(json && json->count() > 0);
+        int status = kavlo::kExitFailure;
         try {
-            return bound.command->Run(context);
+            status = bound.command->Run(context);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
-            return 1;
         }
+        return failure.Finish(status);
     }
-    return 2;
+    return kavlo::kExitUsage;
 }

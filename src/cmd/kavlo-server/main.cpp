@@ -3,6 +3,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "cmd/common/CommandLine.h"
 #include "platform/log/Log.h"
 #include "platform/services/Configuration.h"
 #include "server/KavloServer.h"
@@ -15,8 +16,9 @@ int Serve(const kavlo::Configuration& config, const std::string& bind, int port)
     if (!bind.empty()) settings.http.bindAddress = bind;
     if (port >= 0) settings.http.port = port;
     if (settings.database.connection.empty()) {
-        std::cerr << "No database: set server.database or KAVLO_SERVER_DB_URL" << std::endl;
-        return 2;
+        std::cerr << "kavlo-server: no database: set server.database or KAVLO_SERVER_DB_URL"
+                  << std::endl;
+        return kavlo::kExitUsage;
     }
     sigset_t signals;
     sigemptyset(&signals);
@@ -40,6 +42,12 @@ int main(int argc, char** argv) {
     int port = -1;
     CLI::App cli{"kavlo-server: the catalogue, short links and events for Kavlo readers"};
     cli.add_option("--config", configFile, "Configuration file (JSON)");
+    cli.set_version_flag("--version", std::string("kavlo-server ") + KAVLO_VERSION);
+    cli.footer(
+        "Exit status: 0 when the service stopped on SIGTERM or SIGINT, or the migration is done; "
+        "1 on a failure (the database cannot be reached, the port cannot be bound, the migration "
+        "failed); 2 on a usage error (bad options, an unreadable configuration, no database "
+        "named).");
     cli.require_subcommand(1);
     cli.fallthrough();
     CLI::App* serve = cli.add_subcommand("serve", "Serve readers over HTTP");
@@ -53,14 +61,15 @@ int main(int argc, char** argv) {
                      "KAVLO_OWNER_DB_PASSWORD")
         ->envname("KAVLO_OWNER_DB_URL");
     migrate->add_option("--role", role, "The service's database role")->capture_default_str();
+    if (auto status = kavlo::ParseCommandLine(cli, argc, argv)) return *status;
+    kavlo::Configuration config;
     try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        if (!configFile.empty()) config = kavlo::Configuration::FromFile(configFile);
+    } catch (const std::exception& e) {
+        std::cerr << "kavlo-server: " << e.what() << std::endl;
+        return kavlo::kExitUsage;
     }
     try {
-        const auto config = configFile.empty() ? kavlo::Configuration()
-                                               : kavlo::Configuration::FromFile(configFile);
         if (serve->parsed()) return Serve(config, bind, port);
         kavlo::SchemaMigration::Options options;
         options.owner.connection =
@@ -71,14 +80,15 @@ int main(int argc, char** argv) {
         options.servicePassword =
             config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
         if (options.owner.connection.empty()) {
-            std::cerr << "migrate: name the owner's database with --database" << std::endl;
-            return 2;
+            std::cerr << "kavlo-server migrate: name the owner's database with --database"
+                      << std::endl;
+            return kavlo::kExitUsage;
         }
         kavlo::SchemaMigration::Run(options);
         kavlo::Log::Info("The schema is ready; the service logs in as {0}", role);
         return 0;
     } catch (const std::exception& e) {
         kavlo::Log::Error(e.what());
-        return 1;
+        return kavlo::kExitFailure;
     }
 }

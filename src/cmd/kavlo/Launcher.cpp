@@ -20,6 +20,7 @@
 #include "render/HeadlessRunner.h"
 #include "render/SceneRenderer.h"
 #include "render/Window.h"
+#include "typesetting/cairo/AppIconPainter.h"
 
 namespace kavlo {
 
@@ -93,7 +94,9 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
         return 2;
     }
     runtime->Install();
-    if (auto code = ServeLinks(*runtime, options.link)) return *code;
+    bool linkLeadsNowhere = false;
+    if (auto code = ServeLinks(*runtime, options.link, options.headless, linkLeadsNowhere))
+        return *code;
     runtime->RemoveStaleTemporaryFiles();
     TaskSystem& tasks = runtime->tasks();
     Log::Info("Kavlo data folder: {0}", folders.data.string());
@@ -129,20 +132,32 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;
                 wo.pollMs = options.idlePollMs;
+                // As the desktop entry names the app (StartupWMClass and its file's name).
+                wo.x11Class = "Kavlo";
+                wo.appId = "zod.idorir.kavlo";
+                wo.iconSize = 64;
+                wo.icon = AppIconPainter::Pixels(wo.iconSize);
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build, Canvas::kReferenceWidth);
-                runtime->SetBringForward([] { Window::PostBringForward(); });
+                runtime->SetBringForward(
+                    [](const std::string& activation) { Window::PostBringForward(activation); });
                 runtime->app().SetClipboardWriter(&Window::SetClipboardText);
                 desktop.Run();
                 runtime->app().SetClipboardWriter(nullptr);
                 runtime->SetBringForward(nullptr);
             }
+            // Quitting (the window closed, the run's frames done) pauses the app for good, as a
+            // phone does before it ends an app: what the components keep in memory, such as
+            // the page being read, is stored.
+            scene.SetPaused(true);
         } catch (const std::exception& e) {
             std::cerr << "kavlo: " << e.what() << "\n";
             code = 1;
         }
         tasks.RunUntilIdle(std::chrono::seconds(5));
     }
+    // As when the link is handed to a running app: the reader saw it lead nowhere.
+    if (code == 0 && linkLeadsNowhere) code = 1;
     return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cmd/common/PlatformRuntime.h"
 #include "platform/links/LinkHandoffClient.h"
+#include "platform/links/StoreLinkService.h"
 #include "platform/log/Log.h"
 
 namespace kavlo {
@@ -11,7 +12,8 @@ namespace kavlo {
 std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
                                         const std::string& url) {
     std::string why;
-    switch (LinkHandoffClient::Send(dataDir, url, why)) {
+    switch (LinkHandoffClient::Send(dataDir, url, why, std::chrono::seconds(5),
+                                    LinkHandoffClient::ActivationOfThisLaunch())) {
         case LinkHandoffClient::Outcome::Delivered:
             return 0;
         case LinkHandoffClient::Outcome::NamesNoStory:
@@ -28,15 +30,24 @@ std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
 
 bool BringRunningAppForward(const std::filesystem::path& dataDir) {
     std::string why;
-    return LinkHandoffClient::Send(dataDir, "", why) == LinkHandoffClient::Outcome::Delivered;
+    return LinkHandoffClient::Send(dataDir, "", why, std::chrono::seconds(5),
+                                   LinkHandoffClient::ActivationOfThisLaunch()) ==
+           LinkHandoffClient::Outcome::Delivered;
 }
 
-std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link) {
+std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool headless,
+                              bool& linkLeadsNowhere) {
     std::string why;
     switch (runtime.ServeLinkHandoff(why)) {
         case LinkHandoffServer::StartError::None:
             break;
         case LinkHandoffServer::StartError::AlreadyRunning: {
+            if (headless) {
+                // It would draw nothing of its own and write the same preferences.
+                std::cerr << "kavlo: " << why
+                          << "; a headless run needs a data folder of its own (--data-dir)\n";
+                return 1;
+            }
             // A second start, or two `kavlo open` at once: the app that runs comes forward
             // (with the link, if any) and this one ends.
             const auto code = HandLinkToRunningApp(runtime.dataFolder(), link);
@@ -50,7 +61,11 @@ std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link)
             Log::Error("Links from `kavlo open` cannot reach this run: {0}", why);
             break;
     }
-    if (!link.empty()) runtime.ReceiveLink(link);
+    if (!link.empty()) {
+        linkLeadsNowhere = !runtime.links().LeadsToStory(link);
+        if (linkLeadsNowhere) std::cerr << "kavlo: the link leads to no story: " << link << "\n";
+        runtime.ReceiveLink(link);
+    }
     return std::nullopt;
 }
 

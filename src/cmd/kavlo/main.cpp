@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/scene/AppScene.h"
+#include "cmd/common/CommandLine.h"
 #include "cmd/common/DesktopFolders.h"
 #include "cmd/kavlo/Launcher.h"
 #include "cmd/kavlo/OpenCommand.h"
@@ -71,23 +72,13 @@ int main(int argc, char** argv) {
         "already running), 1 on a failure (no display for a window, no data folder, a link "
         "nothing could take), 2 on a usage error (bad options, an unreadable configuration or "
         "script).");
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return cli.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return cli.exit(e);
-    } catch (const CLI::ParseError& e) {
-        cli.exit(e);
-        return 2;
-    }
+    if (auto status = kavlo::ParseCommandLine(cli, argc, argv)) return *status;
     options.folders = kavlo::DesktopFolders::FromProcess(
         dataDir.empty() ? std::nullopt : std::optional<std::filesystem::path>(dataDir));
     // With a Kavlo running for the data folder, this start (with or without a link) only brings
-    // that one forward.
-    if (options.link.empty()) {
+    // that one forward. A headless run never does (Launch refuses it then).
+    if (options.headless) {
+    } else if (options.link.empty()) {
         if (kavlo::BringRunningAppForward(options.folders.data)) {
             std::cout << "kavlo: Kavlo already runs for " << options.folders.data.string()
                       << "; its window was brought forward\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/log/Log.h"
 #include "platform/random/SecureRandom.h"
@@ -231,32 +232,71 @@ std::string StoreLinkService::ShortLinkOf(const std::string& url) const {
     return domain_ + "/" + code.substr(0, code.find_first_of("?#"));
 }
 
-bool StoreLinkService::LeadsToStory(const std::string& url) {
+std::optional<std::string> StoreLinkService::StoryNamedBy(const std::string& url) {
     static constexpr std::string_view storyScheme = "kavlo://story/";
     if (url.rfind(storyScheme, 0) == 0) {
-        const std::string id = url.substr(storyScheme.size());
-        return !id.empty() && id.find_first_of("?#") != 0;
+        std::string id = url.substr(storyScheme.size());
+        id = id.substr(0, id.find_first_of("?#"));
+        if (id.empty()) return std::nullopt;
+        return id;
     }
     const std::string link = ShortLinkOf(url);
     if (IsShortLink(link)) {
         auto deepLink = ResolveNow(link);
-        return deepLink.Ok() && !IsShortLink(deepLink.value) && LeadsToStory(deepLink.value);
+        if (!deepLink.Ok() || IsShortLink(deepLink.value)) return std::nullopt;
+        return StoryNamedBy(deepLink.value);
     }
     const size_t question = link.find('?');
-    if (question == std::string::npos) return false;
+    if (question == std::string::npos) return std::nullopt;
     std::string query = link.substr(question + 1);
     query = query.substr(0, query.find('#'));
     std::replace(query.begin(), query.end(), '?', '&');
+    // A parameter named "story" wins; else the first parameter, whatever its name.
+    std::optional<std::string> first;
     size_t start = 0;
-    for (bool first = true;; first = false) {
+    for (bool isFirst = true;; isFirst = false) {
         const size_t end = query.find('&', start);
         const std::string piece = query.substr(start, end - start);
         const size_t equals = piece.find('=');
-        if (equals != std::string::npos && equals + 1 < piece.size() &&
-            (first || piece.substr(0, equals) == "story"))
-            return true;
-        if (end == std::string::npos) return false;
+        if (equals != std::string::npos && equals + 1 < piece.size()) {
+            std::string value = piece.substr(equals + 1);
+            value = value.substr(0, value.find('='));
+            if (piece.compare(0, equals, "story") == 0) return value;
+            if (isFirst) first = value;
+        }
+        if (end == std::string::npos) return first;
         start = end + 1;
+    }
+}
+
+bool StoreLinkService::LeadsToStory(const std::string& url) {
+    const auto id = StoryNamedBy(url);
+    if (!id) return false;
+    const std::string path = "stories/" + *id;
+    if (!DocumentPath::IsValidSegment(*id) || !DocumentPath::Document(path)) return false;
+    const auto story = store_.Get(path);
+    // A store that cannot answer now cannot say the story is missing: the app finds out.
+    if (!story.Ok()) return true;
+    // As the app opens it: a story whose "publish" is true (a boolean, a number or the text).
+    if (!story.value.exists || !story.value.fields.ContainsKey("publish")) return false;
+    const Value& publish = story.value.fields.At("publish");
+    switch (publish.kind()) {
+        case Value::Kind::Boolean:
+            return publish.AsBoolean();
+        case Value::Kind::Integer:
+            return publish.AsInteger() != 0;
+        case Value::Kind::Double:
+            return publish.AsDouble() != 0;
+        case Value::Kind::Text: {
+            std::string text = publish.AsText();
+            text.erase(0, text.find_first_not_of(" \t\r\n"));
+            text.erase(text.find_last_not_of(" \t\r\n") + 1);
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            return text == "true";
+        }
+        default:
+            return false;
     }
 }
 

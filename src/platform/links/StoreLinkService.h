@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/links/LinkEvents.h"
@@ -49,10 +50,11 @@ class StoreLinkService : public LinkService {
     void ReceiveLink(const std::string& url, bool startLink = false);
     bool LinkStartedTheApp() const override { return events_.DeliveringStartLink(); }
 
-    // Whether `url` leads to a story, so that `kavlo open` can say when it does not: a
-    // kavlo://story/ID with an ID; a short link (or kavlo://link/CODE) that resolves to a deep
-    // link that leads to one; any other link whose query has a "story" parameter, or a first
-    // parameter, with a value. Blocking (resolves short links); any thread but the main one.
+    // Whether `url` leads to a published story of the catalogue, so that `kavlo open` can say
+    // when it does not. The story is named by a kavlo://story/ID; by the deep link a short link
+    // (or kavlo://link/CODE) resolves to; by any other link's "story" parameter, or else its
+    // first parameter. True as well when the store cannot be asked now (the app then tells).
+    // Blocking (resolves short links, reads the story); any thread but the main one.
     bool LeadsToStory(const std::string& url);
 
     // kavlo://link/CODE as the short link DOMAIN/CODE; any other text unchanged.
@@ -75,6 +77,8 @@ class StoreLinkService : public LinkService {
 
   private:
     void RunJob(std::function<void()> job);
+    // The story id `url` names (see LeadsToStory), if any; blocking.
+    std::optional<std::string> StoryNamedBy(const std::string& url);
 
     DocumentStore& store_;
     TaskSystem& tasks_;

@@ -43,6 +43,16 @@ TEST_F(UserLoaderTest, LoadedAndNothingStored) {
     EXPECT_EQ(log.Count(LogLevel::Error), 0u);
 }
 
+// A profile read back starts from the device's construction values: one stored without
+// "platform" on an iPhone reads as "ios"; a stored platform is kept whatever the device.
+TEST_F(UserLoaderTest, APlatformMissingFromTheStoredTextIsTheDevicesOwn) {
+    app->SetPlatform(DevicePlatform::IPhone);
+    EXPECT_EQ(UserLoader::Load(R"({"name":"n"})", services).user.platform, "ios");
+    EXPECT_EQ(UserLoader::Load(R"({"platform":"android"})", services).user.platform, "android");
+    app->SetPlatform(DevicePlatform::Android);
+    EXPECT_EQ(UserLoader::Load(R"({"name":"n"})", services).user.platform, "android");
+}
+
 TEST_F(UserLoaderTest, UnreadableTextIsKeptInTheDataFolder) {
     const std::string broken = R"({"name":"r","wishlish":["a","b"],"stories":[{"id":"s","prog)";
     prefs->SetString(Const::PrefsKey, broken);

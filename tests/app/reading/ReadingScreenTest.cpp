@@ -106,6 +106,43 @@ TEST(ReadingScreen, AnEpisodeReopensAtItsStoredPageAndLogsAResume) {
     EXPECT_EQ(run.EventsSince(again)[0], Ev("episode_start", "s-e1", "start"));
 }
 
+// Without Back the furthest page is stored a few seconds after the page last changed, and at
+// once when the app is paused (as it is when it quits); the next start opens there. These
+// stores log no events: those belong to leaving the episode.
+TEST(ReadingScreen, TheFurthestPageIsStoredWhileReadingAndWhenTheAppIsPaused) {
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 1);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 12);
+    run.OpenRow(story, 0);
+    const float delay = run.reading().saveDelaySeconds;
+    const size_t mark = run.EventMark();
+
+    run.viewer().GoToPage(2);
+    run.Frames(1);
+    run.Seconds(delay - 1);
+    run.viewer().GoToPage(5);
+    run.Frames(1);
+    run.Seconds(delay - 1);
+    EXPECT_EQ(run.StoredProfile().GetStory("s"), nullptr) << "the pages still turn";
+    run.Seconds(1.5f);
+    EXPECT_EQ(run.StoredProfile().GetPage("s", "s-e1"), 5) << "quiet for the delay";
+    EXPECT_FLOAT_EQ(run.StoredProfile().GetEpisodeProgress("s", "s-e1"), 6.0f / 12.0f);
+
+    run.viewer().GoToPage(6);
+    run.Frames(1);
+    run.p.scene->SetPaused(true);
+    EXPECT_EQ(run.StoredProfile().GetPage("s", "s-e1"), 6) << "paused: stored at once";
+    run.p.scene->SetPaused(false);
+    run.Seconds(delay + 1);
+    EXPECT_TRUE(run.EventsSince(mark).empty());
+
+    run.Restart();
+    run.OpenRow(story, 0);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 6);
+}
+
 TEST(ReadingScreen, TheEpisodeIsDownloadedWithItsProgressThenCachedForNextTime) {
     test::TestHttpServer server;
     ReadingRun run;

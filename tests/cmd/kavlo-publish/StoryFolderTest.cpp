@@ -1,6 +1,8 @@
 // Story folders through the operator's command line: new, typeset, publish to the local bucket
 // and to an S3-compatible server, partial changes, delete, and check of broken catalogues.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -179,6 +181,235 @@ TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(Bucket()));
 }
 
+// Only what lies inside the folder is read: links that lead out, and files that are not regular
+// files, are refused before anything is typeset or sent; a link that stays inside is followed.
+TEST_F(StoryFolderCommands, NothingOutsideTheFolderIsRead) {
+    const fs::path base = MakeFolder();
+    const fs::path outside = dir_ / "outside";
+    Write(outside / "secret.md", "# Secret\n\nOutside words.\n");
+    fs::copy_file(base / "icon.png", outside / "icon.png");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string message;  // "" when allowed
+    };
+    auto setSources = [](const fs::path& folder, const std::string& second) {
+        std::ifstream in(folder / "story.json");
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        json.replace(json.find("\"02.md\""), 7, "\"" + second + "\"");
+        Write(folder / "story.json", json);
+    };
+    const Case cases[] = {
+        {"a chapter linked to a system file",
+         [&](const fs::path& f) {
+             Write(f / "03.txt", "");
+             fs::remove(f / "03.txt");
+             fs::create_symlink("/etc/os-release", f / "03.txt");
+             setSources(f, "03.txt");
+         },
+         "03.txt) leads out of the story folder"},
+        {"a chapter linked outside by a relative link",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             fs::create_symlink("../outside/secret.md", f / "02.md");
+         },
+         "02.md) leads out of the story folder"},
+        {"a linked directory",
+         [&](const fs::path& f) {
+             fs::create_directory_symlink(outside, f / "sub");
+             setSources(f, "sub/secret.md");
+         },
+         "sub/secret.md) leads out of the story folder"},
+        {"a picture linked outside",
+         [&](const fs::path& f) {
+             fs::remove(f / "icon.png");
+             fs::create_symlink(outside / "icon.png", f / "icon.png");
+         },
+         "icon picture icon.png leads out of the story folder"},
+        {"story.json linked outside",
+         [&](const fs::path& f) {
+             fs::rename(f / "story.json", outside / "story.json");
+             fs::create_symlink(outside / "story.json", f / "story.json");
+         },
+         "story.json: leads out of the story folder"},
+        {"a FIFO as a chapter",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             ASSERT_EQ(mkfifo((f / "02.md").c_str(), 0600), 0);
+         },
+         "02.md) is not a regular file"},
+        {"a folder as a chapter",
+         [&](const fs::path& f) {
+             fs::remove(f / "02.md");
+             fs::create_directory(f / "02.md");
+         },
+         "02.md) is a folder, not a file"},
+        {"build/ linked outside",
+         [&](const fs::path& f) {
+             fs::remove_all(f / "build");
+             fs::create_directory_symlink(outside, f / "build");
+         },
+         "build: must be a folder of its own inside the story folder"},
+        {"links that stay inside",
+         [&](const fs::path& f) {
+             fs::create_directories(f / "chapters");
+             fs::rename(f / "02.md", f / "chapters/two.md");
+             fs::create_symlink("chapters/two.md", f / "02.md");
+             fs::create_directory_symlink("chapters", f / "ch");
+             fs::rename(f / "01.md", f / "chapters/01.md");
+             fs::create_symlink("ch/01.md", f / "01.md");
+         },
+         ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / ("case" + std::to_string(++number));
+        fs::copy(base, folder, fs::copy_options::recursive);
+        c.arrange(folder);
+        fs::remove_all(data_);
+        const Outcome run = Run({"publish", folder.string()});
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exit, 0) << run.err;
+            EXPECT_TRUE(Stored("stories/tide").exists);
+            continue;
+        }
+        EXPECT_EQ(run.exit, 1) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(Stored("stories/tide").exists);
+        EXPECT_FALSE(fs::exists(Bucket())) << "nothing sent";
+        if (c.message.find("picture") == std::string::npos) {
+            EXPECT_EQ(Run({"typeset", folder.string()}).exit, 1) << "typeset refuses it too";
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside / "ep1.pdf")) << "nothing written through build/";
+}
+
+// A PNG whose header says 20000 x 30000 pixels: its chunks are whole, its pixels never needed.
+std::string HugePngHeader() {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const uint32_t n = static_cast<uint32_t>(data.size());
+        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        png += type + data + std::string(4, '\0');
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    chunk("IHDR", be32(20000) + be32(30000) + std::string("\x08\x02\0\0\0", 5));
+    chunk("IDAT", std::string(16, '\0'));
+    chunk("IEND", "");
+    return png;
+}
+
+// Input that is refused: the exit status, a message that names the cause without echoing the
+// input, and nothing written (no document, no bucket, no build/).
+TEST_F(StoryFolderCommands, BadInputIsRefusedWithItsCauseAndNothingWritten) {
+    const std::string longId(5000, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::vector<std::string> args;  // "{}" stands for the folder
+        int exit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"story.json nested 200,000 levels",
+         [](const fs::path& f) {
+             Write(f / "story.json", std::string(200000, '[') + std::string(200000, ']'));
+         },
+         {"publish", "{}"},
+         1,
+         "story.json: nested more than 20 levels deep"},
+        {"the same, typeset",
+         [](const fs::path& f) {
+             std::string deep;
+             for (int i = 0; i < 200000; ++i) deep += "{\"a\":";
+             Write(f / "story.json", deep);
+         },
+         {"typeset", "{}"},
+         1,
+         "nested more than 20 levels deep"},
+        {"story.json of 2 MB",
+         [](const fs::path& f) {
+             Write(f / "story.json", "{\"description\": \"" + std::string(2000000, 'a') + "\"}");
+         },
+         {"publish", "{}"},
+         1,
+         "story.json: is 2.0 MB, more than the limit of 1.0 MB"},
+        {"story.json not JSON",
+         [](const fs::path& f) { Write(f / "story.json", "{\"id\": 1,}"); },
+         {"publish", "{}"},
+         1,
+         "story.json: not JSON: "},
+        {"an id of 5,000 characters in story.json",
+         [&](const fs::path& f) {
+             Write(f / "story.json", "{\"id\": \"" + longId + "\", \"name\": \"x\"}");
+         },
+         {"publish", "{}"},
+         1,
+         "... (5000 bytes)\" is longer than 128 bytes"},
+        {"an id of 5,000 characters on the command line",
+         [](const fs::path&) {},
+         {"publish", longId},
+         2,
+         "... (5000 bytes)\" is longer than 128 bytes"},
+        {"a folder without story.json, named without a slash",
+         [](const fs::path& f) { fs::remove(f / "story.json"); },
+         {"publish", "fresh"},
+         1,
+         "story.json: is missing: this is not a story folder"},
+        {"a picture of 20000 x 30000 pixels",
+         [](const fs::path& f) { Write(f / "portrait.png", HugePngHeader()); },
+         {"publish", "{}"},
+         1,
+         "portrait picture portrait.png is too large for readers' apps: the picture is "
+         "20000x30000 pixels"},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_.path());  // where the programs run
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / "fresh";
+        fs::remove_all(folder);
+        fs::remove_all(data_);
+        ASSERT_EQ(Run({"new", folder.string(), "--id", "fresh"}).exit, 0);
+        c.arrange(folder);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "{}") a = folder.string();
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.exit, c.exit) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 500);
+        EXPECT_LT(run.err.size(), 400u) << "the input is not echoed";
+        EXPECT_FALSE(fs::exists(folder / "build"));
+        EXPECT_FALSE(fs::exists(Bucket()));
+        if (fs::exists(data_ / "catalogue.sqlite")) {
+            EXPECT_FALSE(Stored("stories/fresh").exists);
+        }
+    }
+    fs::current_path(cwd);
+}
+
+// With --json, a failing command still prints one JSON object on standard output.
+TEST_F(StoryFolderCommands, FailingJsonCommandsPrintAJsonError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "--json", "stories/nobody"},
+          std::vector<std::string>{"list", "--json", "stories/x"},
+          std::vector<std::string>{"check", "--json", "--store", "postgresql://127.0.0.1:1/x"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = Run(args);
+        EXPECT_NE(run.exit, 0);
+        rapidjson::Document json;
+        json.Parse(run.out.c_str());
+        ASSERT_FALSE(json.HasParseError()) << run.out;
+        ASSERT_TRUE(json.IsObject() && json.HasMember("error")) << run.out;
+        EXPECT_FALSE(std::string(json["error"].GetString()).empty());
+        EXPECT_EQ(json["exitStatus"].GetInt(), run.exit);
+        EXPECT_FALSE(run.err.empty()) << "the message stays on standard error too";
+    }
+}
+
 TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
     ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
     SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
@@ -211,7 +442,7 @@ TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
         {{"update", "nobody", "--name", "x"}, 1},
         {{"unpublish", "nobody"}, 1},
         {{"section", "add", "grid", "--name", "All", "--stories", "tide,nobody"}, 1},
-        {{"section", "add", "grid"}, 1},
+        {{"section", "add", "grid"}, 2},
         {{"section", "add", "grid", "--name", "All", "--layout", "tiles"}, 2},
         {{"section", "update", "nothere", "--name", "x"}, 1}};
     for (const Case& c : refused) {
@@ -371,7 +602,8 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
         Run({"--config", config.string(), "publish", folder.string()},
             {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()}, {"KAVLO_S3_SECRET_ACCESS_KEY", wrong}});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("403"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("refused the credentials (HTTP status 403"), std::string::npos)
+        << refused.err;
     for (const std::string& text : {refused.out, refused.err}) {
         EXPECT_EQ(text.find(wrong), std::string::npos);
         EXPECT_EQ(text.find(server.secret()), std::string::npos);

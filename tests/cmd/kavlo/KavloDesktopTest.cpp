@@ -9,9 +9,16 @@
 #include <fstream>
 #include <thread>
 
+#include "app/classes/UserLoader.h"
+#include "app/util/Const.h"
+#include "cmd/kavlo/CloseWindow.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "platform/services/Platform.h"
 #include "support/PngImage.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/TestPdf.h"
+#include "support/XServer.h"
 
 extern char** environ;
 
@@ -81,6 +88,7 @@ class Background {
         return -1;
     }
     bool Running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -123,7 +131,8 @@ struct DemoApp {
 
 // The home screen is up, links are handed in from other processes: one that leads nowhere
 // shows the app's message (and `kavlo open` exits 1), a story link opens that story's cover in
-// place of the home screen; a second start only brings the window forward.
+// place of the home screen; a second start only brings the window forward, a second headless
+// run does not even that.
 TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     DemoApp app;
     const auto running = app.Start("frames 420\nscreenshot " + (app.dir / "home.png").string() +
@@ -136,9 +145,14 @@ TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     EXPECT_NE(nowhere.err.find("the link leads to no story"), std::string::npos) << nowhere.err;
     const auto story = app.Kavlo({"open", "kavlo://story/kittiwake"});
     EXPECT_EQ(story.exit, 0) << story.err;
-    const auto second = app.Kavlo({"--headless", "--frames", "1"});
+    const auto second = app.Kavlo({});
     EXPECT_EQ(second.exit, 0) << second.err;
     EXPECT_NE(second.out.find("its window was brought forward"), std::string::npos) << second.out;
+    // A headless run for the same folder would draw nothing of its own: refused.
+    const auto headless =
+        app.Kavlo({"--headless", "--frames", "1", "--screenshot", (app.dir / "x.png").string()});
+    EXPECT_EQ(headless.exit, 1) << headless.err;
+    EXPECT_FALSE(std::filesystem::exists(app.dir / "x.png"));
 
     ASSERT_EQ(running->Wait(60s), 0) << app.AppOutput();
     const std::string log = app.AppOutput();
@@ -155,6 +169,109 @@ TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     EXPECT_EQ(linked.At(24, 714), kNight) << "the message panel";
     EXPECT_GT(linked.Ink(30, 694, 360, 734, kNight), 200) << "its text";
     EXPECT_NE(home.At(24, 714), kNight) << "no message before";
+}
+
+// The first window of process `pid` on `display` once it is mapped ("" when none comes).
+std::string WindowOf(const std::string& display, pid_t pid) {
+    const std::string command = "DISPLAY=" + display + " timeout 60 xdotool search --sync --pid " +
+                                std::to_string(pid) + " 2>/dev/null";
+    std::string out;
+    if (FILE* in = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, in)) out.append(buffer, n);
+        ::pclose(in);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+// The furthest page of an episode as the data folder's preference file holds it (-1: none).
+int StoredPage(const fs::path& data, const std::string& story, const std::string& episode) {
+    FilePreferenceStore prefs(data / "prefs.json");
+    const User user = UserLoader::LoadPatched(prefs.GetPatched(Const::PrefsKey),
+                                              prefs.GetPatched(ProfileChanges::PrefsKey), {})
+                          .user;
+    const User::Story* record = user.GetStory(story);
+    return record && record->GetEpisode(episode) ? user.GetPage(story, episode) : -1;
+}
+
+bool StoredPageBecomes(const fs::path& data, int page, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (StoredPage(data, "kittiwake", "kittiwake-ep1") != page) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A reader reads to page 7 of 30 in a real window and closes it: the next start opens the
+// episode on page 7, the same picture as a link to page 7 shows. Killed while reading, the app
+// keeps what it stored a few seconds after the last turn.
+TEST(KavloDesktop, ThePageReadIsKeptWhenTheWindowClosesAndWhenTheAppIsKilled) {
+    test::XServer x;
+    if (x.display.empty()) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt lists xvfb)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    DemoApp app;
+    test::TestPdfOptions thirty;
+    thirty.pages = 30;
+    thirty.lines = 6;
+    test::WriteTestPdf(app.data / "bucket" / "kavlo-catalogue.bucket.example" / "episodes" /
+                           "kittiwake" / "ep1.pdf",
+                       thirty);
+    const std::string episode = "kavlo://story/kittiwake?episode=kittiwake-ep1";
+    const auto readInWindow = [&](int fromPage, int turns, bool close) {
+        Background window({KAVLO_BIN, "--data-dir", app.data.string(), "open",
+                           episode + "&page=" + std::to_string(fromPage)},
+                          Environment(app.dir, {"DISPLAY=" + x.display}), app.dir / "app.txt");
+        const std::string id = WindowOf(x.display, window.pid());
+        ASSERT_FALSE(id.empty()) << app.AppOutput();
+        // The page the link opened is stored once the reader has stayed on it a while.
+        ASSERT_TRUE(StoredPageBecomes(app.data, fromPage - 1, 60s)) << app.AppOutput();
+        const std::string keys = "DISPLAY=" + x.display + " xdotool windowfocus --sync " + id +
+                                 " key --delay 50 " + [&] {
+                                     std::string next;
+                                     for (int i = 0; i < turns; ++i) next += " Next";
+                                     return next;
+                                 }();
+        ASSERT_EQ(std::system(keys.c_str()), 0);
+        if (close) {
+            ASSERT_TRUE(test::CloseWindow(x.display, id));
+            ASSERT_EQ(window.Wait(60s), 0) << app.AppOutput();
+        } else {
+            ASSERT_TRUE(StoredPageBecomes(app.data, fromPage - 1 + turns, 60s))
+                << "stored a few seconds after the last turn\n"
+                << app.AppOutput();
+            ASSERT_TRUE(window.Running());
+        }  // else: killed with SIGKILL as it goes
+    };
+
+    readInWindow(3, 4, true);
+    EXPECT_EQ(StoredPage(app.data, "kittiwake", "kittiwake-ep1"), 6) << "page 7, zero-based";
+
+    const auto shot = [&](const std::string& link, const std::string& name) {
+        std::ofstream(app.dir / "shot.txt") << "frames 420\nidle\nframes 30\nidle\nframes 10\n"
+                                            << "screenshot " << (app.dir / name).string() << "\n";
+        const auto run = app.Kavlo({"--headless", "--scale", "1", "--script",
+                                    (app.dir / "shot.txt").string(), "open", link});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        return Png(app.dir / name);
+    };
+    const Png again = shot(episode, "again.png");
+    const Png seventh = shot(episode + "&page=7", "seventh.png");
+    const Png first = shot(episode + "&page=1", "first.png");
+    ASSERT_TRUE(again.ok() && seventh.ok() && first.ok());
+    int differing = 0, fromFirst = 0;
+    for (int y = 0; y < again.height(); ++y)
+        for (int x0 = 0; x0 < again.width(); ++x0) {
+            differing += again.At(x0, y) != seventh.At(x0, y);
+            fromFirst += again.At(x0, y) != first.At(x0, y);
+        }
+    EXPECT_EQ(differing, 0) << "opened again on page 7";
+    EXPECT_GT(fromFirst, 100) << "which is not the first page (its heading and the page number)";
+
+    readInWindow(10, 3, false);
+    EXPECT_EQ(StoredPage(app.data, "kittiwake", "kittiwake-ep1"), 12);
 }
 
 }  // namespace

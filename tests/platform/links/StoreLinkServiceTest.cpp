@@ -129,9 +129,24 @@ TEST(StoreLinkService, TheAppsSchemeAndWhetherALinkLeadsToAStory) {
     EXPECT_NE(std::find(w.received.begin(), w.received.end(), "kavlo://story/xyz"),
               w.received.end());
 
+    // A link leads to a story when the catalogue has it published, as the app opens it.
+    auto story = [&](const std::string& id, Value publish) {
+        DocumentMap fields;
+        fields.Set("name", Value(std::string("A story")));
+        if (!publish.IsNone()) fields.Set("publish", publish);
+        ASSERT_TRUE(w.store.Set("stories/" + id, fields).Ok());
+    };
+    story("abc", Value(true));
+    story("textual", Value(std::string(" True ")));
+    story("draft", Value(false));
+    story("bare", Value());
     const std::vector<std::pair<std::string, bool>> cases = {
         {"kavlo://story/abc", true},
         {"kavlo://story/abc?episode=e1&page=2", true},
+        {"kavlo://story/textual", true},
+        {"kavlo://story/nosuchstory", false},
+        {"kavlo://story/draft", false},
+        {"kavlo://story/bare", false},
         {"kavlo://story/", false},
         {"kavlo://story/?x=1", false},
         {"kavlo://link/" + code, true},
@@ -140,8 +155,9 @@ TEST(StoreLinkService, TheAppsSchemeAndWhetherALinkLeadsToAStory) {
         {std::string(Domain) + "/" + SecureRandom::Text(20), false},
         {"https://read.example/app?story=abc", true},
         {"https://read.example/app?ref=mail&story=abc", true},
-        {"https://read.example/app?x=1", true},  // the first parameter, whatever its name
-        {"https://read.example/app?ref=mail&other=1", true},
+        {"https://read.example/app?x=abc", true},  // the first parameter, whatever its name
+        {"https://read.example/app?ref=mail&other=1", false},  // "mail" is no story
+        {"https://read.example/app?story=nosuchstory", false},
         {"https://read.example/app?story=", false},
         {"https://read.example/app?ref=&other=1", false},
         {"https://read.example/app", false},

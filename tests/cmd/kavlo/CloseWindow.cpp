@@ -1,0 +1,22 @@
+#include "cmd/kavlo/CloseWindow.h"
+
+#include <X11/Xlib.h>
+
+namespace kavlo::test {
+
+bool CloseWindow(const std::string& display, const std::string& window) {
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window, nullptr, 0);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(x);
+    return true;
+}
+
+}  // namespace kavlo::test
