@@ -45,8 +45,8 @@ struct Desk {
     }
 
     void Key(kavlo::Key key) {
-        const bool reachesScene = key == Key::Escape || key == Key::Tab ||
-                                  key == Key::BackTab || key == Key::Help;
+        const bool reachesScene =
+            key == Key::Escape || key == Key::Tab || key == Key::BackTab || key == Key::Help;
         if (InputRouter::TextInputWanted() && !reachesScene) {
             if (key == Key::Enter) router.TextEdit(TextEditKey::Enter, false);
             run.Frames(1);
