@@ -11,8 +11,7 @@ namespace kavlo {
 
 using Field = CatalogueFields;
 
-BucketCollector::BucketCollector(DocumentStore& store, ObjectWriter& files,
-                                 std::string bucketPath)
+BucketCollector::BucketCollector(DocumentStore& store, ObjectWriter& files, std::string bucketPath)
     : store_(store), files_(files), bucketPath_(std::move(bucketPath)) {}
 
 BucketCollector::Report BucketCollector::Run(std::chrono::seconds minimumAge, bool dryRun) {
