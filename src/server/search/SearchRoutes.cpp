@@ -46,8 +46,7 @@ HttpResponse SearchRoutes::Handle(const HttpRequest& request) {
                 answer.body = "{\"total\":" + std::to_string(page.total) + ",\"documents\":[";
                 for (size_t i = 0; i < page.hits.size(); ++i) {
                     if (i) answer.body += ',';
-                    WireDocuments::AppendDocument(answer.body, page.hits[i].id,
-                                                  page.hits[i].body);
+                    WireDocuments::AppendDocument(answer.body, page.hits[i].id, page.hits[i].body);
                 }
                 answer.body += "]}";
                 return answer;

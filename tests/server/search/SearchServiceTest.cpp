@@ -53,14 +53,15 @@ TEST(SearchService, FindsWordsInAnyFieldCaseAndAccentsAsideRankedByWhereTheyAre)
     again.servicePassword = db.servicePassword;
     SchemaMigration::Run(again);
 
-    ASSERT_TRUE(owner.Set("stories/s1", Story("Café Nights", "Zoë Brandt", "Romance",
-                                              "Love in Paris", 100))
+    ASSERT_TRUE(
+        owner.Set("stories/s1", Story("Café Nights", "Zoë Brandt", "Romance", "Love in Paris", 100))
+            .Ok());
+    ASSERT_TRUE(owner
+                    .Set("stories/s2", Story("Sea Wolves", "Ann Lee", "Sea Adventure",
+                                             "A CAFE on the shore", 200))
                     .Ok());
-    ASSERT_TRUE(owner.Set("stories/s2", Story("Sea Wolves", "Ann Lee", "Sea Adventure",
-                                              "A CAFE on the shore", 200))
-                    .Ok());
-    ASSERT_TRUE(owner.Set("stories/s3", Story("Cafe Hidden", "Ann", "Romance", "", 300, false))
-                    .Ok());
+    ASSERT_TRUE(
+        owner.Set("stories/s3", Story("Cafe Hidden", "Ann", "Romance", "", 300, false)).Ok());
     ASSERT_TRUE(owner.Set("stories/s4", Story("Cafés", "Bo", "Romance", "", 400)).Ok());
     KavloServer server(db.Settings());
     ASSERT_TRUE(server.WaitReady(10s));
@@ -100,8 +101,8 @@ TEST(SearchService, FindsWordsInAnyFieldCaseAndAccentsAsideRankedByWhereTheyAre)
 
     for (const std::string& bad : {std::string(), std::string(201, 'a')})
         EXPECT_EQ(Search(http, bad).status, 400) << bad.size();
-    for (const std::string more : {"&limit=0", "&limit=51", "&limit=x", "&offset=-1",
-                                   "&offset=10001"})
+    for (const std::string more :
+         {"&limit=0", "&limit=51", "&limit=x", "&offset=-1", "&offset=10001"})
         EXPECT_EQ(Search(http, "cafe", more).status, 400) << more;
     EXPECT_EQ(http.Get("/v1/search")->status, 400);
 
