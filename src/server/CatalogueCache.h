@@ -14,6 +14,7 @@ struct CachedAnswer {
     int status = 200;
     std::string body;
     std::string etag;
+    std::string contentType = "application/json";
     std::chrono::steady_clock::time_point read = std::chrono::steady_clock::now();
 };
 
