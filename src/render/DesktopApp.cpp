@@ -55,6 +55,10 @@ void DesktopApp::Run() {
     Window::Options wo;
     wo.size = options_.stateDir.empty() ? std::nullopt : sizes.Load();
     wo.canvasSize = renderer.canvasSize();
+    wo.x11Class = options_.x11Class;
+    wo.appId = options_.appId;
+    wo.icon = options_.icon;
+    wo.iconSize = options_.iconSize;
     window.Open(wo);
 
     InputRouter input(scene_);

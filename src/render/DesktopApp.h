@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kavlo {
 
@@ -34,6 +36,11 @@ class DesktopApp {
         // that polled while idle, for comparisons.
         int pollMs = 0;
         float frameRate = 60;
+        // How the desktop knows the window (Window::Options).
+        std::string x11Class;
+        std::string appId;
+        std::vector<uint32_t> icon;
+        int iconSize = 0;
     };
     struct Stats {
         uint64_t frames = 0;

@@ -1,13 +1,18 @@
 #include "render/Window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "render/SceneRenderer.h"
+#include "render/X11Desktop.h"
 
 namespace kavlo {
 
@@ -20,6 +25,34 @@ std::atomic<uint32_t> wakeUpEvent{0};
 // A wake-up is in SDL's queue and not read yet: more would wake the loop no sooner.
 std::atomic<bool> wakeUpQueued{false};
 std::atomic<bool> windowOpen{false};
+// The activation token of the last PostBringForward, for the Raise that answers it.
+std::mutex activationMutex;
+std::string pendingActivation;
+
+// The environment's value, removed from it: the launcher's token is this process's alone and
+// must not reach the programs it starts (a browser would take the startup notification as its
+// own).
+std::string TakeVariable(const char* name) {
+    const char* value = std::getenv(name);
+    std::string text = value ? value : "";
+    unsetenv(name);
+    return text;
+}
+
+// The X11 display and window under SDL's window, when it is one.
+bool X11Handles(SDL_Window* window, void*& display, unsigned long& handle) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    handle = info.info.x11.window;
+    return true;
+}
+
+bool OnX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
 
 bool Set(const char* variable) {
     const char* value = std::getenv(variable);
@@ -91,6 +124,7 @@ struct Window::Impl {
     int textureHeight = 0;
     Vector2 canvas{390, 844};
     bool videoStarted = false;
+    float deviceScale = 1;  // X11: device pixels per window unit
 
     ~Impl() {
         if (window) windowOpen = false;
@@ -268,25 +302,62 @@ void Window::Open(const Options& options) {
     Impl& d = *impl_;
     d.canvas = options.canvasSize;
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // SDL reads the names when its video starts (the Wayland app id for every window it makes).
+    if (!options.x11Class.empty()) setenv("SDL_VIDEO_X11_WMCLASS", options.x11Class.c_str(), 1);
+    if (!options.appId.empty()) setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 1);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    unsetenv("SDL_VIDEO_X11_WMCLASS");
+    unsetenv("SDL_VIDEO_WAYLAND_WMCLASS");
+    if (!started)
         throw std::runtime_error(std::string("Cannot start the window system: ") + SDL_GetError());
     d.videoStarted = true;
+    // X11 windows are sized in device pixels: the desktop's density says how many make a unit.
+    d.deviceScale = OnX11() ? X11Desktop::Scale() : 1;
+    const float s = d.deviceScale;
 
     // Phone-shaped: the canvas's proportions, as tall as the screen comfortably allows.
     SDL_Rect usable{0, 0, 1280, 960};
     SDL_GetDisplayUsableBounds(0, &usable);
     const float aspect = d.canvas.x / d.canvas.y;
-    int h = static_cast<int>(std::min(d.canvas.y, usable.h * 0.9f));
+    int h = static_cast<int>(std::min(d.canvas.y * s, usable.h * 0.9f));
     int w = static_cast<int>(h * aspect);
     if (options.size) {
-        w = std::min(options.size->width, std::max(usable.w, WindowSizeStore::kMin));
-        h = std::min(options.size->height, std::max(usable.h, WindowSizeStore::kMin));
+        w = std::min(static_cast<int>(options.size->width * s),
+                     std::max(usable.w, static_cast<int>(WindowSizeStore::kMin * s)));
+        h = std::min(static_cast<int>(options.size->height * s),
+                     std::max(usable.h, static_cast<int>(WindowSizeStore::kMin * s)));
     }
+    // Hidden until it carries its names, icon and startup id, which the window manager reads
+    // when it is mapped.
     d.window =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    // The renderer may make the window anew (for OpenGL): before anything is set on the X window.
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.renderer)
+        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
+    if (!options.icon.empty() && options.iconSize > 0) {
+        std::vector<uint32_t> pixels = options.icon;
+        if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                pixels.data(), options.iconSize, options.iconSize, 32, options.iconSize * 4,
+                SDL_PIXELFORMAT_ARGB8888)) {
+            SDL_SetWindowIcon(d.window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    // The launcher's startup notification (X11); SDL itself takes XDG_ACTIVATION_TOKEN on
+    // Wayland when the window is shown.
+    const std::string startupId = TakeVariable("DESKTOP_STARTUP_ID");
+    void* display = nullptr;
+    unsigned long handle = 0;
+    const bool x11 = X11Handles(d.window, display, handle);
+    if (x11) X11Desktop::MarkStartup(display, handle, startupId);
+    SDL_ShowWindow(d.window);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    if (x11) X11Desktop::EndStartup(display, startupId);
     if (bringForwardEvent == 0) {
         const Uint32 type = SDL_RegisterEvents(2);
         if (type != static_cast<Uint32>(-1)) {
@@ -296,13 +367,11 @@ void Window::Open(const Options& options) {
     }
     wakeUpQueued = false;
     windowOpen = true;
-    SDL_SetWindowMinimumSize(d.window, static_cast<int>(d.canvas.x / 2),
-                             static_cast<int>(d.canvas.y / 2));
-    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!d.renderer)
-        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(d.window, static_cast<int>(d.canvas.x / 2 * s),
+                             static_cast<int>(d.canvas.y / 2 * s));
 }
+
+float Window::deviceScale() const { return impl_->deviceScale; }
 
 void Window::SetTextInput(bool on) {
     if (on == (SDL_IsTextInputActive() == SDL_TRUE)) return;
@@ -326,8 +395,12 @@ bool Window::Wait(WindowEvent& event, int timeoutMs) {
     return Poll(event);
 }
 
-void Window::PostBringForward() {
+void Window::PostBringForward(const std::string& activation) {
     if (!windowOpen || bringForwardEvent == 0) return;
+    {
+        std::lock_guard lock(activationMutex);
+        pendingActivation = activation;
+    }
     SDL_Event e{};
     e.type = bringForwardEvent;
     SDL_PushEvent(&e);  // safe from any thread
@@ -365,14 +438,26 @@ bool Window::SetClipboardText(const std::string& text, std::string& why) {
 void Window::Raise() {
     SDL_Window* window = impl_->window;
     if (!window) return;
+    std::string activation;
+    {
+        std::lock_guard lock(activationMutex);
+        activation.swap(pendingActivation);
+    }
+    void* display = nullptr;
+    unsigned long handle = 0;
+    const bool x11 = X11Handles(window, display, handle);
+    if (x11) X11Desktop::MarkStartup(display, handle, activation);
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
+    if (x11) X11Desktop::EndStartup(display, activation);
 }
 
 WindowSizeStore::Size Window::Size() const {
     WindowSizeStore::Size size;
     SDL_GetWindowSize(impl_->window, &size.width, &size.height);
+    size.width = static_cast<int>(std::lround(size.width / impl_->deviceScale));
+    size.height = static_cast<int>(std::lround(size.height / impl_->deviceScale));
     return size;
 }
 

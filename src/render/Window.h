@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/scene/Scene.h"
 #include "platform/ui/Geometry.h"
@@ -55,6 +56,14 @@ class Window {
         // The phone-shaped reference canvas: the default window's shape; wider windows show a
         // canvas as tall and wider (CanvasViewport::CanvasFor).
         Vector2 canvasSize{390, 844};
+        // How the desktop knows the window: the X11 class (its desktop entry's StartupWMClass)
+        // and the Wayland app id (the desktop entry's id); "" leaves SDL's default.
+        std::string x11Class;
+        std::string appId;
+        // The window's icon (_NET_WM_ICON on X11): iconSize x iconSize pixels, 0xAARRGGBB words
+        // with straight alpha, row by row; none when empty.
+        std::vector<uint32_t> icon;
+        int iconSize = 0;
     };
 
     // Whether a window can be opened here: "" when it can, else the reason (no display set, or
@@ -86,16 +95,22 @@ class Window {
     WindowSizeStore::Size Size() const;
 
     // Asks the open window, from any thread, to come forward: a BringForward event wakes its
-    // loop. Does nothing while no window is open.
-    static void PostBringForward();
+    // loop. `activation` is the launcher's token for the request (an X11 startup id or a
+    // Wayland activation token, handed on by `kavlo open`; "" for none), which lets the desktop
+    // give the window the focus. Does nothing while no window is open.
+    static void PostBringForward(const std::string& activation = "");
     // Wakes the open window's loop from any thread with a WakeUp event (one at a time: while one
     // is unread, more add nothing). Does nothing while no window is open.
     static void PostWakeUp();
     // Asks the open window's loop, from any thread, to end (a Quit event). Does nothing while no
     // window is open.
     static void PostQuit();
-    // Restores the window if it is minimised and raises it above the others, with the focus.
+    // Restores the window if it is minimised and raises it above the others, with the focus,
+    // under the activation token of the last PostBringForward.
     void Raise();
+    // Device pixels per window unit on X11 (X11Desktop::Scale); 1 elsewhere, where SDL's own
+    // high-density support applies.
+    float deviceScale() const;
     // Puts `text` on the desktop's clipboard through the window system (X11 and Wayland alike).
     // Main thread; false (with why, for an error line) while no window is open or SDL refuses.
     static bool SetClipboardText(const std::string& text, std::string& why);

@@ -12,6 +12,8 @@
 #include "server/PgPool.h"
 #include "server/ReaderRoutes.h"
 #include "server/ServerMetrics.h"
+#include "server/kosync/EpisodeIndex.h"
+#include "server/kosync/KosyncRoutes.h"
 
 namespace kavlo {
 
@@ -29,6 +31,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
+    episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.episodeFolder);
+    kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
     http.largeBodyPathPrefix = "/v1/readers";
@@ -86,6 +90,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
         return response;
     }
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
+    if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);

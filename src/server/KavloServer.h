@@ -16,6 +16,8 @@ class CatalogueRoutes;
 class LinkRoutes;
 class EventRoutes;
 class ReaderRoutes;
+class EpisodeIndex;
+class KosyncRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -23,7 +25,7 @@ class ServerMetrics;
 // instances serve the same database.
 //   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
 //   GET /metrics   the instance's counters (text)
-// and the routes of CatalogueRoutes, LinkRoutes and EventRoutes.
+// and the routes of CatalogueRoutes, LinkRoutes, EventRoutes, ReaderRoutes and KosyncRoutes.
 class KavloServer {
   public:
     // Listens at once; throws std::runtime_error when it cannot.
@@ -51,6 +53,8 @@ class KavloServer {
     std::unique_ptr<LinkRoutes> links_;
     std::unique_ptr<EventRoutes> events_;
     std::unique_ptr<ReaderRoutes> readers_;
+    std::unique_ptr<EpisodeIndex> episodes_;
+    std::unique_ptr<KosyncRoutes> kosync_;
     std::unique_ptr<HttpServer> http_;
 };
 

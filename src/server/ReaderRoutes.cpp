@@ -10,6 +10,7 @@
 #include "platform/random/SecureRandom.h"
 #include "server/PgPool.h"
 #include "server/PgTransaction.h"
+#include "server/ReaderRows.h"
 #include "server/ServerMetrics.h"
 
 namespace kavlo {
@@ -22,11 +23,6 @@ std::string BearerOf(const HttpRequest& request) {
     const std::string header = request.Header("authorization");
     const std::string prefix = "Bearer ";
     return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : "";
-}
-
-bool IsReaderId(const std::string& id) {
-    return id.size() == 24 &&
-           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 std::string Credentials(const std::string& id, const std::string& secret) {
@@ -91,14 +87,8 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
     try {
         auto db = pool_.Take();
         // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
-        bool allowed = false;
-        if (IsReaderId(id) && !secret.empty())
-            allowed = db->Exec(
-                            "SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND"
-                            " secret_hash = $2",
-                            {id, Sha256Hex(secret)})
-                          .Count() == 1;
-        if (!allowed) return HttpResponse::Error(403, "Not this reader's document");
+        if (!ReaderRows::SecretMatches(*db, id, secret))
+            return HttpResponse::Error(403, "Not this reader's document");
 
         if (pairing) {
             if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
@@ -115,10 +105,9 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
                                                "}");
         }
         if (request.method == "GET") {
-            auto rows = db->Exec(
-                "SELECT document FROM kavlo_readers WHERE id = $1 AND document IS NOT NULL", {id});
-            if (rows.Count() == 0) return HttpResponse::Error(404, "No document written yet");
-            return HttpResponse::Json(200, std::string(rows.Text(0, 0)));
+            auto document = ReaderRows::Read(*db, id);
+            if (!document) return HttpResponse::Error(404, "No document written yet");
+            return HttpResponse::Json(200, std::move(document->text));
         }
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
@@ -127,8 +116,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             doc.Parse(request.body.data(), request.body.size());
             if (doc.HasParseError() || !doc.IsObject())
                 return HttpResponse::Error(400, "The document is not a JSON object");
-            db->Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1",
-                     {id, request.body});
+            ReaderRows::Write(*db, id, request.body);
             HttpResponse done;
             done.status = 204;
             return done;

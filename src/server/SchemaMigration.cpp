@@ -54,6 +54,21 @@ void SchemaMigration::Run(const Options& options) {
         "CREATE TABLE IF NOT EXISTS kavlo_pairing_codes (code text PRIMARY KEY,"
         " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"
         " expires timestamptz NOT NULL)");
+    // KOReader sync accounts (key hashes only; an account may belong to a reader) and the last
+    // position of each account in each document.
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_kosync_users (name text PRIMARY KEY,"
+        " key_hash text NOT NULL, reader_id text REFERENCES kavlo_readers ON DELETE CASCADE,"
+        " created timestamptz NOT NULL DEFAULT now())");
+    db.Exec(
+        "CREATE UNIQUE INDEX IF NOT EXISTS kavlo_kosync_users_reader ON kavlo_kosync_users"
+        " (reader_id) WHERE reader_id IS NOT NULL");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_kosync_progress ("
+        " user_name text NOT NULL REFERENCES kavlo_kosync_users ON DELETE CASCADE"
+        " ON UPDATE CASCADE, document text NOT NULL, percentage double precision NOT NULL,"
+        " progress text NOT NULL, device text NOT NULL, device_id text NOT NULL,"
+        " updated bigint NOT NULL, PRIMARY KEY (user_name, document))");
     const std::string role = db.Identifier(options.serviceRole);
     auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
     if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
@@ -72,6 +87,9 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_readers TO " + role);
     db.Exec("GRANT SELECT, INSERT ON kavlo_reader_secrets TO " + role);
     db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_pairing_codes TO " + role);
+    db.Exec("REVOKE ALL ON kavlo_kosync_users, kavlo_kosync_progress FROM " + role);
+    db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_kosync_users TO " + role);
+    db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_kosync_progress TO " + role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
         const std::string read = db.Identifier(std::string(table) + "_read_" + options.serviceRole);

@@ -35,6 +35,10 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
         "server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
     s.maxEventsPerBatch =
         static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
+    s.kosync.registration = config.GetBool("server.kosync.registration", s.kosync.registration);
+    s.kosync.registrationsPerMinute = static_cast<int>(config.GetWholeNumber(
+        "server.kosync.registrationsPerMinute", s.kosync.registrationsPerMinute, 0, 1000000));
+    s.episodeFolder = config.GetString("server.episodeFolder");
     std::string domain =
         config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();

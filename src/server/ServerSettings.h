@@ -7,6 +7,7 @@
 #include "server/LandingPage.h"
 #include "server/PgConnection.h"
 #include "server/ReaderRoutes.h"
+#include "server/kosync/KosyncRoutes.h"
 
 namespace kavlo {
 
@@ -34,6 +35,12 @@ struct ServerSettings {
     size_t maxEventsPerBatch = 500;
     // Readers' documents and pairing codes.
     ReaderRoutes::Options readers;
+    // KOReader's progress sync ("server.kosync.registration": whether KOReader may register
+    // accounts of its own; readers' own accounts are made through their profile either way).
+    KosyncRoutes::Options kosync;
+    // Where the episode files lie under their "file" paths (the bucket's folder), so that the
+    // open protocols know each episode file ("" : positions stay apart from readers' pages).
+    std::string episodeFolder;
 
     static ServerSettings FromConfiguration(const Configuration& config);
 };

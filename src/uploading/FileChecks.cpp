@@ -1,6 +1,7 @@
 #include "uploading/FileChecks.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/images/PictureDecoder.h"
@@ -28,14 +29,37 @@ std::string FileChecks::EpisodeProblem(const std::filesystem::path& pdf) {
     return "has no text layer (pictures of pages only)";
 }
 
+namespace {
+
+// The size a PNG's header gives, read here because the decoder refuses some large sizes
+// without saying why.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return std::make_pair(be32(16), be32(20));
+}
+
+}  // namespace
+
 std::string FileChecks::PictureProblem(const std::string& bytes, CoverShape shape) {
     const PictureDecoder::Limits limits;
+    const std::string most = " (at most " + std::to_string(limits.maxSide) + " pixels a side and " +
+                             std::to_string(limits.maxPixels / (1024 * 1024)) + " megapixels)";
+    if (const auto png = PngSize(bytes);
+        png && (png->first > uint32_t(limits.maxSide) || png->second > uint32_t(limits.maxSide) ||
+                int64_t{png->first} * png->second > limits.maxPixels))
+        return "is too large for readers' apps: the picture is " + std::to_string(png->first) +
+               "x" + std::to_string(png->second) + " pixels" + most;
     const PictureResult picture = PictureDecoder::Decode(
         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), limits);
     if (picture.error == ImageError::TooLarge)
-        return "is too large for readers' apps: " + picture.message + " (at most " +
-               std::to_string(limits.maxSide) + " pixels a side and " +
-               std::to_string(limits.maxPixels / (1024 * 1024)) + " megapixels)";
+        return "is too large for readers' apps: " + picture.message + most;
     if (!picture.Ok()) return "does not decode as a picture (PNG or JPEG): " + picture.message;
     const double ratio = double(picture.texture->Width()) / picture.texture->Height();
     const std::string size = std::to_string(picture.texture->Width()) + " x " +

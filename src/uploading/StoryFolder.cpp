@@ -1,12 +1,13 @@
 #include "uploading/StoryFolder.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include "platform/docstore/DocumentPath.h"
+#include "uploading/BoundedJson.h"
 #include "uploading/FolderFiles.h"
+#include "uploading/StoryIdentifier.h"
 
 namespace kavlo {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kPictureKeys[] = {"portrait", "landscape", "icon"};
 // A story.json is a page of keys; anything near this is not one.
 constexpr int64_t kMaxStoryJsonBytes = 1 << 20;
+constexpr int kMaxStoryJsonDepth = 20;
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what) {
     throw StoryFolderError(file.string() + ": " + what);
@@ -62,19 +64,15 @@ StoryFolder StoryFolder::Read(const std::filesystem::path& folder) {
         text = files.Read("story.json", kMaxStoryJsonBytes, "story.json's limit");
     }
     rapidjson::Document json;
-    json.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
-    if (json.HasParseError())
-        Fail(file, std::string("not JSON: ") + rapidjson::GetParseError_En(json.GetParseError()) +
-                       " at byte " + std::to_string(json.GetErrorOffset()));
+    const std::string unreadable = ParseBoundedJson(text, kMaxStoryJsonDepth, json);
+    if (!unreadable.empty()) Fail(file, unreadable);
     if (!json.IsObject()) Fail(file, "must hold one JSON object");
 
     StoryFolder story;
     story.root = folder;
     story.id = Text(json, "id", file, true);
-    std::string why;
-    if (!DocumentPath::IsValidSegment(story.id, &why))
-        Fail(file,
-             "\"id\" \"" + DocumentPath::Printable(story.id) + "\" cannot name a document: " + why);
+    const std::string why = StoryIdProblem(story.id);
+    if (!why.empty()) Fail(file, "\"id\" " + why);
     story.name = Text(json, "name", file, true);
     if (story.name.empty()) Fail(file, "\"name\" is empty");
     story.author = Text(json, "author", file, false);

@@ -11,6 +11,7 @@
 #include "platform/filestore/ContentHash.h"
 #include "typesetting/ChapterMarkdown.h"
 #include "typesetting/Typesetter.h"
+#include "uploading/BoundedJson.h"
 #include "uploading/FolderFiles.h"
 
 namespace kavlo {
@@ -28,8 +29,8 @@ std::map<std::string, std::string> ReadManifest(const fs::path& file) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     rapidjson::Document json;
-    json.Parse(buffer.str().c_str());
-    if (json.HasParseError() || !json.IsObject()) return hashes;  // a broken one: set them all
+    // A broken one: every episode is set again.
+    if (!ParseBoundedJson(buffer.str(), 2, json).empty() || !json.IsObject()) return hashes;
     for (const auto& member : json.GetObject())
         if (member.value.IsString()) hashes[member.name.GetString()] = member.value.GetString();
     return hashes;

@@ -13,6 +13,7 @@
 #include "app/managers/StorageManager.h"
 #include "app/scene/AppScene.h"
 #include "app/ui/HomeScreen.h"
+#include "app/ui/SplashScreen.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
@@ -27,6 +28,11 @@
 #include "platform/scene/SceneObject.h"
 #include "platform/services/LinuxAppServices.h"
 #include "platform/tasks/TaskSystem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/PointerInput.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiFactory.h"
 #include "support/PostgresServer.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -123,28 +129,47 @@ std::set<std::string> InstallsWith(const std::string& database, const std::strin
     return out;
 }
 
+// The operator's side: a database with the schema and the service's role, and the demo
+// catalogue published into it, its episodes and pictures in `bucket`.
+struct DemoCatalogue {
+    std::string owner;
+    std::string database;
+    fs::path bucket;
+    std::vector<std::string> serviceEnv;  // a kavlo-server's environment for this database
+
+    void Publish(const fs::path& dir) {
+        auto& pg = PostgresServer::Shared();
+        std::string why;
+        owner = pg.CreateDatabase("e2e", &why);
+        ASSERT_FALSE(owner.empty()) << why;
+        database = owner.substr(owner.rfind('/') + 1, owner.find('?') - owner.rfind('/') - 1);
+        const auto migrated =
+            test::RunProgram({KAVLO_SERVER_BIN, "migrate", "--database", owner},
+                             Environment({"KAVLO_SERVER_DB_PASSWORD=e2e-secret"}), dir);
+        ASSERT_EQ(migrated.exit, 0) << migrated.out << migrated.err;
+        const fs::path demo = dir / "operator";
+        fs::create_directories(demo);
+        const auto published = test::RunProgram(
+            {KAVLO_PUBLISH_BIN, "--store", owner, "--data-dir", demo.string(), "demo"},
+            Environment({}), dir);
+        ASSERT_EQ(published.exit, 0) << published.out << published.err;
+        bucket = demo / "bucket";
+        serviceEnv = Environment({"KAVLO_SERVER_DB_URL=postgresql://kavlo_service@127.0.0.1:" +
+                                      std::to_string(pg.port()) + "/" + database,
+                                  "KAVLO_SERVER_DB_PASSWORD=e2e-secret"});
+    }
+};
+
 TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
     KAVLO_REQUIRE_POSTGRES();
     auto& pg = PostgresServer::Shared();
-    std::string why;
-    const std::string owner = pg.CreateDatabase("e2e", &why);
-    ASSERT_FALSE(owner.empty()) << why;
-    const std::string database =
-        owner.substr(owner.rfind('/') + 1, owner.find('?') - owner.rfind('/') - 1);
     test::TempDir dir;
-
-    // The operator: the schema and the service's role, then the demo catalogue.
-    const auto migrated =
-        test::RunProgram({KAVLO_SERVER_BIN, "migrate", "--database", owner},
-                         Environment({"KAVLO_SERVER_DB_PASSWORD=e2e-secret"}), dir.path());
-    ASSERT_EQ(migrated.exit, 0) << migrated.out << migrated.err;
-    const fs::path demo = dir / "operator";
-    fs::create_directories(demo);
-    const auto published =
-        test::RunProgram({KAVLO_PUBLISH_BIN, "--store", owner, "--data-dir", demo.string(), "demo"},
-                         Environment({}), dir.path());
-    ASSERT_EQ(published.exit, 0) << published.out << published.err;
-    const fs::path bucket = demo / "bucket";
+    DemoCatalogue catalogue;
+    ASSERT_NO_FATAL_FAILURE(catalogue.Publish(dir.path()));
+    const std::string& owner = catalogue.owner;
+    const std::string& database = catalogue.database;
+    const fs::path& bucket = catalogue.bucket;
+    const auto& serviceEnv = catalogue.serviceEnv;
     // A web link without a query of its own, so that the story comes back out of a share link.
     PostgresDocumentStore operatorStore({owner});
     ASSERT_TRUE(
@@ -152,10 +177,6 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
             .Update("settings/app_settings", DocumentMap{{"weblink", "https://kavlo.example/app"}})
             .Ok());
 
-    const auto serviceEnv = Environment(
-        {"KAVLO_SERVER_DB_URL=postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) +
-             "/" + database,
-         "KAVLO_SERVER_DB_PASSWORD=e2e-secret"});
     auto one = std::make_unique<ServiceProcess>(dir.path(), serviceEnv);
     auto two = std::make_unique<ServiceProcess>(dir.path(), serviceEnv);
     ASSERT_NE(one->port(), 0) << one->Log();
@@ -273,6 +294,79 @@ TEST(ServiceEndToEnd, TwoReadersTwoInstancesOneCatalogue) {
     }
     // Both readers' events are in the one event table.
     EXPECT_EQ(InstallsWith(database, "story_start"), (std::set<std::string>{installA, installB}));
+}
+
+// A first start with the service away and the file host gone: the home says so in plain words
+// and offers Retry, nothing is asked again by itself; with the service back, Retry fills the home;
+// its pictures, grey while the file host is gone, come once it is back and Retry is pressed.
+TEST(ServiceEndToEnd, OfflineAtFirstStartTheReadersRetryFillsTheHomeAndItsPictures) {
+    KAVLO_REQUIRE_POSTGRES();
+    test::TempDir dir;
+    DemoCatalogue catalogue;
+    ASSERT_NO_FATAL_FAILURE(catalogue.Publish(dir.path()));
+    int port = 0;
+    {
+        ServiceProcess probe(dir.path(), catalogue.serviceEnv);  // a port nothing listens on next
+        port = probe.port();
+    }
+    ASSERT_NE(port, 0);
+    const fs::path away = catalogue.bucket.string() + ".away";
+    fs::rename(catalogue.bucket, away);
+
+    LogRecorder log;
+    Machine reader(dir / "reader", "http://127.0.0.1:" + std::to_string(port), catalogue.bucket);
+    HomeScreen& home = *reader.app.homeScreen;
+    ASSERT_TRUE(home.offlineMessage->activeInHierarchy());
+    EXPECT_FALSE(home.emptyCatalogueMessage->activeSelf());
+    const auto texts = home.offlineMessage->GetComponentsInChildren<Text>();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1]->text, "Kavlo can't reach the catalogue. Check your connection.");
+    EXPECT_TRUE(log.Count(LogLevel::Error) > 0) << "the failed read is logged";
+
+    // The service comes back; nothing happens until the reader asks.
+    ServiceProcess service(dir.path(), catalogue.serviceEnv, port);
+    ASSERT_EQ(service.port(), port) << service.Log();
+    for (int i = 0; i < 30; ++i) reader.driver->Frame();
+    reader.Settle();
+    EXPECT_TRUE(home.offlineMessage->activeSelf()) << "nothing is retried by itself";
+    EXPECT_TRUE(reader.HomeStories().empty());
+
+    PointerInput pointer(*reader.scene);
+    ASSERT_TRUE(reader.RunUntil([&] { return !reader.app.splashScreen->object().activeSelf(); }));
+    ASSERT_TRUE(pointer.Click(ui::CenterOf(reader.app.homeRetryButton->object())));
+    ASSERT_TRUE(reader.RunUntil([&] { return !reader.HomeStories().empty(); }));
+    reader.Settle();
+    EXPECT_FALSE(home.offlineMessage->activeSelf());
+    ASSERT_TRUE(home.sliderViewer->object().activeSelf());
+    StorageManager& storage = *StorageManager::Instance();
+    const auto sliderPictures = [&] {
+        std::vector<Image*> slots;
+        for (const auto& tile : home.sliderViewer->storyItems)
+            if (tile && tile->iconImage) slots.push_back(tile->iconImage.get());
+        return slots;
+    };
+    ASSERT_FALSE(sliderPictures().empty());
+    ASSERT_TRUE(reader.RunUntil([&] {
+        for (Image* slot : sliderPictures())
+            if (slot->sprite != storage.errorSprite) return false;
+        return true;
+    })) << "with the file host gone the slider's pictures fail";
+    reader.driver->Frame();
+    ASSERT_TRUE(home.picturesMessage->activeInHierarchy()) << "the failed pictures say so";
+
+    // The file host is back: Retry asks for the failed pictures again.
+    fs::rename(away, catalogue.bucket);
+    for (int i = 0; i < 30; ++i) reader.driver->Frame();
+    reader.Settle();
+    EXPECT_EQ(sliderPictures().front()->sprite, storage.errorSprite) << "not asked for by itself";
+    ASSERT_TRUE(pointer.Click(ui::CenterOf(*home.picturesMessage->FindChild("RetryButton"))));
+    ASSERT_TRUE(reader.RunUntil([&] {
+        for (Image* slot : sliderPictures())
+            if (!slot->sprite || !slot->sprite->texture) return false;
+        return true;
+    })) << "the pictures come after Retry";
+    reader.driver->Frame();
+    EXPECT_FALSE(home.picturesMessage->activeSelf());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/managers/AppManager.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/log/Log.h"
+#include "platform/services/AppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/tasks/TaskSystem.h"
 
@@ -43,6 +44,19 @@ void RunRequest(const PlatformServices& platform, Call call, Done done) {
 
 }  // namespace
 
+bool FirestoreManager::CatalogueUnreachable() const {
+    if (const AppServices* device = services().app; device && !device->InternetReachable())
+        return true;
+    return lastReadUnreachable_;
+}
+
+void FirestoreManager::NoteOutcome(TaskStatus status, StoreErrorCode code) {
+    if (status == TaskStatus::Completed)
+        lastReadUnreachable_ = false;
+    else if (code == StoreErrorCode::Unavailable || code == StoreErrorCode::Timeout)
+        lastReadUnreachable_ = true;
+}
+
 DocumentMap* FirestoreManager::GetDoc(const std::string& path) {
     auto it = docs.find(path);
     return it == docs.end() ? nullptr : &it->second;
@@ -63,6 +77,7 @@ void FirestoreManager::GetDocument(const std::string& path, DocumentCallback cal
     RunRequest<StoreResult<DocumentSnapshot>>(
         services(), [path](DocumentStore& store) { return store.Get(path); },
         [self, path, callback = std::move(callback)](StoreResult<DocumentSnapshot> result) {
+            if (self) self->NoteOutcome(result.status, result.error.code);
             if (!result.Ok()) {
                 Log::Error(result.error.message);
                 callback(DocumentMap());
@@ -81,7 +96,9 @@ void FirestoreManager::GetDocument(const std::string& path, DocumentCallback cal
 void FirestoreManager::GetDocuments(const std::string& path, ListCallback callback) {
     RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
         services(), [path](DocumentStore& store) { return store.List(path); },
-        [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+        [self = Ref<FirestoreManager>(this),
+         callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+            if (self) self->NoteOutcome(result.status, result.error.code);
             std::vector<DocumentMap> list;
             if (!result.Ok()) {
                 Log::Error(result.error.message);
@@ -98,7 +115,9 @@ void FirestoreManager::GetAllStories(const std::string& path, ListCallback callb
     RunRequest<StoreResult<std::vector<DocumentSnapshot>>>(
         services(),
         [path](DocumentStore& store) { return store.Query(path, "publish", Value(true)); },
-        [callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+        [self = Ref<FirestoreManager>(this),
+         callback = std::move(callback)](StoreResult<std::vector<DocumentSnapshot>> result) {
+            if (self) self->NoteOutcome(result.status, result.error.code);
             std::vector<DocumentMap> list;
             if (!result.Ok()) {
                 Log::Error(result.error.message);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/util/SingeltonBase.h"
+#include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/Value.h"
 
 namespace kavlo {
@@ -34,12 +35,21 @@ class FirestoreManager : public SingeltonBase<FirestoreManager> {
 
     size_t CachedCount() const { return docs.size(); }
 
+    // Whether the catalogue could not be reached at the last read: the device has no route to
+    // the internet, or the last read that ended failed because the store could not be reached
+    // or did not answer in time. A read that completes clears it. The reads themselves keep
+    // their rules (logged, empty answer, nothing retried): this only lets a screen tell the
+    // reader why it is empty and offer a way back.
+    bool CatalogueUnreachable() const;
+
   private:
+    void NoteOutcome(TaskStatus status, StoreErrorCode code);
     DocumentMap* GetDoc(const std::string& path);
     void AddDoc(const std::string& path, DocumentMap doc);
 
     // Keyed by the path text; an index in place of a front-to-back walk, with the same rules.
     std::unordered_map<std::string, DocumentMap> docs;
+    bool lastReadUnreachable_ = false;
 };
 
 }  // namespace kavlo

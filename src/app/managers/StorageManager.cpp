@@ -7,6 +7,7 @@
 #include "platform/filestore/DownloadResult.h"
 #include "platform/filestore/FileStore.h"
 #include "platform/log/Log.h"
+#include "platform/scene/SceneObject.h"
 #include "platform/services/AppServices.h"
 #include "platform/services/DeploymentSettings.h"
 #include "platform/services/Platform.h"
@@ -125,6 +126,33 @@ void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded)
     if (onLoaded) onLoaded();
 }
 
+void StorageManager::RetryFailedPictures(const SceneObject* under) {
+    std::vector<FailedPicture> failed;
+    std::vector<FailedPicture> kept;
+    for (FailedPicture& picture : failedPictures_) {
+        Image* slot = picture.slot.get();
+        if (!slot || slot->sprite != errorSprite) continue;  // gone, or asked for since
+        if (under && !slot->object().IsDescendantOf(*under))
+            kept.push_back(std::move(picture));
+        else
+            failed.push_back(std::move(picture));
+    }
+    failedPictures_ = std::move(kept);
+    ++failedPicturesChanges_;
+    for (FailedPicture& picture : failed)
+        LoadImage(picture.url, picture.slot.get(), std::move(picture.onLoaded));
+}
+
+bool StorageManager::HasFailedPictures(const SceneObject& under) const {
+    for (const FailedPicture& picture : failedPictures_) {
+        const Image* slot = picture.slot.get();
+        if (slot && slot->sprite == errorSprite && slot->object().activeInHierarchy() &&
+            slot->object().IsDescendantOf(under))
+            return true;
+    }
+    return false;
+}
+
 void StorageManager::LoadImage(const std::string& url, Image* image,
                                std::function<void()> onLoaded) {
     if (!InReview) {
@@ -136,7 +164,13 @@ void StorageManager::LoadImage(const std::string& url, Image* image,
             .SetErrorPlaceholder(errorSprite)
             .SetFadeTime(0.4f)
             .SetCached(true)
-            .SetEndAction([slot, onLoaded] { Finish(slot.get(), onLoaded); })
+            .SetEndAction([self = Ref<StorageManager>(this), slot, url, onLoaded] {
+                Finish(slot.get(), onLoaded);
+                if (self && slot && self->errorSprite && slot->sprite == self->errorSprite) {
+                    self->failedPictures_.push_back({slot, url, onLoaded});
+                    ++self->failedPicturesChanges_;
+                }
+            })
             .Start();
         return;
     }

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/managers/EpisodeShelf.h"
 #include "app/util/SingeltonBase.h"
 #include "platform/filestore/CancellationToken.h"
+#include "platform/scene/Ref.h"
 #include "platform/ui/Sprite.h"
 
 namespace kavlo {
 
 class Image;
+class SceneObject;
 
 // Brings remote content onto the device: episode files into the persistent data folder (once;
 // a file already there is handed back at once), and pictures into image slots through the image
@@ -52,6 +56,13 @@ class StorageManager : public SingeltonBase<StorageManager> {
     void FetchFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                    FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
+    // Asks again for every picture whose slot still shows the error placeholder: all of them,
+    // or only those under `under` (a screen opened again). Nothing is retried by itself.
+    void RetryFailedPictures(const SceneObject* under = nullptr);
+    // Whether a picture under `under` still shows the error placeholder.
+    bool HasFailedPictures(const SceneObject& under) const;
+    // Counts the failures noted and the retries made, so a screen knows when to look again.
+    uint64_t failedPicturesChanges() const { return failedPicturesChanges_; }
 
     // The relative path with every character the platform forbids in paths removed.
     std::string CleanPath(const std::string& fileRelativePath) const;
@@ -60,6 +71,14 @@ class StorageManager : public SingeltonBase<StorageManager> {
 
   private:
     static void Finish(Image* image, const std::function<void()>& onLoaded);
+
+    struct FailedPicture {
+        Ref<Image> slot;
+        std::string url;
+        std::function<void()> onLoaded;
+    };
+    std::vector<FailedPicture> failedPictures_;
+    uint64_t failedPicturesChanges_ = 0;
 };
 
 }  // namespace kavlo

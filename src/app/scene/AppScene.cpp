@@ -121,6 +121,21 @@ VerticalLayoutGroup& Column(SceneObject& object, float spacing, RectOffset paddi
     return group;
 }
 
+// A centred message of the home screen: a title and a body line in Muted below it.
+SceneObject& Message(Scene& scene, const std::string& name, SceneObject& content,
+                     const std::string& title, const std::string& body) {
+    SceneObject& message = SceneKit::Rect(scene, name, &content, {0, 0, kWidth, 0});
+    Column(message, 8, {32, 32, 120, 0});
+    Text& heading = SceneKit::Label(scene, "Title", &message, {}, title, Palette::SectionTitle,
+                                    Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
+    SceneKit::PreferHeight(heading.object(), 26);
+    Text& text = SceneKit::Label(scene, "Body", &message, {}, body, Palette::Body, Palette::Muted(),
+                                 Text::Style::Normal, TextAnchor::UpperCenter);
+    text.maxLines = 3;
+    SceneKit::PreferHeight(text.object(), 64);
+    return message;
+}
+
 // The views badge and the reading-progress bar over a cover; wires the tile's widgets.
 void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float coverHeight,
                    StoryItem& item) {
@@ -354,6 +369,7 @@ struct Home {
     Button* profileButton = nullptr;
     Button* libraryButton = nullptr;
     Button* rateButton = nullptr;
+    Button* retryButton = nullptr;
 };
 
 Home BuildHome(Scene& scene, SceneObject& canvas) {
@@ -426,22 +442,43 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     mine.object().SetActive(false);  // shown once the profile has reading progress
     screen.myStoryListViewer = &mine;
 
-    // An empty catalogue says how to fill one.
-    SceneObject& empty = SceneKit::Rect(scene, "EmptyCatalogue", &content, {0, 0, kWidth, 0});
-    Column(empty, 8, {32, 32, 120, 0});
-    Text& emptyTitle =
-        SceneKit::Label(scene, "Title", &empty, {}, "No stories yet", Palette::SectionTitle,
-                        Palette::Ink(), Text::Style::Bold, TextAnchor::UpperCenter);
-    SceneKit::PreferHeight(emptyTitle.object(), 26);
-    Text& emptyBody = SceneKit::Label(
-        scene, "Body", &empty, {},
-        "The catalogue has no home sections. Write the demo catalogue with \"kavlo-publish "
-        "demo\", or point the configuration's store.url at a catalogue "
-        "(docs/configuration.md), then start Kavlo again.",
-        Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter);
-    SceneKit::PreferHeight(emptyBody.object(), 120);
+    // An empty catalogue says so in plain words (how to fill one goes to the log).
+    SceneObject& empty = Message(scene, "EmptyCatalogue", content, "No stories yet",
+                                 "There are no stories to read here yet. Come back soon.");
     empty.SetActive(false);
     screen.emptyCatalogueMessage = &empty;
+
+    // A catalogue that cannot be reached says so, with the reader's way back.
+    SceneObject& offline = Message(scene, "Offline", content, "You're offline",
+                                   "Kavlo can't reach the catalogue. Check your connection.");
+    SceneObject& retryRow = SceneKit::Rect(scene, "RetryRow", &offline, {0, 0, kWidth, 44});
+    SceneKit::PreferHeight(retryRow, 44);
+    auto& retryLayout = retryRow.AddComponent<HorizontalLayoutGroup>();
+    retryLayout.childAlignment = TextAnchor::MiddleCenter;
+    Button& retry =
+        SceneKit::TextButton(scene, "RetryButton", &retryRow, {0, 0, 140, 44}, "Retry", true);
+    retry.onClick.AddListener(&screen, &HomeScreen::Retry);
+    home.retryButton = &retry;
+    offline.SetActive(false);
+    screen.offlineMessage = &offline;
+
+    // Pictures that could not be had say so at the bottom, with the same way back.
+    Image& pictures = SceneKit::PinX(
+        SceneKit::Panel(scene, "PicturesMissing", &root,
+                        {kMargin, kHeight - 76, kWidth - 2 * kMargin, 60}, Palette::Night(), 14),
+        Pin::Stretch, kWidth);
+    SceneKit::PinX(SceneKit::Label(scene, "Text", &pictures.object(),
+                                   {14, 8, kWidth - 2 * kMargin - 28 - 96, 44},
+                                   "Some pictures could not be loaded.", Palette::Caption,
+                                   Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft),
+                   Pin::Stretch, kWidth - 2 * kMargin);
+    Button& picturesRetry =
+        SceneKit::PinX(SceneKit::TextButton(scene, "RetryButton", &pictures.object(),
+                                            {kWidth - 2 * kMargin - 96, 12, 84, 36}, "Retry", true),
+                       Pin::Right, kWidth - 2 * kMargin);
+    picturesRetry.onClick.AddListener(&screen, &HomeScreen::Retry);
+    pictures.object().SetActive(false);
+    screen.picturesMessage = &pictures.object();
 
     // Templates: a list section, a grid section and a pagination point.
     SceneObject& templates = ui::CreateRect(scene, "Templates", &root);
@@ -735,6 +772,7 @@ AppScene BuildAppScene(Scene& scene) {
     app.profileButton = home.profileButton;
     app.libraryButton = home.libraryButton;
     app.rateButton = home.rateButton;
+    app.homeRetryButton = home.retryButton;
     app.libraryScreen = &BuildLibrary(scene, canvas, app.libraryBackButton);
     app.profileScreen = &BuildProfile(scene, canvas, app.profileBackButton);
 

@@ -59,6 +59,7 @@ struct AppScene {
     Button* profileButton = nullptr;
     Button* libraryButton = nullptr;
     Button* rateButton = nullptr;
+    Button* homeRetryButton = nullptr;  // the offline message's Retry
     Button* libraryBackButton = nullptr;
     Button* profileBackButton = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
+#include "app/managers/StorageManager.h"
 #include "app/ui/LibraryScreen.h"
 #include "app/ui/ProfileScreen.h"
 #include "app/ui/Screens.h"
@@ -49,7 +50,12 @@ std::function<void(StoryItem*)> HomeScreen::Selection() {
 }
 
 void HomeScreen::OnEnable() {
-    if (activated_) return;
+    if (activated_) {
+        // Shown again: pictures that failed while it was away are asked for again.
+        if (StorageManager* storage = StorageManager::Instance())
+            storage->RetryFailedPictures(&object());
+        return;
+    }
     activated_ = true;
     SetData();
     LoadMyStories();
@@ -59,6 +65,14 @@ void HomeScreen::OnEnable() {
         if (self && self->myStoryListViewer && self->myStoryListViewer->storyItems.empty())
             self->LoadMyStories();
     };
+}
+
+void HomeScreen::Update(float /*deltaTime*/) {
+    StorageManager* storage = StorageManager::Instance();
+    if (!picturesMessage || !storage || storage->failedPicturesChanges() == pictureChangesSeen_)
+        return;
+    pictureChangesSeen_ = storage->failedPicturesChanges();
+    picturesMessage->SetActive(storage->HasFailedPictures(object()));
 }
 
 void HomeScreen::SetData() {
@@ -78,10 +92,17 @@ void HomeScreen::BuildSections(std::vector<DocumentMap> sections) {
     } catch (const std::exception& error) {
         Log::Error(error.what());
     }
-    if (emptyCatalogueMessage) {
-        const bool sliderShown = sliderViewer && sliderViewer->object().activeSelf();
-        emptyCatalogueMessage->SetActive(list.empty() && !sliderShown);
-    }
+    const bool sliderShown = sliderViewer && sliderViewer->object().activeSelf();
+    const bool empty = list.empty() && !sliderShown;
+    const FirestoreManager* gateway = FirestoreManager::Instance();
+    const bool unreachable = empty && gateway && gateway->CatalogueUnreachable();
+    if (empty && !unreachable)
+        Log::Info(
+            "The catalogue has no home sections. Write the demo catalogue with \"kavlo-publish "
+            "demo\", or point the configuration's store.url at a catalogue "
+            "(docs/configuration.md), then start Kavlo again.");
+    if (offlineMessage) offlineMessage->SetActive(unreachable);
+    if (emptyCatalogueMessage) emptyCatalogueMessage->SetActive(empty && !unreachable);
     Util::RefreshLayout();
 }
 
@@ -191,6 +212,18 @@ void HomeScreen::ShowProfile() {
 void HomeScreen::ViewAllStoryies() {
     if (Screens* screens = Screens::Instance.get(); screens && screens->libraryScreen)
         screens->libraryScreen->object().SetActive(true);
+}
+
+void HomeScreen::Retry() {
+    // A build that showed nothing is made again; a shown one keeps its sections.
+    if (offlineMessage && offlineMessage->activeSelf()) {
+        offlineMessage->SetActive(false);
+        SetData();
+    }
+    if (picturesMessage) picturesMessage->SetActive(false);
+    for (const Ref<StoryListViewer>& viewer : {sliderViewer, myStoryListViewer})
+        if (viewer) viewer->FillUnfilledTiles();
+    if (StorageManager* storage = StorageManager::Instance()) storage->RetryFailedPictures();
 }
 
 void HomeScreen::Rate() {

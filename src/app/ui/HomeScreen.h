@@ -33,12 +33,18 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     Ref<SceneObject> rateBtn;
     // Optional: shown when a build of the sections leaves the catalogue empty (no section shown).
     Ref<SceneObject> emptyCatalogueMessage;
+    // Optional: shown instead when the catalogue could not be reached; its Retry calls Retry.
+    Ref<SceneObject> offlineMessage;
+    // Optional: shown while pictures of the screen could not be had; its Retry calls Retry.
+    Ref<SceneObject> picturesMessage;
 
     // The section clones made by the last build, in build order.
     std::vector<Ref<SceneObject>> list;
 
     // The first activation: SetData, then LoadMyStories.
     void OnEnable() override;
+    // Shows or hides the pictures message when picture failures change.
+    void Update(float deltaTime) override;
 
     // Rebuilds the catalogue sections once the "home" collection arrives. An error while
     // ordering or building stops the build at that section (the ones before it stay), is logged
@@ -51,6 +57,9 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     void ShowProfile();
     void ViewAllStoryies();
     void Rate();
+    // The reader's way back after the catalogue could not be reached: builds the sections
+    // again, fills the tiles whose story did not arrive and asks again for failed pictures.
+    void Retry();
 
     // The sections completion (public for the scene's tests).
     void BuildSections(std::vector<DocumentMap> sections);
@@ -61,6 +70,7 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     std::function<void(StoryItem*)> Selection();
 
     bool activated_ = false;
+    uint64_t pictureChangesSeen_ = 0;
 };
 
 }  // namespace kavlo

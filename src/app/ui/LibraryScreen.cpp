@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/managers/FirestoreManager.h"
+#include "app/managers/StorageManager.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/ScreenLayout.h"
 #include "app/ui/Screens.h"
@@ -17,7 +18,12 @@
 namespace kavlo {
 
 void LibraryScreen::OnEnable() {
-    if (storyListViewer) storyListViewer->UpdateStoriesProgress();
+    if (storyListViewer) {
+        storyListViewer->UpdateStoriesProgress();
+        storyListViewer->FillUnfilledTiles();
+    }
+    if (StorageManager* storage = StorageManager::Instance())
+        storage->RetryFailedPictures(&object());
     if (loaded_) return;
     loaded_ = true;
     SetData();
@@ -33,6 +39,11 @@ void LibraryScreen::SetData() {
     Ref<LibraryScreen> self(this);
     gateway->GetAllStories(Const::Stories, [self](std::vector<DocumentMap> stories) {
         if (!self) return;
+        // A list that could not be read is asked for again when the library opens again.
+        if (stories.empty())
+            if (const FirestoreManager* reader = FirestoreManager::Instance();
+                reader && reader->CatalogueUnreachable())
+                self->loaded_ = false;
         if (self->storyListViewer) {
             Ref<LibraryScreen> owner = self;
             // The list arrives in the frame loop: a story that cannot be read ends the list

@@ -29,6 +29,12 @@ std::string StoryCoverScreen::StoryId() const {
     return currentStory.ContainsKey(Const::ID) ? Convert::ToString(currentStory.At(Const::ID)) : "";
 }
 
+void StoryCoverScreen::OnEnable() {
+    // Shown again (back from reading): a picture that failed is asked for again.
+    if (StorageManager* storage = StorageManager::Instance())
+        storage->RetryFailedPictures(&object());
+}
+
 void StoryCoverScreen::Update(float /*deltaTime*/) {
     if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }

@@ -46,6 +46,8 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     // The row last opened; refreshed when the reader comes back.
     Ref<EpisodeItem> selectedEpisode;
 
+    // Shown (again): a picture of it that failed is asked for again.
+    void OnEnable() override;
     // Each frame while shown: the back key runs Back.
     void Update(float deltaTime) override;
 

@@ -200,6 +200,14 @@ void StoryListViewer::UpdateStoriesProgress() {
         if (StoryItem* tile = ref.get(); tile && tile->storyData) tile->UpdateData();
 }
 
+void StoryListViewer::FillUnfilledTiles() {
+    for (const auto& ref : storyItems) {
+        StoryItem* tile = ref.get();
+        if (!tile || tile->StoryID.empty() || tile->hiddenAsUnpublished()) continue;
+        if (!tile->storyData || !tile->storyData->ContainsKey(Const::ID)) tile->LoadData();
+    }
+}
+
 void StoryListViewer::Clear() {
     for (const auto& ref : storyItems)
         if (StoryItem* tile = ref.get()) scene().Destroy(tile->object());

@@ -67,6 +67,9 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     StoryItem* UpdateStoryItem(const std::string& storyId, bool addNew);
     // Refreshes the progress bars of the filled tiles.
     void UpdateStoriesProgress();
+    // Fetches again the story of every built tile whose document did not arrive (the read
+    // failed or found nothing): the reader's Retry, or the list's screen opened again.
+    void FillUnfilledTiles();
     // Destroys every tile; the texts and the handler stay.
     void Clear();
 

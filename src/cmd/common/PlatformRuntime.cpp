@@ -102,7 +102,7 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
         {
             std::lock_guard lock(bringForwardMutex_);
-            if (bringForward_) bringForward_();
+            if (bringForward_) bringForward_("");
         }
         if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
     });
@@ -157,10 +157,10 @@ LinkHandoffServer::StartError PlatformRuntime::ServeLinkHandoff(std::string& why
     StoreLinkService* links = links_.get();
     handoff_ = LinkHandoffServer::Start(
         folders_.data,
-        [this, links](const std::string& url) {
+        [this, links](const std::string& url, const std::string& activation) {
             {
                 std::lock_guard lock(bringForwardMutex_);
-                if (bringForward_) bringForward_();
+                if (bringForward_) bringForward_(activation);
             }
             if (url.empty()) return true;
             const bool leadsToStory = links->LeadsToStory(url);
@@ -181,7 +181,7 @@ void PlatformRuntime::RemoveStaleTemporaryFiles() {
             Log::Info("Removed {0} unfinished downloads from {1}", removed, folder.string());
 }
 
-void PlatformRuntime::SetBringForward(std::function<void()> bringForward) {
+void PlatformRuntime::SetBringForward(std::function<void(const std::string&)> bringForward) {
     std::lock_guard lock(bringForwardMutex_);
     bringForward_ = std::move(bringForward);
 }

@@ -79,9 +79,10 @@ class PlatformRuntime {
     // this runtime) in the episode files and the picture cache. Call once the single-app lock is
     // held (ServeLinkHandoff), so no other app's download is taken for a stale one.
     void RemoveStaleTemporaryFiles();
-    // What brings the app's window forward (the window's own request; none headless). Called
-    // on the hand-off's thread.
-    void SetBringForward(std::function<void()> bringForward);
+    // What brings the app's window forward (the window's own request; none headless), with
+    // the desktop's activation token the hand-off brought ("" for none). Called on the
+    // hand-off's thread.
+    void SetBringForward(std::function<void(const std::string& activation)> bringForward);
 
     const std::filesystem::path& dataFolder() const { return folders_.data; }
     const DesktopFolders& folders() const { return folders_; }
@@ -116,7 +117,7 @@ class PlatformRuntime {
     std::unique_ptr<StoreLinkService> links_;
     std::unique_ptr<LinkHandoffServer> handoff_;
     std::mutex bringForwardMutex_;
-    std::function<void()> bringForward_;
+    std::function<void(const std::string&)> bringForward_;
     std::unique_ptr<PdfEngine> pdf_;
     std::unique_ptr<ServiceReaderDocuments> readers_;  // with the Kavlo service only
     // A second before the start: file times come from the kernel's coarse clock, which lags this

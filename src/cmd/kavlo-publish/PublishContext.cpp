@@ -10,6 +10,7 @@
 #include "platform/services/DeploymentSettings.h"
 #include "platform/tasks/TaskSystem.h"
 #include "typesetting/Typesetter.h"
+#include "uploading/StoryIdentifier.h"
 
 namespace kavlo {
 
@@ -60,9 +61,9 @@ std::string PublishContext::BucketPath() {
 }
 
 bool PublishContext::ValidIdentifier(const std::string& id, const std::string& what) {
-    std::string why;
-    if (DocumentPath::IsValidSegment(id, &why)) return true;
-    err << "Invalid " << what << " \"" << DocumentPath::Printable(id) << "\": " << why << "\n";
+    const std::string why = StoryIdProblem(id);
+    if (why.empty()) return true;
+    ReportFailure("Invalid " + what + " " + why);
     return false;
 }
 

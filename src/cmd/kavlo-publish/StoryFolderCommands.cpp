@@ -116,8 +116,10 @@ class PublishTargetCommand final : public PublishCommand {
             ->required();
     }
     int Run(PublishContext& context) override {
-        const bool folder = target_.find('/') != std::string::npos ||
-                            fs::is_regular_file(fs::path(target_) / "story.json");
+        // A folder (then it must hold story.json) or a story id.
+        std::error_code notAFolder;
+        const bool folder =
+            target_.find('/') != std::string::npos || fs::is_directory(target_, notAFolder);
         if (!folder) {
             if (!context.ValidIdentifier(target_, "story id")) return 2;
             return Flip(context, target_, true);

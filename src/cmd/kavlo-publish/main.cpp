@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "JsonFailure.h"
 #include "PublishCommand.h"
 #include "ToolsHandOff.h"
 #include "cmd/common/CommandLine.h"
@@ -74,12 +75,15 @@ int main(int argc, char** argv) {
 #endif
     for (auto& bound : commands) {
         if (!bound.app->parsed()) continue;
+        const CLI::Option* json = bound.app->get_option_no_throw("--json");
+        kavlo::JsonFailure failure(json && json->count() > 0);
+        int status = kavlo::kExitFailure;
         try {
-            return bound.command->Run(context);
+            status = bound.command->Run(context);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
-            return kavlo::kExitFailure;
         }
+        return failure.Finish(status);
     }
     return kavlo::kExitUsage;
 }

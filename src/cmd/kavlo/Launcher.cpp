@@ -20,6 +20,7 @@
 #include "render/HeadlessRunner.h"
 #include "render/SceneRenderer.h"
 #include "render/Window.h"
+#include "typesetting/cairo/AppIconPainter.h"
 
 namespace kavlo {
 
@@ -131,9 +132,15 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;
                 wo.pollMs = options.idlePollMs;
+                // As the desktop entry names the app (StartupWMClass and its file's name).
+                wo.x11Class = "Kavlo";
+                wo.appId = "zod.idorir.kavlo";
+                wo.iconSize = 64;
+                wo.icon = AppIconPainter::Pixels(wo.iconSize);
                 DesktopApp desktop(scene, wo);
                 BuildAndLoad(scene, build, Canvas::kReferenceWidth);
-                runtime->SetBringForward([] { Window::PostBringForward(); });
+                runtime->SetBringForward(
+                    [](const std::string& activation) { Window::PostBringForward(activation); });
                 runtime->app().SetClipboardWriter(&Window::SetClipboardText);
                 desktop.Run();
                 runtime->app().SetClipboardWriter(nullptr);

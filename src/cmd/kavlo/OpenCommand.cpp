@@ -12,7 +12,8 @@ namespace kavlo {
 std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
                                         const std::string& url) {
     std::string why;
-    switch (LinkHandoffClient::Send(dataDir, url, why)) {
+    switch (LinkHandoffClient::Send(dataDir, url, why, std::chrono::seconds(5),
+                                    LinkHandoffClient::ActivationOfThisLaunch())) {
         case LinkHandoffClient::Outcome::Delivered:
             return 0;
         case LinkHandoffClient::Outcome::NamesNoStory:
@@ -29,7 +30,9 @@ std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
 
 bool BringRunningAppForward(const std::filesystem::path& dataDir) {
     std::string why;
-    return LinkHandoffClient::Send(dataDir, "", why) == LinkHandoffClient::Outcome::Delivered;
+    return LinkHandoffClient::Send(dataDir, "", why, std::chrono::seconds(5),
+                                   LinkHandoffClient::ActivationOfThisLaunch()) ==
+           LinkHandoffClient::Outcome::Delivered;
 }
 
 std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool headless,

@@ -9,35 +9,42 @@
 #include <vector>
 
 namespace kavlo {
-namespace {
-
-class Digest {
-  public:
-    Digest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
-    }
-    void Add(const void* data, size_t size) { EVP_DigestUpdate(context_.get(), data, size); }
-    std::string Hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.get(), digest, &length);
-        static const char* digits = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex += digits[digest[i] >> 4];
-            hex += digits[digest[i] & 15];
-        }
-        return hex;
-    }
-
-  private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+struct HexDigest::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
-}  // namespace
+HexDigest::HexDigest(Algorithm algorithm) : context_(std::make_unique<Context>()) {
+    EVP_DigestInit_ex(context_->md.get(), algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256(),
+                      nullptr);
+}
+
+HexDigest::~HexDigest() = default;
+
+void HexDigest::Add(const void* data, size_t size) {
+    EVP_DigestUpdate(context_->md.get(), data, size);
+}
+
+std::string HexDigest::Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->md.get(), digest, &length);
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string Md5Hex(std::string_view bytes) {
+    HexDigest digest(HexDigest::Algorithm::Md5);
+    digest.Add(bytes.data(), bytes.size());
+    return digest.Hex();
+}
 
 std::string Sha256Hex(std::string_view bytes) {
-    Digest digest;
+    HexDigest digest;
     digest.Add(bytes.data(), bytes.size());
     return digest.Hex();
 }
@@ -48,7 +55,7 @@ std::optional<std::string> Sha256OfFile(const std::filesystem::path& file, std::
         if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    Digest digest;
+    HexDigest digest;
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

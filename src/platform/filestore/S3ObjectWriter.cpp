@@ -164,6 +164,15 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
         result.message = "no object " + request.objectUrl;
         return result;
     }
+    if (request.status == 401 || request.status == 403) {
+        const std::string s3Code = ErrorCode(request.body);
+        return fail(FileStoreError::HttpStatus,
+                    "the store refused the credentials (HTTP status " +
+                        std::to_string(request.status) + (s3Code.empty() ? "" : ", " + s3Code) +
+                        "): check the access key and secret (KAVLO_S3_ACCESS_KEY_ID and "
+                        "KAVLO_S3_SECRET_ACCESS_KEY, or filestore.s3) and that the key may use "
+                        "this bucket");
+    }
     if (request.status >= 300) {
         const std::string s3Code = ErrorCode(request.body);
         return fail(

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/links/LinkHandoffServer.h"
@@ -37,8 +38,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& dataDir,
                                                    const std::string& url, std::string& why,
-                                                   std::chrono::milliseconds timeout) {
-    if (url.size() > LinkHandoffServer::MaxLink) {
+                                                   std::chrono::milliseconds timeout,
+                                                   const std::string& activation) {
+    const std::string frame = activation.empty() || activation.find('\0') != std::string::npos
+                                  ? url
+                                  : url + '\0' + activation;
+    if (frame.size() > LinkHandoffServer::MaxLink) {
         why = "a link to hand over has at most " + std::to_string(LinkHandoffServer::MaxLink) +
               " bytes";
         return Outcome::Failed;
@@ -66,9 +71,9 @@ LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& 
         why = "the link socket is served by another user";
         return Outcome::Failed;
     }
-    const uint32_t length = htonl(static_cast<uint32_t>(url.size()));
+    const uint32_t length = htonl(static_cast<uint32_t>(frame.size()));
     if (!WriteAll(sock.fd, reinterpret_cast<const char*>(&length), sizeof length) ||
-        (!url.empty() && !WriteAll(sock.fd, url.data(), url.size()))) {
+        (!frame.empty() && !WriteAll(sock.fd, frame.data(), frame.size()))) {
         why = "the running app did not take the link: " + std::string(std::strerror(errno));
         return Outcome::Failed;
     }
@@ -78,6 +83,12 @@ LinkHandoffClient::Outcome LinkHandoffClient::Send(const std::filesystem::path& 
         return Outcome::Failed;
     }
     return ack == 'K' ? Outcome::Delivered : Outcome::NamesNoStory;
+}
+
+std::string LinkHandoffClient::ActivationOfThisLaunch() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return "";
 }
 
 }  // namespace kavlo

@@ -18,10 +18,15 @@ class LinkHandoffClient {
     };
 
     // Blocking, at most about `timeout`. The server must run as this same user. An empty `url`
-    // asks the running app only to bring its window forward.
+    // asks the running app only to bring its window forward. `activation`: the desktop's token
+    // for this launch (ActivationOfThisLaunch), handed on so that the window may take the focus.
     static Outcome Send(const std::filesystem::path& dataDir, const std::string& url,
                         std::string& why,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                        const std::string& activation = "");
+    // The token the desktop gave this process's launch: XDG_ACTIVATION_TOKEN (Wayland), else
+    // DESKTOP_STARTUP_ID (X11); "" for none.
+    static std::string ActivationOfThisLaunch();
 };
 
 }  // namespace kavlo

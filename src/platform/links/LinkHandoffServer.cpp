@@ -212,7 +212,11 @@ bool LinkHandoffServer::ReadFrom(Connection& c) {
             }
             const size_t whole = 4 + static_cast<size_t>(length);
             if (c.in.size() >= whole) {
-                const char ack = handler_(c.in.substr(4, length)) ? 'K' : 'N';
+                const std::string frame = c.in.substr(4, length);
+                const size_t nul = frame.find('\0');
+                const bool story = handler_(frame.substr(0, nul),
+                                            nul == std::string::npos ? "" : frame.substr(nul + 1));
+                const char ack = story ? 'K' : 'N';
                 send(c.fd, &ack, 1, MSG_NOSIGNAL);
                 return true;
             }

@@ -18,14 +18,17 @@ namespace kavlo {
 // own thread and acknowledges it. Connections are served side by side, so idle ones cannot hold
 // a real hand-off back.
 //
-// Frame: 4-byte big-endian length (0 to MaxLink), then the link's bytes as given; length 0 (no
-// link) asks the running app only to come forward. The server answers one byte once the handler
+// Frame: 4-byte big-endian length (0 to MaxLink), then the link's bytes as given, and after a
+// NUL byte, when the sender has one, the desktop's activation token for bringing the window
+// forward (its X11 startup id or Wayland activation token); no link asks the running app only
+// to come forward. The server answers one byte once the handler
 // has the link: 'K' when the handler took it as a link to a story (or for a request to come
 // forward), 'N' when it names no story. Bad frames are logged and closed.
 class LinkHandoffServer {
   public:
-    // `url` is "" for a request to come forward; returns whether the link names a story.
-    using LinkHandler = std::function<bool(const std::string& url)>;
+    // `url` is "" for a request to come forward, `activation` "" when the sender had no token;
+    // returns whether the link names a story.
+    using LinkHandler = std::function<bool(const std::string& url, const std::string& activation)>;
 
     enum class StartError { None, AlreadyRunning, Failed };
 

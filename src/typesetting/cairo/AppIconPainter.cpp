@@ -3,6 +3,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavlo {
@@ -78,6 +79,33 @@ bool AppIconPainter::WritePng(const std::filesystem::path& file, int size) {
     const bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
+}
+
+std::vector<uint32_t> AppIconPainter::Pixels(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    Draw(cr, size / 256.0);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> pixels(static_cast<size_t>(size) * size);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < size; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (int x = 0; x < size; ++x) {
+            // Cairo keeps the colour multiplied by the alpha; a window icon has it apart.
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            auto channel = [&](int shift) {
+                const uint32_t c = (p >> shift) & 0xff;
+                return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+            };
+            pixels[static_cast<size_t>(y) * size + x] =
+                a << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return pixels;
 }
 
 bool AppIconPainter::WriteSvg(const std::filesystem::path& file) {

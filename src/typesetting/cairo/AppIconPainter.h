@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace kavlo {
 
@@ -10,6 +12,9 @@ namespace kavlo {
 struct AppIconPainter {
     static bool WriteSvg(const std::filesystem::path& file);
     static bool WritePng(const std::filesystem::path& file, int size);
+    // The icon at `size` pixels square for a window: 0xAARRGGBB words with straight alpha, row
+    // by row.
+    static std::vector<uint32_t> Pixels(int size);
 };
 
 }  // namespace kavlo

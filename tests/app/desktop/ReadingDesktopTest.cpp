@@ -140,16 +140,20 @@ TEST(ReadingOnTheDesktop, EachThemeColoursTheBarsAndItsSwatchIsMarkedInUse) {
     }
 }
 
-TEST(HomeOnTheDesktop, AnEmptyCatalogueSaysHowToWriteTheDemoOrConfigureOne) {
+TEST(HomeOnTheDesktop, AnEmptyCatalogueSaysSoInPlainWordsAndLogsHowToWriteTheDemo) {
+    LogRecorder log;
     DesktopRun run;
     run.Start();
     HomeScreen& home = run.home();
     ASSERT_TRUE(home.emptyCatalogueMessage->activeInHierarchy());
+    EXPECT_FALSE(home.offlineMessage->activeSelf()) << "an empty catalogue is not an offline one";
     const auto texts = home.emptyCatalogueMessage->GetComponentsInChildren<Text>();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0]->text, "No stories yet");
-    EXPECT_NE(texts[1]->text.find("kavlo-publish demo"), std::string::npos);
-    EXPECT_NE(texts[1]->text.find("store.url"), std::string::npos);
+    for (const char* developerWords : {"kavlo-publish", "store.url", "configuration"})
+        EXPECT_EQ(texts[1]->text.find(developerWords), std::string::npos) << texts[1]->text;
+    EXPECT_TRUE(log.Contains("kavlo-publish demo"));
+    EXPECT_TRUE(log.Contains("store.url"));
     for (float scale : {1.0f, 2.0f}) run.Draw("empty-catalogue", scale);
 
     // With a section the message goes.

@@ -342,5 +342,40 @@ TEST(HomeScreen, TappingATileOpensItsCoverAndOverlayButtonsOpenTheOverlays) {
     EXPECT_FALSE(run.home().object().activeSelf());
 }
 
+// Pictures that failed are asked for again when their screen opens again, never by themselves.
+TEST(HomeScreen, FailedPicturesAreAskedForAgainWhenTheirScreenOpensAgain) {
+    AppRun run;
+    Catalogue(run);
+    const std::filesystem::path away = run.pictures.root.string() + ".away";
+    std::filesystem::rename(run.pictures.root, away);  // the file host is gone
+    run.Start();
+    run.Settle();
+    run.p.driver->Advance(5.5f);  // the splash is gone and every tile has been seen
+    run.Settle();
+    StorageManager& storage = *run.app.storageManager;
+    StoryItem& first = *run.home().sliderViewer->storyItems[0];
+    ASSERT_EQ(first.iconImage->sprite, storage.errorSprite);
+    run.p.driver->Frame();
+    EXPECT_TRUE(run.home().picturesMessage->activeInHierarchy());
+
+    std::filesystem::rename(away, run.pictures.root);
+    const std::string url = TestCatalogue::PictureUrl("s1", "landscape");
+    const size_t asked = run.pictures.images->Count(url);
+    run.p.driver->Advance(2);
+    run.Settle();
+    EXPECT_EQ(run.pictures.images->Count(url), asked) << "nothing is asked again by itself";
+
+    // The cover opened and closed: the home is shown again and asks for its pictures again.
+    PointerInput input(*run.p.scene);
+    ASSERT_TRUE(input.Click(ui::CenterOf(run.Section(0).storyItems[0]->object())));
+    run.Settle();
+    run.app.storyCoverScreen->Back();
+    run.Settle();
+    EXPECT_EQ(run.pictures.images->Count(url), asked + 1);
+    ASSERT_TRUE(first.iconImage->sprite && first.iconImage->sprite->texture);
+    run.p.driver->Frame();
+    EXPECT_FALSE(run.home().picturesMessage->activeSelf());
+}
+
 }  // namespace
 }  // namespace kavlo

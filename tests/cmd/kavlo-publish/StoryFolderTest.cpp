@@ -1,6 +1,7 @@
 // Story folders through the operator's command line: new, typeset, publish to the local bucket
 // and to an S3-compatible server, partial changes, delete, and check of broken catalogues.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -284,6 +285,131 @@ TEST_F(StoryFolderCommands, NothingOutsideTheFolderIsRead) {
     EXPECT_FALSE(fs::exists(outside / "ep1.pdf")) << "nothing written through build/";
 }
 
+// A PNG whose header says 20000 x 30000 pixels: its chunks are whole, its pixels never needed.
+std::string HugePngHeader() {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const uint32_t n = static_cast<uint32_t>(data.size());
+        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        png += type + data + std::string(4, '\0');
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    chunk("IHDR", be32(20000) + be32(30000) + std::string("\x08\x02\0\0\0", 5));
+    chunk("IDAT", std::string(16, '\0'));
+    chunk("IEND", "");
+    return png;
+}
+
+// Input that is refused: the exit status, a message that names the cause without echoing the
+// input, and nothing written (no document, no bucket, no build/).
+TEST_F(StoryFolderCommands, BadInputIsRefusedWithItsCauseAndNothingWritten) {
+    const std::string longId(5000, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::vector<std::string> args;  // "{}" stands for the folder
+        int exit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"story.json nested 200,000 levels",
+         [](const fs::path& f) {
+             Write(f / "story.json", std::string(200000, '[') + std::string(200000, ']'));
+         },
+         {"publish", "{}"},
+         1,
+         "story.json: nested more than 20 levels deep"},
+        {"the same, typeset",
+         [](const fs::path& f) {
+             std::string deep;
+             for (int i = 0; i < 200000; ++i) deep += "{\"a\":";
+             Write(f / "story.json", deep);
+         },
+         {"typeset", "{}"},
+         1,
+         "nested more than 20 levels deep"},
+        {"story.json of 2 MB",
+         [](const fs::path& f) {
+             Write(f / "story.json", "{\"description\": \"" + std::string(2000000, 'a') + "\"}");
+         },
+         {"publish", "{}"},
+         1,
+         "story.json: is 2.0 MB, more than the limit of 1.0 MB"},
+        {"story.json not JSON",
+         [](const fs::path& f) { Write(f / "story.json", "{\"id\": 1,}"); },
+         {"publish", "{}"},
+         1,
+         "story.json: not JSON: "},
+        {"an id of 5,000 characters in story.json",
+         [&](const fs::path& f) {
+             Write(f / "story.json", "{\"id\": \"" + longId + "\", \"name\": \"x\"}");
+         },
+         {"publish", "{}"},
+         1,
+         "... (5000 bytes)\" is longer than 128 bytes"},
+        {"an id of 5,000 characters on the command line",
+         [](const fs::path&) {},
+         {"publish", longId},
+         2,
+         "... (5000 bytes)\" is longer than 128 bytes"},
+        {"a folder without story.json, named without a slash",
+         [](const fs::path& f) { fs::remove(f / "story.json"); },
+         {"publish", "fresh"},
+         1,
+         "story.json: is missing: this is not a story folder"},
+        {"a picture of 20000 x 30000 pixels",
+         [](const fs::path& f) { Write(f / "portrait.png", HugePngHeader()); },
+         {"publish", "{}"},
+         1,
+         "portrait picture portrait.png is too large for readers' apps: the picture is "
+         "20000x30000 pixels"},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_.path());  // where the programs run
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / "fresh";
+        fs::remove_all(folder);
+        fs::remove_all(data_);
+        ASSERT_EQ(Run({"new", folder.string(), "--id", "fresh"}).exit, 0);
+        c.arrange(folder);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "{}") a = folder.string();
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.exit, c.exit) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 500);
+        EXPECT_LT(run.err.size(), 400u) << "the input is not echoed";
+        EXPECT_FALSE(fs::exists(folder / "build"));
+        EXPECT_FALSE(fs::exists(Bucket()));
+        if (fs::exists(data_ / "catalogue.sqlite")) {
+            EXPECT_FALSE(Stored("stories/fresh").exists);
+        }
+    }
+    fs::current_path(cwd);
+}
+
+// With --json, a failing command still prints one JSON object on standard output.
+TEST_F(StoryFolderCommands, FailingJsonCommandsPrintAJsonError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "--json", "stories/nobody"},
+          std::vector<std::string>{"list", "--json", "stories/x"},
+          std::vector<std::string>{"check", "--json", "--store", "postgresql://127.0.0.1:1/x"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = Run(args);
+        EXPECT_NE(run.exit, 0);
+        rapidjson::Document json;
+        json.Parse(run.out.c_str());
+        ASSERT_FALSE(json.HasParseError()) << run.out;
+        ASSERT_TRUE(json.IsObject() && json.HasMember("error")) << run.out;
+        EXPECT_FALSE(std::string(json["error"].GetString()).empty());
+        EXPECT_EQ(json["exitStatus"].GetInt(), run.exit);
+        EXPECT_FALSE(run.err.empty()) << "the message stays on standard error too";
+    }
+}
+
 TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
     ASSERT_EQ(Run({"publish", MakeFolder().string()}).exit, 0);
     SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
@@ -476,7 +602,8 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
         Run({"--config", config.string(), "publish", folder.string()},
             {{"KAVLO_S3_ACCESS_KEY_ID", server.keyId()}, {"KAVLO_S3_SECRET_ACCESS_KEY", wrong}});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("403"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("refused the credentials (HTTP status 403"), std::string::npos)
+        << refused.err;
     for (const std::string& text : {refused.out, refused.err}) {
         EXPECT_EQ(text.find(wrong), std::string::npos);
         EXPECT_EQ(text.find(server.secret()), std::string::npos);

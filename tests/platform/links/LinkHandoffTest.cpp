@@ -68,7 +68,8 @@ struct RunningApp {
         std::string why;
         server = LinkHandoffServer::Start(
             dataDir,
-            [this](const std::string& url) {
+            [this](const std::string& url, const std::string& token) {
+                activation = token;
                 if (url.empty()) return ++raised, true;
                 events.Post(url);
                 return url.find("story") != std::string::npos;
@@ -85,6 +86,7 @@ struct RunningApp {
     std::unique_ptr<LinkHandoffServer> server;
     std::vector<std::string> received;
     std::atomic<int> raised{0};  // requests to come forward
+    std::string activation;      // the last hand-off's token
     std::thread::id main = std::this_thread::get_id();
     bool offMainThread = false;
 };
@@ -103,6 +105,22 @@ TEST(LinkHandoff, ASecondProcessHandsItsLinkToTheRunningApp) {
     EXPECT_EQ(SendFromAnotherProcess(dir.path(), ""), 0);
     EXPECT_EQ(app.raised, 1);
     EXPECT_EQ(app.received.size(), 2u);
+    EXPECT_EQ(app.activation, "");
+
+    // The desktop's token for the launch comes along, with a link or without one.
+    std::string why;
+    EXPECT_EQ(
+        LinkHandoffClient::Send(dir.path(), "", why, std::chrono::seconds(5), "kavlo-123_TIME456"),
+        Outcome::Delivered)
+        << why;
+    EXPECT_EQ(app.activation, "kavlo-123_TIME456");
+    EXPECT_EQ(app.raised, 2);
+    EXPECT_EQ(LinkHandoffClient::Send(dir.path(), "kavlo://story/a", why, std::chrono::seconds(5),
+                                      "wayland-token"),
+              Outcome::Delivered);
+    EXPECT_EQ(app.activation, "wayland-token");
+    ASSERT_TRUE(RunMainUntil(app.tasks, [&] { return app.received.size() == 3; }));
+    EXPECT_EQ(app.received.back(), "kavlo://story/a");
 }
 
 TEST(LinkHandoff, OnlyThisUserCanReachTheSocket) {
@@ -136,10 +154,10 @@ TEST(LinkHandoff, OneRunningAppPerDataFolderAndAStaleSocketIsReplaced) {
     LinkHandoffServer::StartError error;
     std::string why;
     auto first = LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) { return true; }, error, why);
+        dir.path(), [](const std::string&, const std::string&) { return true; }, error, why);
     ASSERT_TRUE(first) << why;
     auto second = LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) { return true; }, error, why);
+        dir.path(), [](const std::string&, const std::string&) { return true; }, error, why);
     EXPECT_FALSE(second);
     EXPECT_EQ(error, LinkHandoffServer::StartError::AlreadyRunning);
     EXPECT_NE(why.find("another Kavlo runs"), std::string::npos) << why;
@@ -190,7 +208,7 @@ TEST(LinkHandoff, TheRunFolderMustBeThisUsersOwnPlainFolder) {
         LinkHandoffServer::StartError error;
         std::string why;
         auto server = LinkHandoffServer::Start(
-            dir.path(), [](const std::string&) { return true; }, error, why);
+            dir.path(), [](const std::string&, const std::string&) { return true; }, error, why);
         EXPECT_EQ(bool(server), c.starts) << why;
         if (server)
             EXPECT_EQ(ModeOf(run) & 07777, 0700u);
@@ -209,7 +227,7 @@ TEST(LinkHandoff, ARunFolderOfAnotherUserIsRefused) {
     LinkHandoffServer::StartError error;
     std::string why;
     EXPECT_FALSE(LinkHandoffServer::Start(
-        dir.path(), [](const std::string&) { return true; }, error, why));
+        dir.path(), [](const std::string&, const std::string&) { return true; }, error, why));
     EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
 }
 
@@ -304,7 +322,7 @@ TEST(LinkHandoff, ADataFolderTooDeepForASocketIsAClearError) {
     LinkHandoffServer::StartError error;
     std::string why;
     EXPECT_FALSE(LinkHandoffServer::Start(
-        deep, [](const std::string&) { return true; }, error, why));
+        deep, [](const std::string&, const std::string&) { return true; }, error, why));
     EXPECT_NE(why.find("longer than a unix socket allows"), std::string::npos) << why;
     EXPECT_EQ(LinkHandoffClient::Send(deep, "https://x/", why), Outcome::Failed);
 }

@@ -1,0 +1,42 @@
+#include "server/ReaderRows.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "platform/filestore/ContentHash.h"
+#include "server/PgConnection.h"
+
+namespace kavlo {
+
+bool ReaderRows::IsReaderId(const std::string& id) {
+    return id.size() == 24 &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+bool ReaderRows::SecretMatches(PgConnection& db, const std::string& id, const std::string& secret) {
+    if (!IsReaderId(id) || secret.empty()) return false;
+    return db.Exec("SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND secret_hash = $2",
+                   {id, Sha256Hex(secret)})
+               .Count() == 1;
+}
+
+std::optional<ReaderRows::Document> ReaderRows::Read(PgConnection& db, const std::string& id,
+                                                     bool forUpdate) {
+    std::string sql =
+        "SELECT document, COALESCE(extract(epoch FROM updated)::bigint, 0) FROM kavlo_readers"
+        " WHERE id = $1 AND document IS NOT NULL";
+    if (forUpdate) sql += " FOR UPDATE";
+    auto rows = db.Exec(sql, {id});
+    if (rows.Count() == 0) return std::nullopt;
+    Document document{std::string(rows.Text(0, 0)), 0};
+    const auto seconds = rows.Text(0, 1);
+    std::from_chars(seconds.data(), seconds.data() + seconds.size(), document.updatedSeconds);
+    return document;
+}
+
+void ReaderRows::Write(PgConnection& db, const std::string& id, const std::string& text) {
+    db.Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1", {id, text});
+}
+
+}  // namespace kavlo

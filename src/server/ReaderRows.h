@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kavlo {
+
+class PgConnection;
+
+// The rows behind readers' documents, shared by every route that reads or writes one (the
+// reader's own API and the open-protocol progress services), so a document is read, checked
+// and replaced the same way whichever door it comes through. Throws PgError.
+class ReaderRows {
+  public:
+    struct Document {
+        std::string text;
+        int64_t updatedSeconds = 0;  // when it was last written, Unix seconds
+    };
+
+    // Whether `secret` is one of reader `id`'s device secrets (false for a malformed id).
+    static bool SecretMatches(PgConnection& db, const std::string& id, const std::string& secret);
+    static bool IsReaderId(const std::string& id);
+    // The document last written; none when there is none yet. `forUpdate` locks the row until
+    // the caller's transaction ends (a read, change and write that no other write interleaves).
+    static std::optional<Document> Read(PgConnection& db, const std::string& id,
+                                        bool forUpdate = false);
+    // Replaces the document (the caller has checked that it is a JSON object).
+    static void Write(PgConnection& db, const std::string& id, const std::string& text);
+};
+
+}  // namespace kavlo
