@@ -163,6 +163,36 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
     EXPECT_EQ(grown.At("views").AsInteger(), 40);
 }
 
+// Two checkouts of one folder typeset to the same bytes, so a fresh build/ sends nothing.
+TEST_F(StoryFolderCommands, TypesettingIsReproducible) {
+    const fs::path first = MakeFolder();
+    const fs::path second = dir_ / "elsewhere/checkout";
+    fs::create_directories(second.parent_path());
+    fs::copy(first, second, fs::copy_options::recursive);
+    fs::remove_all(first / "build");
+    fs::remove_all(second / "build");
+    ASSERT_EQ(Run({"typeset", first.string()}).exit, 0);
+    ASSERT_EQ(Run({"typeset", second.string()}).exit, 0);
+    for (const char* pdf : {"build/ep1.pdf", "build/ep2.pdf"})
+        EXPECT_EQ(test::ReadWholeFile(first / pdf), test::ReadWholeFile(second / pdf)) << pdf;
+    EXPECT_EQ(test::ReadWholeFile(first / "build/ep1.pdf").find("/CreationDate"),
+              std::string::npos);
+
+    ASSERT_EQ(Run({"publish", first.string()}).exit, 0);
+    fs::remove_all(first / "build");
+    const Outcome again = Run({"publish", first.string()});
+    EXPECT_TRUE(again.out.starts_with("Unchanged stories/tide: 0 files sent")) << again.out;
+    EXPECT_NE(again.out.find("2 typeset"), std::string::npos) << again.out;
+    const Outcome other = Run({"publish", second.string()});
+    EXPECT_TRUE(other.out.starts_with("Unchanged stories/tide: 0 files sent")) << other.out;
+
+    // A date asked for is the one set, and the same each time.
+    const Outcome dated = Run({"typeset", first.string()}, {{"SOURCE_DATE_EPOCH", "1700000000"}});
+    ASSERT_EQ(dated.exit, 0);
+    EXPECT_NE(test::ReadWholeFile(first / "build/ep1.pdf").find("/CreationDate (20231114221320Z)"),
+              std::string::npos);
+}
+
 TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
     const fs::path folder = MakeFolder();
     Write(folder / "icon.png", "not a picture");
