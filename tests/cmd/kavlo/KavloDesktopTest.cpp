@@ -94,13 +94,21 @@ class Background {
     pid_t pid_ = -1;
 };
 
+// Whether the PNG file at `file` is there and written whole (it ends with its IEND chunk).
+bool WholePng(const fs::path& file) {
+    static const std::string kEnd("IEND\xAE\x42\x60\x82", 8);
+    const std::string bytes = fs::exists(file) ? test::ReadWholeFile(file) : "";
+    return bytes.size() > kEnd.size() &&
+           bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// Whether the PNG file `file` is written whole within `limit`.
 bool AppearsWithin(const fs::path& file, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(file)) {
+    while (!WholePng(file)) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(200ms);  // written whole
     return true;
 }
 
@@ -135,9 +143,11 @@ struct DemoApp {
 // run does not even that.
 TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     DemoApp app;
-    const auto running = app.Start("frames 420\nscreenshot " + (app.dir / "home.png").string() +
-                                   "\npause 4\nframes 30\nidle\nframes 5\nscreenshot " +
-                                   (app.dir / "linked.png").string() + "\n");
+    // The app runs in real time until the test has handed it every link (handed.txt).
+    const auto handed = app.dir / "handed.txt";
+    const auto running = app.Start(
+        "frames 420\nscreenshot " + (app.dir / "home.png").string() + "\nuntil " + handed.string() +
+        "\nframes 30\nidle\nframes 5\nscreenshot " + (app.dir / "linked.png").string() + "\n");
     ASSERT_TRUE(AppearsWithin(app.dir / "home.png", 60s)) << app.AppOutput();
 
     const auto nowhere = app.Kavlo({"open", "kavlo://link/AAAAAAAAAAAAAAAAAAAA"});
@@ -154,6 +164,7 @@ TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     EXPECT_EQ(headless.exit, 1) << headless.err;
     EXPECT_FALSE(std::filesystem::exists(app.dir / "x.png"));
 
+    std::ofstream(handed) << "done\n";
     ASSERT_EQ(running->Wait(60s), 0) << app.AppOutput();
     const std::string log = app.AppOutput();
     EXPECT_NE(log.find("Received dynamic link kavlo://story/kittiwake"), std::string::npos) << log;
