@@ -53,8 +53,9 @@ void DeviceLinkPanel::EnterCode() {
     Ref<DeviceLinkPanel> self(this);
     SyncManager::Instance()->EnterCode(code, [self](bool linked, const std::string& message) {
         if (!self) return;
-        Show(self->messageText, message);
+        // The field empties first: its change clears the message of the last try.
         if (linked && self->codeInput) self->codeInput->SetText("");
+        Show(self->messageText, message);
     });
 }
 

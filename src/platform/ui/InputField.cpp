@@ -113,7 +113,7 @@ void InputField::ShowCaret() {
     const float top = (own->WorldRect().height - height) / 2;
     const size_t shownCaret = caret_ + composition_.size();
     if (caretMark) caretMark->PlaceFromTopLeft(at(shownCaret), top, 2, height);
-    if (selected) {
+    if (selected && selection) {
         const float from = at(selectionStart()), to = at(selectionEnd());
         selection->PlaceFromTopLeft(from, top, to - from, height);
     }
