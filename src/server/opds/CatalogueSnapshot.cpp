@@ -75,9 +75,8 @@ std::shared_ptr<const CatalogueSnapshot> CatalogueSnapshot::Load(PgConnection& d
                                 static_cast<int>(WholeOf(map, Field::Index))};
                 if (!episode.id.empty()) story->episodes.push_back(std::move(episode));
             }
-            std::stable_sort(
-                story->episodes.begin(), story->episodes.end(),
-                [](const Episode& a, const Episode& b) { return a.index < b.index; });
+            std::stable_sort(story->episodes.begin(), story->episodes.end(),
+                             [](const Episode& a, const Episode& b) { return a.index < b.index; });
         }
         order.emplace_back(updated, std::move(story));
     }

@@ -149,8 +149,8 @@ void StoryInFeed(Writer& w, CatalogueFiles& files, const Story& story) {
 
 }  // namespace
 
-Opds2Feeds::Opds2Feeds(const CatalogueSnapshot& catalogue, CatalogueFiles& files,
-                       std::string title, Links links)
+Opds2Feeds::Opds2Feeds(const CatalogueSnapshot& catalogue, CatalogueFiles& files, std::string title,
+                       Links links)
     : catalogue_(catalogue), files_(files), title_(std::move(title)), links_(std::move(links)) {}
 
 std::string Opds2Feeds::StoryHref(const std::string& id) {
@@ -172,8 +172,7 @@ std::string Opds2Feeds::RootFeed() const {
     w.Link({"self", Root, FeedType, ""});
     w.Link({"start", Root, FeedType, ""});
     w.Link({"search", std::string(Root) + "search{?query}", FeedType, "Search", true});
-    if (!links_.authentication.empty())
-        w.Link({AuthDocument, links_.authentication, AuthType, ""});
+    if (!links_.authentication.empty()) w.Link({AuthDocument, links_.authentication, AuthType, ""});
     w.EndArray();
     w.StartArray("navigation");
     w.Link({"subsection", std::string(Root) + "stories", FeedType, "All stories"});

@@ -79,7 +79,8 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
             body = feeds.RootFeed();
         } else if (at[0] == "stories" && at.size() == 1) {
             body = feeds.StoriesFeed(genre, *page);
-        } else if (at[0] == "stories" && (at.size() == 2 || (at.size() == 3 && at[2] == "episodes"))) {
+        } else if (at[0] == "stories" &&
+                   (at.size() == 2 || (at.size() == 3 && at[2] == "episodes"))) {
             const auto* story = snapshot->Find(at[1]);
             if (!story) throw Missing{};
             if (at.size() == 2) {

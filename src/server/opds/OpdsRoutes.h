@@ -25,8 +25,8 @@ class OpdsRoutes {
         std::string filesUrl;      // where readers' apps fetch the bucket's files
     };
 
-    OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers,
-               ServerMetrics& metrics, Options options);
+    OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers, ServerMetrics& metrics,
+               Options options);
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);

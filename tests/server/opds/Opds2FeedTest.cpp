@@ -27,7 +27,8 @@ rapidjson::Document Json(httplib::Client& http, const std::string& path) {
 
 std::string Rel(const rapidjson::Value& links, const std::string& rel) {
     for (const auto& link : links.GetArray())
-        if (link.HasMember("rel") && rel == link["rel"].GetString()) return link["href"].GetString();
+        if (link.HasMember("rel") && rel == link["rel"].GetString())
+            return link["href"].GetString();
     return "";
 }
 
@@ -50,8 +51,7 @@ TEST(Opds2Feed, EveryAnswerHoldsToTheRules) {
     // The checker does catch a broken answer.
     std::ofstream(c.bucket / "broken.json") << R"({"metadata":{},"links":[]})";
     EXPECT_NE(Check({"root=" + (c.bucket / "broken.json").string()}, c.bucket.path()), "");
-    EXPECT_NE(Check({"episodesFeed=" + c.Save("/opds/v2/stories", "s.json")}, c.bucket.path()),
-              "")
+    EXPECT_NE(Check({"episodesFeed=" + c.Save("/opds/v2/stories", "s.json")}, c.bucket.path()), "")
         << "stories are not episodes";
 }
 

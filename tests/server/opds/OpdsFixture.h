@@ -39,34 +39,35 @@ struct OpdsCatalogue {
                                 bool publish = true) {
         ValueList entries;
         for (int n = 1; n <= episodes; ++n)
-            entries.emplace_back(DocumentMap{{"id", id + "-ep" + std::to_string(n)},
-                                             {"index", int64_t{n}},
-                                             {"name", "Episode " + std::to_string(n)},
-                                             {"ad", false},
-                                             {"file", "episodes/" + id + "/ep" +
-                                                          std::to_string(n) + ".pdf"}});
+            entries.emplace_back(
+                DocumentMap{{"id", id + "-ep" + std::to_string(n)},
+                            {"index", int64_t{n}},
+                            {"name", "Episode " + std::to_string(n)},
+                            {"ad", false},
+                            {"file", "episodes/" + id + "/ep" + std::to_string(n) + ".pdf"}});
         const std::string covers = "gs://kavlo-bucket/covers/" + id + "/";
-        return DocumentMap{{"name", name},
-                           {"author", "Author of " + id},
-                           {"description", "About " + name},
-                           {"genre", genre},
-                           {"publish", publish},
-                           {"status", std::string("publish")},
-                           {"views", int64_t{1}},
-                           {"updateTime", Timestamp{seconds, 0}},
-                           {"portrait_icon", covers + "portrait.png"},
-                           {"landscape_icon", covers + (id == "s2" ? "landscape.jpg" : "landscape.png")},
-                           {"icon", covers + "icon.png"},
-                           {"episodes", entries}};
+        return DocumentMap{
+            {"name", name},
+            {"author", "Author of " + id},
+            {"description", "About " + name},
+            {"genre", genre},
+            {"publish", publish},
+            {"status", std::string("publish")},
+            {"views", int64_t{1}},
+            {"updateTime", Timestamp{seconds, 0}},
+            {"portrait_icon", covers + "portrait.png"},
+            {"landscape_icon", covers + (id == "s2" ? "landscape.jpg" : "landscape.png")},
+            {"icon", covers + "icon.png"},
+            {"episodes", entries}};
     }
 
     explicit OpdsCatalogue(ServiceDatabase database) : db(std::move(database)) {
         PostgresDocumentStore owner(PostgresStoreOptions{db.ownerUrl});
         auto add = [&](const std::string& id, const std::string& name, const std::string& genre,
                        int episodes, int64_t seconds, bool publish = true) {
-            EXPECT_TRUE(owner.Set("stories/" + id,
-                                  StoryDoc(id, name, genre, episodes, seconds, publish))
-                            .Ok());
+            EXPECT_TRUE(
+                owner.Set("stories/" + id, StoryDoc(id, name, genre, episodes, seconds, publish))
+                    .Ok());
             const auto covers = bucket / "covers" / id;
             WritePng(covers / "portrait.png", 60, 90);
             WritePng(covers / "icon.png", 32, 32);
@@ -85,17 +86,18 @@ struct OpdsCatalogue {
         add("s3", "Hidden", "Romance", 1, 3000, false);
         for (int i = 0; i < 25; ++i)
             add("f" + std::to_string(100 + i), "Fable " + std::to_string(i), "Fable", 1, 10 + i);
-        EXPECT_TRUE(owner
-                        .Set("home/slider",
-                             DocumentMap{{"index", int64_t{0}},
-                                         {"stories", ValueList{Value("s1"), Value("s2")}}})
-                        .Ok());
-        EXPECT_TRUE(owner
-                        .Set("home/grid", DocumentMap{{"index", int64_t{1}},
-                                                      {"name", std::string("Everything")},
-                                                      {"description", std::string("All of it")},
-                                                      {"stories", ValueList{Value("s2"), Value("s3")}}})
-                        .Ok());
+        EXPECT_TRUE(
+            owner
+                .Set("home/slider", DocumentMap{{"index", int64_t{0}},
+                                                {"stories", ValueList{Value("s1"), Value("s2")}}})
+                .Ok());
+        EXPECT_TRUE(
+            owner
+                .Set("home/grid", DocumentMap{{"index", int64_t{1}},
+                                              {"name", std::string("Everything")},
+                                              {"description", std::string("All of it")},
+                                              {"stories", ValueList{Value("s2"), Value("s3")}}})
+                .Ok());
         auto settings = db.Settings();
         settings.bucketFolder = bucket.str();
         settings.filesUrl = FilesUrl;
