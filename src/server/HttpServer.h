@@ -34,9 +34,9 @@ struct HttpServerOptions {
     // this plus a second for every 64 KB of it.
     int requestTimeoutMs = 10000;
     int keepAliveTimeoutMs = 30000;  // a connection with no request is closed after this
-    // Take the client's address from X-Forwarded-For (the last entry, the one the proxy added)
-    // when the peer is the reverse proxy in front; otherwise the header is ignored.
-    bool trustForwardedFor = false;
+    // Reverse proxies whose X-Forwarded-For names the client (ForwardedFor); from any other
+    // peer the header is ignored.
+    std::vector<std::string> trustedProxies;
     // TLS served directly: a PEM file holding the certificate chain and the private key.
     std::string tlsCertificateFile;
 };

@@ -33,7 +33,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
         *pool_, *metrics_,
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
                             settings_.appScheme, settings_.stores});
-    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
+    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.events);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
     episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.bucketFolder);
     answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
@@ -93,6 +93,7 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
 std::optional<HttpResponse> KavloServer::Admit(const HttpRequest& request) {
     std::optional<HttpResponse> refusal;
     if (ReaderRoutes::Owns(request.path)) refusal = readers_->Admit(request);
+    if (EventRoutes::Owns(request.path)) refusal = events_->Admit(request);
     if (refusal && refusal->status == 503) refusal->With("Retry-After", "1");
     return refusal;
 }
