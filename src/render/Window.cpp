@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
 #include "render/X11Desktop.h"
 
@@ -337,6 +338,8 @@ void Window::Open(const Options& options) {
                          h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    // Which window system took it: SDL falls back to drivers that show nothing.
+    Log::Info("The window opened on SDL's {0} video driver", SDL_GetCurrentVideoDriver());
     // The renderer may make the window anew (for OpenGL): before anything is set on the X window.
     d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
     if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
