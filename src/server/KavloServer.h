@@ -21,6 +21,7 @@ class EpisodeIndex;
 class KosyncRoutes;
 class CachedAnswers;
 class SearchRoutes;
+class OpdsRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -62,6 +63,7 @@ class KavloServer {
     std::unique_ptr<KosyncRoutes> kosync_;
     std::unique_ptr<CachedAnswers> answers_;
     std::unique_ptr<SearchRoutes> search_;
+    std::unique_ptr<OpdsRoutes> opds_;
     std::unique_ptr<HttpServer> http_;
 };
 

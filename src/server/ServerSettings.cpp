@@ -45,7 +45,9 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.kosync.registration = config.GetBool("server.kosync.registration", s.kosync.registration);
     s.kosync.registrationsPerMinute = static_cast<int>(config.GetWholeNumber(
         "server.kosync.registrationsPerMinute", s.kosync.registrationsPerMinute, 0, 1000000));
-    s.episodeFolder = config.GetString("server.episodeFolder");
+    s.bucketFolder = config.GetString("server.bucketFolder");
+    s.filesUrl = config.GetString("server.filesUrl");
+    s.catalogueTitle = config.GetString("server.catalogueTitle", s.catalogueTitle);
     std::string domain =
         config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();

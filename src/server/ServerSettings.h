@@ -40,7 +40,11 @@ struct ServerSettings {
     KosyncRoutes::Options kosync;
     // Where the episode files lie under their "file" paths (the bucket's folder), so that the
     // open protocols know each episode file ("" : positions stay apart from readers' pages).
-    std::string episodeFolder;
+    std::string bucketFolder;
+    // Where readers' other apps fetch the bucket's files (an HTTP base URL: the bucket's web
+    // host, a CDN), for the open catalogue's links to episodes and pictures.
+    std::string filesUrl;
+    std::string catalogueTitle = "Kavlo";
 
     static ServerSettings FromConfiguration(const Configuration& config);
 };
