@@ -16,8 +16,7 @@ PublishLock::~PublishLock() {
 
 PublishLock PublishLock::Take(int fd, const std::string& what,
                               const std::function<void()>& waiting) {
-    if (fd < 0)
-        throw std::runtime_error("Cannot lock " + what + ": " + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error("Cannot lock " + what + ": " + std::strerror(errno));
     PublishLock lock(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno != EWOULDBLOCK)
