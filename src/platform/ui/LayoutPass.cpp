@@ -129,10 +129,6 @@ constexpr uint8_t kSubtree = SceneObject::kLayoutSubtree;
 constexpr uint8_t kSelf = SceneObject::kLayoutSelf;
 constexpr uint8_t kKeep = SceneObject::kLayoutKeep;
 
-// Layout groups arranged so far: a scroll view whose content saw one arranged in this pass takes
-// the places of what it watches again.
-uint64_t arranged = 0;
-
 }  // namespace
 
 void LayoutPass::BottomUp(SceneObject& object, bool forced) {
@@ -215,12 +211,12 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
                 }
             }
         }
-        if (auto* group = roles.group) {
-            group->Arrange(*rt);
-            ++arranged;
-        }
+        if (auto* group = roles.group) group->Arrange(*rt);
     }
-    const uint64_t arrangedBefore = arranged;
+    // A scroll view takes the places of what it watches again when the layout below it moved
+    // something along the axis it scrolls.
+    const int axis = roles.scroll && roles.scroll->vertical ? 1 : 0;
+    const uint64_t movesBefore = RectTransform::ChangesAlong(axis);
     // The children the first walk entered: their pass marks say what to do.
     object.ForEachLiveChild([forced](SceneObject& child) {
         if (child.activeSelf() && (forced || child.passMarks())) TopDown(child, forced);
@@ -232,7 +228,7 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
         scroll->Clamp();
     }
     if (auto* scroll = roles.scroll; scroll && scroll->IsOn())
-        scroll->ContentKept(self || arranged != arrangedBefore);
+        scroll->ContentKept(RectTransform::ChangesAlong(axis) != movesBefore);
 }
 
 }  // namespace kavlo
