@@ -134,9 +134,17 @@ constexpr uint8_t kKeep = SceneObject::kLayoutKeep;
 void LayoutPass::BottomUp(SceneObject& object, bool forced) {
     const uint8_t marks = object.TakeLayoutMarks();
     forced = forced || (marks & kSubtree);
-    object.ForEachLiveChild([forced](SceneObject& child) {
-        if (child.activeSelf() && (forced || child.layoutMarks())) BottomUp(child, forced);
-    });
+    std::vector<SceneObject*> marked = object.TakeMarkedChildren();
+    if (forced) {
+        object.ForEachLiveChild([](SceneObject& child) {
+            if (child.activeSelf()) BottomUp(child, true);
+        });
+    } else {
+        for (SceneObject* child : marked)
+            if (child->IsAlive() && child->activeSelf() && child->layoutMarks())
+                BottomUp(*child, false);
+    }
+    object.KeepPassChildren(std::move(marked));
     if (!forced && !(marks & kSelf)) return;
     const Roles roles = RolesOf(object);
     auto* rt = roles.rect;
@@ -218,9 +226,17 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
     const int axis = roles.scroll && roles.scroll->vertical ? 1 : 0;
     const uint64_t movesBefore = RectTransform::ChangesAlong(axis);
     // The children the first walk entered: their pass marks say what to do.
-    object.ForEachLiveChild([forced](SceneObject& child) {
-        if (child.activeSelf() && (forced || child.passMarks())) TopDown(child, forced);
-    });
+    const std::vector<SceneObject*> entered = object.TakePassChildren();
+    if (forced) {
+        object.ForEachLiveChild([](SceneObject& child) {
+            if (child.activeSelf()) TopDown(child, true);
+        });
+    } else {
+        for (SceneObject* child : entered)
+            if (child->IsAlive() && child->activeSelf() && child->passMarks() &&
+                child->parent() == &object)
+                TopDown(*child, false);
+    }
     if (!self && !(marks & kKeep)) return;
     if (auto* snap = roles.snap; snap && snap->IsOn()) {
         snap->ArrangePages();
