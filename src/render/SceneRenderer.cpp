@@ -68,6 +68,8 @@ struct Item {
     Rect clip;
     Color color;  // final colour: graphic x material, alpha x canvas groups
     float radius = 0;
+    float outline = 0;  // > 0: only a band this wide inside the edge (a ring)
+    bool squareTop = false;
     float fill = 1;  // < 1: cut (filled image)
     bool vertical = false;
     bool preserveAspect = false;
@@ -127,14 +129,15 @@ uint32_t Tint(const Color& c) {
     return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
-void RoundedRect(cairo_t* cr, const Rect& r, float radius) {
+void RoundedRect(cairo_t* cr, const Rect& r, float radius, bool squareTop = false) {
     const double rad = std::min<double>(radius, std::min(r.width, r.height) / 2.0);
+    const double top = squareTop ? 0 : rad;
     const double x0 = r.x, y0 = r.y, x1 = r.xMax(), y1 = r.yMax();
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - top, y0 + top, top, -M_PI / 2, 0);
     cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
     cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x0 + top, y0 + top, top, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
 }
 
@@ -277,6 +280,8 @@ struct SceneRenderer::Impl {
         item.box = box;
         item.clip = clip;
         item.radius = std::max(0.0f, image.cornerRadius);
+        item.outline = std::max(0.0f, image.outlineWidth);
+        item.squareTop = image.squareTop;
         item.difference = image.material().blend == Material::Blend::Difference;
         if (image.type == Image::Type::Filled) {
             item.fill = image.fillAmount();
@@ -324,11 +329,13 @@ struct SceneRenderer::Impl {
         h.Add(static_cast<uint64_t>(items.size()));
         for (const Item& item : items) {
             h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
-                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u));
+                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
+                  (item.squareTop ? 0x800u : 0u));
             h.Add(item.box);
             h.Add(item.clip);
             h.Add(item.color);
             h.Add(item.radius, item.fill);
+            h.Add(item.outline);
             h.Add(item.aspect);
             h.Add(item.textureId);
             if (const Text* t = item.text) {
@@ -355,7 +362,7 @@ struct SceneRenderer::Impl {
             return r.x <= 0 && r.y <= 0 && r.xMax() >= canvas.width && r.yMax() >= canvas.height;
         };
         return first.kind == Kind::Fill && first.color.a >= 1 && first.radius <= 0 &&
-               first.fill >= 1 && covers(box) && covers(clip);
+               first.outline <= 0 && first.fill >= 1 && covers(box) && covers(clip);
     }
 
     void Draw() {
@@ -410,7 +417,16 @@ struct SceneRenderer::Impl {
         ++stats.drawn;
         const Rect area = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
         cairo_set_source_rgba(c, color.r, color.g, color.b, color.a);
-        if (item.radius > 0) {
+        if (item.outline > 0) {
+            // The band between the edge and the same shape inset by the width.
+            const float w = std::min(item.outline, std::min(area.width, area.height) / 2);
+            const Rect inner{area.x + w, area.y + w, area.width - 2 * w, area.height - 2 * w};
+            cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+            RoundedRect(c, area, item.radius);
+            RoundedRect(c, inner, std::max(0.0f, item.radius - w));
+            cairo_fill(c);
+            cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        } else if (item.radius > 0) {
             const bool cut = item.fill < 1;
             if (cut) {
                 cairo_save(c);
@@ -418,7 +434,7 @@ struct SceneRenderer::Impl {
                 cairo_rectangle(c, part.x, part.y, part.width, part.height);
                 cairo_clip(c);
             }
-            RoundedRect(c, area, item.radius);
+            RoundedRect(c, area, item.radius, item.squareTop);
             cairo_fill(c);
             if (cut) cairo_restore(c);
         } else {

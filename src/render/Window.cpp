@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
 #include "render/X11Desktop.h"
 
@@ -209,8 +210,11 @@ struct Window::Impl {
                 out.text = e.edit.text;
                 return true;
             case SDL_KEYUP:
-                // Keys typed into a text field do not also turn pages; Escape still goes back.
-                if (SDL_IsTextInputActive() && e.key.keysym.sym != SDLK_ESCAPE) return false;
+                // Keys typed into a text field do not also turn pages; Escape still goes back,
+                // Tab still moves the focus on and F1 still shows the keys.
+                if (SDL_IsTextInputActive() && e.key.keysym.sym != SDLK_ESCAPE &&
+                    e.key.keysym.sym != SDLK_TAB && e.key.keysym.sym != SDLK_F1)
+                    return false;
                 if (auto key = KeyOf(e.key.keysym)) {
                     out.type = WindowEvent::Type::KeyReleased;
                     out.key = *key;
@@ -334,6 +338,8 @@ void Window::Open(const Options& options) {
                          h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    // Which window system took it: SDL falls back to drivers that show nothing.
+    Log::Info("The window opened on SDL's {0} video driver", SDL_GetCurrentVideoDriver());
     // The renderer may make the window anew (for OpenGL): before anything is set on the X window.
     d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
     if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);

@@ -29,10 +29,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 CatalogueRoutes::CatalogueRoutes(PgPool& pool, CatalogueCache& cache, ServerMetrics& metrics,
                                  std::chrono::seconds maxAge)
-    : pool_(pool),
-      cache_(cache),
-      metrics_(metrics),
-      cacheControl_("public, max-age=" + std::to_string(maxAge.count())) {}
+    : pool_(pool), cache_(cache), metrics_(metrics), sender_(cache, metrics, maxAge) {}
 
 bool CatalogueRoutes::Owns(const std::string& path) {
     return StartsWith(path, DocumentsPrefix) || StartsWith(path, CollectionsPrefix);
@@ -124,6 +121,13 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
             Log::Error("The service's database role may not read the catalogue: {0}", e.what());
         else
             Log::Error("Catalogue read failed: {0}", e.what());
+        // The database away: what was read before still serves, with its age.
+        if (auto kept = cache_.FindKept(key)) {
+            metrics_.StaleAnswer();
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - kept->read);
+            return Send(request, kept).With("Age", std::to_string(age.count()));
+        }
         return HttpResponse::Error(503, "The catalogue is not available now");
     }
     answer->etag = EntityTag::Of(answer->body);
@@ -133,16 +137,7 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
 
 HttpResponse CatalogueRoutes::Send(const HttpRequest& request,
                                    const std::shared_ptr<const CachedAnswer>& answer) const {
-    HttpResponse response;
-    response.With("ETag", answer->etag).With("Cache-Control", cacheControl_);
-    const std::string ifNoneMatch = request.Header("if-none-match");
-    if (!ifNoneMatch.empty() && EntityTag::Matches(ifNoneMatch, answer->etag)) {
-        response.status = 304;
-        return response;
-    }
-    response.status = answer->status;
-    response.sharedBody = std::shared_ptr<const std::string>(answer, &answer->body);
-    return response;
+    return sender_.Send(request, answer);
 }
 
 }  // namespace kavlo

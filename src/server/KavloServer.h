@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "server/HttpExchange.h"
@@ -18,12 +19,17 @@ class EventRoutes;
 class ReaderRoutes;
 class EpisodeIndex;
 class KosyncRoutes;
+class CachedAnswers;
+class SearchRoutes;
+class OpdsRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
 // catalogue cache and its listener, and the routes. Stateless beyond its cache: any number of
 // instances serve the same database.
-//   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
+//   GET /healthz   200 {"status":"ok","cacheListening":B,"cacheConfirmedMsAgo":N} when the
+//                  database answers (N: how long since the change listener last heard from the
+//                  database, so how far behind cached answers may be), else 503
 //   GET /metrics   the instance's counters (text)
 // and the routes of CatalogueRoutes, LinkRoutes, EventRoutes, ReaderRoutes and KosyncRoutes.
 class KavloServer {
@@ -39,6 +45,8 @@ class KavloServer {
     bool WaitReady(std::chrono::milliseconds timeout);
 
     HttpResponse Handle(const HttpRequest& request);
+    // A request with a body, from its head alone: a refusal, or nothing to read its body.
+    std::optional<HttpResponse> Admit(const HttpRequest& request);
 
   private:
     HttpResponse Route(const HttpRequest& request);
@@ -55,6 +63,9 @@ class KavloServer {
     std::unique_ptr<ReaderRoutes> readers_;
     std::unique_ptr<EpisodeIndex> episodes_;
     std::unique_ptr<KosyncRoutes> kosync_;
+    std::unique_ptr<CachedAnswers> answers_;
+    std::unique_ptr<SearchRoutes> search_;
+    std::unique_ptr<OpdsRoutes> opds_;
     std::unique_ptr<HttpServer> http_;
 };
 

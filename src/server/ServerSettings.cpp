@@ -12,6 +12,13 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.http.port = static_cast<int>(config.GetWholeNumber("server.port", s.http.port, 0, 65535));
     s.http.threads =
         static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
+    s.http.eventThreads =
+        static_cast<int>(config.GetWholeNumber("server.eventThreads", s.http.eventThreads, 1, 256));
+    s.http.maxConnections = static_cast<size_t>(config.GetWholeNumber(
+        "server.maxConnections", static_cast<int64_t>(s.http.maxConnections), 1, 1000000));
+    s.http.bodyBudgetBytes = static_cast<size_t>(
+        config.GetWholeNumber("server.bodyBudgetBytes",
+                              static_cast<int64_t>(s.http.bodyBudgetBytes), 0, int64_t{1} << 40));
     s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
     s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber(
@@ -29,6 +36,8 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
         config.GetWholeNumber("server.databaseWaitMs", s.databaseWait.count(), 0, 60000));
     s.cacheMaxAge =
         std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
+    s.listenerHeartbeat = std::chrono::milliseconds(config.GetWholeNumber(
+        "server.listenerHeartbeatMs", s.listenerHeartbeat.count(), 100, 600000));
     s.cacheBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
     s.linkCreationsPerMinute = static_cast<int>(config.GetWholeNumber(
@@ -38,7 +47,9 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.kosync.registration = config.GetBool("server.kosync.registration", s.kosync.registration);
     s.kosync.registrationsPerMinute = static_cast<int>(config.GetWholeNumber(
         "server.kosync.registrationsPerMinute", s.kosync.registrationsPerMinute, 0, 1000000));
-    s.episodeFolder = config.GetString("server.episodeFolder");
+    s.bucketFolder = config.GetString("server.bucketFolder");
+    s.filesUrl = config.GetString("server.filesUrl");
+    s.catalogueTitle = config.GetString("server.catalogueTitle", s.catalogueTitle);
     std::string domain =
         config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();
