@@ -62,7 +62,8 @@ struct Device {
     // Writes over the version read; false on 412.
     bool Write(const std::string& text) {
         const ReaderAnswer written = Await(tasks, [&](auto done) {
-            readers.Write(reader, version, [text] { return text; }, std::move(done));
+            readers.Write(
+                reader, version, [text] { return text; }, std::move(done));
         });
         if (written.Ok()) {
             version = written.version;
