@@ -315,6 +315,19 @@ void HttpEventLoop::Advance(Connection& c) {
         return;
     }
     if (c.head.contentLength == 0) {
+        if (server_.quick_) {
+            std::optional<HttpResponse> answer;
+            try {
+                answer = server_.quick_(request);
+            } catch (const std::exception& e) {
+                Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
+            }
+            if (answer) {
+                c.in.erase(0, c.headBytes);
+                Respond(c, std::move(*answer), !c.head.keepAlive);
+                return;
+            }
+        }
         Dispatch(c);
         return;
     }

@@ -48,7 +48,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     http.largeBodyBytes = settings_.readers.maxDocumentBytes;
     http_ = std::make_unique<HttpServer>(
         http, [this](const HttpRequest& r) { return Handle(r); },
-        [this](const HttpRequest& r) { return Admit(r); });
+        [this](const HttpRequest& r) { return Admit(r); },
+        [this](const HttpRequest& r) { return Quick(r); });
 }
 
 KavloServer::~KavloServer() {
@@ -87,6 +88,17 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     metrics_->Request(route, response.status,
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start));
+    return response;
+}
+
+std::optional<HttpResponse> KavloServer::Quick(const HttpRequest& request) {
+    if (!CatalogueRoutes::Owns(request.path)) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = catalogue_->FromCache(request);
+    if (response)
+        metrics_->Request(ServerMetrics::Route::Catalogue, response->status,
+                          std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
     return response;
 }
 

@@ -1,8 +1,8 @@
 #include "server/SharedRateLimiter.h"
 
-#include "server/PgConnection.h"
-
 #include <atomic>
+
+#include "server/PgConnection.h"
 
 namespace kavlo {
 namespace {
