@@ -389,17 +389,17 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
                     Text::Style::Bold, TextAnchor::MiddleLeft);
     // The buttons keep to the bar's right end.
     home.rateButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false),
+        SceneKit::TextButton(scene, "RateButton", &bar, {164, 10, 58, 36}, "Rate", false),
         Pin::Right, kWidth);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
     home.libraryButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false),
+        SceneKit::TextButton(scene, "LibraryButton", &bar, {228, 10, 70, 36}, "Library", false),
         Pin::Right, kWidth);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
     home.profileButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false),
+        SceneKit::TextButton(scene, "ProfileButton", &bar, {304, 10, 70, 36}, "Profile", false),
         Pin::Right, kWidth);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
