@@ -90,7 +90,7 @@ void StoryCoverScreen::ShowOffline() {
     }
     // Once the whole story is on the device the button says so (pressing it checks again).
     if (downloadText)
-        downloadText->text = downloading      ? "Cancel download"
+        downloadText->text = downloading    ? "Cancel download"
                              : everyEpisode ? "\xE2\x9C\x93 Story saved"
                                             : "Download story";
 }

@@ -25,9 +25,9 @@ namespace {
 // (src/cmd/kavlo-publish beside src/cmd/kavlo), or on the PATH.
 fs::path FindPublish(const fs::path& self) {
     std::error_code ec;
-    const fs::path candidates[] = {self.parent_path() / "kavlo-publish",
-                                   self.parent_path().parent_path() / "kavlo-publish" /
-                                       "kavlo-publish"};
+    const fs::path candidates[] = {
+        self.parent_path() / "kavlo-publish",
+        self.parent_path().parent_path() / "kavlo-publish" / "kavlo-publish"};
     for (const fs::path& candidate : candidates)
         if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
             return candidate;

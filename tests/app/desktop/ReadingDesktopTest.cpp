@@ -222,6 +222,9 @@ TEST(HomeOnTheDesktop, TheSlidersNameBandHasThePicturesRoundedCorners) {
             << scale << " right";
         EXPECT_FALSE(Near(run.PixelAt(at.x + 14, bottom - 3), 0xFAF7F2, 40)) << "the band is there";
     }
+    // The bar's buttons keep the screen's 16-point margin at the right, as its name at the left.
+    EXPECT_NEAR(ui::RectOf(run.app.profileButton->object()).WorldRect().xMax(),
+                Canvas::kReferenceWidth - 16, 0.5f);
 }
 
 struct ThemeCase {
