@@ -25,7 +25,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections,
                                      settings_.databaseWait);
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
-    listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
+    listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_,
+                                                    settings_.listenerHeartbeat);
     catalogue_ =
         std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
     links_ = std::make_unique<LinkRoutes>(
@@ -126,9 +127,10 @@ HttpResponse KavloServer::Health() {
         Log::Error("Health check: the database does not answer: {0}", e.what());
         return HttpResponse::Error(503, "The database does not answer");
     }
-    HttpResponse response =
-        HttpResponse::Json(200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
-                                    (listener_->Listening() ? "true" : "false") + "}");
+    HttpResponse response = HttpResponse::Json(
+        200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
+                 (listener_->Listening() ? "true" : "false") + ",\"cacheConfirmedMsAgo\":" +
+                 std::to_string(listener_->SinceConfirmed().count()) + "}");
     response.With("Cache-Control", "no-store");
     return response;
 }

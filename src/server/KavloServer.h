@@ -27,7 +27,9 @@ class ServerMetrics;
 // One instance of the reader-facing service: the HTTP server, the database connections, the
 // catalogue cache and its listener, and the routes. Stateless beyond its cache: any number of
 // instances serve the same database.
-//   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
+//   GET /healthz   200 {"status":"ok","cacheListening":B,"cacheConfirmedMsAgo":N} when the
+//                  database answers (N: how long since the change listener last heard from the
+//                  database, so how far behind cached answers may be), else 503
 //   GET /metrics   the instance's counters (text)
 // and the routes of CatalogueRoutes, LinkRoutes, EventRoutes, ReaderRoutes and KosyncRoutes.
 class KavloServer {

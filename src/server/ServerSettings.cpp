@@ -36,6 +36,8 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
         config.GetWholeNumber("server.databaseWaitMs", s.databaseWait.count(), 0, 60000));
     s.cacheMaxAge =
         std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
+    s.listenerHeartbeat = std::chrono::milliseconds(config.GetWholeNumber(
+        "server.listenerHeartbeatMs", s.listenerHeartbeat.count(), 100, 600000));
     s.cacheBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
     s.linkCreationsPerMinute = static_cast<int>(config.GetWholeNumber(

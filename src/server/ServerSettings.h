@@ -25,6 +25,9 @@ struct ServerSettings {
     size_t databaseConnections = 16;
     std::chrono::milliseconds databaseWait{1000};
     std::chrono::seconds cacheMaxAge{60};
+    // The change listener asks the database for a word after this much silence, and counts it
+    // lost after twice this.
+    std::chrono::milliseconds listenerHeartbeat{2000};
     size_t cacheBytes = 256u << 20;
     // Short links: the link domain (no trailing "/"), creations a client may make a minute, and
     // the store pages the landing page offers.
