@@ -5,12 +5,14 @@
 #include "server/CatalogueCache.h"
 #include "server/PgPool.h"
 #include "server/ServerMetrics.h"
+#include "server/opds/Opds1Feeds.h"
 #include "server/opds/Opds2Feeds.h"
 #include "server/search/CatalogueSearch.h"
 
 namespace kavlo {
 namespace {
 
+constexpr std::string_view V1 = "/opds";
 constexpr std::string_view V2 = "/opds/v2";
 
 // An answer that is not kept: a page past the end, an unknown story.
@@ -28,6 +30,18 @@ std::vector<std::string> Segments(const std::string& rest) {
     return segments;
 }
 
+// One page of the search's story ids, and the number of every match.
+std::pair<std::vector<std::string>, size_t> Found(PgConnection& db, const std::string& query,
+                                                  size_t perPage, size_t page) {
+    const size_t first = (page - 1) * perPage;
+    if (first > 10000) throw Missing{};
+    const auto found =
+        CatalogueSearch::Find(db, query, static_cast<int>(perPage), static_cast<int>(first));
+    std::vector<std::string> ids;
+    for (const auto& hit : found.hits) ids.push_back(hit.id);
+    return {std::move(ids), static_cast<size_t>(found.total)};
+}
+
 }  // namespace
 
 OpdsRoutes::OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers,
@@ -40,14 +54,17 @@ OpdsRoutes::OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answe
       files_(options_.bucketFolder, options_.filesUrl) {}
 
 bool OpdsRoutes::Owns(const std::string& path) {
-    return path == V2 || path.starts_with(std::string(V2) + "/");
+    return path == V1 || path.starts_with(std::string(V1) + "/");
 }
 
 HttpResponse OpdsRoutes::Handle(const HttpRequest& request) {
     if (request.method != "GET" && request.method != "HEAD")
         return HttpResponse::Error(405, "The catalogue feeds are read-only");
     try {
-        return Version2(request, request.path.substr(std::min(request.path.size(), V2.size() + 1)));
+        const std::string& path = request.path;
+        if (path == V2 || path.starts_with(std::string(V2) + "/"))
+            return Version2(request, path.substr(std::min(path.size(), V2.size() + 1)));
+        return Version1(request, path.substr(std::min(path.size(), V1.size() + 1)));
     } catch (const Missing&) {
         return HttpResponse::Error(404, "Nothing here");
     } catch (const PgError& e) {
@@ -93,13 +110,51 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
             for (const auto& section : snapshot->sections)
                 if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
         } else if (at[0] == "search" && at.size() == 1) {
-            const size_t first = (*page - 1) * Opds2Feeds::StoriesPerPage;
-            if (first > 10000) throw Missing{};
-            const auto found = CatalogueSearch::Find(*db, query, Opds2Feeds::StoriesPerPage,
-                                                     static_cast<int>(first));
-            std::vector<std::string> ids;
-            for (const auto& hit : found.hits) ids.push_back(hit.id);
-            body = feeds.SearchFeed(query, ids, static_cast<size_t>(found.total), *page);
+            const auto [ids, total] = Found(*db, query, Opds2Feeds::StoriesPerPage, *page);
+            body = feeds.SearchFeed(query, ids, total, *page);
+        }
+        if (!body) throw Missing{};
+        answer.body = std::move(*body);
+        return answer;
+    });
+}
+
+HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string& rest) {
+    const auto page = FeedPaging::Parse(request.Query("page"));
+    if (!page) return HttpResponse::Error(400, "page is a whole number from 1");
+    const std::vector<std::string> at = Segments(rest);
+    const std::string genre = request.Query("genre").value_or("");
+    const bool search = at.size() == 1 && at[0] == "search";
+    const std::string query = search ? request.Query("q").value_or("") : "";
+    if (search && (query.empty() || query.size() > CatalogueSearch::MaxQueryBytes))
+        return HttpResponse::Error(400, "Search with q: 1 to 200 bytes");
+    const std::string key =
+        "opds1\n" + rest + "\n" + std::to_string(*page) + "\n" + genre + "\n" + query;
+    return answers_.Answer(request, key, [&] {
+        auto db = pool_.Take();
+        auto snapshot = snapshots_.Current(*db);
+        Opds1Feeds feeds(*snapshot, files_, options_.title, {});
+        CachedAnswer answer;
+        answer.contentType = Opds1Feeds::Acquisition;
+        std::optional<std::string> body;
+        if (at.empty()) {
+            body = feeds.RootFeed();
+            answer.contentType = Opds1Feeds::Navigation;
+        } else if (at.size() == 1 && at[0] == "opensearch.xml") {
+            body = feeds.OpenSearchDescription();
+            answer.contentType = Opds1Feeds::OpenSearchType;
+        } else if (at[0] == "stories" && at.size() == 1) {
+            body = feeds.StoriesFeed(genre, *page);
+        } else if (at[0] == "stories" && at.size() == 2) {
+            const auto* story = snapshot->Find(at[1]);
+            if (!story) throw Missing{};
+            body = feeds.EpisodesFeed(*story, *page);
+        } else if (at[0] == "sections" && at.size() == 2) {
+            for (const auto& section : snapshot->sections)
+                if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
+        } else if (search) {
+            const auto [ids, total] = Found(*db, query, Opds1Feeds::StoriesPerPage, *page);
+            body = feeds.SearchFeed(query, ids, total, *page);
         }
         if (!body) throw Missing{};
         answer.body = std::move(*body);

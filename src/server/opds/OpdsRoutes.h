@@ -14,7 +14,8 @@ class CachedAnswers;
 class CatalogueCache;
 class ServerMetrics;
 
-// The open catalogue feeds: OPDS 2.0 under /opds/v2 (Opds2Feeds). Every feed is made from the
+// The open catalogue feeds: OPDS 2.0 under /opds/v2 (Opds2Feeds) and OPDS 1.2 under /opds
+// (Opds1Feeds). Every feed is made from the
 // catalogue alone and cached, tagged and revalidated as the catalogue's answers are; a page past
 // the last and an unknown story or section are 404, a bad page number or an empty search 400.
 class OpdsRoutes {
@@ -33,6 +34,7 @@ class OpdsRoutes {
 
   private:
     HttpResponse Version2(const HttpRequest& request, const std::string& rest);
+    HttpResponse Version1(const HttpRequest& request, const std::string& rest);
 
     PgPool& pool_;
     CachedAnswers& answers_;
