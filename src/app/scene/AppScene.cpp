@@ -235,19 +235,25 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
         SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
     StoryItem& item = TileBehaviour(tile, IconType::LANDSCAPE_ICON);
 
-    // A page is as wide as the slider; the picture keeps its size in the middle of it.
+    // A page of the slider (as wide as the slider on a phone, several side by side on a wide
+    // canvas, each at least the phone's width): the picture covers the page less its margins,
+    // cut to fit when the page is wider than 16:9.
     Image& cover = SceneKit::PinX(
         SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
                         Palette::Line(), 14),
-        Pin::Centre, kWidth);
+        Pin::Stretch, kWidth);
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
-    Image& shade = SceneKit::Panel(scene, "Shade", &cover.object(),
-                                   {0, kSliderHeight - 64, coverWidth, 64}, Palette::Badge(), 14);
+    Image& shade = SceneKit::PinX(
+        SceneKit::Panel(scene, "Shade", &cover.object(), {0, kSliderHeight - 64, coverWidth, 64},
+                        Palette::Badge(), 14),
+        Pin::Stretch, coverWidth);
     shade.squareTop = true;  // its lower corners follow the picture's, the upper ones lie on it
     shade.raycastTarget = false;
-    SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &cover.object(),
-                                            {16, kSliderHeight - 50, coverWidth - 32, 26});
+    SceneObject& namePanel =
+        SceneKit::PinX(SceneKit::Rect(scene, "NamePanel", &cover.object(),
+                                      {16, kSliderHeight - 50, coverWidth - 32, 26}),
+                       Pin::Stretch, coverWidth);
     Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", 18, Palette::OnAccent(),
                                           Text::Style::Bold, TextAnchor::MiddleLeft);
     name.maxLines = 1;
@@ -422,7 +428,8 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     MakeScroll(pager, true);
     SceneObject& pages = ScrollContent(scene, "Pages", pager, true, kSliderHeight);
     auto& snap = pager.AddComponent<HorizontalScrollSnap>();
-    snap.SetEnabled(false);  // switched on once the slider's tiles exist
+    snap.SetEnabled(false);      // switched on once the slider's tiles exist
+    snap.minPageWidth = kWidth;  // a wide canvas shows as many pages as fit side by side
     pager.AddComponent<InfiniteScroll>();
     pager.AddComponent<AutoScroll>().hss = &snap;
     SceneObject& pagination = SceneKit::Rect(scene, "Pagination", &slider, {0, 0, kWidth, 8});
