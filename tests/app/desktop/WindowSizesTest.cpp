@@ -138,8 +138,7 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         run.Settle();
         run.Frames(2);
         ASSERT_TRUE(run.reading().DocumentLoaded());
-        for (ColorItem* swatch :
-             run.reading().colorPallete->GetComponentsInChildren<ColorItem>()) {
+        for (ColorItem* swatch : run.reading().colorPallete->GetComponentsInChildren<ColorItem>()) {
             swatch->OnSelect();
             run.Settle();
             run.Frames(2);
