@@ -39,6 +39,7 @@
 #include "platform/ui/HorizontalScrollSnap.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/LayoutElement.h"
 #include "platform/ui/LayoutGroup.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
@@ -209,6 +210,15 @@ SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 2.0f / 3.0f);
     CoverOverlays(scene, cover.object(), width, coverHeight, item);
+    // Portrait art prints its author along the bottom: the reading bar goes just below the
+    // picture, in the gap before the name, on a Line track.
+    SceneObject& track = *item.progressbar->object().parent();
+    track.SetParent(&tile);
+    track.AddComponent<LayoutElement>().ignoreLayout = true;
+    ui::RectOf(track).PlaceFromTopLeft(0, coverHeight + 1, width, 4);
+    track.GetComponent<Image>()->color = Palette::Line();
+    track.GetComponent<Image>()->cornerRadius = 2;
+    item.progressbar->cornerRadius = 2;
 
     SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &tile, {0, 0, width, kNameHeight});
     Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption,
