@@ -121,6 +121,7 @@ TEST_F(CairoTypesetterEpisode, BodyWordsAreHyphenatedByTheirLanguage) {
             plain += marked[at];
     EXPECT_EQ(plain, "Extraordinary navigation, and a cat.") << "only soft hyphens added";
     EXPECT_EQ(english.Mark("a cat sat"), "a cat sat") << "short words stay whole";
+    EXPECT_EQ(english.Mark("\u201CEvery"), "\u201CEvery") << "a quote is no letter of a word";
     EXPECT_TRUE(Hyphenation("de").Available());
     EXPECT_FALSE(Hyphenation("zz").Available());
     EXPECT_EQ(Hyphenation("zz").Mark("extraordinary"), "extraordinary");

@@ -2,6 +2,7 @@
 
 #include <hyphen.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <vector>
@@ -13,9 +14,24 @@ constexpr const char* kDictionaries = "/usr/share/hyphen";
 constexpr const char* kSoftHyphen = "\xC2\xAD";
 constexpr size_t kShortestWord = 6;
 
-// A letter of a word: ASCII letters and every byte of a non-ASCII character (the dictionaries'
-// languages write their other letters outside ASCII).
-bool IsWordByte(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
+// The length of the letter at text[i]: an ASCII letter, or a character beyond ASCII that is
+// not punctuation or a symbol of Latin-1 (U+0080 to U+00BF) or of General Punctuation (U+2000
+// to U+206F: curly quotes, dashes); 0 for anything else.
+size_t CharacterLength(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+size_t LetterAt(const std::string& text, size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return std::isalpha(c) ? 1 : 0;
+    const size_t length = CharacterLength(c);
+    if (c < 0xC0 || i + length > text.size()) return 0;  // not the start of a character
+    if (c == 0xC2) return 0;
+    if (c == 0xE2 && (static_cast<unsigned char>(text[i + 1]) == 0x80 ||
+                      static_cast<unsigned char>(text[i + 1]) == 0x81))
+        return 0;
+    return length;
+}
 
 size_t Letters(const std::string& word) {
     size_t count = 0;
@@ -61,16 +77,19 @@ std::string Hyphenation::Mark(const std::string& text) const {
     out.reserve(text.size() + text.size() / 8);
     std::vector<char> hyphens;
     for (size_t i = 0; i < text.size();) {
-        if (!IsWordByte(static_cast<unsigned char>(text[i]))) {
-            out += text[i++];
+        if (LetterAt(text, i) == 0) {
+            const size_t length =
+                std::min(CharacterLength(static_cast<unsigned char>(text[i])), text.size() - i);
+            out.append(text, i, length);
+            i += length;
             continue;
         }
         size_t end = i;
-        while (end < text.size() && IsWordByte(static_cast<unsigned char>(text[end]))) ++end;
+        for (size_t length; end < text.size() && (length = LetterAt(text, end)) > 0;)
+            end += length;
         const std::string word = text.substr(i, end - i);
         i = end;
-        // A soft hyphen already there, or a word too short: as it stands.
-        if (Letters(word) < kShortestWord || word.find(kSoftHyphen) != std::string::npos) {
+        if (Letters(word) < kShortestWord) {
             out += word;
             continue;
         }
