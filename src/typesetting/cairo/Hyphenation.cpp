@@ -85,8 +85,7 @@ std::string Hyphenation::Mark(const std::string& text) const {
             continue;
         }
         size_t end = i;
-        for (size_t length; end < text.size() && (length = LetterAt(text, end)) > 0;)
-            end += length;
+        for (size_t length; end < text.size() && (length = LetterAt(text, end)) > 0;) end += length;
         const std::string word = text.substr(i, end - i);
         i = end;
         if (Letters(word) < kShortestWord) {
