@@ -15,8 +15,15 @@ TEST(ServiceClient, AnAnswerPastItsBoundIsNotKept) {
     test::TestHttpServer server;
     server.ServeBody("/small", std::string(1000, 'a'), "application/json");
     server.ServeBody("/big", std::string(200000, 'b'), "application/json");
-    server.Set("/big-unannounced", {200, std::string(200000, 'c'), {}, "application/json",
-                                    std::nullopt, std::nullopt, 16384, 0ms, false});
+    server.Set("/big-unannounced", {200,
+                                    std::string(200000, 'c'),
+                                    {},
+                                    "application/json",
+                                    std::nullopt,
+                                    std::nullopt,
+                                    16384,
+                                    0ms,
+                                    false});
     ServiceClient client({server.BaseUrl(), 5000ms, 15000ms, 100000});
     EXPECT_EQ(client.Send("GET", "/small").body.size(), 1000u);
     for (const char* path : {"/big", "/big-unannounced"}) {
@@ -33,8 +40,8 @@ TEST(ServiceClient, DestroyingItCancelsARequestThatHangs) {
     hang.body = "{}";
     hang.stallAfter = 0;
     server.Set("/hang", hang);
-    auto client = std::make_unique<ServiceClient>(
-        ServiceClient::Options{server.BaseUrl(), 5000ms, 60000ms});
+    auto client =
+        std::make_unique<ServiceClient>(ServiceClient::Options{server.BaseUrl(), 5000ms, 60000ms});
     auto pending = std::async(std::launch::async, [&] { return client->Send("GET", "/hang"); });
     while (server.RequestCount("/hang") == 0) std::this_thread::sleep_for(5ms);
     const auto start = std::chrono::steady_clock::now();
