@@ -27,6 +27,11 @@ class ReaderRows {
                                         bool forUpdate = false);
     // Replaces the document (the caller has checked that it is a JSON object).
     static void Write(PgConnection& db, const std::string& id, const std::string& text);
+    // Raises the episode's furthest page in the reader's document to `page` of `totalPages`
+    // (ReaderPageProgress::Raise), in a transaction of its own; false when the document already
+    // held that page or a further one, or cannot take it (logged).
+    static bool RaisePage(PgConnection& db, const std::string& id, const std::string& storyId,
+                          const std::string& episodeId, int page, int totalPages);
 };
 
 }  // namespace kavlo
