@@ -16,6 +16,7 @@ class ReaderRows {
     struct Document {
         std::string text;
         int64_t updatedSeconds = 0;  // when it was last written, Unix seconds
+        int64_t version = 0;         // grows by one with every write (0: never written)
     };
 
     // Whether `secret` is one of reader `id`'s device secrets (false for a malformed id).
@@ -25,11 +26,18 @@ class ReaderRows {
     // the caller's transaction ends (a read, change and write that no other write interleaves).
     static std::optional<Document> Read(PgConnection& db, const std::string& id,
                                         bool forUpdate = false);
-    // Replaces the document (the caller has checked that it is a JSON object).
-    static void Write(PgConnection& db, const std::string& id, const std::string& text);
+    // Replaces the document (the caller has checked that it is a JSON object); returns its new
+    // version.
+    static int64_t Write(PgConnection& db, const std::string& id, const std::string& text);
+    // Replaces the document only when its version is still `expected` (0: none written yet), in
+    // one statement; returns the new version, or none when another write came first.
+    static std::optional<int64_t> WriteIfVersion(PgConnection& db, const std::string& id,
+                                                 const std::string& text, int64_t expected);
+    // The version of reader `id`'s document (0 when none is written yet).
+    static int64_t VersionOf(PgConnection& db, const std::string& id);
     // Raises the episode's furthest page in the reader's document to `page` of `totalPages`
-    // (ReaderPageProgress::Raise), in a transaction of its own; false when the document already
-    // held that page or a further one, or cannot take it (logged).
+    // (ReaderPageProgress::Raise), in a transaction of its own, as a new version; false when the
+    // document already held that page or a further one, or cannot take it (logged).
     static bool RaisePage(PgConnection& db, const std::string& id, const std::string& storyId,
                           const std::string& episodeId, int page, int totalPages);
 };
