@@ -33,7 +33,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
         *pool_, *metrics_,
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
                             settings_.appScheme, settings_.stores});
-    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
+    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.events);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
     episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.bucketFolder);
     answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
@@ -48,7 +48,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     http.largeBodyBytes = settings_.readers.maxDocumentBytes;
     http_ = std::make_unique<HttpServer>(
         http, [this](const HttpRequest& r) { return Handle(r); },
-        [this](const HttpRequest& r) { return Admit(r); });
+        [this](const HttpRequest& r) { return Admit(r); },
+        [this](const HttpRequest& r) { return Quick(r); });
 }
 
 KavloServer::~KavloServer() {
@@ -90,9 +91,21 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     return response;
 }
 
+std::optional<HttpResponse> KavloServer::Quick(const HttpRequest& request) {
+    if (!CatalogueRoutes::Owns(request.path)) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = catalogue_->FromCache(request);
+    if (response)
+        metrics_->Request(ServerMetrics::Route::Catalogue, response->status,
+                          std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
+    return response;
+}
+
 std::optional<HttpResponse> KavloServer::Admit(const HttpRequest& request) {
     std::optional<HttpResponse> refusal;
     if (ReaderRoutes::Owns(request.path)) refusal = readers_->Admit(request);
+    if (EventRoutes::Owns(request.path)) refusal = events_->Admit(request);
     if (refusal && refusal->status == 503) refusal->With("Retry-After", "1");
     return refusal;
 }

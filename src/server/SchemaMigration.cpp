@@ -72,6 +72,16 @@ void SchemaMigration::Run(const Options& options) {
         " ON UPDATE CASCADE, document text NOT NULL, percentage double precision NOT NULL,"
         " progress text NOT NULL, device text NOT NULL, device_id text NOT NULL,"
         " updated bigint NOT NULL, PRIMARY KEY (user_name, document))");
+    // Attempts counted across instances (SharedRateLimiter) and the event senders' tokens.
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_rate_limits (key text PRIMARY KEY,"
+        " minute timestamptz NOT NULL, hits integer NOT NULL)");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_event_tokens (token_hash text PRIMARY KEY,"
+        " created timestamptz NOT NULL DEFAULT now())");
+    db.Exec(
+        "CREATE INDEX IF NOT EXISTS kavlo_reader_secrets_by_hash ON kavlo_reader_secrets"
+        " (secret_hash)");
     const std::string role = db.Identifier(options.serviceRole);
     auto exists = db.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {options.serviceRole});
     if (exists.Count() == 0) db.Exec("CREATE ROLE " + role + " LOGIN");
@@ -90,6 +100,9 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_readers TO " + role);
     db.Exec("GRANT SELECT, INSERT ON kavlo_reader_secrets TO " + role);
     db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_pairing_codes TO " + role);
+    db.Exec("REVOKE ALL ON kavlo_rate_limits, kavlo_event_tokens FROM " + role);
+    db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_rate_limits TO " + role);
+    db.Exec("GRANT SELECT, INSERT ON kavlo_event_tokens TO " + role);
     db.Exec("REVOKE ALL ON kavlo_kosync_users, kavlo_kosync_progress FROM " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_kosync_users TO " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_kosync_progress TO " + role);
