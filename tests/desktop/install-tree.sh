@@ -15,27 +15,35 @@ done
 
 # Staged as a package would be.
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
-root="$work/stage/usr"
-(cd "$root" && find . -type f | sed 's|^\./||' | grep -v '^share/kavlo/demo/stories/' | sort) >"$work/files"
-expected="bin/kavlo
-bin/kavlo-publish
-libexec/kavlo/kavlo-publish-tools
-share/applications/zod.idorir.kavlo.desktop
-share/bash-completion/completions/kavlo
-share/bash-completion/completions/kavlo-publish
-share/doc/kavlo/README.md"
+stage="$work/stage"
+root="$stage/usr"
+(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/files"
+triplet="$(gcc -dumpmachine)"
+expected="etc/kavlo/server.json
+lib/systemd/system/kavlo-server.service
+lib/systemd/system/kavlo-server@.service
+usr/bin/kavlo
+usr/bin/kavlo-publish
+usr/bin/kavlo-server
+usr/lib/$triplet/kavlo/libkavlo-mupdf.so.0
+usr/libexec/kavlo/kavlo-publish-tools
+usr/share/applications/zod.idorir.kavlo.desktop
+usr/share/bash-completion/completions/kavlo
+usr/share/bash-completion/completions/kavlo-publish
+usr/share/doc/kavlo/README.md"
+for package in kavlo kavlo-common kavlo-publish kavlo-server; do
+  expected+=$'\n'"usr/share/doc/$package/changelog.gz"$'\n'"usr/share/doc/$package/copyright"
+done
 for size in 128 16 24 256 32 48 512 64; do
-  expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
+  expected+=$'\n'"usr/share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
 done
 expected+="
-share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg
-share/kavlo/demo/catalogue.json
-share/man/man1/kavlo-publish.1
-share/man/man1/kavlo.1
-share/metainfo/zod.idorir.kavlo.metainfo.xml"
-[ -x "$build/src/cmd/kavlo-server/kavlo-server" ] && expected+=$'\n'"bin/kavlo-server"$'\n'"share/man/man8/kavlo-server.8"
+usr/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg
+usr/share/man/man1/kavlo-publish.1.gz
+usr/share/man/man1/kavlo.1.gz
+usr/share/man/man8/kavlo-server.8.gz
+usr/share/metainfo/zod.idorir.kavlo.metainfo.xml"
 diff <(echo "$expected" | sort) "$work/files" || fail "the installed files differ from the list above"
-[ "$(find "$root/share/kavlo/demo/stories" -name story.json | wc -l)" -ge 1 ] || fail "no demo stories"
 [ -x "$root/bin/kavlo" ] || fail "kavlo is not executable"
 
 desktop-file-validate "$root/share/applications/zod.idorir.kavlo.desktop" || fail "desktop entry"
@@ -53,7 +61,7 @@ done
 grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg" || fail "the SVG icon"
 
 for page in "$root"/share/man/man*/*; do
-  out="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)"
+  out="$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
   [ -z "$out" ] || fail "man page $page: $out"
 done
 for program in kavlo kavlo-publish; do
