@@ -174,8 +174,9 @@ BENCHMARK(BM_StartUpToAFilledHomeScreenOf)
     ->Unit(benchmark::kMillisecond);
 
 // One frame of the filled home screen while it scrolls (8 points a frame, down to the end and
-// back up), in process: the demo's home against one of 1,000 stories (50 sections). The ratio
-// that counts is the 1,000-tile frame over the demo's, in the same run (goal: at most 1.3).
+// back up), in process: the demo's home against ones of 1,000 and 10,000 stories (50 and 500
+// sections). The ratios that count are each frame over the demo's, in the same run (goal: at
+// most 1.3), and 10,000 over 1,000 (goal: at most 1.1).
 std::map<int, double> frameSeconds;
 
 void BM_ScrollFrameOfTheHome(benchmark::State& state) {
@@ -198,9 +199,10 @@ void BM_ScrollFrameOfTheHome(benchmark::State& state) {
         if (scroll->normalizedPosition().y == before) step = -step;  // an end: turn back
         scene.Frame(1.0f / 60.0f);
     };
-    // One sweep down and up first: the tiles along the way are built, the pictures asked for.
-    for (int i = 0; i < 4000 && step > 0; ++i) frame();
-    for (int i = 0; i < 4000 && step < 0; ++i) frame();
+    // One sweep down to the end and back up first, however long the home: every tile is built,
+    // every picture asked for.
+    while (step > 0) frame();
+    while (step < 0) frame();
     c.p.driver->RunUntilIdle();
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;
@@ -213,6 +215,9 @@ void BM_ScrollFrameOfTheHome(benchmark::State& state) {
         static_cast<double>(std::max<int64_t>(1, frames));
     if (stories != 0 && frameSeconds.count(0))
         state.counters["ratio_to_demo"] = frameSeconds[stories] / frameSeconds[0];
+    if (stories == 10000 && frameSeconds.count(1000))
+        state.counters["ratio_to_1000"] = frameSeconds[stories] / frameSeconds[1000];
+    state.counters["updating"] = static_cast<double>(scene.updateListSize());
     state.counters["tiles_built"] = [&] {
         double n = static_cast<double>(app.homeScreen->sliderViewer->storyItems.size());
         for (const auto& section : app.homeScreen->list)
@@ -220,7 +225,7 @@ void BM_ScrollFrameOfTheHome(benchmark::State& state) {
         return n;
     }();
 }
-BENCHMARK(BM_ScrollFrameOfTheHome)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollFrameOfTheHome)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The whole program: `kavlo --headless` on a data folder holding the catalogue, from its start
 // until it has run frames to the end of all background work (the home screen built and the

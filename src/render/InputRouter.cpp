@@ -85,7 +85,7 @@ void InputRouter::TextEdit(TextEditKey key, bool shift) {
             field->SelectAll();
             break;
         case TextEditKey::Enter:
-            field->Blur();
+            field->Submit();
             break;
     }
 }

@@ -68,7 +68,8 @@ struct Item {
     Rect clip;
     Color color;  // final colour: graphic x material, alpha x canvas groups
     float radius = 0;
-    float fill = 1;  // < 1: cut (filled image)
+    float outline = 0;  // > 0: only a band this wide inside the edge (a ring)
+    float fill = 1;     // < 1: cut (filled image)
     bool vertical = false;
     bool preserveAspect = false;
     bool difference = false;  // the material's Difference blend
@@ -277,6 +278,7 @@ struct SceneRenderer::Impl {
         item.box = box;
         item.clip = clip;
         item.radius = std::max(0.0f, image.cornerRadius);
+        item.outline = std::max(0.0f, image.outlineWidth);
         item.difference = image.material().blend == Material::Blend::Difference;
         if (image.type == Image::Type::Filled) {
             item.fill = image.fillAmount();
@@ -329,6 +331,7 @@ struct SceneRenderer::Impl {
             h.Add(item.clip);
             h.Add(item.color);
             h.Add(item.radius, item.fill);
+            h.Add(item.outline);
             h.Add(item.aspect);
             h.Add(item.textureId);
             if (const Text* t = item.text) {
@@ -355,7 +358,7 @@ struct SceneRenderer::Impl {
             return r.x <= 0 && r.y <= 0 && r.xMax() >= canvas.width && r.yMax() >= canvas.height;
         };
         return first.kind == Kind::Fill && first.color.a >= 1 && first.radius <= 0 &&
-               first.fill >= 1 && covers(box) && covers(clip);
+               first.outline <= 0 && first.fill >= 1 && covers(box) && covers(clip);
     }
 
     void Draw() {
@@ -410,7 +413,16 @@ struct SceneRenderer::Impl {
         ++stats.drawn;
         const Rect area = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
         cairo_set_source_rgba(c, color.r, color.g, color.b, color.a);
-        if (item.radius > 0) {
+        if (item.outline > 0) {
+            // The band between the edge and the same shape inset by the width.
+            const float w = std::min(item.outline, std::min(area.width, area.height) / 2);
+            const Rect inner{area.x + w, area.y + w, area.width - 2 * w, area.height - 2 * w};
+            cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+            RoundedRect(c, area, item.radius);
+            RoundedRect(c, inner, std::max(0.0f, item.radius - w));
+            cairo_fill(c);
+            cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        } else if (item.radius > 0) {
             const bool cut = item.fill < 1;
             if (cut) {
                 cairo_save(c);

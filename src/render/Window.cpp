@@ -209,8 +209,11 @@ struct Window::Impl {
                 out.text = e.edit.text;
                 return true;
             case SDL_KEYUP:
-                // Keys typed into a text field do not also turn pages; Escape still goes back.
-                if (SDL_IsTextInputActive() && e.key.keysym.sym != SDLK_ESCAPE) return false;
+                // Keys typed into a text field do not also turn pages; Escape still goes back,
+                // Tab still moves the focus on and F1 still shows the keys.
+                if (SDL_IsTextInputActive() && e.key.keysym.sym != SDLK_ESCAPE &&
+                    e.key.keysym.sym != SDLK_TAB && e.key.keysym.sym != SDLK_F1)
+                    return false;
                 if (auto key = KeyOf(e.key.keysym)) {
                     out.type = WindowEvent::Type::KeyReleased;
                     out.key = *key;

@@ -1,19 +1,26 @@
 #include "server/HttpServer.h"
 
-#include <civetweb.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include <csignal>
+#include <cstring>
 #include <stdexcept>
 
-#include "platform/log/Log.h"
-#include "platform/net/UrlCoding.h"
+#include "server/HttpEventLoop.h"
+#include "server/WorkerPool.h"
 
 namespace kavlo {
 namespace {
 
 const char* Reason(int status) {
     switch (status) {
+        case 100:
+            return "Continue";
         case 200:
             return "OK";
         case 201:
@@ -36,142 +43,126 @@ const char* Reason(int status) {
             return "Method Not Allowed";
         case 409:
             return "Conflict";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
         case 413:
             return "Payload Too Large";
+        case 417:
+            return "Expectation Failed";
+        case 428:
+            return "Precondition Required";
         case 429:
             return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         case 503:
             return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
         default:
             return "Unknown";
     }
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// Enough descriptors for every connection the server may hold.
+void RaiseDescriptorLimit(size_t connections) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, connections + 1024);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
-std::string Trim(std::string text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+int Listen(const std::string& address, int port, int& bound) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found) !=
+        0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4096) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
+                                              : reinterpret_cast<sockaddr_in&>(local).sin_port);
+    return fd;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(HttpServerOptions options, Handler handler)
-    : options_(std::move(options)), handler_(std::move(handler)) {
-    static const unsigned initialised = mg_init_library(MG_FEATURES_TLS);
-    (void)initialised;
-    std::string ports = options_.bindAddress + ":" + std::to_string(options_.port);
-    if (!options_.tlsCertificateFile.empty()) ports += "s";
-    const std::string threads = std::to_string(std::max(options_.threads, 1));
-    const std::string requestTimeout = std::to_string(options_.requestTimeoutMs);
-    const std::string keepAlive = std::to_string(options_.keepAliveTimeoutMs);
-    std::vector<const char*> settings = {"listening_ports",       ports.c_str(),
-                                         "num_threads",           threads.c_str(),
-                                         "request_timeout_ms",    requestTimeout.c_str(),
-                                         "keep_alive_timeout_ms", keepAlive.c_str(),
-                                         "enable_keep_alive",     "yes",
-                                         "tcp_nodelay",           "1"};
+HttpServer::HttpServer(HttpServerOptions options, Handler handler, Admission admission)
+    : options_(std::move(options)), handler_(std::move(handler)), admission_(std::move(admission)) {
+    std::signal(SIGPIPE, SIG_IGN);  // a peer gone while TLS writes must not end the process
+    RaiseDescriptorLimit(options_.maxConnections);
     if (!options_.tlsCertificateFile.empty()) {
-        settings.push_back("ssl_certificate");
-        settings.push_back(options_.tlsCertificateFile.c_str());
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (!context ||
+            SSL_CTX_use_certificate_chain_file(context, options_.tlsCertificateFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, options_.tlsCertificateFile.c_str(),
+                                        SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(context) != 1) {
+            if (context) SSL_CTX_free(context);
+            throw std::runtime_error("Cannot read the TLS certificate and key from " +
+                                     options_.tlsCertificateFile);
+        }
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_mode(context,
+                         SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        tls_ = context;
     }
-    settings.push_back(nullptr);
-    mg_callbacks callbacks{};
-    callbacks.log_message = [](const mg_connection*, const char* message) {
-        Log::Error("HTTP server: {0}", message);
-        return 1;
-    };
-    context_ = mg_start(&callbacks, this, settings.data());
-    if (!context_)
+    listenFd_ = Listen(options_.bindAddress, options_.port, port_);
+    if (listenFd_ < 0) {
+        if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
         throw std::runtime_error("Cannot listen on " + options_.bindAddress + ":" +
                                  std::to_string(options_.port));
-    mg_server_port bound[4]{};
-    const int count = mg_get_server_ports(context_, 4, bound);
-    port_ = count > 0 ? bound[0].port : options_.port;
-    mg_set_request_handler(context_, "/", &HttpServer::Serve, this);
+    }
+    workers_ = std::make_unique<WorkerPool>(static_cast<size_t>(std::max(options_.threads, 1)));
+    for (int i = 0; i < std::max(options_.eventThreads, 1); ++i)
+        loops_.push_back(std::make_unique<HttpEventLoop>(*this));
 }
 
 HttpServer::~HttpServer() {
-    if (context_) mg_stop(context_);
+    workers_->Stop();  // running handlers end; their answers may still be posted
+    for (auto& loop : loops_) loop->Stop();
+    loops_.clear();
+    close(listenFd_);
+    if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
-int HttpServer::Serve(mg_connection* connection, void* self) {
-    auto& server = *static_cast<HttpServer*>(self);
-    const mg_request_info* info = mg_get_request_info(connection);
-    HttpRequest request;
-    request.method = info->request_method ? info->request_method : "";
-    request.path = info->local_uri_raw ? info->local_uri_raw : "";
-    request.clientAddress = info->remote_addr;
-    for (int i = 0; i < info->num_headers; ++i)
-        request.headers[Lower(info->http_headers[i].name)] = info->http_headers[i].value;
-    const bool head = request.method == "HEAD";
-
-    if (auto query = UrlCoding::ParseQuery(info->query_string ? info->query_string : "")) {
-        request.query = std::move(*query);
-    } else {
-        server.Send(connection, HttpResponse::Error(400, "The query is not well encoded"), head);
-        return 400;
-    }
-    if (server.options_.trustForwardedFor) {
-        const std::string forwarded = request.Header("x-forwarded-for");
-        if (!forwarded.empty())
-            request.clientAddress = Trim(forwarded.substr(forwarded.rfind(',') + 1));
-    }
-    const HttpServerOptions& options = server.options_;
-    const bool large = !options.largeBodyPathPrefix.empty() &&
-                       request.path.starts_with(options.largeBodyPathPrefix);
-    const size_t limit = large ? options.largeBodyBytes : options.maxBodyBytes;
-    if (info->content_length > static_cast<long long>(limit)) {
-        server.Send(connection, HttpResponse::Error(413, "The request body is too large"), head);
-        return 413;
-    }
-    char buffer[8192];
-    for (;;) {
-        const int got = mg_read(connection, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.body.append(buffer, static_cast<size_t>(got));
-        if (request.body.size() > limit) {
-            server.Send(connection, HttpResponse::Error(413, "The request body is too large"),
-                        head);
-            return 413;
-        }
-    }
-    HttpResponse response;
-    try {
-        response = server.handler_(request);
-    } catch (const std::exception& e) {
-        Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
-        response = HttpResponse::Error(500, "The request failed on the server");
-    }
-    server.Send(connection, response, head);
-    return response.status;
-}
-
-void HttpServer::Send(mg_connection* connection, const HttpResponse& response, bool head) const {
+std::string HttpServer::Head(const HttpResponse& response, bool keepAlive, bool head) {
     const std::string& body = response.Body();
-    std::string header =
+    std::string text =
         "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
-    if (response.status != 304 && response.status != 204)
-        header += "Content-Type: " + response.contentType + "\r\n";
-    for (const auto& [name, value] : response.headers) header += name + ": " + value + "\r\n";
-    if (response.status != 304 && response.status != 204)
-        header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    header += "\r\n";
-    // One write for small answers: headers and body in one segment.
-    if (!head && body.size() < 16384) {
-        header += body;
-        mg_write(connection, header.data(), header.size());
-        return;
-    }
-    mg_write(connection, header.data(), header.size());
-    if (!head && !body.empty()) mg_write(connection, body.data(), body.size());
+    const bool hasBody = response.status != 304 && response.status != 204;
+    if (hasBody) text += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
+    if (hasBody) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!keepAlive) text += "Connection: close\r\n";
+    text += "\r\n";
+    (void)head;  // a HEAD answer has the same head; its body is left out by the caller
+    return text;
 }
 
 }  // namespace kavlo

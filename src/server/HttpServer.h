@@ -1,27 +1,39 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/HttpExchange.h"
 
-struct mg_context;
-struct mg_connection;
-
 namespace kavlo {
+
+class WorkerPool;
+class HttpEventLoop;
 
 struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
-    int port = 8080;   // 0: any free port (see port())
-    int threads = 64;  // connections served at once; keep-alive connections hold one each
+    int port = 8080;       // 0: any free port (see port())
+    int threads = 64;      // requests handled at once (each handler may wait for the database)
+    int eventThreads = 2;  // threads that read and write every connection
+    size_t maxConnections = 16384;  // open at once; more are closed as they come
     size_t maxBodyBytes = 256 * 1024;
     // Requests whose path starts with this prefix may carry up to largeBodyBytes instead (a
     // reader's whole profile is larger than any link or event batch).
     std::string largeBodyPathPrefix;
     size_t largeBodyBytes = 0;
+    // Request bodies being received or handled at once, all connections together; a body that
+    // does not fit gets 503 with Retry-After, unread.
+    size_t bodyBudgetBytes = 256u << 20;
+    // The head of a request must arrive within this from its first byte, and a body within
+    // this plus a second for every 64 KB of it.
     int requestTimeoutMs = 10000;
-    int keepAliveTimeoutMs = 30000;
+    int keepAliveTimeoutMs = 30000;  // a connection with no request is closed after this
     // Take the client's address from X-Forwarded-For (the last entry, the one the proxy added)
     // when the peer is the reverse proxy in front; otherwise the header is ignored.
     bool trustForwardedFor = false;
@@ -29,30 +41,46 @@ struct HttpServerOptions {
     std::string tlsCertificateFile;
 };
 
-// An HTTP/1.1 server (civetweb): a pool of threads, each serving one connection at a time with
-// keep-alive. Every request goes to the one handler on a pool thread; a body longer than its
-// limit (maxBodyBytes, or largeBodyBytes under largeBodyPathPrefix) is refused with 413 before
-// it is read whole.
+// An HTTP/1.1 server: a few event threads read and write every connection without blocking, so
+// a slow or idle client holds a few kilobytes, never a thread; complete requests run on a pool
+// of `threads` handler threads. Heads are read strictly (HttpHeadParser). A request with a
+// body is admitted before its body is read: its length must be within its path's limit
+// (maxBodyBytes, or largeBodyBytes under largeBodyPathPrefix; else 413), the admission
+// callback may refuse it from its head alone (a missing or wrong credential), and it must fit
+// the body budget (else 503). A refused request's body is never read and its connection closes.
 class HttpServer {
   public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    // Given a request's head (no body), a response that refuses it, or nothing to read on.
+    using Admission = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
-    // Listens at once; throws std::runtime_error when the address cannot be bound.
-    HttpServer(HttpServerOptions options, Handler handler);
+    // Listens at once; throws std::runtime_error when the address cannot be bound or the TLS
+    // certificate cannot be read.
+    HttpServer(HttpServerOptions options, Handler handler, Admission admission = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     int port() const { return port_; }
+    // Connections open now (tests, metrics).
+    size_t Connections() const { return connections_.load(); }
+
+    // The head of an answer as sent, from the status line to the blank line.
+    static std::string Head(const HttpResponse& response, bool keepAlive, bool head);
 
   private:
-    static int Serve(mg_connection* connection, void* self);
-    void Send(mg_connection* connection, const HttpResponse& response, bool head) const;
+    friend class HttpEventLoop;
 
     HttpServerOptions options_;
     Handler handler_;
-    mg_context* context_ = nullptr;
+    Admission admission_;
+    int listenFd_ = -1;
     int port_ = 0;
+    void* tls_ = nullptr;  // SSL_CTX when serving TLS
+    std::atomic<size_t> connections_{0};
+    std::atomic<size_t> bodyBytes_{0};
+    std::unique_ptr<WorkerPool> workers_;
+    std::vector<std::unique_ptr<HttpEventLoop>> loops_;
 };
 
 }  // namespace kavlo

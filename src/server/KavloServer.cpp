@@ -37,7 +37,9 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     HttpServerOptions http = settings_.http;
     http.largeBodyPathPrefix = "/v1/readers";
     http.largeBodyBytes = settings_.readers.maxDocumentBytes;
-    http_ = std::make_unique<HttpServer>(http, [this](const HttpRequest& r) { return Handle(r); });
+    http_ = std::make_unique<HttpServer>(
+        http, [this](const HttpRequest& r) { return Handle(r); },
+        [this](const HttpRequest& r) { return Admit(r); });
 }
 
 KavloServer::~KavloServer() {
@@ -76,6 +78,13 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
                       std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start));
     return response;
+}
+
+std::optional<HttpResponse> KavloServer::Admit(const HttpRequest& request) {
+    std::optional<HttpResponse> refusal;
+    if (ReaderRoutes::Owns(request.path)) refusal = readers_->Admit(request);
+    if (refusal && refusal->status == 503) refusal->With("Retry-After", "1");
+    return refusal;
 }
 
 HttpResponse KavloServer::Route(const HttpRequest& request) {

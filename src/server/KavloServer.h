@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "server/HttpExchange.h"
@@ -39,6 +40,8 @@ class KavloServer {
     bool WaitReady(std::chrono::milliseconds timeout);
 
     HttpResponse Handle(const HttpRequest& request);
+    // A request with a body, from its head alone: a refusal, or nothing to read its body.
+    std::optional<HttpResponse> Admit(const HttpRequest& request);
 
   private:
     HttpResponse Route(const HttpRequest& request);

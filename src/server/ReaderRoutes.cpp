@@ -25,6 +25,14 @@ std::string BearerOf(const HttpRequest& request) {
     return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : "";
 }
 
+// JSON text as the reader's document must be: one object, valid UTF-8, nothing after it (a NUL
+// would end the text where the database stores it, and keep less than was sent).
+bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
+    if (text.find('\0') != std::string::npos) return false;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
 std::string Credentials(const std::string& id, const std::string& secret) {
     return "{\"id\":\"" + id + "\",\"secret\":\"" + secret + "\"}";
 }
@@ -49,14 +57,10 @@ HttpResponse ReaderRoutes::Handle(const HttpRequest& request) {
     HttpResponse response = [&] {
         if (request.path == PairingPath) return Redeem(request);
         if (request.path == ReadersPrefix) return Create(request);
-        std::string rest = request.path.substr(std::string(ReadersPrefix).size() + 1);
         bool pairing = false;
-        if (const size_t slash = rest.find('/'); slash != std::string::npos) {
-            if (rest.substr(slash) != "/pairing") return HttpResponse::Error(404, "Nothing here");
-            rest.resize(slash);
-            pairing = true;
-        }
-        return ForReader(request, rest, pairing);
+        const std::string id = ReaderIdOf(request.path, pairing);
+        if (id.empty()) return HttpResponse::Error(404, "Nothing here");
+        return ForReader(request, id, pairing);
     }();
     response.With("Cache-Control", "no-store");
     return response;
@@ -81,12 +85,38 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     return HttpResponse::Json(201, Credentials(id, secret));
 }
 
+std::string ReaderRoutes::ReaderIdOf(const std::string& path, bool& pairing) {
+    std::string rest = path.substr(std::string(ReadersPrefix).size() + 1);
+    pairing = false;
+    if (const size_t slash = rest.find('/'); slash != std::string::npos) {
+        if (rest.substr(slash) != "/pairing") return "";
+        rest.resize(slash);
+        pairing = true;
+    }
+    return rest;
+}
+
+std::optional<HttpResponse> ReaderRoutes::Admit(const HttpRequest& request) {
+    const std::string prefix = std::string(ReadersPrefix) + "/";
+    if (!request.path.starts_with(prefix)) return std::nullopt;
+    // Every path below /v1/readers/ID is the reader's own, whichever route serves it.
+    const std::string rest = request.path.substr(prefix.size());
+    const std::string id = rest.substr(0, rest.find('/'));
+    try {
+        auto db = pool_.Take();
+        if (!ReaderRows::SecretMatches(*db, id, BearerOf(request)))
+            return HttpResponse::Error(403, "Not this reader's document");
+    } catch (const PgError& e) {
+        return DatabaseFailed(e);
+    }
+    return std::nullopt;
+}
+
 HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::string& id,
                                      bool pairing) {
     const std::string secret = BearerOf(request);
     try {
         auto db = pool_.Take();
-        // The same refusal for an unknown reader and a wrong secret: nothing tells them apart.
         if (!ReaderRows::SecretMatches(*db, id, secret))
             return HttpResponse::Error(403, "Not this reader's document");
 
@@ -113,9 +143,8 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             if (request.body.size() > options_.maxDocumentBytes)
                 return HttpResponse::Error(413, "The document is too large");
             rapidjson::Document doc;
-            doc.Parse(request.body.data(), request.body.size());
-            if (doc.HasParseError() || !doc.IsObject())
-                return HttpResponse::Error(400, "The document is not a JSON object");
+            if (!IsJsonObject(request.body, doc))
+                return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
             ReaderRows::Write(*db, id, request.body);
             HttpResponse done;
             done.status = 204;
@@ -132,8 +161,7 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
     if (!limiter_.Allow(request.clientAddress))
         return HttpResponse::Error(429, "Too many requests; try again in a minute");
     rapidjson::Document doc;
-    doc.Parse(request.body.data(), request.body.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("code") || !doc["code"].IsString())
+    if (!IsJsonObject(request.body, doc) || !doc.HasMember("code") || !doc["code"].IsString())
         return HttpResponse::Error(400, "Send {\"code\": CODE}");
     std::string code = doc["code"].GetString();
     code.erase(std::remove_if(code.begin(), code.end(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -35,6 +36,9 @@ class ReaderRoutes {
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
+    // Before a body is read: a request for any path below /v1/readers/ID must carry that
+    // reader's secret, or it is refused (403) unread.
+    std::optional<HttpResponse> Admit(const HttpRequest& request);
 
     // The pairing code alphabet: no 0/O, 1/I/L, so a code read aloud or typed comes through.
     static constexpr const char* CodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
@@ -45,6 +49,8 @@ class ReaderRoutes {
     HttpResponse Redeem(const HttpRequest& request);
     HttpResponse ForReader(const HttpRequest& request, const std::string& id, bool pairing);
     HttpResponse DatabaseFailed(const std::exception& e);
+    // The ID of /v1/readers/ID[/pairing], "" for any other path below /v1/readers/.
+    static std::string ReaderIdOf(const std::string& path, bool& pairing);
 
     PgPool& pool_;
     ServerMetrics& metrics_;

@@ -12,6 +12,13 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.http.port = static_cast<int>(config.GetWholeNumber("server.port", s.http.port, 0, 65535));
     s.http.threads =
         static_cast<int>(config.GetWholeNumber("server.threads", s.http.threads, 1, 4096));
+    s.http.eventThreads =
+        static_cast<int>(config.GetWholeNumber("server.eventThreads", s.http.eventThreads, 1, 256));
+    s.http.maxConnections = static_cast<size_t>(config.GetWholeNumber(
+        "server.maxConnections", static_cast<int64_t>(s.http.maxConnections), 1, 1000000));
+    s.http.bodyBudgetBytes = static_cast<size_t>(
+        config.GetWholeNumber("server.bodyBudgetBytes",
+                              static_cast<int64_t>(s.http.bodyBudgetBytes), 0, int64_t{1} << 40));
     s.http.maxBodyBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.maxBodyBytes", static_cast<int64_t>(s.http.maxBodyBytes), 0, int64_t{1} << 32));
     s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber(

@@ -19,8 +19,8 @@ struct EpisodeHeading {
     std::string storyName;
     std::string author;
     int number = 1;  // the episode's number, from 1
-    // The PDF's creation date ("YYYY-MM-DDTHH:MM:SSZ"): the same texts with the same date give
-    // the same bytes. Empty: the current time.
+    // The PDF's creation date ("YYYY-MM-DDTHH:MM:SSZ"). Empty: the PDF has none. The same texts
+    // with the same date give the same bytes.
     std::string creationDate;
     std::string creator = "kavlo-publish";
 };

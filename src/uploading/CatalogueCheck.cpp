@@ -10,6 +10,7 @@
 #include "platform/docstore/CatalogueFields.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStore.h"
+#include "platform/filestore/ContentHash.h"
 #include "platform/filestore/FileStore.h"
 #include "platform/filestore/FileStoreUrls.h"
 #include "platform/filestore/HttpTransfer.h"
@@ -43,7 +44,24 @@ struct FileJob {
     std::string url;  // gs://
     bool episode = true;
     CoverShape shape = CoverShape::Portrait;
+    int64_t size = -1;  // what the entry records, when it does
+    std::string sha256;
 };
+
+// "" when the file is what its entry records (or the entry records nothing).
+std::string RecordedProblem(const FileJob& job, const fs::path& local) {
+    if (job.sha256.empty() && job.size < 0) return "";
+    std::error_code error;
+    const auto size = static_cast<int64_t>(fs::file_size(local, error));
+    std::string why;
+    const auto hash = Sha256OfFile(local, &why);
+    if (error || !hash) return "cannot be read back: " + (error ? error.message() : why);
+    if ((job.size < 0 || size == job.size) && (job.sha256.empty() || *hash == job.sha256))
+        return "";
+    return "is not the file its entry records (" + std::to_string(size) + " bytes, SHA-256 " +
+           hash->substr(0, 16) + "... where the entry has " + std::to_string(job.size) +
+           " bytes, " + job.sha256.substr(0, 16) + "...)";
+}
 
 constexpr std::pair<const char*, CoverShape> kPictureKeys[] = {
     {Field::PortraitIcon, CoverShape::Portrait},
@@ -161,6 +179,10 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             }
             jobs.push_back(
                 {at + " (" + e.At(Field::FileName).AsText() + ")", "", true, CoverShape::Portrait});
+            if (e.ContainsKey(Field::Size) && e.At(Field::Size).IsInteger())
+                jobs.back().size = e.At(Field::Size).AsInteger();
+            if (e.ContainsKey(Field::Sha256) && e.At(Field::Sha256).IsText())
+                jobs.back().sha256 = e.At(Field::Sha256).AsText();
             jobs.back().url =
                 e.At(Field::FileName).AsText();  // relative to the bucket: completed below
         }
@@ -182,8 +204,10 @@ CatalogueCheck::Result CatalogueCheck::Run() {
         auto checkFile = [&, i, &job = job, local] {
             thread_local std::unique_ptr<FileChecks> checks;
             if (!checks) checks = std::make_unique<FileChecks>();
-            const std::string problem = job.episode ? checks->EpisodeProblem(local)
-                                                    : FileChecks::PictureProblem(local, job.shape);
+            std::string problem = RecordedProblem(job, local);
+            if (problem.empty())
+                problem = job.episode ? checks->EpisodeProblem(local)
+                                      : FileChecks::PictureProblem(local, job.shape);
             std::error_code ignored;
             fs::remove(local, ignored);
             std::lock_guard<std::mutex> lock(mutex);

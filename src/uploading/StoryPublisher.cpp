@@ -49,14 +49,18 @@ StoryPublisher::StoryPublisher(DocumentStore& store, ObjectWriter& files,
                                const Typesetter& typesetter, std::string bucketPath)
     : store_(store), files_(files), typesetter_(typesetter), bucketPath_(std::move(bucketPath)) {}
 
-std::string StoryPublisher::EpisodeObject(const std::string& storyId, int number) {
-    return "episodes/" + storyId + "/ep" + std::to_string(number) + ".pdf";
+std::string StoryPublisher::EpisodeObject(const std::string& storyId, int number,
+                                          const std::string& sha256) {
+    return "episodes/" + storyId + "/ep" + std::to_string(number) + "-" +
+           sha256.substr(0, kHashInName) + ".pdf";
 }
 
-std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape shape) {
+std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape shape,
+                                          const std::string& sha256) {
     std::string ext = Lower(fs::path(story.Picture(shape)).extension().string());
     if (ext == ".jpeg") ext = ".jpg";
-    return "covers/" + story.id + "/" + kShapeNames[static_cast<int>(shape)] + ext;
+    return "covers/" + story.id + "/" + kShapeNames[static_cast<int>(shape)] + "-" +
+           sha256.substr(0, kHashInName) + ext;
 }
 
 std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
@@ -118,26 +122,43 @@ StoryPublisher::Report StoryPublisher::Publish(
     const std::vector<PreparedEpisode> episodes = typesetting.Run();
     report.typeset = typesetting.typesetCount();
 
+    // Every file under a name of its content: a new release never touches the objects that
+    // readers of the live one fetch.
     std::vector<Upload> uploads;
-    for (const PreparedEpisode& episode : episodes)
-        uploads.push_back(
-            {EpisodeObject(story.id, episode.number), episode.pdf, episode.source, "", 0});
+    auto add = [&](fs::path file, std::shared_ptr<OpenedFile> held) -> Upload& {
+        Upload& upload = uploads.emplace_back(Upload{"", std::move(file), std::move(held), "", 0});
+        std::string why;
+        const auto hash = Sha256OfFile(upload.file, &why);
+        if (!hash) throw std::runtime_error(why);
+        upload.sha256 = *hash;
+        upload.size = static_cast<int64_t>(fs::file_size(upload.file));
+        return upload;
+    };
+    for (const PreparedEpisode& episode : episodes) {
+        Upload& upload = add(episode.pdf, episode.source);
+        upload.object = EpisodeObject(story.id, episode.number, upload.sha256);
+    }
     const FolderFiles files(story.root);
     for (CoverShape shape : kCoverShapes) {
         auto picture = files.Open(story.Picture(shape));
         const fs::path path = picture->Path();
-        uploads.push_back({PictureObject(story, shape), path, std::move(picture), "", 0});
+        Upload& upload = add(path, std::move(picture));
+        upload.object = PictureObject(story, shape, upload.sha256);
+    }
+
+    // What a killed run left half-sent is removed (the story's lock keeps other runs out).
+    for (const char* folder : {"episodes/", "covers/"}) {
+        int removed = 0;
+        const ObjectResult cleaned =
+            files_.RemoveUnfinished(bucketPath_ + "/" + folder + story.id + "/", removed);
+        if (!cleaned.Ok()) throw std::runtime_error(cleaned.message);
+        report.unfinishedRemoved += removed;
     }
 
     // What is already there, by size and hash, is not sent again.
     std::vector<const Upload*> toSend;
     Progress state;
     for (Upload& upload : uploads) {
-        std::string why;
-        const auto hash = Sha256OfFile(upload.file, &why);
-        if (!hash) throw std::runtime_error(why);
-        upload.sha256 = *hash;
-        upload.size = static_cast<int64_t>(fs::file_size(upload.file));
         ObjectInfo info;
         const ObjectResult stat = files_.Stat(bucketPath_ + "/" + upload.object, info);
         if (!stat.Ok()) throw std::runtime_error(stat.message);
@@ -168,7 +189,10 @@ StoryPublisher::Report StoryPublisher::Publish(
 
     const DocumentMap* before = existing.value.exists ? &existing.value.fields : nullptr;
     report.created = before == nullptr;
-    const DocumentMap document = StoryDocument(story, episodes, before);
+    std::vector<FileFacts> facts;
+    for (const Upload& upload : uploads)
+        facts.push_back({upload.object, upload.sha256, upload.size});
+    const DocumentMap document = StoryDocument(story, episodes, facts, before);
     if (before && before->SameContent(document)) return report;
     const auto written = store_.Set(path, document);
     if (!written.Ok())
@@ -180,23 +204,28 @@ StoryPublisher::Report StoryPublisher::Publish(
 
 DocumentMap StoryPublisher::StoryDocument(const StoryFolder& story,
                                           const std::vector<PreparedEpisode>& episodes,
+                                          const std::vector<FileFacts>& files,
                                           const DocumentMap* existing) const {
     const std::string bucket = bucketPath_ + "/";
     ValueList entries;
     for (const PreparedEpisode& episode : episodes) {
+        const FileFacts& file = files[episode.number - 1];
         DocumentMap entry;
-        entry.Set(Field::FileName, EpisodeObject(story.id, episode.number));
+        entry.Set(Field::FileName, file.object);
         entry.Set(Field::ID, story.id + "-ep" + std::to_string(episode.number));
         entry.Set(Field::Index, Value(int64_t{episode.number}));
         entry.Set(Field::Name, episode.title);
         entry.Set(Field::Ad, story.episodes[episode.number - 1].ad);
+        entry.Set(Field::Size, Value(file.size));
+        entry.Set(Field::Sha256, file.sha256);
         entries.emplace_back(std::move(entry));
     }
     DocumentMap document;
     document.Set(Field::FileName, "episodes/" + story.id);
-    document.Set(Field::Icon, bucket + PictureObject(story, CoverShape::Icon));
-    document.Set(Field::LandscapeIcon, bucket + PictureObject(story, CoverShape::Landscape));
-    document.Set(Field::PortraitIcon, bucket + PictureObject(story, CoverShape::Portrait));
+    const size_t pictures = episodes.size();  // the pictures follow the episodes, in shape order
+    document.Set(Field::Icon, bucket + files[pictures + 2].object);
+    document.Set(Field::LandscapeIcon, bucket + files[pictures + 1].object);
+    document.Set(Field::PortraitIcon, bucket + files[pictures].object);
     document.Set(Field::Name, story.name);
     document.Set(Field::Author, story.author);
     if (!story.description.empty()) document.Set(Field::Description, story.description);

@@ -21,11 +21,15 @@ class Typesetter;
 // the store does not hold already (same size and SHA-256), and only then writes the story
 // document, so that no reader sees a story whose files are not all in place.
 //
-// Bucket objects: episodes/<id>/ep<n>.pdf and covers/<id>/{portrait,landscape,icon}.<ext>.
-// The document: the keys the uploader writes (episode names are the chapter titles) plus
-// "author", "description" and "genre". A story already in the catalogue keeps its "views";
-// "updateTime" moves on when the story is new or gains episodes, so readers see it first.
-// Publishing again what is already there sends nothing and writes nothing.
+// Bucket objects are named by their content: episodes/<id>/ep<n>-<hash>.pdf and
+// covers/<id>/{portrait,landscape,icon}-<hash>.<ext>, <hash> the first 16 hex digits of the
+// SHA-256. A new release adds objects and never overwrites one that the live document names;
+// the document, written last, switches readers from one whole release to the next. What a killed
+// run left half-sent is removed by the next run; `gc` removes objects no document names.
+// The document: the keys the uploader writes (episode names are the chapter titles), each
+// episode's "size" and "sha256", plus "author", "description" and "genre". A story already in the
+// catalogue keeps its "views"; "updateTime" moves on when the story is new or gains episodes, so
+// readers see it first. Publishing again what is already there sends nothing and writes nothing.
 class StoryPublisher {
   public:
     struct Report {
@@ -33,6 +37,7 @@ class StoryPublisher {
         int filesSent = 0;
         int filesKept = 0;
         int64_t bytesSent = 0;
+        int unfinishedRemoved = 0;     // remains of a killed run, removed
         bool created = false;          // the story was not in the catalogue
         bool documentWritten = false;  // false: the document was already so
     };
@@ -55,12 +60,24 @@ class StoryPublisher {
     // The pre-flight checks alone; one line per problem.
     static std::vector<std::string> Preflight(const StoryFolder& story);
 
-    static std::string EpisodeObject(const std::string& storyId, int number);
-    static std::string PictureObject(const StoryFolder& story, CoverShape shape);
+    // Hex digits of the SHA-256 in an object's name: 64 bits, no collision among one story's
+    // files in practice, and the whole hash is in the document.
+    static constexpr size_t kHashInName = 16;
+    static std::string EpisodeObject(const std::string& storyId, int number,
+                                     const std::string& sha256);
+    static std::string PictureObject(const StoryFolder& story, CoverShape shape,
+                                     const std::string& sha256);
 
   private:
+    struct FileFacts {
+        std::string object;
+        std::string sha256;
+        int64_t size = 0;
+    };
+    // `files`: the episodes' in order, then the pictures' in CoverShape order.
     DocumentMap StoryDocument(const StoryFolder& story,
                               const std::vector<PreparedEpisode>& episodes,
+                              const std::vector<FileFacts>& files,
                               const DocumentMap* existing) const;
 
     DocumentStore& store_;

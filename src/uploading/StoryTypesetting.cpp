@@ -4,6 +4,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,7 +22,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped when the typesetter sets the same text differently, so that every episode is set again.
-constexpr const char* kLayoutEdition = "1";
+constexpr const char* kLayoutEdition = "2";
+
+// The creation date the PDFs carry: none, unless SOURCE_DATE_EPOCH (seconds since 1970) asks for
+// one, as reproducible builds do.
+std::string CreationDate() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return "";
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || seconds < 0) return "";
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 std::map<std::string, std::string> ReadManifest(const fs::path& file) {
     std::map<std::string, std::string> hashes;
@@ -71,6 +89,7 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
     const fs::path build = files.OutputFolder("build");
     const fs::path manifestFile = build / "typeset.json";
     std::map<std::string, std::string> manifest = ReadManifest(manifestFile);
+    const std::string date = CreationDate();
     bool changed = false;
     for (size_t i = 0; i < story_.episodes.size(); ++i) {
         const StoryFolder::Episode& episode = story_.episodes[i];
@@ -102,7 +121,7 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
         ready.pdf = build / name;
         const std::string inputs =
             Sha256Hex(text + "\n" + chapter.title + "\n" + story_.name + "\n" + story_.author +
-                      "\n" + name + "\n" + kLayoutEdition);
+                      "\n" + name + "\n" + kLayoutEdition + "\n" + date);
         if (manifest[name] == inputs && fs::is_regular_file(ready.pdf)) {
             ++upToDate_;
         } else {
@@ -110,6 +129,7 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
             heading.storyName = story_.name;
             heading.author = story_.author;
             heading.number = ready.number;
+            heading.creationDate = date;
             WriteFileAtomically(ready.pdf, typesetter_.Typeset(heading, chapter).pdf);
             manifest[name] = inputs;
             changed = true;

@@ -103,6 +103,23 @@ TEST(ReaderService, EachReaderReadsAndWritesOnlyItsOwnDocument) {
     }
 }
 
+TEST(ReaderService, BodiesThatAreNotExactlyOneUtf8ObjectAre400AndStoreNothing) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Client c(server.port());
+    const Reader a = c.Make();
+    ASSERT_EQ(c.Put(a.id, a.secret, R"({"n":1})"), 204);
+    for (const std::string& body :
+         {std::string("{\"a\":\"\xff\xfe\"}"), std::string("{\"a\":1}\0garbage", 15),
+          std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}")}) {
+        EXPECT_EQ(c.Put(a.id, a.secret, body), 400) << body;
+        auto r = c.http.Post("/v1/pairing", "{\"code\":\"\xff" + body + "\"}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << "a pairing code that is not UTF-8";
+    }
+    EXPECT_EQ(c.Get(a.id, a.secret).second, R"({"n":1})");
+}
+
 TEST(ReaderService, APairingCodeServesOnceAndExpires) {
     KAVLO_SERVICE_DATABASE(db);
     auto settings = db.Settings();

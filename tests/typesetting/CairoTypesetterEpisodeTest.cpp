@@ -92,10 +92,14 @@ TEST_F(CairoTypesetterEpisode, ALongEpisodeFlowsOverNumberedPagesLosingNothing) 
 TEST_F(CairoTypesetterEpisode, TheSameTextsAndDateGiveTheSameBytes) {
     const ChapterText chapter = test::WordyChapter(6, 40);
     EpisodeHeading heading = test::Heading(1);
+    const std::string undated = CairoTypesetter().Typeset(heading, chapter).pdf;
+    EXPECT_EQ(undated.find("/CreationDate"), std::string::npos) << "no date unless one is given";
+    EXPECT_EQ(CairoTypesetter().Typeset(heading, chapter).pdf, undated);
     heading.creationDate = "2025-01-02T03:04:05Z";
     const std::string first = CairoTypesetter().Typeset(heading, chapter).pdf;
     const std::string second = CairoTypesetter().Typeset(heading, chapter).pdf;
     EXPECT_EQ(first, second);
+    EXPECT_NE(first.find("20250102030405"), std::string::npos) << "the date given";
     ChapterText changed = chapter;
     changed.blocks.back().spans.back().text += " more";
     EXPECT_NE(CairoTypesetter().Typeset(heading, changed).pdf, first);

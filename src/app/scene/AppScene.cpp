@@ -580,6 +580,10 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
         SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true),
         Pin::Right, width);
     enter.onClick.AddListener(&links, &DeviceLinkPanel::EnterCode);
+    Ref<DeviceLinkPanel> submitTo(&links);
+    field.onSubmit.AddListener([submitTo](const std::string&) {
+        if (submitTo) submitTo->EnterCode();
+    });
     Text& message =
         SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
     SceneKit::PreferHeight(message.object(), 20);

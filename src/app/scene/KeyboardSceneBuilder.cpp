@@ -68,26 +68,13 @@ SceneObject& BuildHelp(Scene& scene, KeyboardNavigator& navigator) {
     return help;
 }
 
-// A frame of four Accent edges around the focused control.
+// A 3-point Accent frame around the focused control; the navigator rounds it like the control.
 RectTransform& BuildRing(Scene& scene, SceneObject& canvas) {
     SceneObject& ring = SceneKit::Rect(scene, "Ring", &canvas, {0, 0, 10, 10});
-    constexpr float kEdge = 3;
-    const auto edge = [&](const char* name, Vector2 anchorMin, Vector2 anchorMax, Vector2 size) {
-        SceneObject& object = ui::CreateRect(scene, name, &ring);
-        auto& rt = ui::RectOf(object);
-        rt.anchorMin = anchorMin;
-        rt.anchorMax = anchorMax;
-        rt.pivot = {anchorMin.x, anchorMin.y};
-        rt.sizeDelta = size;
-        rt.anchoredPosition = {0, 0};
-        auto& image = object.AddComponent<Image>();
-        image.color = Palette::Accent();
-        image.raycastTarget = false;
-    };
-    edge("Top", {0, 1}, {1, 1}, {0, kEdge});
-    edge("Bottom", {0, 0}, {1, 0}, {0, kEdge});
-    edge("Left", {0, 0}, {0, 1}, {kEdge, 0});
-    edge("Right", {1, 0}, {1, 1}, {kEdge, 0});
+    auto& frame = ring.AddComponent<Image>();
+    frame.color = Palette::Accent();
+    frame.outlineWidth = 3;
+    frame.raycastTarget = false;
     ring.SetActive(false);
     return ui::RectOf(ring);
 }

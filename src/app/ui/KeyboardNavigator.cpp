@@ -15,6 +15,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/HorizontalScrollSnap.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Toggle.h"
@@ -42,6 +44,7 @@ bool Interactable(const SceneObject& object) {
 bool Focusable(const SceneObject& object) {
     if (auto* b = object.GetComponent<Button>(); b && b->IsOn() && b->interactable) return true;
     if (auto* t = object.GetComponent<Toggle>(); t && t->IsOn() && t->interactable) return true;
+    if (auto* f = object.GetComponent<InputField>(); f && f->IsOn() && f->interactable) return true;
     return false;
 }
 
@@ -49,6 +52,58 @@ void Collect(SceneObject& object, std::vector<SceneObject*>& out) {
     if (!object.IsAlive() || !object.activeSelf()) return;
     if (Focusable(object)) out.push_back(&object);
     for (SceneObject* child : object.LiveChildren()) Collect(*child, out);
+}
+
+// Reading order: rows from the top down, each row from left to right. A control belongs to the
+// row of the control above it when its middle lies within that control's height (pills of a bar
+// with different heights make one row). Controls without a rectangle keep their scene order at
+// the end.
+void SortInReadingOrder(std::vector<SceneObject*>& controls) {
+    struct Placed {
+        SceneObject* object;
+        Rect r;
+        size_t row = 0;
+    };
+    std::vector<Placed> placed;
+    std::vector<SceneObject*> unplaced;
+    for (SceneObject* o : controls) {
+        if (auto* rt = o->GetComponent<RectTransform>())
+            placed.push_back({o, rt->WorldRect()});
+        else
+            unplaced.push_back(o);
+    }
+    // World y grows upwards: the top of a rectangle is yMax.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.r.yMax() > b.r.yMax(); });
+    size_t row = 0;
+    Rect head{};
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const float middle = placed[i].r.y + placed[i].r.height / 2;
+        if (i == 0 || middle < head.y || middle > head.yMax()) {
+            row = i;
+            head = placed[i].r;
+        }
+        placed[i].row = row;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.row != b.row ? a.row < b.row : a.r.x < b.r.x;
+    });
+    controls.clear();
+    for (const Placed& p : placed) controls.push_back(p.object);
+    controls.insert(controls.end(), unplaced.begin(), unplaced.end());
+}
+
+// The corner radius of a control's own shape: its own panel's, else that of the first picture
+// or panel inside it that covers it (a tile's cover frame).
+float CornerOf(SceneObject& control, const Rect& r) {
+    if (auto* image = control.GetComponent<Image>()) return image->cornerRadius;
+    for (Image* image : control.GetComponentsInChildren<Image>(false)) {
+        auto* rt = image->object().GetComponent<RectTransform>();
+        if (!rt) continue;
+        const Rect inner = rt->WorldRect();
+        if (inner.width >= r.width - 1 && inner.x <= r.x + 1) return image->cornerRadius;
+    }
+    return 0;
 }
 
 // The first vertical scroll view shown in `layer`, in scene order: the screen's main list.
@@ -153,11 +208,16 @@ std::vector<SceneObject*> KeyboardNavigator::Focusables(SceneObject& layer) {
     out.erase(
         std::remove_if(out.begin(), out.end(), [](SceneObject* o) { return !Interactable(*o); }),
         out.end());
+    SortInReadingOrder(out);
     return out;
 }
 
 SceneObject* KeyboardNavigator::Focused() const {
     SceneObject* layer = TopLayer();
+    // A field that took the keyboard (tapped) holds the focus of its layer.
+    if (InputField* field = InputField::Focused();
+        field && layer && Within(field->object(), *layer))
+        return &field->object();
     SceneObject* focused = focused_.get();
     if (!layer || !focused || focusLayer_.get() != layer || !Shown(focused)) return nullptr;
     return focused;
@@ -173,9 +233,14 @@ void KeyboardNavigator::MoveFocus(int direction) {
     int next = direction > 0 ? 0 : count - 1;
     if (at != controls.end())
         next = (static_cast<int>(at - controls.begin()) + direction + count) % count;
-    focused_ = controls[static_cast<size_t>(next)];
+    SceneObject& control = *controls[static_cast<size_t>(next)];
+    focused_ = &control;
     focusLayer_ = layer;
-    Reveal(*controls[static_cast<size_t>(next)]);
+    // The keyboard goes with the focus: into a text field, out of the one left.
+    InputField* field = control.GetComponent<InputField>();
+    if (InputField* editing = InputField::Focused(); editing && editing != field) editing->Blur();
+    if (field) field->Focus();
+    Reveal(control);
 }
 
 void KeyboardNavigator::Activate() {
@@ -185,6 +250,8 @@ void KeyboardNavigator::Activate() {
         button->Click();
     else if (auto* toggle = focused->GetComponent<Toggle>())
         toggle->Click();
+    else if (auto* field = focused->GetComponent<InputField>())
+        field->Focus();
 }
 
 void KeyboardNavigator::ToggleHelp() {
@@ -277,6 +344,11 @@ void KeyboardNavigator::PlaceRing() {
     constexpr float kOutset = 3;
     focusRing->PlaceFromTopLeft(r.x - canvas.x - kOutset, canvas.yMax() - r.yMax() - kOutset,
                                 r.width + 2 * kOutset, r.height + 2 * kOutset);
+    // The ring follows the control's shape: round pills get a round ring.
+    if (auto* frame = ring.GetComponent<Image>()) {
+        const float corner = CornerOf(*focused, r);
+        frame->cornerRadius = corner > 0 ? corner + kOutset : 0;
+    }
     if (!ring.activeSelf()) ring.SetActive(true);
 }
 

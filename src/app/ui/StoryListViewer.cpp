@@ -14,6 +14,7 @@
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/LayoutGroup.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 
 namespace kavlo {
@@ -61,6 +62,7 @@ void StoryListViewer::SetData(const std::string& title, const std::string& descr
 }
 
 void StoryListViewer::BuildFirstTiles(const Completion& callback) {
+    Wake();
     if (buildOnlyWhatShows) {
         BuildThroughPendingStory();
         ReservePlaces();
@@ -141,6 +143,26 @@ void StoryListViewer::ReservePlaces() {
 void StoryListViewer::Update(float /*deltaTime*/) {
     placed = true;
     if (!waiting_.empty()) BuildShown();
+    SleepUntilTheViewChanges();
+}
+
+void StoryListViewer::SleepUntilTheViewChanges() {
+    // Nothing left to build: a new fill wakes the list.
+    if (waiting_.empty()) {
+        Sleep();
+        return;
+    }
+    const RectTransform* content =
+        parentContent ? parentContent->GetComponent<RectTransform>() : nullptr;
+    if (!content) return;
+    std::vector<ScrollRect*> scrolls;
+    for (SceneObject* o = parentContent->parent(); o; o = o->parent())
+        if (ScrollRect* scroll = o->GetComponent<ScrollRect>(); scroll && scroll->IsOn())
+            scrolls.push_back(scroll);
+    // Without a scroll view to say when the view changes, the list looks every frame.
+    if (scrolls.empty()) return;
+    Sleep();
+    for (ScrollRect* scroll : scrolls) scroll->WakeWhenNearView(*this, *content);
 }
 
 void StoryListViewer::BuildShown() {

@@ -22,11 +22,12 @@ class Text;
 // finds, refreshes or adds the tile of one story. It owns its tiles and destroys them in Clear.
 //
 // A long list builds only what shows (`buildOnlyWhatShows`): its tiles are built in order as
-// their places come within the visible area and its margin (VisibleSlots), checked every frame,
-// and are kept from then on, each with the whole life of a tile. The places of the tiles not
-// built yet are kept in the content's layout group, so the content has its whole size (scroll
-// range, snapping) from the start. Until it is built, a story's tile is not in storyItems; a
-// story that is the pending one (NotificationManager::storyID) has its tile, and every tile
+// their places come within the visible area and its margin (VisibleSlots), checked after a fill
+// and whenever a scroll view above it changes its view while the list is near it (the list
+// sleeps in between), and are kept from then on, each with the whole life of a tile. The places of
+// the tiles not built yet are kept in the content's layout group, so the content has its whole size
+// (scroll range, snapping) from the start. Until it is built, a story's tile is not in storyItems;
+// a story that is the pending one (NotificationManager::storyID) has its tile, and every tile
 // before it, built at once, so that it opens as soon as it fills.
 class StoryListViewer : public ComponentBase<StoryListViewer> {
   public:
@@ -73,7 +74,7 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     // Destroys every tile; the texts and the handler stay.
     void Clear();
 
-    // Builds the tiles whose places have come near the view.
+    // Builds the tiles whose places have come near the view, then sleeps until the view changes.
     void Update(float deltaTime) override;
     // Tiles of the last calls not built yet.
     size_t waitingCount() const { return waiting_.size(); }
@@ -96,6 +97,8 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     void BuildThroughPendingStory();
     // Builds the waiting tiles whose places show now.
     void BuildShown();
+    // Sleeps until a scroll view above changes its view near the list (or a new fill).
+    void SleepUntilTheViewChanges();
     // Tells the content's layout group how many places the waiting tiles take.
     void ReservePlaces();
     LayoutGroup* ContentGroup();

@@ -3,6 +3,7 @@
 #include "app/util/RectTransformExtensions.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
 
 namespace kavlo {
 
@@ -28,6 +29,20 @@ void InsideRectEvent::Update(float deltaTime) {
     } else if (!isInside && overlap) {
         isInside = true;
         onInsideAction.Invoke();
+    } else if (!isInside) {
+        SleepWhileFarFromView();
+    }
+}
+
+void InsideRectEvent::SleepWhileFarFromView() {
+    // Only its own rectangle moves with the scroll views above it.
+    if (overlaping.get() != object().GetComponent<RectTransform>()) return;
+    for (SceneObject* o = object().parent(); o; o = o->parent()) {
+        ScrollRect* scroll = o->GetComponent<ScrollRect>();
+        if (!scroll || !scroll->IsOn() || scroll->NearView(*overlaping)) continue;
+        Sleep();
+        scroll->WakeWhenNearView(*this, *overlaping);
+        return;
     }
 }
 

@@ -10,7 +10,9 @@ class RectTransform;
 
 // Fires onInsideAction when its rectangle comes to overlap another one (by default the scene
 // object named "View") and onOutiseAction when the overlap ends, testing every delayTime seconds.
-// Without an area to test against it fires nothing.
+// Without an area to test against it fires nothing. Outside, and far enough from a scroll view
+// above it to be beyond that view's margin, it sleeps (neither updates nor tests) until that
+// scroll view brings it near its view again.
 class InsideRectEvent : public ComponentBase<InsideRectEvent> {
   public:
     Event<> onInsideAction;
@@ -30,6 +32,7 @@ class InsideRectEvent : public ComponentBase<InsideRectEvent> {
     double NextUpdateDue() const override;
 
   private:
+    void SleepWhileFarFromView();
     float time = 0;
 };
 

@@ -32,6 +32,10 @@ struct CatalogueFields {
     // An episode of a story's "episodes" list (also "id", "name" and "file").
     static constexpr const char* Index = "index";
     static constexpr const char* Ad = "ad";
+    // The episode file's length in bytes and its SHA-256 in lower-case hex, when the publishing
+    // tool recorded them.
+    static constexpr const char* Size = "size";
+    static constexpr const char* Sha256 = "sha256";
 
     // A home section (also "index", "name", "description" and "stories", the story ids).
     static constexpr const char* Layout = "layout";

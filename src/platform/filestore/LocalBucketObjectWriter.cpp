@@ -94,6 +94,65 @@ ObjectResult LocalBucketObjectWriter::Delete(const std::string& objectUrl) {
     return result;
 }
 
+namespace {
+
+bool IsUnfinishedCopy(const std::string& name) {
+    return name.size() > 6 && name[0] == '.' && name.ends_with(".part");
+}
+
+// The folder a prefix URL ends in and the start of the names in it ("gs://h/episodes/ep" gives
+// h/episodes and "ep").
+std::optional<std::pair<fs::path, std::string>> PrefixFolder(const fs::path& root,
+                                                             const std::string& prefixUrl) {
+    const size_t scheme = prefixUrl.find("://");
+    if (scheme == std::string::npos) return std::nullopt;
+    const std::string rest = prefixUrl.substr(scheme + 3);
+    const size_t slash = rest.rfind('/');
+    const std::string folder = slash == std::string::npos ? rest : rest.substr(0, slash);
+    const std::string start = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    for (const auto& part : fs::path(folder))
+        if (part == ".." || part == ".") return std::nullopt;
+    return std::make_pair(root / folder, start);
+}
+
+}  // namespace
+
+ObjectResult LocalBucketObjectWriter::List(const std::string& prefixUrl,
+                                           std::vector<ObjectEntry>& entries) {
+    entries.clear();
+    const auto where = PrefixFolder(root_, prefixUrl);
+    if (!where) return Failure(FileStoreError::InvalidUrl, prefixUrl, "list", "not a bucket URL");
+    const std::string urlBase = prefixUrl.substr(0, prefixUrl.size() - where->second.size());
+    std::error_code error;
+    if (!fs::is_directory(where->first, error)) return {};
+    fs::recursive_directory_iterator it(where->first, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError)) continue;
+        const std::string relative = fs::relative(it->path(), where->first, fileError).string();
+        if (fileError || !relative.starts_with(where->second) ||
+            IsUnfinishedCopy(it->path().filename().string()))
+            continue;
+        ObjectEntry entry;
+        entry.url = urlBase + relative;
+        entry.size = static_cast<int64_t>(it->file_size(fileError));
+        const auto written = it->last_write_time(fileError);
+        entry.modified = std::chrono::file_clock::to_sys(written);
+        entries.push_back(std::move(entry));
+    }
+    if (error) return Failure(FileStoreError::LocalIo, prefixUrl, "list", error.message());
+    return {};
+}
+
+ObjectResult LocalBucketObjectWriter::RemoveUnfinished(const std::string& prefixUrl, int& removed) {
+    removed = 0;
+    const auto where = PrefixFolder(root_, prefixUrl);
+    if (!where) return Failure(FileStoreError::InvalidUrl, prefixUrl, "clean", "not a bucket URL");
+    // The copies of this process's own puts are in use only while a put runs, never between.
+    removed = static_cast<int>(PartFile::RemoveStale(where->first, fs::file_time_type::max()));
+    return {};
+}
+
 std::string LocalBucketObjectWriter::Describe() const {
     return "the bucket folders in " + root_.string();
 }

@@ -20,6 +20,9 @@ class LocalBucketObjectWriter : public ObjectWriter {
                      const std::string& sha256, const std::string& contentType,
                      const Progress& progress) override;
     ObjectResult Delete(const std::string& objectUrl) override;
+    ObjectResult List(const std::string& prefixUrl, std::vector<ObjectEntry>& entries) override;
+    // The temporary files of interrupted copies (".NAME.RANDOM.part").
+    ObjectResult RemoveUnfinished(const std::string& prefixUrl, int& removed) override;
     std::string Describe() const override;
 
   private:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/filestore/DownloadResult.h"
 
@@ -16,6 +18,13 @@ struct ObjectInfo {
     // The SHA-256 of the bytes in lower-case hex, when the store knows it ("" when it does not:
     // an object written by another tool).
     std::string sha256;
+};
+
+// One stored object, as a listing gives it.
+struct ObjectEntry {
+    std::string url;  // gs://HOST/path
+    int64_t size = 0;
+    std::chrono::system_clock::time_point modified;
 };
 
 // How one request of the writing side ended. `message` names the object and says what went
@@ -48,6 +57,12 @@ class ObjectWriter {
                              const Progress& progress) = 0;
     // Removes the object; removing one that is not there is no error.
     virtual ObjectResult Delete(const std::string& objectUrl) = 0;
+    // Every whole object whose URL starts with `prefixUrl` ("gs://HOST/episodes/"), in no
+    // particular order; what unfinished puts left is not listed.
+    virtual ObjectResult List(const std::string& prefixUrl, std::vector<ObjectEntry>& entries) = 0;
+    // Removes what puts that never finished (a killed process) left under `prefixUrl`, when the
+    // store keeps such remains; `removed` counts them. Only while no other put runs there.
+    virtual ObjectResult RemoveUnfinished(const std::string& prefixUrl, int& removed) = 0;
     // Where the objects go, for the operator: never holds a credential.
     virtual std::string Describe() const = 0;
 };

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -28,18 +30,13 @@ std::string ErrorCode(const std::string& body) {
     return code;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    if (body->size() < 4096) body->append(data, size * count);  // an error text at most
-    return size * count;
-}
-
 }  // namespace
 
 struct S3ObjectWriter::Request {
-    std::string method;  // HEAD, PUT, DELETE
+    std::string method;  // HEAD, PUT, DELETE, GET (a listing)
     std::string objectUrl;
-    std::string what;  // "read", "store", "remove": for messages
+    std::string query;  // a bucket request: "list-type=2&...", sent to the bucket's URL
+    std::string what;   // "read", "store", "remove": for messages
     std::string payloadSha256 = kEmptySha256;
     std::vector<std::string> headers;
     FILE* upload = nullptr;
@@ -48,11 +45,51 @@ struct S3ObjectWriter::Request {
     // Filled in by Perform.
     long status = 0;
     std::string body;
+    size_t bodyLimit = 4096;  // an error text at most, unless a listing
     std::string metaSha256;
     int64_t contentLength = -1;
 };
 
 namespace {
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* request = static_cast<S3ObjectWriter::Request*>(user);
+    if (request->body.size() < request->bodyLimit) request->body.append(data, size * count);
+    return size * count;
+}
+
+// The text of each <TAG>...</TAG> inside each <Contents> of a ListObjectsV2 answer.
+std::string Element(const std::string& xml, const std::string& tag, size_t from, size_t to) {
+    const size_t start = xml.find("<" + tag + ">", from);
+    if (start == std::string::npos || start >= to) return "";
+    const size_t begin = start + tag.size() + 2;
+    const size_t end = xml.find("</" + tag + ">", begin);
+    return end == std::string::npos || end > to ? "" : xml.substr(begin, end - begin);
+}
+
+std::string XmlText(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities)
+        for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    return text;
+}
+
+std::string QueryEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<S3ObjectWriter::Request*>(user);
@@ -98,8 +135,13 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
         return result;
     };
     std::string why;
-    const auto url = settings_.UrlOf(request.objectUrl, &why);
+    auto url = settings_.UrlOf(request.objectUrl, &why);
     if (!url) return fail(FileStoreError::InvalidUrl, why);
+    if (!request.query.empty()) {
+        // objectUrl names a placeholder object "gs://HOST/-": its bucket gets the request.
+        url->resize(url->size() - 2);
+        *url += "?" + request.query;
+    }
     if (!curl_) return fail(FileStoreError::Network, "cannot start an HTTP transfer");
 
     std::lock_guard<std::mutex> lock(mutex_);
@@ -117,7 +159,7 @@ ObjectResult S3ObjectWriter::Perform(Request& request) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Kavlo");
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &request.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &request);
     if (settings_.Signed()) {
@@ -217,6 +259,49 @@ ObjectResult S3ObjectWriter::Put(const std::string& objectUrl, const std::filesy
     request.headers.push_back("x-amz-meta-sha256: " + sha256);
     if (!contentType.empty()) request.headers.push_back("Content-Type: " + contentType);
     return Perform(request);
+}
+
+ObjectResult S3ObjectWriter::List(const std::string& prefixUrl, std::vector<ObjectEntry>& entries) {
+    entries.clear();
+    const size_t scheme = prefixUrl.find("://");
+    const size_t slash = scheme == std::string::npos ? scheme : prefixUrl.find('/', scheme + 3);
+    if (slash == std::string::npos)
+        return {FileStoreError::InvalidUrl, "Cannot list " + prefixUrl + ": not a bucket URL", 0};
+    const std::string bucketUrl = prefixUrl.substr(0, slash + 1);
+    const std::string prefix = prefixUrl.substr(slash + 1);
+    std::string token;
+    for (;;) {
+        Request request;
+        request.method = "GET";
+        request.objectUrl = bucketUrl + "-";
+        request.what = "list";
+        request.bodyLimit = 64 << 20;
+        // Parameters in the order of their names, as the signature's canonical form has them.
+        request.query = (token.empty() ? "" : "continuation-token=" + QueryEncode(token) + "&") +
+                        "list-type=2&prefix=" + QueryEncode(prefix);
+        ObjectResult result = Perform(request);
+        if (!result.Ok()) {
+            result.message = "Cannot list " + prefixUrl + ": " +
+                             result.message.substr(result.message.find(": ") + 2);
+            return result;
+        }
+        const std::string& xml = request.body;
+        for (size_t at = xml.find("<Contents>"); at != std::string::npos;
+             at = xml.find("<Contents>", at + 1)) {
+            const size_t end = xml.find("</Contents>", at);
+            ObjectEntry entry;
+            entry.url = bucketUrl + XmlText(Element(xml, "Key", at, end));
+            entry.size = std::strtoll(Element(xml, "Size", at, end).c_str(), nullptr, 10);
+            std::tm tm{};
+            const std::string modified = Element(xml, "LastModified", at, end);
+            if (strptime(modified.c_str(), "%Y-%m-%dT%H:%M:%S", &tm))
+                entry.modified = std::chrono::system_clock::from_time_t(timegm(&tm));
+            entries.push_back(std::move(entry));
+        }
+        if (Element(xml, "IsTruncated", 0, xml.size()) != "true") return {};
+        token = XmlText(Element(xml, "NextContinuationToken", 0, xml.size()));
+        if (token.empty()) return {};
+    }
 }
 
 ObjectResult S3ObjectWriter::Delete(const std::string& objectUrl) {

@@ -23,6 +23,13 @@ class S3ObjectWriter : public ObjectWriter {
                      const std::string& sha256, const std::string& contentType,
                      const Progress& progress) override;
     ObjectResult Delete(const std::string& objectUrl) override;
+    // ListObjectsV2, page by page.
+    ObjectResult List(const std::string& prefixUrl, std::vector<ObjectEntry>& entries) override;
+    // A PUT is stored whole or not at all: nothing is left to remove.
+    ObjectResult RemoveUnfinished(const std::string&, int& removed) override {
+        removed = 0;
+        return {};
+    }
     std::string Describe() const override { return settings_.Describe(); }
 
     struct Request;  // one request and what came back; the .cpp's own

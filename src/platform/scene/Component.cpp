@@ -39,6 +39,21 @@ void Component::SetEnabled(bool enabled) {
     object_->scene().RequestTurn(*this, enabled);
 }
 
+void Component::Sleep() {
+    if (asleep_) return;
+    asleep_ = true;
+    ++sleeps_;
+    if (object_) object_->scene().UpdateListing(*this);
+}
+
+void Component::Wake() {
+    if (!asleep_) return;
+    asleep_ = false;
+    if (!object_) return;
+    object_->scene().UpdateListing(*this);
+    if (on_) object_->scene().RequestFrame();
+}
+
 void Component::StartRoutine(Routine routine) { scene().StartRoutine(*this, std::move(routine)); }
 
 void Component::StopAllRoutines() { scene().StopRoutines(*this); }

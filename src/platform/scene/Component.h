@@ -113,6 +113,17 @@ class Component : public Entity {
     bool IsOn() const { return on_; }
     bool isActiveAndEnabled() const { return on_; }
 
+    // A component with nothing to do until something else happens sleeps: no Update reaches it,
+    // and the scene does not ask it when it next has work, until Wake (from whatever it waits
+    // on: a scroll view bringing it near the view, another component) or until it turns on
+    // again. Waking asks for a frame, whose Update reaches it.
+    void Sleep();
+    void Wake();
+    bool asleep() const { return asleep_; }
+    // How many times it has gone to sleep: whoever is to wake it keeps the count of that sleep,
+    // and a different count means it has woken (and maybe slept again) since.
+    uint64_t sleeps() const { return sleeps_; }
+
     // Timed routines run on this component until they end, or until its object turns inactive
     // or is destroyed. The routine runs at once up to its first wait.
     void StartRoutine(Routine routine);
@@ -130,6 +141,9 @@ class Component : public Entity {
     bool started_ = false;
     bool on_ = false;
     bool destroyCalled_ = false;
+    bool asleep_ = false;
+    bool listed_ = false;  // in the scene's update list
+    uint64_t sleeps_ = 0;
     uint64_t routineEpoch_ = 0;
     double faultLoggedAt_ = -1;  // unscaled scene time of the last fault line, -1: none
     uint32_t faultsUnlogged_ = 0;

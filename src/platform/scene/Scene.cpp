@@ -111,6 +111,7 @@ Scene::Scene() {
 Scene::~Scene() {
     changes_.clear();
     updateList_.clear();
+    toStart_.clear();
     routines_.clear();
     delayed_.clear();
     roots_.clear();
@@ -127,11 +128,11 @@ SceneObject& Scene::CreateObject(const std::string& name, SceneObject* parent) {
     if (parent) {
         owned->parent_ = parent;
         parent->children_.push_back(std::move(owned));
+        parent->ChildrenChanged();
         parent->LayoutChanged(LayoutChange::Children);
     } else {
         roots_.push_back(std::move(owned));
     }
-    TreeChanged();
     return object;
 }
 
@@ -158,7 +159,6 @@ std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject* root) {
 }
 
 void Scene::AdoptRoot(std::unique_ptr<SceneObject> root) {
-    TreeChanged();
     root->parent_ = nullptr;
     (root->hidden_ ? hidden_ : roots_).push_back(std::move(root));
 }
@@ -187,20 +187,20 @@ void Scene::TurnOn(Component& component) {
     if (!component.IsAlive() || !component.enabled_ || component.on_) return;
     if (!component.object_->activeInHierarchy()) return;
     component.on_ = true;
-    TreeChanged();
-    if (!component.started_) startsPending_ = true;
+    component.asleep_ = false;
+    UpdateListing(component);
+    if (!component.started_) toStart_.emplace_back(&component);
     Dispatch(&component, DispatchPoint::OnEnable, [&] { component.OnEnable(); });
 }
 
 void Scene::TurnOff(Component& component) {
     if (!component.on_) return;
     component.on_ = false;
-    TreeChanged();
+    UpdateListing(component);
     Dispatch(&component, DispatchPoint::OnDisable, [&] { component.OnDisable(); });
 }
 
 void Scene::RequestActivation(SceneObject& object, bool active) {
-    TreeChanged();
     if (dispatchDepth_ > 0) {
         changes_.push_back({active ? Change::Kind::Activate : Change::Kind::Deactivate,
                             Ref<SceneObject>(&object), nullptr});
@@ -213,7 +213,6 @@ void Scene::RequestActivation(SceneObject& object, bool active) {
 }
 
 void Scene::RequestTurn(Component& component, bool on) {
-    TreeChanged();
     if (dispatchDepth_ > 0) {
         changes_.push_back({on ? Change::Kind::TurnOn : Change::Kind::TurnOff, nullptr,
                             Ref<Component>(&component)});
@@ -307,11 +306,12 @@ SceneObject& Scene::Clone(const SceneObject& original, SceneObject* parent) {
     }
     SceneObject& object = *copy;
     object.parent_ = parent;
-    if (parent)
+    if (parent) {
         parent->children_.push_back(std::move(copy));
-    else
+        parent->ChildrenChanged();
+    } else {
         roots_.push_back(std::move(copy));
-    TreeChanged();
+    }
     object.LayoutChanged(LayoutChange::Geometry);
     if (parent) parent->LayoutChanged(LayoutChange::Children);
     if (loaded_ && object.activeInHierarchy()) RequestActivation(object, true);
@@ -343,8 +343,8 @@ std::unique_ptr<SceneObject> Scene::CopyStructure(const SceneObject& original, v
 
 void Scene::Destroy(SceneObject& object) {
     if (!object.IsAlive()) return;
+    UnlistSubtree(object);
     MarkDead(object);
-    TreeChanged();
     if (object.parent()) object.parent()->LayoutChanged(LayoutChange::Children);
     destroyQueue_.push_back(&object);
 }
@@ -354,6 +354,7 @@ void Scene::FinishDestroy(SceneObject& object) {
         Component& c = *object.components_[i];
         if (c.on_) {
             c.on_ = false;
+            UpdateListing(c);
             Dispatch(&c, DispatchPoint::OnDisable, [&] { c.OnDisable(); });
         }
         if (!c.destroyCalled_) {
@@ -368,7 +369,6 @@ void Scene::FlushDestroyed() {
     // Inside a call out of the scene the objects stay until the end of the frame: whoever is
     // walking the tree may still hold them.
     if (dispatchDepth_ > 0) return;
-    if (!destroyQueue_.empty()) TreeChanged();
     while (!destroyQueue_.empty()) {
         std::vector<SceneObject*> batch;
         batch.swap(destroyQueue_);
@@ -508,13 +508,6 @@ void Scene::RunDelayedCalls() {
             Dispatch(owner, DispatchPoint::DelayedCall, call.call);
 }
 
-void Scene::CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out) {
-    if (!object.activeSelf_ || !object.IsAlive()) return;
-    for (const auto& c : object.components_)
-        if (c->on_ && (unstartedOnly ? !c->started_ : c->HasUpdate())) out.emplace_back(c.get());
-    for (const auto& child : object.children_) CollectOn(*child, unstartedOnly, out);
-}
-
 bool Scene::AddFrameHookOnce(const std::string& tag, std::function<void()> hook) {
     if (std::find(hookTags_.begin(), hookTags_.end(), tag) != hookTags_.end()) return false;
     hookTags_.push_back(tag);
@@ -541,14 +534,16 @@ void Scene::RunEndOfFrameCalls() {
     for (auto& call : calls) Dispatch(nullptr, DispatchPoint::FrameHook, call.call);
 }
 
-// Start: components on since the last frame, in scene order (only walked when one turned on).
+// Start: components on since the last frame, in scene order.
 void Scene::RunStarts() {
-    if (!startsPending_) return;
-    startsPending_ = false;
-    std::vector<Ref<Component>> walk;
-    for (const auto& root : roots_) CollectOn(*root, true, walk);
-    for (const auto& root : hidden_) CollectOn(*root, true, walk);
-    for (const auto& ref : walk) {
+    if (toStart_.empty()) return;
+    std::vector<Ref<Component>> starting;
+    starting.swap(toStart_);
+    std::erase_if(starting, [](const Ref<Component>& c) { return !c || !c->on_ || c->started_; });
+    std::stable_sort(
+        starting.begin(), starting.end(),
+        [this](const Ref<Component>& a, const Ref<Component>& b) { return InSceneOrder(*a, *b); });
+    for (const auto& ref : starting) {
         Component* c = ref.get();
         if (c && c->on_ && !c->started_) {
             c->started_ = true;
@@ -557,32 +552,108 @@ void Scene::RunStarts() {
     }
 }
 
-// Update: every component that is on and started. The list is kept from frame to frame and made
-// again only after the tree changed; a component gone since reads as empty.
-void Scene::RunUpdates() {
-    if (updateListVersion_ != treeVersion_) {
-        updateList_.clear();
-        for (const auto& root : roots_) CollectOn(*root, false, updateList_);
-        for (const auto& root : hidden_) CollectOn(*root, false, updateList_);
-        updateListVersion_ = treeVersion_;
+size_t Scene::RootRank(const SceneObject& root) const {
+    for (size_t i = 0; i < roots_.size(); ++i)
+        if (roots_[i].get() == &root) return i;
+    for (size_t i = 0; i < hidden_.size(); ++i)
+        if (hidden_[i].get() == &root) return roots_.size() + i;
+    return roots_.size() + hidden_.size();
+}
+
+bool Scene::InSceneOrder(const Component& a, const Component& b) const {
+    const SceneObject* x = a.object_;
+    const SceneObject* y = b.object_;
+    if (x == y) {
+        for (const auto& c : x->components_) {
+            if (c.get() == &a) return c.get() != &b;
+            if (c.get() == &b) return false;
+        }
+        return false;
     }
+    auto depth = [](const SceneObject* o) {
+        size_t d = 0;
+        for (; o->parent_; o = o->parent_) ++d;
+        return d;
+    };
+    size_t dx = depth(x), dy = depth(y);
+    // An object's components come before everything below it.
+    for (; dx > dy; --dx)
+        if ((x = x->parent_) == y) return false;
+    for (; dy > dx; --dy)
+        if ((y = y->parent_) == x) return true;
+    while (x->parent_ != y->parent_) {
+        x = x->parent_;
+        y = y->parent_;
+    }
+    if (x->parent_) return x->Slot() < y->Slot();
+    return RootRank(*x) < RootRank(*y);
+}
+
+void Scene::UpdateListing(Component& component) {
+    const bool wanted = component.on_ && !component.asleep_ && component.IsAlive() &&
+                        component.object_ && component.HasUpdate();
+    if (wanted && !component.listed_)
+        List(component);
+    else if (!wanted && component.listed_)
+        Unlist(component);
+}
+
+void Scene::List(Component& component) {
+    auto at = std::upper_bound(
+        updateList_.begin(), updateList_.end(), &component,
+        [this](const Component* a, const Component* b) { return InSceneOrder(*a, *b); });
+    updateList_.insert(at, &component);
+    component.listed_ = true;
+}
+
+void Scene::Unlist(Component& component) {
+    component.listed_ = false;
+    auto at = std::lower_bound(
+        updateList_.begin(), updateList_.end(), &component,
+        [this](const Component* a, const Component* b) { return InSceneOrder(*a, *b); });
+    if (at == updateList_.end() || *at != &component)
+        at = std::find(updateList_.begin(), updateList_.end(), &component);
+    if (at != updateList_.end()) updateList_.erase(at);
+}
+
+std::vector<Component*> Scene::UnlistSubtree(SceneObject& object) {
+    std::vector<Component*> out;
+    if (updateList_.empty()) return out;
+    auto walk = [&](auto& self, SceneObject& o) -> void {
+        for (const auto& c : o.components_)
+            if (c->listed_) out.push_back(c.get());
+        for (const auto& child : o.children_) self(self, *child);
+    };
+    walk(walk, object);
+    for (Component* c : out) Unlist(*c);
+    return out;
+}
+
+void Scene::Relist(const std::vector<Component*>& components) {
+    for (Component* c : components) UpdateListing(*c);
+}
+
+// Update: every component that is on, awake and started, from the list as the walk began; one
+// that turns off, sleeps or goes meanwhile is skipped, one that turns on waits for the next frame.
+void Scene::RunUpdates() {
+    std::vector<Component*> walk;
+    walk.swap(walk_);  // keeps the capacity from frame to frame
+    walk.assign(updateList_.begin(), updateList_.end());
     const float dt = deltaTime_;
-    const size_t count = updateList_.size();
-    for (size_t i = 0; i < count; ++i) {
-        Component* c = updateList_[i].get();
-        if (c && c->on_ && c->started_)
+    for (Component* c : walk) {
+        // Objects are freed only at the end of the frame: a component gone since is still there.
+        if (c->IsAlive() && c->on_ && c->started_ && !c->asleep_)
             Dispatch(c, DispatchPoint::Update, [c, dt] { c->Update(dt); });
     }
+    walk.clear();
+    walk_.swap(walk);
 }
 
 double Scene::NextFrameIn() const {
-    if (frameRequested_ || startsPending_ || keysPending_ != 0 || !endOfFrame_.empty() ||
+    if (frameRequested_ || !toStart_.empty() || keysPending_ != 0 || !endOfFrame_.empty() ||
         !destroyQueue_.empty() || !changes_.empty())
         return 0;
     if (tasks_ && tasks_->MainPending()) return 0;
-    // The tree changed since the update list was made: the next frame makes it again and meets
-    // components that this walk would miss.
-    if (updateListVersion_ != treeVersion_) return 0;
     // A change marked for the layout (the marks climb to the root of a UI tree) waits for the
     // next frame's pass.
     for (const auto* list : {&roots_, &hidden_})
@@ -600,9 +671,8 @@ double Scene::NextFrameIn() const {
     }
     for (const auto& call : delayed_)
         if (call.owner) due = std::min(due, call.at);
-    for (const auto& ref : updateList_) {
-        const Component* c = ref.get();
-        if (!c || !c->on_ || !c->started_) continue;
+    for (const Component* c : updateList_) {
+        if (!c->started_) continue;
         due = std::min(due, c->NextUpdateDue());
         if (due <= time_) return 0;
     }

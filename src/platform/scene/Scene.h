@@ -45,9 +45,9 @@ enum class Key {
 //
 // One frame (Frame): time advances by the scaled duration; posted completions run (the task
 // system's main queue); Start for components that turned on since the last frame; Update for
-// every component that is on, in scene order; due routines and delayed calls; the frame hooks
-// (the UI's layout pass) and the end-of-frame calls; then destroyed objects get
-// OnDisable/OnDestroy and are removed. Every call out of the scene goes through Dispatch: the
+// every component that is on and awake (Component::Sleep), in scene order; due routines and delayed
+// calls; the frame hooks (the UI's layout pass) and the end-of-frame calls; then destroyed objects
+// get OnDisable/OnDestroy and are removed. Every call out of the scene goes through Dispatch: the
 // steps that tree changes cause are applied when the call returns (Component.h has the
 // contract), and a throw is logged and contained. A component that turns on during the Update
 // walk gets its first Update next frame; one turned off or destroyed during it gets none.
@@ -196,12 +196,23 @@ class Scene {
     // Runs the component's creation step (and OnEnable when it is on) now, also inside a call
     // under way and before the scene loads: for a manager made on its first use.
     void TurnOnNow(Component& component) { TurnOn(component); }
-    // Something in the tree moved, turned on or off, came or went: the walk lists are rebuilt.
-    void TreeChanged() { ++treeVersion_; }
+    // Puts the component in the update list or takes it out, as it is now on and awake or not.
+    void UpdateListing(Component& component);
+    // The components Update reaches now, in scene order (tests and benchmarks).
+    size_t updateListSize() const { return updateList_.size(); }
+    // Whether `a` comes before `b` in scene order: the roots in order, the hidden ones last, each
+    // object's components in order before its children. O(depth).
+    bool InSceneOrder(const Component& a, const Component& b) const;
 
   private:
     friend class SceneObject;
     std::unique_ptr<SceneObject> DetachRoot(SceneObject* root);
+    size_t RootRank(const SceneObject& root) const;
+    void List(Component& component);
+    void Unlist(Component& component);
+    // A subtree about to move in the tree leaves the update list, and comes back at its new place.
+    std::vector<Component*> UnlistSubtree(SceneObject& object);
+    void Relist(const std::vector<Component*>& components);
     void AdoptRoot(std::unique_ptr<SceneObject> root);
 
     struct RoutineEntry {
@@ -235,7 +246,6 @@ class Scene {
     void ReportFault(Component* owner, DispatchPoint point, std::exception_ptr error);
     void VisitActive(const std::function<bool(SceneObject&)>& visit) const;
     std::unique_ptr<SceneObject> CopyStructure(const SceneObject& original, void* cloneMap);
-    void CollectOn(SceneObject& object, bool unstartedOnly, std::vector<Ref<Component>>& out);
     void RunStarts();
     void RunUpdates();
     bool StepRoutine(RoutineEntry& entry);
@@ -254,11 +264,13 @@ class Scene {
     std::vector<std::string> hookTags_;
     std::vector<EndOfFrameCall> endOfFrame_;
     std::vector<Change> changes_;
-    // Components that are on, in scene order, as of treeVersion_ == updateListVersion_.
-    std::vector<Ref<Component>> updateList_;
-    uint64_t treeVersion_ = 1;
-    uint64_t updateListVersion_ = 0;
-    bool startsPending_ = false;
+    // The components that are on, awake and have an Update of their own, in scene order. Kept as
+    // they turn on, off, sleep, wake, move or go: no frame walks the tree to find them.
+    std::vector<Component*> updateList_;
+    // This frame's walk: the list as the walk began (what changes meanwhile waits a frame).
+    std::vector<Component*> walk_;
+    // Components turned on since the last frame that have not started yet.
+    std::vector<Ref<Component>> toStart_;
     bool frameRequested_ = false;
     int dispatchDepth_ = 0;
     bool applying_ = false;

@@ -29,7 +29,6 @@ void SceneObject::SetActive(bool active) {
     const bool was = activeInHierarchy();
     activeSelf_ = active;
     const bool now = activeInHierarchy();
-    scene_->TreeChanged();
     LayoutChanged(LayoutChange::Geometry);
     if (parent_) parent_->LayoutChanged(LayoutChange::Children);
     if (!scene_->loaded() || was == now) return;
@@ -66,13 +65,26 @@ size_t SceneObject::siblingIndex() const {
     return 0;
 }
 
+size_t SceneObject::Slot() const {
+    if (!parent_->childSlotsValid_) {
+        for (size_t i = 0; i < parent_->children_.size(); ++i)
+            parent_->children_[i]->slot_ = static_cast<uint32_t>(i);
+        parent_->childSlotsValid_ = true;
+    }
+    return slot_;
+}
+
 void SceneObject::SetAsFirstSibling() {
     if (!parent_) return;
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
-    std::rotate(siblings.begin(), it, it + 1);
-    scene_->TreeChanged();
+    if (it != siblings.begin()) {
+        const auto moved = scene_->UnlistSubtree(*this);
+        std::rotate(siblings.begin(), it, it + 1);
+        parent_->ChildrenChanged();
+        scene_->Relist(moved);
+    }
     parent_->LayoutChanged(LayoutChange::Children);
 }
 
@@ -81,8 +93,12 @@ void SceneObject::SetAsLastSibling() {
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
-    std::rotate(it, it + 1, siblings.end());
-    scene_->TreeChanged();
+    if (it + 1 != siblings.end()) {
+        const auto moved = scene_->UnlistSubtree(*this);
+        std::rotate(it, it + 1, siblings.end());
+        parent_->ChildrenChanged();
+        scene_->Relist(moved);
+    }
     parent_->LayoutChanged(LayoutChange::Children);
 }
 
@@ -95,15 +111,18 @@ void SceneObject::SetParent(SceneObject* parent) {
         throw std::logic_error("An object cannot become a child of its own descendant");
     const bool was = activeInHierarchy();
     if (parent_) parent_->LayoutChanged(LayoutChange::Children);
+    const auto moved = scene_->UnlistSubtree(*this);
     std::unique_ptr<SceneObject> self =
         parent_ ? parent_->DetachChild(this) : scene_->DetachRoot(this);
     parent_ = parent;
-    if (parent)
+    if (parent) {
         parent->children_.push_back(std::move(self));
-    else
+        parent->ChildrenChanged();
+    } else {
         scene_->AdoptRoot(std::move(self));
+    }
+    scene_->Relist(moved);
     const bool now = activeInHierarchy();
-    scene_->TreeChanged();
     DropCachedFrames();
     LayoutChanged(LayoutChange::Geometry);
     if (parent_) parent_->LayoutChanged(LayoutChange::Children);
@@ -126,7 +145,6 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     Component& c = *component;
     components_.push_back(std::move(component));
-    scene_->TreeChanged();
     traits_ |= c.LayoutTraits();
     if (c.LayoutTraits() & kLayoutRead) {
         DropCachedFrames();
@@ -141,8 +159,8 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject* child) {
     if (it == children_.end()) return nullptr;
     std::unique_ptr<SceneObject> owned = std::move(*it);
     children_.erase(it);
+    ChildrenChanged();
     owned->parent_ = nullptr;
-    scene_->TreeChanged();
     return owned;
 }
 

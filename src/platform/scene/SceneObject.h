@@ -158,6 +158,9 @@ class SceneObject : public Entity {
     void AddLayoutMarks(uint8_t marks);
     void RecomputeTraits();
     std::unique_ptr<SceneObject> DetachChild(SceneObject* child);
+    // Its index among its parent's children, numbered again after the children changed.
+    size_t Slot() const;
+    void ChildrenChanged() { childSlotsValid_ = false; }
 
     template <typename T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
@@ -173,6 +176,8 @@ class SceneObject : public Entity {
     bool hidden_ = false;
     bool persistent_ = false;
     bool frameCached_ = false;
+    mutable bool childSlotsValid_ = false;
+    mutable uint32_t slot_ = 0;
     uint8_t marks_ = 0;
     uint8_t passMarks_ = 0;
     uint32_t traits_ = 0;

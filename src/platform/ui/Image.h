@@ -19,6 +19,8 @@ class Image final : public ComponentBase<Image, Graphic> {
     bool preserveAspect = false;
     // Corner radius in points for sprite-less panels and pictures (drawing only).
     float cornerRadius = 0;
+    // > 0: a sprite-less panel draws only a band this many points wide inside its edge (a ring).
+    float outlineWidth = 0;
 
     uint32_t LayoutTraits() const override { return kLayoutRead; }
 

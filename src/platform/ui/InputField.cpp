@@ -28,10 +28,18 @@ size_t Previous(const std::string& text, size_t at) {
 
 }  // namespace
 
-InputField* InputField::Focused() { return FocusedField().get(); }
+InputField* InputField::Focused() {
+    InputField* field = FocusedField().get();
+    if (field && !field->IsOn()) {
+        // Hidden in a way that did not turn it off (not expected): it has no keyboard.
+        FocusedField() = nullptr;
+        return nullptr;
+    }
+    return field;
+}
 
 void InputField::Focus() {
-    if (!interactable || focused()) return;
+    if (!interactable || !IsOn() || focused()) return;
     if (InputField* other = Focused()) other->Blur();
     FocusedField() = this;
 }
@@ -43,6 +51,13 @@ void InputField::Blur() {
     ShowText();
     EndEdit();
 }
+
+void InputField::Submit() {
+    if (focused()) Blur();
+    onSubmit.Invoke(text_);
+}
+
+void InputField::OnDisable() { Blur(); }
 
 void InputField::OnDestroy() {
     if (focused()) FocusedField() = nullptr;

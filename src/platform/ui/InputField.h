@@ -14,13 +14,16 @@ namespace kavlo {
 // A tap focuses it (one field at a time has the keyboard); typed and pasted text goes in at the
 // caret, replacing the selection; text still being composed by an input method shows at the
 // caret until it is committed. Positions are byte offsets that always fall between UTF-8
-// characters; the caret moves by whole characters.
+// characters; the caret moves by whole characters. A field that is hidden (turned off, or an
+// object above it made inactive) gives up the keyboard at once.
 class InputField : public ComponentBase<InputField> {
   public:
     Ref<Text> textComponent;
     Ref<SceneObject> placeholder;
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;
+    // Enter in the field: the editing ends (onEndEdit), then this is raised with the text.
+    Event<const std::string&> onSubmit;
     size_t characterLimit = 0;  // in characters; 0: none
     bool interactable = true;
 
@@ -29,12 +32,14 @@ class InputField : public ComponentBase<InputField> {
     void SetText(const std::string& text);
     void EndEdit() { onEndEdit.Invoke(text_); }
 
-    // The field with the keyboard, or none.
+    // The field with the keyboard, or none; never a field that is not shown.
     static InputField* Focused();
     void Focus();
     // Ends the editing: the composition is dropped and onEndEdit is raised.
     void Blur();
     bool focused() const { return Focused() == this; }
+    // Enter: Blur, then onSubmit.
+    void Submit();
 
     size_t caret() const { return caret_; }
     size_t selectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
@@ -54,6 +59,7 @@ class InputField : public ComponentBase<InputField> {
     void MoveToStart(bool extend);
     void MoveToEnd(bool extend);
     void SelectAll();
+    void OnDisable() override;
     void OnDestroy() override;
 
   private:

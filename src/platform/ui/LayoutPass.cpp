@@ -129,6 +129,10 @@ constexpr uint8_t kSubtree = SceneObject::kLayoutSubtree;
 constexpr uint8_t kSelf = SceneObject::kLayoutSelf;
 constexpr uint8_t kKeep = SceneObject::kLayoutKeep;
 
+// Layout groups arranged so far: a scroll view whose content saw one arranged in this pass takes
+// the places of what it watches again.
+uint64_t arranged = 0;
+
 }  // namespace
 
 void LayoutPass::BottomUp(SceneObject& object, bool forced) {
@@ -211,8 +215,12 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
                 }
             }
         }
-        if (auto* group = roles.group) group->Arrange(*rt);
+        if (auto* group = roles.group) {
+            group->Arrange(*rt);
+            ++arranged;
+        }
     }
+    const uint64_t arrangedBefore = arranged;
     // The children the first walk entered: their pass marks say what to do.
     object.ForEachLiveChild([forced](SceneObject& child) {
         if (child.activeSelf() && (forced || child.passMarks())) TopDown(child, forced);
@@ -223,6 +231,8 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
     } else if (auto* scroll = roles.scroll; scroll && scroll->enabled()) {
         scroll->Clamp();
     }
+    if (auto* scroll = roles.scroll; scroll && scroll->IsOn())
+        scroll->ContentKept(self || arranged != arrangedBefore);
 }
 
 }  // namespace kavlo

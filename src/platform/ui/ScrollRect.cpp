@@ -18,7 +18,10 @@ void ScrollRect::ScrollBy(Vector2 delta) {
     content->anchoredPosition = {before.x + (horizontal ? delta.x / sx : 0),
                                  before.y + (vertical ? delta.y / sy : 0)};
     Clamp();
-    if (!(content->anchoredPosition == before)) onValueChanged.Invoke(normalizedPosition());
+    if (content->anchoredPosition == before) return;
+    // What comes near the view wakes now, for the coming frame's Update.
+    wakers_.ViewChanged(*this, false);
+    onValueChanged.Invoke(normalizedPosition());
 }
 
 void ScrollRect::Wheel(float steps) {
@@ -81,6 +84,7 @@ void ScrollRect::SetNormalizedPosition(Vector2 position) {
     }
     content->anchoredPosition = at;
     Clamp();
+    wakers_.ViewChanged(*this, false);
 }
 
 }  // namespace kavlo

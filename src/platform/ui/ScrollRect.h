@@ -4,6 +4,7 @@
 #include "platform/scene/Event.h"
 #include "platform/scene/Ref.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/ShowWakers.h"
 
 namespace kavlo {
 
@@ -34,6 +35,22 @@ class ScrollRect final : public ComponentBase<ScrollRect> {
     void StopMovement() {}
 
     RectTransform* ViewportRect() const;
+
+    // A sleeping component is woken when `watched` (under the content) comes within the viewport
+    // widened by half its length on each side along the scrolled axis (ShowWakers).
+    void WakeWhenNearView(Component& sleeper, const RectTransform& watched) {
+        wakers_.Add(*this, sleeper, watched);
+    }
+    bool NearView(const RectTransform& watched) const {
+        return ShowWakers::NearView(*this, watched);
+    }
+    // The layout has kept the content in range after a scroll, a resize or a new layout
+    // (`laidOut`: something under the content was laid out again).
+    void ContentKept(bool laidOut) { wakers_.ViewChanged(*this, laidOut); }
+    size_t sleepersWaiting() const { return wakers_.size(); }
+
+  private:
+    ShowWakers wakers_;
 };
 
 }  // namespace kavlo

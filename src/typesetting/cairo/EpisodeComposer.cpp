@@ -297,9 +297,9 @@ EpisodePdf ComposeEpisode(const PageOptions& options, const EpisodeHeading& head
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, heading.author.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, heading.creator.c_str());
-    if (!heading.creationDate.empty())
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
-                                       heading.creationDate.c_str());
+    // Cairo writes the current time unless told otherwise; "" leaves the date out.
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
+                                   heading.creationDate.c_str());
     cairo_t* cr = cairo_create(surface);
     {
         Composer composer(cr, options, heading);

@@ -243,5 +243,52 @@ TEST(Keyboard, TheHelpListsTheKeysAndClosesWithEscapeLeavingTheScreenAsItWas) {
     EXPECT_FALSE(help.activeSelf()) << "F1 again hides it";
 }
 
+// On the reading screen Tab goes in reading order: the top bar, the colour swatches under it once
+// the panel is open, then the bottom row from the left; the ring takes the pill's round shape.
+TEST(Keyboard, TabOnTheReadingScreenGoesInReadingOrderAndTheRingIsShapedLikeTheControl) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 3);
+    run.OpenRow(ReadingRun::StoryMap("s", 1), 0);
+    run.Frames(2);
+    const auto walk = [&](int presses) {
+        std::vector<std::string> names;
+        for (int i = 0; i < presses; ++i) {
+            run.Press(Key::Tab);
+            names.push_back(run.keyboard().Focused() ? run.keyboard().Focused()->name() : "");
+        }
+        return names;
+    };
+    const std::vector<std::string> bar = {"BackButton", "HscrollToggle", "ColorsButton"};
+    const std::vector<std::string> bottom = {"ZoomOutButton", "ZoomInButton", "FitWidthButton",
+                                             "FitPageButton", "ShareButton"};
+    std::vector<std::string> expected = bar;
+    expected.insert(expected.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(walk(8), expected);
+
+    run.Press(Key::Tab, 3);  // round again to "Colours"
+    ASSERT_EQ(run.keyboard().Focused()->name(), "ColorsButton");
+    run.Press(Key::Enter);
+    ASSERT_TRUE(run.reading().colorPallete->activeSelf());
+    expected = {"Paper", "Night", "Dusk", "Forest"};
+    expected.insert(expected.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(walk(9), expected) << "the swatches come right after the bar";
+
+    // The ring around the round "Back" pill is round too, 3 points outside it.
+    run.Press(Key::Tab, 1);
+    ASSERT_EQ(run.keyboard().Focused()->name(), "BackButton");
+    run.Frames(1);
+    const auto& ring = *run.keyboard().focusRing->object().GetComponent<Image>();
+    const float pillCorner = run.keyboard().Focused()->GetComponent<Image>()->cornerRadius;
+    ASSERT_GT(pillCorner, 0);
+    EXPECT_FLOAT_EQ(ring.cornerRadius, pillCorner + 3);
+    run.Draw("focus-ring-pill", 2);
+    const Vector2 at = DesktopRun::TopLeft(*run.keyboard().Focused());
+    const float height = ui::RectOf(*run.keyboard().Focused()).rect().height;
+    EXPECT_TRUE(Near(run.PixelAt(at.x - 1.5f, at.y + height / 2), kAccent)) << "the ring's side";
+    EXPECT_FALSE(Near(run.PixelAt(at.x - 2.5f, at.y - 2.5f), kAccent)) << "no square corner";
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/util/AutoScroll.h"
 #include "app/util/ImageScreenWidth.h"
 #include "app/util/InsideRectEvent.h"
@@ -176,6 +178,46 @@ TEST(InsideRectEvent, WithoutAViewItFiresNothing) {
     scene.Load();
     for (int i = 0; i < 30; ++i) scene.Frame(0.1f);
     EXPECT_EQ(fired, 0);
+}
+
+// A long column of watched tiles in a scroll view: the tiles far from the view sleep (out of the
+// frame's update list), a scroll wakes the ones it brings near the view and those that come into
+// the view fire; the ones it leaves far behind go back to sleep.
+TEST(InsideRectEvent, TilesFarFromTheViewSleepUntilAScrollBringsThemNear) {
+    Scene scene;
+    Canvas::InstallLayoutPass(scene);
+    auto& canvas = ui::CreateCanvas(scene, "Canvas");
+    auto& view = ui::CreateRectAt(scene, "View", &canvas, 0, 0, 390, 400);
+    auto& scroll = view.AddComponent<ScrollRect>();
+    scroll.horizontal = false;
+    auto& content = ui::CreateRectAt(scene, "content", &view, 0, 0, 390, 100 * 100);
+    scroll.content = &ui::RectOf(content);
+    std::vector<int> inside(100, 0);
+    for (int i = 0; i < 100; ++i) {
+        auto& tile = ui::CreateRectAt(scene, "tile", &content, 0, 100.0f * i, 390, 100);
+        tile.AddComponent<InsideRectEvent>().onInsideAction.AddListener(
+            [&inside, i] { ++inside[static_cast<size_t>(i)]; });
+    }
+    scene.Load();
+    auto settle = [&] {
+        for (int i = 0; i < 20; ++i) scene.Frame(0.1f);
+    };
+    settle();
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), 1), 4) << "the four tiles in view";
+    // In view (4) and within the margin of half a view on either side (2 below): awake.
+    EXPECT_LE(scene.updateListSize(), 7u);
+    EXPECT_EQ(scroll.sleepersWaiting(), 94u);
+
+    scroll.ScrollBy({0, 100.0f * 60});
+    settle();
+    for (int i : {60, 61, 62, 63}) EXPECT_EQ(inside[static_cast<size_t>(i)], 1) << i;
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), 1), 8);
+    EXPECT_LE(scene.updateListSize(), 9u) << "the first tiles are asleep again";
+
+    // A move the layout makes (not a scroll) wakes what it brings near the view as well.
+    scroll.content->anchoredPosition = scroll.content->anchoredPosition + Vector2{0, 100.0f * 30};
+    settle();
+    EXPECT_EQ(inside[92], 1);
 }
 
 TEST(ImageScreenWidth, TakesTheReferenceWidthOnceAndOnlyWithAReference) {

@@ -69,6 +69,18 @@ class StoryFolderCommands : public ::testing::Test {
         return store.Get(path).value;
     }
     fs::path Bucket() const { return data_ / "bucket/kavlo-catalogue.bucket.example"; }
+    // The object, relative to the bucket, that the stored story names: "ep2", "icon", ...
+    std::string Object(const std::string& what) {
+        const DocumentMap story = Stored("stories/tide").fields;
+        if (what.starts_with("ep"))
+            return story.At("episodes")
+                .AsList()[std::stoi(what.substr(2)) - 1]
+                .AsMap()
+                .At("file")
+                .AsText();
+        const std::string key = what == "icon" ? "icon" : what + "_icon";
+        return story.At(key).AsText().substr(kBucket.size() + 1);
+    }
 
     test::TempDir dir_;
     fs::path data_ = dir_ / "data";
@@ -116,7 +128,7 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
         ASSERT_TRUE(opened.Ok());
         EXPECT_GE(opened.value->PageCount(), 1);
     }
-    EXPECT_NE(pdf.Open((Bucket() / "episodes/tide/ep2.pdf").string())
+    EXPECT_NE(pdf.Open((Bucket() / Object("ep2")).string())
                   .value->PageText(0)
                   .value.find("The Outer Isles"),
               std::string::npos)
@@ -161,6 +173,36 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
     EXPECT_EQ(grown.At("episodes").AsList().size(), 4u);
     EXPECT_GT(grown.At("updateTime").AsTimestamp(), updateTime);
     EXPECT_EQ(grown.At("views").AsInteger(), 40);
+}
+
+// Two checkouts of one folder typeset to the same bytes, so a fresh build/ sends nothing.
+TEST_F(StoryFolderCommands, TypesettingIsReproducible) {
+    const fs::path first = MakeFolder();
+    const fs::path second = dir_ / "elsewhere/checkout";
+    fs::create_directories(second.parent_path());
+    fs::copy(first, second, fs::copy_options::recursive);
+    fs::remove_all(first / "build");
+    fs::remove_all(second / "build");
+    ASSERT_EQ(Run({"typeset", first.string()}).exit, 0);
+    ASSERT_EQ(Run({"typeset", second.string()}).exit, 0);
+    for (const char* pdf : {"build/ep1.pdf", "build/ep2.pdf"})
+        EXPECT_EQ(test::ReadWholeFile(first / pdf), test::ReadWholeFile(second / pdf)) << pdf;
+    EXPECT_EQ(test::ReadWholeFile(first / "build/ep1.pdf").find("/CreationDate"),
+              std::string::npos);
+
+    ASSERT_EQ(Run({"publish", first.string()}).exit, 0);
+    fs::remove_all(first / "build");
+    const Outcome again = Run({"publish", first.string()});
+    EXPECT_TRUE(again.out.starts_with("Unchanged stories/tide: 0 files sent")) << again.out;
+    EXPECT_NE(again.out.find("2 typeset"), std::string::npos) << again.out;
+    const Outcome other = Run({"publish", second.string()});
+    EXPECT_TRUE(other.out.starts_with("Unchanged stories/tide: 0 files sent")) << other.out;
+
+    // A date asked for is the one set, and the same each time.
+    const Outcome dated = Run({"typeset", first.string()}, {{"SOURCE_DATE_EPOCH", "1700000000"}});
+    ASSERT_EQ(dated.exit, 0);
+    EXPECT_NE(test::ReadWholeFile(first / "build/ep1.pdf").find("/CreationDate (20231114221320Z)"),
+              std::string::npos);
 }
 
 TEST_F(StoryFolderCommands, PreflightProblemsAreListedAndNothingIsWritten) {
@@ -505,21 +547,31 @@ TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
          },
          "home/new: lists the story ghost, which does not exist"},
         {"story with a missing file",
-         [this](SqliteDocumentStore&) { fs::remove(Bucket() / "episodes/tide/ep2.pdf"); },
-         "stories/tide: episode 2 (episodes/tide/ep2.pdf): is missing from the file store"},
+         [this](SqliteDocumentStore&) { fs::remove(Bucket() / Object("ep2")); },
+         "): is missing from the file store"},
         {"a non-PDF episode",
-         [this](SqliteDocumentStore&) { Write(Bucket() / "episodes/tide/ep1.pdf", "plain text"); },
-         "stories/tide: episode 1 (episodes/tide/ep1.pdf): does not open as a PDF"},
+         [this](SqliteDocumentStore& s) {
+             ValueList episodes = s.Get("stories/tide").value.fields.At("episodes").AsList();
+             DocumentMap first = episodes[0].AsMap().DeepCopy();
+             first.Remove("size");
+             first.Remove("sha256");
+             episodes[0] = Value(first);
+             s.Update("stories/tide", {{"episodes", Value(episodes)}});
+             Write(Bucket() / Object("ep1"), "plain text");
+         },
+         "stories/tide: episode 1 (episodes/tide/ep1-"},
+        {"an episode file that is not what its entry records",
+         [this](SqliteDocumentStore&) { Write(Bucket() / Object("ep3"), "plain text"); },
+         "): is not the file its entry records (10 bytes, SHA-256 "},
         {"a picture that does not decode",
-         [this](SqliteDocumentStore&) { Write(Bucket() / "covers/tide/icon.png", "no png"); },
-         "covers/tide/icon.png): does not decode"},
+         [this](SqliteDocumentStore&) { Write(Bucket() / Object("icon"), "no png"); },
+         "png): does not decode"},
         {"a wrong shape",
          [this](SqliteDocumentStore&) {
-             fs::copy_file(Bucket() / "covers/tide/landscape.png",
-                           Bucket() / "covers/tide/portrait.png",
+             fs::copy_file(Bucket() / Object("landscape"), Bucket() / Object("portrait"),
                            fs::copy_options::overwrite_existing);
          },
-         "covers/tide/portrait.png): is 960 x 540: a portrait picture must be taller than wide"},
+         "png): is 960 x 540: a portrait picture must be taller than wide"},
         {"a duplicate episode id",
          [](SqliteDocumentStore& s) {
              ValueList episodes = s.Get("stories/tide").value.fields.At("episodes").AsList();
@@ -559,7 +611,7 @@ TEST_F(StoryFolderCommands, CheckFetchesPicturesFromWebHosts) {
     test::TestHttpServer web;
     for (const char* name : {"portrait", "landscape"}) {
         test::TestHttpServer::Route route;
-        std::ifstream in(Bucket() / "covers/tide" / (std::string(name) + ".png"), std::ios::binary);
+        std::ifstream in(Bucket() / Object(name), std::ios::binary);
         route.body.assign(std::istreambuf_iterator<char>(in), {});
         web.Set(std::string("/") + name + ".png", std::move(route));
     }
@@ -594,6 +646,17 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     EXPECT_TRUE(second.out.starts_with("Unchanged stories/tide: 0 files sent")) << second.out;
     const Outcome check = Run({"--config", config.string(), "check"}, keys);
     EXPECT_EQ(check.exit, 0) << check.out << check.err;
+    const std::string firstEpisode = Object("ep1"), landscape = Object("landscape");
+    // A new release of one chapter: the old object stays until gc finds no story naming it.
+    Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose and fell.\n");
+    const std::string oldSecond = Object("ep2");
+    ASSERT_EQ(Run({"--config", config.string(), "publish", folder.string()}, keys).exit, 0);
+    const Outcome gc = Run({"--config", config.string(), "gc", "--min-age", "0"}, keys);
+    EXPECT_EQ(gc.exit, 0) << gc.err;
+    EXPECT_NE(gc.out.find("Removed " + kBucket + "/" + oldSecond + "\n"), std::string::npos)
+        << gc.out;
+    EXPECT_NE(gc.out.find("Removed 1 objects"), std::string::npos) << gc.out;
+    EXPECT_EQ(Run({"--config", config.string(), "check"}, keys).exit, 0);
 
     // A wrong secret: refused before the story is written, and named nowhere.
     const std::string wrong = "Wrong" + server.secret().substr(5);
@@ -619,7 +682,7 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     TaskSystem tasks(2);
     S3FileStore store(tasks, settings, {});
     std::map<std::string, DownloadResult> results;
-    for (const char* object : {"episodes/tide/ep1.pdf", "covers/tide/landscape.png"})
+    for (const char* object : {firstEpisode.c_str(), landscape.c_str()})
         store.DownloadToFile(kBucket + "/" + object, (dir_ / fs::path(object).filename()).string(),
                              nullptr,
                              [&results, object](const DownloadResult& r) { results[object] = r; });
@@ -629,10 +692,10 @@ TEST_F(StoryFolderCommands, PublishesToAnS3StoreThatTheAppReads) {
     }
     for (const auto& [object, result] : results) EXPECT_TRUE(result.Completed()) << result.message;
     PdfEngine pdf;
-    auto episode = pdf.Open((dir_ / "ep1.pdf").string());
+    auto episode = pdf.Open((dir_ / fs::path(firstEpisode).filename()).string());
     ASSERT_TRUE(episode.Ok());
     EXPECT_NE(episode.value->PageText(0).value.find("Signing On"), std::string::npos);
-    std::ifstream in(dir_ / "landscape.png", std::ios::binary);
+    std::ifstream in(dir_ / fs::path(landscape).filename(), std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(
         PictureDecoder::Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()).Ok());

@@ -48,7 +48,6 @@ TEST(SceneFrameDue, NamesTheEarliestWorkOfTheScene) {
         const char* name;
         std::function<void(Loaded&)> arrange;
         double expected;
-        bool changesTree = false;  // takes the next frame (it makes the walk lists again)
     };
     std::vector<double> marks;
     const std::vector<Case> cases = {
@@ -74,7 +73,7 @@ TEST(SceneFrameDue, NamesTheEarliestWorkOfTheScene) {
              l.alarm.StartRoutine(l.alarm.Wait(2, marks));
              l.object.SetActive(false);
          },
-         never, true},
+         never},
         {"a delayed call", [](Loaded& l) { l.alarm.Invoke([] {}, 1.5f); }, 1.5},
         {"a delayed call of a destroyed component",
          [](Loaded& l) {
@@ -82,7 +81,7 @@ TEST(SceneFrameDue, NamesTheEarliestWorkOfTheScene) {
              l.scene.Destroy(l.object);
              l.scene.FlushDestroyed();
          },
-         never, true},
+         never},
         {"a component's timer", [](Loaded& l) { l.alarm.due = l.scene.time() + 3; }, 3},
         {"the earliest of a timer and a routine",
          [&](Loaded& l) {
@@ -96,7 +95,7 @@ TEST(SceneFrameDue, NamesTheEarliestWorkOfTheScene) {
              l.alarm.due = l.scene.time();
              l.alarm.SetEnabled(false);
          },
-         never, true},
+         never},
         {"a frame asked for", [](Loaded& l) { l.scene.RequestFrame(); }, 0},
         {"a released key", [](Loaded& l) { l.scene.ReleaseKey(Key::Down); }, 0},
         {"a component to start",
@@ -105,11 +104,7 @@ TEST(SceneFrameDue, NamesTheEarliestWorkOfTheScene) {
     for (const Case& c : cases) {
         Loaded l;
         c.arrange(l);
-        // After the frame that a change of the tree takes, only what is left waits.
-        if (c.changesTree) {
-            EXPECT_EQ(l.scene.NextFrameIn(), 0) << c.name;
-            l.scene.Frame(0.1f);
-        }
+        // A change of the tree takes no frame of its own: the update list follows it at once.
         const double in = l.scene.NextFrameIn();
         if (c.expected == never)
             EXPECT_EQ(in, never) << c.name;

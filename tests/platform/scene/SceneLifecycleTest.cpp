@@ -285,6 +285,17 @@ TEST_F(SceneLifecycle, TreeChangesRequestedDuringUpdateApplyInRequestOrder) {
              y.GetComponent<Recorder>()->SetEnabled(false);
          },
          {"x.Update", "asked", "y.OnDisable"}},
+        {"component put to sleep: no Update, no step",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject&) {
+             y.GetComponent<Recorder>()->Sleep();
+         },
+         {"x.Update", "asked"}},
+        {"put to sleep and woken again: its Update as before",
+         [](Scene&, SceneObject& y, SceneObject&, SceneObject&) {
+             y.GetComponent<Recorder>()->Sleep();
+             y.GetComponent<Recorder>()->Wake();
+         },
+         {"x.Update", "asked", "y.Update"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -387,6 +398,49 @@ TEST_F(SceneLifecycle, SiblingOrder) {
     c.SetAsLastSibling();
     EXPECT_EQ(p.children(), (std::vector<SceneObject*>{&a, &b, &c}));
     EXPECT_EQ(b.siblingIndex(), 1u);
+}
+
+// The update list is kept as the tree changes, not made again: it stays in scene order through
+// moves, sleeps and wakes, and a sleeper stays out of it until something wakes it.
+TEST_F(SceneLifecycle, UpdatesFollowSceneOrderThroughMovesSleepsAndWakes) {
+    auto& p = scene.CreateObject("p");
+    auto& a = scene.CreateObject("a", &p);
+    auto& ra = a.AddComponent<Recorder>();
+    auto& b = scene.CreateObject("b", &p);
+    auto& rb = b.AddComponent<Recorder>();
+    auto& c = scene.CreateObject("c", &p);
+    c.AddComponent<Recorder>();
+    auto& d = scene.CreateObject("d", &c);
+    d.AddComponent<Recorder>();
+    auto& q = scene.CreateObject("q");
+    scene.Load();
+    scene.Frame(0.1f);
+    Take();
+
+    rb.Sleep();
+    c.SetAsFirstSibling();
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"c.Update", "d.Update", "a.Update"}));
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"c.Update", "d.Update", "a.Update"})) << "still asleep";
+
+    rb.Wake();
+    EXPECT_EQ(scene.NextFrameIn(), 0) << "waking asks for a frame";
+    d.SetParent(&q);
+    a.SetAsLastSibling();
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(), (Steps{"c.Update", "b.Update", "a.Update", "d.Update"}));
+
+    ra.Sleep();
+    a.SetActive(false);
+    a.SetActive(true);
+    scene.Frame(0.1f);
+    EXPECT_EQ(Take(),
+              (Steps{"a.OnDisable", "a.OnEnable", "c.Update", "b.Update", "a.Update", "d.Update"}))
+        << "turning on again wakes";
+    EXPECT_EQ(scene.updateListSize(), 4u);
+    scene.Destroy(c);
+    EXPECT_EQ(scene.updateListSize(), 3u) << "c leaves the list at once; d is under q now";
 }
 
 }  // namespace
