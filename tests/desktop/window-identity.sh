@@ -28,11 +28,13 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 openbox >"$work/openbox.log" 2>&1 &
 wm=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-# Waits for the window of the class, prints its id.
+# Waits for the window of the class that carries a startup id (SDL makes windows of its own of
+# the same class), prints its id.
 window_of() {
   for _ in $(seq 150); do
-    id="$(xdotool search --class "$1" 2>/dev/null | head -1)"
-    [ -n "$id" ] && xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
+    for id in $(xdotool search --class "$1" 2>/dev/null); do
+      xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
+    done
     sleep 0.1
   done
 }
