@@ -74,6 +74,15 @@ void HeadlessRunner::Run(const InputScript& script) {
             case Type::Pause:
                 RunInRealTime(std::chrono::duration<float>(c.seconds));
                 break;
+            case Type::Until: {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+                while (!std::filesystem::exists(c.file)) {
+                    if (std::chrono::steady_clock::now() >= end)
+                        throw ScriptError(c.line, c.file + " did not appear within 600 seconds");
+                    RunInRealTime(std::chrono::duration<float>(frameSeconds_));
+                }
+                break;
+            }
             case Type::Idle:
                 if (!RunUntilIdle())
                     throw ScriptError(c.line, "background work did not end within 30 seconds");

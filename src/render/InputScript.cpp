@@ -93,6 +93,10 @@ InputScript InputScript::Parse(const std::string& text) {
             c.seconds = Number(w[1], number, "seconds");
             if (c.seconds < 0 || c.seconds > 600)
                 throw ScriptError(number, "pause takes 0 to 600 seconds");
+        } else if (verb == "until") {
+            Expect(w, 1, 1, number, "until FILE");
+            c.type = ScriptCommand::Type::Until;
+            c.file = w[1];
         } else if (verb == "idle") {
             Expect(w, 0, 0, number, "idle");
             c.type = ScriptCommand::Type::Idle;

@@ -16,6 +16,8 @@ namespace kavlo {
 //   idle                      run frames until background work is done (at most 30 s)
 //   pause SECONDS             run frames at the window's pace for SECONDS of real time (other
 //                             processes reach the app meanwhile: `kavlo open`, notifications)
+//   until FILE                run frames at the window's pace until FILE exists (at most 600 s
+//                             of real time): another process says when it has reached the app
 //   click X Y                 press and release at a point
 //   drag X1 Y1 X2 Y2 [STEPS]  drag from one point to another (in STEPS moves, default 10)
 //   wheel X Y STEPS           turn the wheel over a point (positive: up)
@@ -30,7 +32,7 @@ namespace kavlo {
 // where input reaches the scene before its next frame. Blank lines and text after '#' are
 // ignored.
 struct ScriptCommand {
-    enum class Type { Frames, Wait, Idle, Pause, Click, Drag, Wheel, Key, Screenshot };
+    enum class Type { Frames, Wait, Idle, Pause, Until, Click, Drag, Wheel, Key, Screenshot };
     Type type = Type::Frames;
     int line = 0;
     int count = 0;      // frames; drag steps
@@ -39,7 +41,7 @@ struct ScriptCommand {
     float steps = 0;  // wheel
     bool sideways = false;
     Key key = Key::Escape;
-    std::string file;  // screenshot
+    std::string file;  // screenshot, until
 };
 
 // A script that does not parse: the message names the line.

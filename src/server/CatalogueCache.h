@@ -13,6 +13,7 @@ struct CachedAnswer {
     int status = 200;
     std::string body;
     std::string etag;
+    std::string contentType = "application/json";
 };
 
 // The catalogue answers of this instance, kept until the catalogue changes. Every change (a

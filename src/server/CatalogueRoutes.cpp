@@ -29,10 +29,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 CatalogueRoutes::CatalogueRoutes(PgPool& pool, CatalogueCache& cache, ServerMetrics& metrics,
                                  std::chrono::seconds maxAge)
-    : pool_(pool),
-      cache_(cache),
-      metrics_(metrics),
-      cacheControl_("public, max-age=" + std::to_string(maxAge.count())) {}
+    : pool_(pool), cache_(cache), metrics_(metrics), sender_(cache, metrics, maxAge) {}
 
 bool CatalogueRoutes::Owns(const std::string& path) {
     return StartsWith(path, DocumentsPrefix) || StartsWith(path, CollectionsPrefix);
@@ -133,16 +130,7 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
 
 HttpResponse CatalogueRoutes::Send(const HttpRequest& request,
                                    const std::shared_ptr<const CachedAnswer>& answer) const {
-    HttpResponse response;
-    response.With("ETag", answer->etag).With("Cache-Control", cacheControl_);
-    const std::string ifNoneMatch = request.Header("if-none-match");
-    if (!ifNoneMatch.empty() && EntityTag::Matches(ifNoneMatch, answer->etag)) {
-        response.status = 304;
-        return response;
-    }
-    response.status = answer->status;
-    response.sharedBody = std::shared_ptr<const std::string>(answer, &answer->body);
-    return response;
+    return sender_.Send(request, answer);
 }
 
 }  // namespace kavlo

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "server/CachedAnswers.h"
 #include "server/HttpExchange.h"
 
 namespace kavlo {
@@ -43,7 +44,7 @@ class CatalogueRoutes {
     PgPool& pool_;
     CatalogueCache& cache_;
     ServerMetrics& metrics_;
-    const std::string cacheControl_;
+    CachedAnswers sender_;
 };
 
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log/Log.h"
+#include "server/CachedAnswers.h"
 #include "server/CatalogueCache.h"
 #include "server/CatalogueListener.h"
 #include "server/CatalogueRoutes.h"
@@ -14,6 +15,7 @@
 #include "server/ServerMetrics.h"
 #include "server/kosync/EpisodeIndex.h"
 #include "server/kosync/KosyncRoutes.h"
+#include "server/search/SearchRoutes.h"
 
 namespace kavlo {
 
@@ -32,6 +34,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
     episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.episodeFolder);
+    answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
+    search_ = std::make_unique<SearchRoutes>(*pool_, *answers_, *metrics_);
     kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
@@ -56,7 +60,7 @@ bool KavloServer::WaitReady(std::chrono::milliseconds timeout) {
 HttpResponse KavloServer::Handle(const HttpRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     ServerMetrics::Route route = ServerMetrics::Route::Other;
-    if (CatalogueRoutes::Owns(request.path))
+    if (CatalogueRoutes::Owns(request.path) || SearchRoutes::Owns(request.path))
         route = ServerMetrics::Route::Catalogue;
     else if (request.path == "/healthz")
         route = ServerMetrics::Route::Health;
@@ -100,6 +104,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
     }
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
     if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
+    if (SearchRoutes::Owns(request.path)) return search_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);

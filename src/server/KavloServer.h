@@ -19,6 +19,8 @@ class EventRoutes;
 class ReaderRoutes;
 class EpisodeIndex;
 class KosyncRoutes;
+class CachedAnswers;
+class SearchRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -58,6 +60,8 @@ class KavloServer {
     std::unique_ptr<ReaderRoutes> readers_;
     std::unique_ptr<EpisodeIndex> episodes_;
     std::unique_ptr<KosyncRoutes> kosync_;
+    std::unique_ptr<CachedAnswers> answers_;
+    std::unique_ptr<SearchRoutes> search_;
     std::unique_ptr<HttpServer> http_;
 };
 

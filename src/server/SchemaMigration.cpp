@@ -5,6 +5,7 @@
 #include "platform/analytics/PostgresEventLog.h"
 #include "platform/docstore/PostgresDocumentStore.h"
 #include "server/PgTransaction.h"
+#include "server/search/CatalogueSearch.h"
 
 namespace kavlo {
 namespace {
@@ -90,6 +91,7 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("REVOKE ALL ON kavlo_kosync_users, kavlo_kosync_progress FROM " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_kosync_users TO " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_kosync_progress TO " + role);
+    CatalogueSearch::Migrate(db, role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
         const std::string read = db.Identifier(std::string(table) + "_read_" + options.serviceRole);

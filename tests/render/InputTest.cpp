@@ -137,6 +137,7 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
         {"drag 1 2 3 4 0", "line 1: a drag takes at least one step"},
         {"screenshot", "line 1: usage: screenshot FILE"},
         {"idle now", "line 1: usage: idle"},
+        {"until", "line 1: usage: until FILE"},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -219,6 +220,28 @@ TEST(HeadlessRunner, IdleWaitsForBackgroundWork) {
     HeadlessRunner runner(s.scene, s.renderer);
     runner.Run(InputScript::Parse("idle"));
     EXPECT_TRUE(job.done);
+}
+
+// Makes a file on its third frame, as another process would once it has reached the app.
+class MakesAFile : public ComponentBase<MakesAFile> {
+  public:
+    std::filesystem::path file;
+    int frames = 0;
+    void Update(float) override {
+        if (++frames == 3) std::ofstream(file) << "here\n";
+    }
+};
+
+TEST(HeadlessRunner, UntilRunsFramesUntilTheFileIsThere) {
+    test::TempDir dir;
+    InputScene s;
+    auto& maker = s.scene.CreateObject("Maker").AddComponent<MakesAFile>();
+    maker.file = dir / "reached";
+    HeadlessRunner runner(s.scene, s.renderer);
+    runner.Run(InputScript::Parse("until " + maker.file.string() + "\nframes 1"));
+    EXPECT_EQ(maker.frames, 4) << "the frames ran until the file came, then one more";
+    runner.Run(InputScript::Parse("until " + maker.file.string()));
+    EXPECT_EQ(maker.frames, 4) << "a file already there: no frame";
 }
 
 TEST(InputRouter, ShortPressesClickLongerMovesDrag) {

@@ -201,10 +201,12 @@ TEST(WindowDesktop, AnIdleWindowSleepsUntilItsTimersAndWakesForPostedWork) {
     ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
     using std::chrono::duration;
     const double resumedAfter = duration<double>(timed.resumed - timed.started).count();
+    // A loop that slept through its timer or the completion's wake-up would sleep on to the
+    // delayed call at 5 s: the bounds tell those apart however busy the machine is.
     EXPECT_GT(resumedAfter, 0.29) << "the routine waited its time";
-    EXPECT_LT(resumedAfter, 0.6);
+    EXPECT_LT(resumedAfter, 2.5) << "the routine's timer woke the sleeping loop";
     ASSERT_NE(timed.ran, TimedThenPosted::Clock::time_point{}) << "the completion never ran";
-    EXPECT_LT(duration<double>(timed.ran - timed.posted).count(), 0.2)
+    EXPECT_LT(duration<double>(timed.ran - timed.posted).count(), 2.5)
         << "the posted completion woke the sleeping loop";
     // Over about half a second: the first frames until the picture stood, the routine's frame,
     // the completion's; no frames at the frame rate in between.

@@ -15,13 +15,47 @@
 namespace kavlo {
 
 void AppManager::Awake() {
+    WatchStorage();
     if (deleteAll && services().prefs) services().prefs->DeleteAll();
     LoadData();
+}
+
+std::string AppManager::StorageProblemText(const PreferenceResult& result) {
+    switch (result.code) {
+        case PreferenceResult::Code::Stored:
+            return "";
+        case PreferenceResult::Code::DiskFull:
+            return "Kavlo could not save your reading on this device: the disk is full";
+        case PreferenceResult::Code::Failed:
+            break;
+    }
+    return "Kavlo could not save your reading on this device: the storage reported an error";
+}
+
+void AppManager::WatchStorage() {
+    PreferenceStore* prefs = services().prefs;
+    TaskSystem* tasks = services().tasks;
+    if (!prefs || !tasks) return;
+    Ref<AppManager> self(this);
+    // The store calls from whichever thread met the failure; the reader is told on the main one.
+    prefs->OnUnsavedChanged([self, tasks](const PreferenceResult& result) {
+        tasks->PostToMain([self, result] {
+            if (!self) return;
+            if (result.Stored()) {
+                Log::Info("Every change is stored on this device again");
+                return;
+            }
+            Log::Error("A change is kept in memory until the device stores it: {0}",
+                       result.message);
+            if (onStorageProblem) onStorageProblem(StorageProblemText(result));
+        });
+    });
 }
 
 void AppManager::Start() { InitServices(); }
 
 AppManager::~AppManager() {
+    if (attached() && services().prefs) services().prefs->OnUnsavedChanged(nullptr);
     if (saver_ && saver_.use_count() == 1 && user && user->store.saver == saver_.get())
         user->store.saver = nullptr;
 }

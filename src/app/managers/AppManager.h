@@ -8,6 +8,7 @@
 #include "app/classes/User.h"
 #include "app/util/SingeltonBase.h"
 #include "platform/docstore/Value.h"
+#include "platform/prefs/PreferenceStore.h"
 
 namespace kavlo {
 
@@ -30,6 +31,11 @@ class AppManager : public SingeltonBase<AppManager> {
     // Called on the main thread when a large stored profile, read on a worker at start-up, has
     // taken the place of the new one `user` held meanwhile.
     static inline std::function<void()> onUserLoaded;
+    // Called on the main thread with the words for the reader when the preference store could
+    // not store a change for good (the profile, a setting): the message panel shows them.
+    static inline std::function<void(const std::string&)> onStorageProblem;
+    // What the reader is told for a change held in memory only ("" for one that was stored).
+    static std::string StorageProblemText(const PreferenceResult& result);
     // A stored profile longer than this is read on a worker (its parse would hold the first
     // frame); a shorter one is read at once.
     static constexpr size_t ReadInBackgroundBytes = 1u << 20;
@@ -67,6 +73,8 @@ class AppManager : public SingeltonBase<AppManager> {
 
   private:
     bool Flag(const char* key, bool absent) const;
+    // Listens to the preference store's failures (the reader is told of each new one).
+    void WatchStorage();
 
     std::shared_ptr<ProfileSaver> saver_;  // shared by a clone of this component
 };

@@ -42,6 +42,9 @@ constexpr float kPictureHeight = kWidth * 9 / 16;  // the landscape picture, ful
 constexpr float kRowHeight = 60;
 constexpr float kReadingBar = 56;  // the reading screen's top bar
 constexpr float kProgressHeight = 6;
+constexpr float kBottomBar = 56;                              // the reading screen's bottom bar
+constexpr float kBottomSpace = kBottomBar + kProgressHeight;  // below the pages
+constexpr float kEndControlRoom = 48;  // "Next episode" above the bar's pills
 
 // A reading theme offered by the palette: the background and text colours it passes on, and
 // the plain look. The pages are tinted by the inverse of the background and the text colour is
@@ -69,6 +72,13 @@ BarTheme& Themed(SceneObject& bar) {
     theme.ink = Palette::Ink();
     theme.muted = Palette::Muted();
     return theme;
+}
+
+// The controls of a reading bar: a rectangle over the bar's height in the pages' column (as wide
+// as the bar on a phone, the column's width beside the pages on a wide canvas).
+SceneObject& BarColumn(Scene& scene, SceneObject& bar, float height) {
+    bar.AddComponent<CentredColumn>().maxWidth = kReadableWidth;
+    return SceneKit::Rect(scene, "Controls", &bar, {0, 0, kWidth, height});
 }
 
 // The fill of a progress track: a filled image over the whole track, empty at first.
@@ -339,15 +349,17 @@ SceneObject& ColourPalette(Scene& scene, SceneObject& parent, ReadingSceneParts&
 void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts) {
     SceneObject& root = reading.object();
 
-    // The pages: the viewer over the area below the bar (in the readable column), the colour
-    // overlay above it.
+    // The pages: the viewer between the top and the bottom bar (in the readable column), the
+    // colour overlay above it.
     SceneObject& pageArea = SceneKit::PinX(
         SceneKit::Rect(scene, "PageArea", &root,
-                       {0, kReadingBar, kWidth, kHeight - kReadingBar - kProgressHeight}),
+                       {0, kReadingBar, kWidth, kHeight - kReadingBar - kBottomSpace}),
         Pin::Stretch, kWidth);
+    ui::RectOf(pageArea).SetInsetsY(kReadingBar, kBottomSpace);
     pageArea.AddComponent<CentredColumn>().maxWidth = kReadableWidth;
+    reading.pageArea = &ui::RectOf(pageArea);
     SceneObject& pages = SceneKit::Rect(scene, "Pages", &pageArea,
-                                        {0, 0, kWidth, kHeight - kReadingBar - kProgressHeight});
+                                        {0, 0, kWidth, kHeight - kReadingBar - kBottomSpace});
     SceneObject& viewerObject = SceneKit::Stretched(scene, "PdfViewer", &pages);
     auto& viewer = viewerObject.AddComponent<PdfViewer>();
     viewerObject.SetActive(false);
@@ -368,57 +380,46 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.readingProgress = &Fill(scene, track, Palette::Accent());
     reading.themedBars.push_back(&Themed(track.object()));
 
+    // The top bar: its controls in the pages' column, so that they stay beside the pages.
     Image& bar = SceneKit::PinX(
         SceneKit::Panel(scene, "TopBar", &root, {0, 0, kWidth, kReadingBar}, Palette::Paper()),
         Pin::Stretch, kWidth);
     reading.themedBars.push_back(&Themed(bar.object()));
-    parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &bar.object(),
-                                                    {12, 8, 88, 40}, "\xE2\x86\x90 Back", false);
+    SceneObject& top = BarColumn(scene, bar.object(), kReadingBar);
+    parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &top, {12, 8, 88, 40},
+                                                    "\xE2\x86\x90 Back", false);
     parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
-    parts.hscrollToggle = &LockToggle(scene, bar.object(), reading);
+    parts.hscrollToggle = &LockToggle(scene, top, reading);
     reading.Hscroll = parts.hscrollToggle;
     parts.paletteButton =
-        &SceneKit::PinX(SceneKit::TextButton(scene, "ColorsButton", &bar.object(),
+        &SceneKit::PinX(SceneKit::TextButton(scene, "ColorsButton", &top,
                                              {kWidth - 12 - 112, 8, 112, 40}, "Colours", false),
                         Pin::Right, kWidth);
     parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
 
-    // Sharing the page shown: a pill over the pages' lower corner, and the toast of the link.
-    parts.readingShareButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "ShareButton", &root,
-                             {kWidth - 12 - 88, kHeight - kProgressHeight - 52, 88, 40}, "Share",
-                             false),
-        Pin::Right, kWidth);
-    parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
-    reading.themedBars.push_back(&Themed(parts.readingShareButton->object()));
+    // The bottom bar above the reading position: the zoom pills, the page indicator and Share,
+    // and on the last page "Next episode" above them (the bar grows, the pages give way).
+    Image& bottomBar = SceneKit::PinX(
+        SceneKit::Panel(scene, "BottomBar", &root, {0, kHeight - kBottomSpace, kWidth, kBottomBar},
+                        Palette::Paper()),
+        Pin::Stretch, kWidth);
+    ui::RectOf(bottomBar.object()).PlaceOnBottom(kProgressHeight, kBottomBar);
+    reading.themedBars.push_back(&Themed(bottomBar.object()));
+    reading.bottomBar = &ui::RectOf(bottomBar.object());
+    reading.endControlRoom = kEndControlRoom;
+    SceneObject& bottom = BarColumn(scene, bottomBar.object(), kBottomBar);
 
-    // On the last page: on to the next episode, or back to the story after the last one.
     Button& next =
-        SceneKit::PinX(SceneKit::TextButton(scene, "EndButton", &root,
-                                            {12, kHeight - kProgressHeight - 100, kWidth - 24, 40},
+        SceneKit::PinX(SceneKit::TextButton(scene, "EndButton", &bottom, {12, 8, kWidth - 24, 40},
                                             "Next episode", true),
-                       Pin::Centre, kWidth);
+                       Pin::Stretch, kWidth);
     next.onClick.AddListener(&reading, &ReadingScreen::OnEndControl);
     next.object().SetActive(false);
     reading.endControl = &next.object();
     reading.endLabel = next.object().GetComponentsInChildren<Text>().at(0);
     parts.endButton = &next;
-    Image& toast = SceneKit::PinX(
-        SceneKit::Panel(scene, "ShareToast", &root,
-                        {kMargin, kHeight - kProgressHeight - 124, kWidth - 2 * kMargin, 60},
-                        Palette::Night(), 14),
-        Pin::Centre, kWidth);
-    toast.raycastTarget = false;
-    Text& toastText = SceneKit::Label(
-        scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
-        Palette::Caption, Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft);
-    toastText.maxLines = 2;
-    toastText.ellipsis = true;
-    toast.object().SetActive(false);
-    reading.shareToast = &toastText;
 
-    // Zoom: out, in, the width fitted, the whole page; and the page indicator.
-    const float zoomTop = kHeight - kProgressHeight - 52;
+    // Zoom: out, in, the width fitted, the whole page; the page indicator; Share at the right.
     struct ZoomControl {
         const char* name;
         const char* label;
@@ -431,21 +432,46 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
                                  {"FitPageButton", "Page", 56, &ReadingScreen::FitPage}};
     float zoomLeft = 12;
     for (const ZoomControl& z : zooms) {
-        Button& button = SceneKit::TextButton(scene, z.name, &root,
-                                              {zoomLeft, zoomTop, z.width, 40}, z.label, false);
+        Button& button = SceneKit::TextButton(scene, z.name, &bottom, {zoomLeft, 8, z.width, 40},
+                                              z.label, false);
+        ui::RectOf(button.object()).PlaceOnBottom(8, 40);
         button.onClick.AddListener(&reading, z.action);
-        reading.themedBars.push_back(&Themed(button.object()));
         zoomLeft += z.width + 6;
     }
-    Image& indicator = SceneKit::Panel(scene, "PageIndicator", &root,
-                                       {zoomLeft, zoomTop + 6, 64, 28}, Palette::Line(), 14);
+    Image& indicator = SceneKit::Panel(scene, "PageIndicator", &bottom, {zoomLeft, 14, 64, 28},
+                                       Palette::Line(), 14);
+    ui::RectOf(indicator.object()).PlaceOnBottom(14, 28);
     indicator.raycastTarget = false;
     reading.pageIndicator =
         &SceneKit::StretchedLabel(scene, "Text", &indicator.object(), "", Palette::Caption,
                                   Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleCenter);
-    reading.themedBars.push_back(&Themed(indicator.object()));
+    parts.readingShareButton =
+        &SceneKit::PinX(SceneKit::TextButton(scene, "ShareButton", &bottom,
+                                             {kWidth - 12 - 88, 8, 88, 40}, "Share", false),
+                        Pin::Right, kWidth);
+    ui::RectOf(parts.readingShareButton->object()).PlaceOnBottom(8, 40);
+    parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
+
+    // The toast of a shared link, over the pages just above the bottom bar.
+    Image& toast = SceneKit::PinX(
+        SceneKit::Panel(scene, "ShareToast", &root,
+                        {kMargin, kHeight - kBottomSpace - 68, kWidth - 2 * kMargin, 60},
+                        Palette::Night(), 14),
+        Pin::Centre, kWidth);
+    toast.raycastTarget = false;
+    Text& toastText = SceneKit::Label(
+        scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
+        Palette::Caption, Palette::Paper(), Text::Style::Normal, TextAnchor::MiddleLeft);
+    toastText.maxLines = 2;
+    toastText.ellipsis = true;
+    toast.object().SetActive(false);
+    reading.shareToast = &toastText;
 
     reading.colorPallete = &ColourPalette(scene, root, parts);
+    // The panel takes the reading colours too; its swatches keep their own.
+    BarTheme& paletteTheme = Themed(*reading.colorPallete);
+    for (ColorItem* swatch : parts.swatches) paletteTheme.keep.emplace_back(&swatch->object());
+    reading.themedBars.push_back(&paletteTheme);
 
     // The loading overlay over the pages area, with the download's bar.
     Image& loading = SceneKit::PinX(

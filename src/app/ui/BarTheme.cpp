@@ -17,8 +17,12 @@ Color BarTheme::Mix(Color a, Color b, float t) {
 
 void BarTheme::Record() {
     recorded_ = true;
-    for (Graphic* graphic : object().GetComponentsInChildren<Graphic>())
-        kept_.push_back({graphic, graphic->color});
+    for (Graphic* graphic : object().GetComponentsInChildren<Graphic>()) {
+        bool own = false;
+        for (const auto& part : keep)
+            own = own || (part && graphic->object().IsDescendantOf(*part));
+        if (!own) kept_.push_back({graphic, graphic->color});
+    }
 }
 
 void BarTheme::Apply(Color themeBackground, Color themeText, bool plain) {

@@ -9,6 +9,7 @@
 namespace kavlo {
 
 class Graphic;
+class SceneObject;
 
 // Gives a bar (and everything under it) the colours of a reading theme: the bar's own background
 // colour becomes the theme's background, quiet pills and tracks a shade between background and
@@ -21,6 +22,8 @@ class BarTheme : public ComponentBase<BarTheme> {
     Color quiet;  // pills, tracks
     Color ink;
     Color muted;
+    // Parts that keep their own colours (the palette's swatches).
+    std::vector<Ref<SceneObject>> keep;
 
     void Apply(Color themeBackground, Color themeText, bool plain);
 

@@ -29,6 +29,7 @@
 #include "platform/services/AppServices.h"
 #include "platform/services/Platform.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -98,6 +99,10 @@ void ReadingScreen::Update(float /*deltaTime*/) {
         pdfViewer->NextPage();
     else if (taken({Key::Left, Key::Up, Key::PageUp}))
         pdfViewer->PreviousPage();
+    else if (KeyboardNavigator::Take(self, Key::Home))
+        pdfViewer->GoToPage(0);
+    else if (KeyboardNavigator::Take(self, Key::End))
+        pdfViewer->GoToPage(pdfViewer->PageCount() - 1);
 }
 
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
@@ -128,7 +133,7 @@ void ReadingScreen::Fetch() {
     if (loadingText) loadingText->text = "Opening the episode";
     if (failureText) failureText->object().SetActive(false);
     if (retryButton) retryButton->SetActive(false);
-    if (endControl) endControl->SetActive(false);
+    SetEndShown(false);
     Ref<ReadingScreen> self(this);
     const std::string file = currentEpisode.ContainsKey(Const::FileName)
                                  ? Convert::ToString(currentEpisode.At(Const::FileName))
@@ -177,7 +182,21 @@ void ReadingScreen::ShowEndControl() {
     const int count = pdfViewer ? pdfViewer->PageCount() : 0;
     const bool last = documentLoaded_ && count > 0 && pdfViewer->CurrentPageIndex() == count - 1;
     if (last && endLabel) endLabel->text = NextRow() ? "Next episode" : "Back to the story";
-    if (endControl->activeSelf() != last) endControl->SetActive(last);
+    if (endControl->activeSelf() != last) SetEndShown(last);
+}
+
+void ReadingScreen::SetEndShown(bool shown) {
+    if (endControl) endControl->SetActive(shown);
+    if (!bottomBar || !pageArea) return;
+    if (barHeight_ < 0) {
+        // As built: the bar's height and the pages' distance to the top.
+        barHeight_ = bottomBar->sizeDelta.y;
+        pagesTop_ =
+            -(pageArea->anchoredPosition.y + pageArea->sizeDelta.y * (1 - pageArea->pivot.y));
+    }
+    const float height = barHeight_ + (shown ? endControlRoom : 0);
+    bottomBar->sizeDelta = {bottomBar->sizeDelta.x, height};
+    pageArea->SetInsetsY(pagesTop_, bottomBar->anchoredPosition.y + height);
 }
 
 void ReadingScreen::OnEndControl() {
@@ -339,7 +358,7 @@ void ReadingScreen::Back() {
     if (loaded) AppManager::user->SaveProgress(storyId, episodeId, pageIndex, totalPages);
 
     if (pdfViewer) pdfViewer->object().SetActive(false);
-    if (endControl) endControl->SetActive(false);
+    SetEndShown(false);
     object().SetActive(false);
     Screens* screens = Screens::Instance.get();
     if (StoryCoverScreen* cover = screens ? screens->storyCoverScreen.get() : nullptr) {

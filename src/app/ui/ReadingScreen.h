@@ -12,6 +12,7 @@
 namespace kavlo {
 
 class BarTheme;
+class RectTransform;
 class EpisodeItem;
 class Image;
 class PdfViewer;
@@ -55,6 +56,12 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // "Back to the story" after the last episode, with its label.
     Ref<SceneObject> endControl;
     Ref<Text> endLabel;
+    // Optional: the bottom bar that holds the end control, and the pages' area above it; while
+    // the end control shows, the bar is `endControlRoom` points higher and the pages' area as
+    // much shorter, so that no control lies over the pages.
+    Ref<RectTransform> bottomBar;
+    Ref<RectTransform> pageArea;
+    float endControlRoom = 0;
     // Optional: "3 / 12", the page shown and the page count.
     Ref<Text> pageIndicator;
     // Optional: the bars that take the theme's colours with the pages.
@@ -134,6 +141,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void OnFailed(const std::string& what);
     EpisodeItem* NextRow() const;
     void ShowEndControl();
+    void SetEndShown(bool shown);
     void ShowPageIndicator();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
@@ -158,6 +166,8 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     bool storeScheduled_ = false;
     SharedLinkToast toast_;
 
+    float barHeight_ = -1;  // the bottom bar as built (set at its first change)
+    float pagesTop_ = 0;
     bool documentLoaded_ = false;
     bool subscribed_ = false;
     // Counts the openings; the file and progress handlers of an earlier one do nothing.

@@ -1,5 +1,6 @@
 #include "app/ui/StoryLinkOpener.h"
 
+#include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
@@ -29,6 +30,9 @@ void StoryLinkOpener::Awake() {
     };
     DynamicLinksManager::onNoStory = [self] {
         if (self) self->ShowNoStory();
+    };
+    AppManager::onStorageProblem = [self](const std::string& text) {
+        if (self) self->ShowMessage(text);
     };
 }
 
@@ -83,9 +87,11 @@ void StoryLinkOpener::Show(const Linked& linked) {
     screens->storyCoverScreen->SetData(linked.story);
 }
 
-void StoryLinkOpener::ShowNoStory() {
+void StoryLinkOpener::ShowNoStory() { ShowMessage(NoStoryText); }
+
+void StoryLinkOpener::ShowMessage(const std::string& text) {
     if (!message) return;
-    message->text = NoStoryText;
+    message->text = text;
     SetMessageShown(true);
     const uint64_t showing = ++showing_;
     Ref<StoryLinkOpener> self(this);

@@ -39,6 +39,8 @@ class StoryLinkOpener : public ComponentBase<StoryLinkOpener> {
     void Open(const std::string& storyID, const std::string& episodeID = "", int32_t page = -1);
     // Tells the reader that a link led nowhere.
     void ShowNoStory();
+    // Shows `text` in the message panel for messageSeconds (the device's storage failures too).
+    void ShowMessage(const std::string& text);
     // The reader came back from an episode: a story that a link named meanwhile opens now.
     void ReaderCameBack();
 

@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 60'000))
         ->group("");
     cli.add_option("--screenshot", screenshot, "Write the last drawing as a PNG file at the end");
-    cli.add_option("--script", script,
-                   "Headless: a file of scripted input (frames, wait, idle, click X Y, "
-                   "drag X1 Y1 X2 Y2, wheel X Y STEPS, key NAME, screenshot FILE; points from the "
-                   "canvas's top-left, y down)")
+    cli.add_option(
+           "--script", script,
+           "Headless: a file of scripted input (frames, wait, idle, pause, until FILE, click X Y, "
+           "drag X1 Y1 X2 Y2, wheel X Y STEPS, key NAME, screenshot FILE; points from the "
+           "canvas's top-left, y down)")
         ->check(CLI::ExistingFile)
         ->needs(headless);
     cli.add_option("--scale", options.scale, "Headless: pixels per canvas point (default 2)")

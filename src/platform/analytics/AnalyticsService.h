@@ -8,9 +8,11 @@ namespace kavlo {
 // parameter whose value is a text or a 64-bit float. Main thread. Every call returns at once;
 // storing the event is the service's work and never reports back to the caller.
 //
-// Collection starts switched off. While it is off, logged events are dropped, not kept for
-// later: the switch means the reader's events are not collected (the services' start-up
-// switches it on once its dependency check passes).
+// Collection starts undecided: the services' start-up switches it on once its dependency check
+// passes. Events logged before the first switch are held; switching collection on stores them
+// first, in order, while switching it off, or a run that ends with no switch, drops them. Once
+// switched off, logged events are dropped, not kept for later: the switch means the reader's
+// events are not collected.
 class AnalyticsService {
   public:
     virtual ~AnalyticsService() = default;

@@ -57,7 +57,8 @@ EventLogAnalytics::EventLogAnalytics(std::unique_ptr<EventLog> log, std::string 
     : log_(std::move(log)),
       installId_(std::move(installId)),
       options_(options),
-      enabled_(options.collectionEnabled) {
+      enabled_(options.collectionEnabled),
+      switched_(options.collectionEnabled) {
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -87,8 +88,21 @@ void EventLogAnalytics::LogEvent(const std::string& name, const std::string& par
 }
 
 void EventLogAnalytics::SetAnalyticsCollectionEnabled(bool enabled) {
-    std::lock_guard lock(mutex_);
-    enabled_ = enabled;
+    {
+        std::lock_guard lock(mutex_);
+        enabled_ = enabled;
+        switched_ = true;
+        if (!enabled || held_.empty()) {
+            held_.clear();
+            return;
+        }
+        // Nothing was queued while collection was off: the held events come first.
+        queuedCount_ += held_.size();
+        queue_.insert(queue_.end(), std::make_move_iterator(held_.begin()),
+                      std::make_move_iterator(held_.end()));
+        held_.clear();
+    }
+    wake_.notify_one();
 }
 
 bool EventLogAnalytics::AnalyticsCollectionEnabled() const {
@@ -123,7 +137,10 @@ void EventLogAnalytics::Enqueue(AnalyticsEvent event) {
     }
     {
         std::lock_guard lock(mutex_);
-        if (!enabled_) return;
+        if (!enabled_) {
+            if (!switched_ && held_.size() < options_.maxQueued) held_.push_back(std::move(event));
+            return;
+        }
         if (queue_.size() >= options_.maxQueued) {
             if (!overflowing_)
                 Log::Error(

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/analytics/AnalyticsService.h"
 #include "platform/analytics/EventLog.h"
@@ -20,7 +21,8 @@ namespace kavlo {
 // batches, in the order the events were logged. While the log is unavailable the events stay
 // queued (retried with a growing pause, up to `maxQueued`; beyond that new events are dropped
 // with one error line). The destructor stores whatever is still queued before it returns,
-// retrying for at most `shutdownGrace`, and logs how many events were lost if any.
+// retrying for at most `shutdownGrace`, and logs how many events were lost if any. Events held
+// before collection's first switch (AnalyticsService) count from the moment it is switched on.
 //
 // Names and text values must be UTF-8 without NUL characters, the form both backends can keep;
 // an event that is not is refused with an error line. Any identifier of that form is accepted
@@ -33,7 +35,7 @@ class EventLogAnalytics : public AnalyticsService {
         std::chrono::milliseconds shutdownGrace{5000};
         std::chrono::milliseconds firstRetryPause{100};
         std::chrono::milliseconds longestRetryPause{5000};
-        bool collectionEnabled = false;  // the state before the first switch
+        bool collectionEnabled = false;  // true: on from the start, nothing is held
     };
 
     EventLogAnalytics(std::unique_ptr<EventLog> log, std::string installId);
@@ -76,6 +78,8 @@ class EventLogAnalytics : public AnalyticsService {
     uint64_t queuedCount_ = 0;    // events ever accepted into the queue
     uint64_t finishedCount_ = 0;  // of those, stored or given up
     bool enabled_;
+    std::vector<AnalyticsEvent> held_;  // logged before the first switch (at most maxQueued)
+    bool switched_;                     // collection was switched, or on from the start
     bool stopping_ = false;
     bool overflowing_ = false;
     std::thread writer_;

@@ -4,9 +4,11 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,55 +24,87 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const fs::path& path) {
-    throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+std::string Because(const char* what, const fs::path& path, int error) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
-void WriteAll(int fd, const std::string& bytes, const fs::path& path) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("Cannot write", path);
-        }
-        done += static_cast<size_t>(n);
-    }
+PreferenceResult ResultOf(int error, std::string why) {
+    const bool full = error == ENOSPC || error == EDQUOT;
+    return {full ? PreferenceResult::Code::DiskFull : PreferenceResult::Code::Failed,
+            std::move(why)};
 }
 
 }  // namespace
 
-void WriteFileAtomically(const fs::path& file, const std::string& bytes) {
+int WriteFileAtomically(const fs::path& file, const std::string& bytes, PreferenceFiles& files,
+                        std::string& why) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     fs::path temp = file;
     temp += ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) Fail("Cannot create", temp);
-    try {
-        WriteAll(fd, bytes, temp);
-        if (::fsync(fd) != 0) Fail("Cannot flush", temp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
+    int fd = -1;
+    if (const int error = files.Open(temp, O_WRONLY | O_CREAT | O_TRUNC, fd)) {
+        why = Because("Cannot create", temp, error);
+        return error;
     }
-    ::close(fd);
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        Fail("Cannot replace", file);
+    int error = 0;
+    const char* failed = nullptr;
+    const fs::path* subject = &temp;
+    for (size_t done = 0; done < bytes.size() && !failed;) {
+        size_t written = 0;
+        error = files.Write(fd, bytes.data() + done, bytes.size() - done, written);
+        if (error == 0 && written == 0) error = EIO;
+        if (error != 0) failed = "Cannot write";
+        done += written;
     }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (!failed && (error = files.Sync(fd, true)) != 0) failed = "Cannot flush";
+    files.Close(fd);
+    if (!failed && (error = files.Rename(temp, file)) != 0) {
+        failed = "Cannot replace";
+        subject = &file;
     }
+    if (failed) {
+        files.Unlink(temp);
+        why = Because(failed, *subject, error);
+        return error;
+    }
+    if ((error = files.SyncFolder(folder)) != 0) {
+        why = Because("Cannot flush the folder of", file, error);
+        return error;
+    }
+    return 0;
 }
 
-FilePreferenceStore::FilePreferenceStore(fs::path file) : file_(std::move(file)), journal_(file_) {
+void WriteFileAtomically(const fs::path& file, const std::string& bytes) {
+    std::string why;
+    if (WriteFileAtomically(file, bytes, PreferenceFiles::System(), why) != 0)
+        throw std::runtime_error(why);
+}
+
+FilePreferenceStore::FilePreferenceStore(fs::path file, PreferenceFiles& files)
+    : file_(std::move(file)), files_(files), journal_(file_, files) {
+    RemoveStaleTemporaries();
     Load();
     writer_ = std::thread([this] { WriterLoop(); });
+}
+
+// "prefs.json.tmp.<pid>" of a process that is gone (or of this one, from before a restart of
+// the store) is what a kill in the middle of a rewrite left; another live store's is its own.
+void FilePreferenceStore::RemoveStaleTemporaries() const {
+    const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+    const std::string prefix = file_.filename().string() + ".tmp.";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), ::isdigit))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        const bool gone = pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+        if (gone && files_.Unlink(entry.path()) == 0)
+            Log::Info("Removed the unfinished preference file {0}", entry.path().string());
+    }
 }
 
 FilePreferenceStore::~FilePreferenceStore() {
@@ -236,14 +270,41 @@ bool FilePreferenceStore::SameValue(const Value& value, const PreferenceJournal:
     return record.kind == Kind::Text && s && **s == record.text;
 }
 
-void FilePreferenceStore::Change(const std::vector<PreferenceJournal::Record>& records) {
+PreferenceResult FilePreferenceStore::Change(
+    const std::vector<PreferenceJournal::Record>& records) {
+    const uint64_t first = changes_ + 1;
     for (const auto& record : records) Apply(record);
-    try {
-        journal_.Append(records);
-    } catch (const std::exception& e) {
-        Log::Error("Could not store the preferences: {0}", e.what());
+    std::string why;
+    PreferenceResult result;
+    if (const int error = journal_.Append(records, why)) {
+        // Held in memory: the next rewrite of the file, which holds every value, stores it.
+        Log::Error("Could not store the preferences: {0}", why);
+        result = ResultOf(error, why);
+        if (undurableFrom_ == 0) undurableFrom_ = first;
+        SetUnsaved(result);
     }
     wake_.notify_all();
+    return result;
+}
+
+void FilePreferenceStore::SetUnsaved(const PreferenceResult& result) {
+    if (unsaved_ == result) return;
+    unsaved_ = result;
+    if (onUnsaved_) onUnsaved_(result);
+}
+
+PreferenceResult FilePreferenceStore::Current() const {
+    return undurableFrom_ == 0 ? PreferenceResult{} : unsaved_;
+}
+
+PreferenceResult FilePreferenceStore::Unsaved() const {
+    std::lock_guard lock(mutex_);
+    return Current();
+}
+
+void FilePreferenceStore::OnUnsavedChanged(std::function<void(const PreferenceResult&)> changed) {
+    std::lock_guard lock(mutex_);
+    onUnsaved_ = std::move(changed);
 }
 
 bool FilePreferenceStore::PatchesWait() const {
@@ -252,60 +313,103 @@ bool FilePreferenceStore::PatchesWait() const {
     return false;
 }
 
+int FilePreferenceStore::Rewrite(const std::map<std::string, Value>& snapshot, uint64_t journalHeld,
+                                 std::string& why) {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    writer.StartObject();
+    writer.Key(JournalKey);
+    writer.Uint64(journalHeld);
+    for (const auto& [key, value] : snapshot) {
+        writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+        if (const auto* i = std::get_if<int32_t>(&value))
+            writer.Int(*i);
+        else {
+            const auto& s = *std::get<std::shared_ptr<const std::string>>(value);
+            writer.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
+        }
+    }
+    writer.EndObject();
+    std::error_code ec;
+    if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
+    return WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()), files_, why);
+}
+
 void FilePreferenceStore::WriterLoop() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
-    uint64_t& failedAt = failedAt_;
+    bool triedAfterStop = false;
     for (;;) {
-        wake_.wait(lock, [&] {
-            return stop_ || (changes_ > std::max(writtenThrough_, failedAt) && !PatchesWait());
-        });
-        if (changes_ <= std::max(writtenThrough_, failedAt) || PatchesWait()) return;  // stop_
+        const auto behind = [&] { return changes_ > writtenThrough_ && !PatchesWait(); };
+        if (!behind()) {
+            if (retryNow_) {
+                retryNow_ = false;
+                written_.notify_all();
+            }
+            if (stop_) return;
+            wake_.wait(lock, [&] { return stop_ || retryNow_ || behind(); });
+            continue;
+        }
+        if (stop_ && triedAfterStop) return;
+        if (rewriteFailing_ && !retryNow_ && !stop_ && Clock::now() < retryAt_) {
+            wake_.wait_until(lock, retryAt_, [&] { return stop_ || retryNow_; });
+            continue;
+        }
+        triedAfterStop = stop_;
+        retryNow_ = false;
         const std::map<std::string, Value> snapshot = values_;
         const uint64_t through = changes_;
-        const uint64_t journalHeld = journal_.Rotate();
+        uint64_t journalHeld = journal_.Current() - 1;
+        // After a failure the same journal file takes the changes again (the snapshot holds its
+        // records, and replaying them over it changes nothing), unless it holds patches, which
+        // would apply twice. An empty file is never rotated away.
+        const bool rotate = journal_.HasRecords() && !(rewriteFailing_ && !journal_.HasPatches());
+        if (rotate) {
+            journalHeld = journal_.Rotate();
+            lock.unlock();
+            // The next journal file is made here, so that the next change only appends to it.
+            int next = -1;
+            journal_.Prepare(journalHeld + 1, next);
+            lock.lock();
+            journal_.Adopt(journalHeld + 1, next);
+        }
         lock.unlock();
-        // The next journal file is made here, so that the next change only appends to it.
-        const int next = journal_.Prepare(journalHeld + 1);
+        std::string why;
+        const int error = Rewrite(snapshot, journalHeld, why);
+        if (error == 0) journal_.DeleteThrough(journalHeld);
         lock.lock();
-        journal_.Adopt(journalHeld + 1, next);
-        lock.unlock();
-
-        rapidjson::StringBuffer out;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-        writer.StartObject();
-        writer.Key(JournalKey);
-        writer.Uint64(journalHeld);
-        for (const auto& [key, value] : snapshot) {
-            writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-            if (const auto* i = std::get_if<int32_t>(&value))
-                writer.Int(*i);
-            else {
-                const auto& s = *std::get<std::shared_ptr<const std::string>>(value);
-                writer.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
+        ++attempts_;
+        if (error == 0) {
+            writtenThrough_ = through;
+            rewriteFailing_ = false;
+            retryDelay_ = std::chrono::milliseconds(0);
+            if (undurableFrom_ != 0 && undurableFrom_ <= through) {
+                undurableFrom_ = 0;
+                Log::Info("The preferences are stored again");
+                SetUnsaved({});
             }
+        } else {
+            // The journal still holds every change it took; the rest waits in memory.
+            Log::Error("Could not store the preferences: {0}", why);
+            rewriteFailing_ = true;
+            retryDelay_ = std::clamp(retryDelay_ * 2, std::chrono::milliseconds(1000),
+                                     std::chrono::milliseconds(30'000));
+            retryAt_ = Clock::now() + retryDelay_;
+            if (undurableFrom_ != 0) SetUnsaved(ResultOf(error, why));
         }
-        writer.EndObject();
-        bool ok = true;
-        try {
-            if (file_.has_parent_path()) fs::create_directories(file_.parent_path());
-            WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()));
-            journal_.DeleteThrough(journalHeld);
-        } catch (const std::exception& e) {
-            // The journal still holds every change; the next change tries again.
-            Log::Error("Could not store the preferences: {0}", e.what());
-            ok = false;
-        }
-        lock.lock();
-        (ok ? writtenThrough_ : failedAt) = through;
         written_.notify_all();
     }
 }
 
 bool FilePreferenceStore::Flush() {
     std::unique_lock lock(mutex_);
+    const uint64_t attempts = attempts_;
+    if (rewriteFailing_) retryNow_ = true;
     wake_.notify_all();
-    written_.wait(
-        lock, [&] { return changes_ <= std::max(writtenThrough_, failedAt_) || PatchesWait(); });
+    written_.wait(lock, [&] {
+        return changes_ <= writtenThrough_ || PatchesWait() ||
+               (rewriteFailing_ && attempts_ != attempts);
+    });
     return changes_ <= writtenThrough_;
 }
 
@@ -331,23 +435,24 @@ std::string FilePreferenceStore::GetString(const std::string& key,
     return *text;
 }
 
-void FilePreferenceStore::SetInt(const std::string& key, int32_t value) {
+PreferenceResult FilePreferenceStore::SetInt(const std::string& key, int32_t value) {
     PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Int, key, value, {}};
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && SameValue(it->second, record)) return;  // no change
-    Change({record});
+    if (it != values_.end() && SameValue(it->second, record)) return Current();  // no change
+    return Change({record});
 }
 
-void FilePreferenceStore::SetString(const std::string& key, const std::string& value) {
+PreferenceResult FilePreferenceStore::SetString(const std::string& key, const std::string& value) {
     PreferenceJournal::Record record{PreferenceJournal::Record::Kind::Text, key, 0, value};
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     auto patches = patches_.find(key);
     const bool patched = patches != patches_.end() && !patches->second.pending.empty();
     // The same text still drops the patches that wait for it.
-    if (it != values_.end() && !patched && SameValue(it->second, record)) return;  // no change
-    Change({record});
+    if (it != values_.end() && !patched && SameValue(it->second, record))
+        return Current();  // no change
+    return Change({record});
 }
 
 bool FilePreferenceStore::HasKey(const std::string& key) const {
@@ -355,15 +460,15 @@ bool FilePreferenceStore::HasKey(const std::string& key) const {
     return values_.count(key) != 0;
 }
 
-void FilePreferenceStore::DeleteKey(const std::string& key) {
+PreferenceResult FilePreferenceStore::DeleteKey(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.count(key) == 0) return;
-    Change({{PreferenceJournal::Record::Kind::Delete, key, 0, {}}});
+    if (values_.count(key) == 0) return Current();
+    return Change({{PreferenceJournal::Record::Kind::Delete, key, 0, {}}});
 }
 
-void FilePreferenceStore::DeleteAll() {
+PreferenceResult FilePreferenceStore::DeleteAll() {
     std::lock_guard lock(mutex_);
-    Change({{PreferenceJournal::Record::Kind::DeleteAll, {}, 0, {}}});
+    return Change({{PreferenceJournal::Record::Kind::DeleteAll, {}, 0, {}}});
 }
 
 uint64_t FilePreferenceStore::AppendPatch(const std::string& key, const std::string& patch) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/prefs/PreferenceFiles.h"
 #include "platform/prefs/PreferenceJournal.h"
 #include "platform/prefs/PreferenceStore.h"
 
@@ -18,6 +20,11 @@ namespace kavlo {
 // Preferences kept in one JSON file. A change is appended to the file's journal (and flushed)
 // before the setter returns; a thread of the store then rewrites the file atomically
 // (temporary file, fsync, rename, fsync of the folder) and drops the journal files it holds.
+// A change the journal refused (a full disk, EIO) is reported by its setter and by Unsaved(),
+// and held in memory; the rewrite, which holds every value, stores it once the disk takes it
+// again. A rewrite that fails is tried again after 1 second, then doubling up to 30 seconds
+// (Flush tries at once), into the same journal files: persistent failures add no files.
+// Temporary files of the rewrite that a killed process left behind are removed at start.
 // A key's patches keep the file from being rewritten until they are folded in, so the file
 // never holds a text whose patches are lost. Reading starts from the file and replays the
 // journal files it does not hold yet.
@@ -31,7 +38,8 @@ class FilePreferenceStore : public PreferenceStore {
     // The member of the file naming the last journal file it holds; not a preference.
     static constexpr const char* JournalKey = "#journal";
 
-    explicit FilePreferenceStore(std::filesystem::path file);
+    explicit FilePreferenceStore(std::filesystem::path file,
+                                 PreferenceFiles& files = PreferenceFiles::System());
     // Rewrites the file when it is behind (and no patches wait), then stops the thread.
     ~FilePreferenceStore() override;
     FilePreferenceStore(const FilePreferenceStore&) = delete;
@@ -40,19 +48,21 @@ class FilePreferenceStore : public PreferenceStore {
     int32_t GetInt(const std::string& key, int32_t defaultValue = 0) const override;
     std::string GetString(const std::string& key,
                           const std::string& defaultValue = "") const override;
-    void SetInt(const std::string& key, int32_t value) override;
-    void SetString(const std::string& key, const std::string& value) override;
+    PreferenceResult SetInt(const std::string& key, int32_t value) override;
+    PreferenceResult SetString(const std::string& key, const std::string& value) override;
     bool HasKey(const std::string& key) const override;
-    void DeleteKey(const std::string& key) override;
-    void DeleteAll() override;
+    PreferenceResult DeleteKey(const std::string& key) override;
+    PreferenceResult DeleteAll() override;
     uint64_t AppendPatch(const std::string& key, const std::string& patch) override;
     uint64_t AppendPatches(
         const std::vector<std::pair<std::string, std::string>>& patches) override;
     Patched GetPatched(const std::string& key) const override;
     bool FoldPatches(const std::string& key, std::string text, uint64_t through) override;
+    PreferenceResult Unsaved() const override;
+    void OnUnsavedChanged(std::function<void(const PreferenceResult&)> changed) override;
 
     // Waits until the file holds every change made so far; returns false at once when it
-    // cannot yet because patches wait to be folded in.
+    // cannot yet because patches wait to be folded in, and after one attempt that failed.
     bool Flush();
 
     const std::filesystem::path& file() const { return file_; }
@@ -69,12 +79,20 @@ class FilePreferenceStore : public PreferenceStore {
     bool LoadOnce(bool lastAttempt);
     void Apply(const PreferenceJournal::Record& record);
     // Under mutex_: applies the changes and appends them to the journal.
-    void Change(const std::vector<PreferenceJournal::Record>& records);
+    PreferenceResult Change(const std::vector<PreferenceJournal::Record>& records);
+    // Under mutex_.
+    void SetUnsaved(const PreferenceResult& result);
+    PreferenceResult Current() const;
+    void RemoveStaleTemporaries() const;
+    // One rewrite of the file from `snapshot`; 0 or the errno value with `why`.
+    int Rewrite(const std::map<std::string, Value>& snapshot, uint64_t journalHeld,
+                std::string& why);
     bool PatchesWait() const;
     void WriterLoop();
     static bool SameValue(const Value& value, const PreferenceJournal::Record& record);
 
     std::filesystem::path file_;
+    PreferenceFiles& files_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable written_;
@@ -84,13 +102,24 @@ class FilePreferenceStore : public PreferenceStore {
     uint64_t changes_ = 0;    // numbers every change and patch
     uint64_t clearedAt_ = 0;  // the change number of the last DeleteAll
     uint64_t writtenThrough_ = 0;
-    uint64_t failedAt_ = 0;  // the change number of the last rewrite that failed
+    uint64_t undurableFrom_ = 0;  // the first change held in memory only (0: none)
+    PreferenceResult unsaved_;
+    std::function<void(const PreferenceResult&)> onUnsaved_;
+    bool rewriteFailing_ = false;  // the last rewrite failed: the next waits for retryAt_
+    bool retryNow_ = false;        // Flush asks for a rewrite without waiting
+    std::chrono::steady_clock::time_point retryAt_;
+    std::chrono::milliseconds retryDelay_{0};
+    uint64_t attempts_ = 0;  // rewrites tried
     bool stop_ = false;
     std::thread writer_;
 };
 
 // Writes `bytes` to `file` so that the file holds either its old or its new content after a
-// crash at any moment. Throws std::runtime_error with the system's text on failure.
+// crash at any moment, and the new one once it returns (the folder is flushed too). Returns 0, or
+// the errno value of the call that failed with `why` set (no temporary file is left).
+int WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes,
+                        PreferenceFiles& files, std::string& why);
+// The same; throws std::runtime_error with the system's text on failure.
 void WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes);
 
 }  // namespace kavlo

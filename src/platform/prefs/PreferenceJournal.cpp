@@ -52,12 +52,13 @@ std::optional<PreferenceJournal::Record> Decode(const char* line, size_t size) {
 
 }  // namespace
 
-PreferenceJournal::PreferenceJournal(fs::path preferenceFile)
+PreferenceJournal::PreferenceJournal(fs::path preferenceFile, PreferenceFiles& files)
     : folder_(preferenceFile.has_parent_path() ? preferenceFile.parent_path() : fs::path(".")),
-      prefix_(preferenceFile.filename().string() + ".journal.") {}
+      prefix_(preferenceFile.filename().string() + ".journal."),
+      files_(files) {}
 
 PreferenceJournal::~PreferenceJournal() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) files_.Close(fd_);
 }
 
 fs::path PreferenceJournal::FileNumbered(uint64_t number) const {
@@ -126,62 +127,79 @@ std::string PreferenceJournal::Encode(const Record& record) {
     return line;
 }
 
-int PreferenceJournal::Prepare(uint64_t number) const {
+int PreferenceJournal::Prepare(uint64_t number, int& fd) const {
     const fs::path file = FileNumbered(number);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (const int error = files_.Open(file, O_WRONLY | O_CREAT | O_APPEND, fd)) return error;
     // The new file's name must reach the disk before its first record counts.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (const int error = files_.SyncFolder(folder_)) {
+        files_.Close(fd);
+        files_.Unlink(file);
+        fd = -1;
+        return error;
     }
-    return fd;
+    return 0;
 }
 
 void PreferenceJournal::Adopt(uint64_t number, int fd) {
     if (fd < 0) return;
-    if (number == current_ && fd_ < 0)
+    if (number == current_ && fd_ < 0) {
         fd_ = fd;
-    else
-        ::close(fd);
+        bytes_ = 0;
+    } else {
+        files_.Close(fd);
+    }
 }
 
-void PreferenceJournal::Append(const std::vector<Record>& records) {
+int PreferenceJournal::Append(const std::vector<Record>& records, std::string& why) {
     const fs::path file = FileNumbered(current_);
     if (fd_ < 0) {
-        fd_ = Prepare(current_);
-        if (fd_ < 0)
-            throw std::runtime_error("Cannot create " + file.string() + ": " +
-                                     std::strerror(errno));
+        if (const int error = Prepare(current_, fd_)) {
+            why = "Cannot create " + file.string() + ": " + std::strerror(error);
+            return error;
+        }
+        bytes_ = 0;
     }
     std::string lines;
-    for (const Record& record : records) lines += Encode(record);
+    size_t patches = 0;
+    for (const Record& record : records) {
+        lines += Encode(record);
+        patches += record.kind == Record::Kind::Patch;
+    }
     const char* failed = nullptr;
+    int error = 0;
     size_t done = 0;
     while (done < lines.size() && !failed) {
-        const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
-        if (n < 0 && errno != EINTR) failed = "Cannot write ";
-        if (n > 0) done += static_cast<size_t>(n);
+        size_t written = 0;
+        error = files_.Write(fd_, lines.data() + done, lines.size() - done, written);
+        if (error == 0 && written == 0) error = EIO;
+        if (error != 0) failed = "Cannot write ";
+        done += written;
     }
-    if (!failed && ::fdatasync(fd_) != 0) failed = "Cannot flush ";
+    if (!failed && (error = files_.Sync(fd_, false)) != 0) failed = "Cannot flush ";
     if (failed) {
-        const std::string why = std::strerror(errno);
-        // A record cut short ends its file: later records go to the next one.
-        Rotate();
-        throw std::runtime_error(failed + file.string() + ": " + why);
+        why = failed + file.string() + ": " + std::strerror(error);
+        // What reached the file of these records is cut off, so the next append follows the
+        // last whole record; when it cannot be, the next record goes to a new file.
+        if (done != 0 && files_.Truncate(fd_, bytes_) != 0) Rotate();
+        return error;
     }
+    bytes_ += static_cast<off_t>(lines.size());
+    records_ += records.size();
+    patches_ += patches;
+    return 0;
 }
 
 uint64_t PreferenceJournal::Rotate() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) files_.Close(fd_);
     fd_ = -1;
+    bytes_ = 0;
+    records_ = patches_ = 0;
     return current_++;
 }
 
 void PreferenceJournal::DeleteThrough(uint64_t last) {
     for (const auto& [number, file] : Files())
-        if (number <= last) ::unlink(file.c_str());
+        if (number <= last) files_.Unlink(file);
 }
 
 }  // namespace kavlo

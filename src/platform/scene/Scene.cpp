@@ -692,6 +692,11 @@ void Scene::Frame(float unscaledDeltaSeconds) {
     keysThisFrame_ = keysPending_;
     keysPending_ = 0;
 
+    // Components turned on since the last frame start before any posted completion runs: a
+    // manager that subscribes in Start hears of what arrives by the same frame's completions
+    // (a link the app was started with, before the answer that fills the lists). What those
+    // completions turn on starts in this frame too.
+    RunStarts();
     if (tasks_)
         tasks_->DrainMain([this](std::function<void()>& call) {
             Dispatch(nullptr, DispatchPoint::PostedCall, call);

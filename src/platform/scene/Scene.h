@@ -43,14 +43,15 @@ enum class Key {
 // routines and delayed calls, the back key. One scene is the active one (Scene::Active()),
 // which the app's static look-ups use.
 //
-// One frame (Frame): time advances by the scaled duration; posted completions run (the task
-// system's main queue); Start for components that turned on since the last frame; Update for
-// every component that is on and awake (Component::Sleep), in scene order; due routines and delayed
-// calls; the frame hooks (the UI's layout pass) and the end-of-frame calls; then destroyed objects
-// get OnDisable/OnDestroy and are removed. Every call out of the scene goes through Dispatch: the
-// steps that tree changes cause are applied when the call returns (Component.h has the
-// contract), and a throw is logged and contained. A component that turns on during the Update
-// walk gets its first Update next frame; one turned off or destroyed during it gets none.
+// One frame (Frame): time advances by the scaled duration; Start for components that turned on
+// since the last frame; posted completions run (the task system's main queue), then Start for
+// the components they turned on; Update for every component that is on and awake
+// (Component::Sleep), in scene order; due routines and delayed calls; the frame hooks (the UI's
+// layout pass) and the end-of-frame calls; then destroyed objects get OnDisable/OnDestroy and
+// are removed. Every call out of the scene goes through Dispatch: the steps that tree changes
+// cause are applied when the call returns (Component.h has the contract), and a throw is logged
+// and contained. A component that turns on during the Update walk gets its first Update next
+// frame; one turned off or destroyed during it gets none.
 class Scene {
   public:
     Scene();

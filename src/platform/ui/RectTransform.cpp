@@ -110,6 +110,22 @@ void RectTransform::PlaceFromTopLeft(float left, float top, float w, float h) {
     anchoredPosition = {left + w * pivot.x, -(top + h * (1 - pivot.y))};
 }
 
+void RectTransform::SetInsetsY(float top, float bottom) {
+    anchorMin = Vector2{anchorMin.x, 0};
+    anchorMax = Vector2{anchorMax.x, 1};
+    const float height = -top - bottom;
+    sizeDelta = {sizeDelta.x, height};
+    anchoredPosition = {anchoredPosition.x, bottom + height * pivot.y};
+}
+
+void RectTransform::PlaceOnBottom(float bottom, float height) {
+    anchorMin = Vector2{anchorMin.x, 0};
+    anchorMax = Vector2{anchorMax.x, 0};
+    pivot = Vector2{pivot.x, 0};
+    sizeDelta = {sizeDelta.x, height};
+    anchoredPosition = {anchoredPosition.x, bottom};
+}
+
 void RectTransform::Stretch() {
     anchorMin = {0, 0};
     anchorMax = {1, 1};

@@ -54,6 +54,12 @@ class RectTransform final : public ComponentBase<RectTransform> {
     void PlaceFromTopLeft(float left, float top, float width, float height);
     // Stretches over the whole parent (anchors 0..1, no size delta, centred).
     void Stretch();
+    // Spans the parent's height less `top` points at the top and `bottom` points at the bottom
+    // (the anchors move to the parent's top and bottom edges); the horizontal placement stays.
+    void SetInsetsY(float top, float bottom);
+    // Stands on the parent's bottom edge, `bottom` points above it, `height` points high,
+    // growing upwards; the horizontal placement stays.
+    void PlaceOnBottom(float bottom, float height);
     float width() const { return rect().width; }
     float height() const { return rect().height; }
 

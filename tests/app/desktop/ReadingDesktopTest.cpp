@@ -8,6 +8,7 @@
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
 
 namespace kavlo {
 namespace {
@@ -100,6 +101,56 @@ TEST(ReadingOnTheDesktop, TheEndOfAnEpisodeLeadsToTheNextEpisodesFirstPageThenBa
     EXPECT_FALSE(reading.object().activeSelf());
     EXPECT_TRUE(run.cover().object().activeSelf());
     EXPECT_FLOAT_EQ(run.user().GetEpisodeProgress("s", "s-e2"), 1.0f);
+}
+
+// The controls of the reading screen stand on their bars, over no page: a control's rectangle
+// lies inside a bar's, and the pages' view lies between the bars, also on the last page.
+void ExpectChromeBesideThePages(DesktopRun& run, const char* when) {
+    ReadingScreen& reading = run.reading();
+    const Rect view = reading.pageArea->WorldRect();
+    const Rect topBar = ui::RectOf(ReadingRun::Child(reading.object(), {"TopBar"})).WorldRect();
+    const Rect bottomBar = reading.bottomBar->WorldRect();
+    EXPECT_NEAR(view.yMax(), topBar.y, 0.5f) << when << ": the pages start below the top bar";
+    EXPECT_NEAR(view.y, bottomBar.yMax(), 0.5f) << when << ": and end above the bottom bar";
+    std::vector<SceneObject*> controls;
+    for (Button* button : reading.object().GetComponentsInChildren<Button>(false))
+        controls.push_back(&button->object());
+    for (Toggle* toggle : reading.object().GetComponentsInChildren<Toggle>(false))
+        controls.push_back(&toggle->object());
+    ASSERT_GE(controls.size(), 8u);
+    for (SceneObject* control : controls) {
+        if (control->IsDescendantOf(*reading.colorPallete) ||
+            control->IsDescendantOf(*reading.loadingScreen))
+            continue;
+        const Rect r = ui::RectOf(*control).WorldRect();
+        const bool onTop = r.y >= topBar.y - 0.5f && r.yMax() <= topBar.yMax() + 0.5f;
+        const bool onBottom = r.y >= bottomBar.y - 0.5f && r.yMax() <= bottomBar.yMax() + 0.5f;
+        EXPECT_TRUE(onTop || onBottom) << when << ": " << control->name() << " is on no bar";
+        EXPECT_TRUE(r.yMax() <= view.y + 0.5f || r.y >= view.yMax() - 0.5f)
+            << when << ": " << control->name() << " lies over the pages";
+    }
+}
+
+TEST(ReadingOnTheDesktop, HomeAndEndJumpToTheFirstAndLastPageAndTheControlsStayOffThePages) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 5);
+    run.OpenRow(ReadingRun::StoryMap("s", 1), 0);
+    run.Frames(2);
+    ASSERT_TRUE(run.reading().DocumentLoaded());
+    ExpectChromeBesideThePages(run, "first page");
+    run.Press(Key::End);
+    run.Frames(2);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 4);
+    ASSERT_TRUE(run.reading().endControl->activeSelf());
+    ExpectChromeBesideThePages(run, "last page");
+    for (float scale : {1.0f, 2.0f}) run.Draw("reading-last-page", scale);
+    run.Press(Key::Home);
+    run.Frames(2);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 0);
+    EXPECT_FALSE(run.reading().endControl->activeSelf());
+    ExpectChromeBesideThePages(run, "back at the first page");
 }
 
 struct ThemeCase {

@@ -94,7 +94,8 @@ TEST(EventsManager, TheLongTimeTextIsTheLocaleTimeOfDayInTheLocalZone) {
 }
 
 // Collection starts off; the services' check on AppManager's first frame switches it on once
-// the document store and the event log answer, and leaves it off otherwise.
+// the document store and the event log answer (storing what was logged before), and leaves it
+// off otherwise.
 TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers) {
     for (const bool logAnswers : {true, false}) {
         SCOPED_TRACE(logAnswers ? "the event log answers" : "the event log cannot be opened");
@@ -127,8 +128,10 @@ TEST(EventsManager, TheServicesCheckSwitchesCollectionOnWhenEveryServiceAnswers)
         }
         EventsManager::Instance()->StoryStarted("after");
         if (logAnswers) {
+            // What was logged before the check waited for it.
             EXPECT_EQ(test::WithoutTime(p.Events()),
-                      std::vector<LoggedEvent>{Event("story_start", "after", "start")});
+                      (std::vector<LoggedEvent>{Event("story_start", "before", "start"),
+                                                Event("story_start", "after", "start")}));
         }
         p.services.documents = nullptr;
     }

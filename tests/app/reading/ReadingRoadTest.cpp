@@ -219,7 +219,8 @@ TEST(ReadingRoad, APageLinkSharedWhileReadingOpensThatPageOnAnotherMachine) {
         first.viewer().GoToPage(6);
         first.Settle();
         Reader reader{first};
-        reader.Tap(ReadingRun::Child(first.reading().object(), {"ShareButton"}));
+        reader.Tap(
+            ReadingRun::Child(first.reading().object(), {"BottomBar", "Controls", "ShareButton"}));
         first.Settle();
         Text& toast = *ReadingRun::Child(first.reading().object(), {"ShareToast", "Text"})
                            .GetComponent<Text>();

@@ -207,7 +207,7 @@ struct ReadingRun {
         return *Child(cover().object(), {"Column", name}).GetComponent<Button>();
     }
     Button& ReadingButton(const char* name) const {
-        return *Child(reading().object(), {"TopBar", name}).GetComponent<Button>();
+        return *Child(reading().object(), {"TopBar", "Controls", name}).GetComponent<Button>();
     }
     Text& Toast() const {
         return *Child(cover().object(), {"Column", "ShareToast", "Text"}).GetComponent<Text>();

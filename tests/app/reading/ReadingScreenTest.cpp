@@ -3,9 +3,12 @@
 #include <fstream>
 
 #include "ReadingRun.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
+#include "support/FaultyPreferenceFiles.h"
 #include "support/TestHttpServer.h"
 
 namespace kavlo {
@@ -141,6 +144,38 @@ TEST(ReadingScreen, TheFurthestPageIsStoredWhileReadingAndWhenTheAppIsPaused) {
     run.Restart();
     run.OpenRow(story, 0);
     EXPECT_EQ(run.viewer().CurrentPageIndex(), 6);
+}
+
+// A full disk while reading: the reader is told in plain words, the page is kept in memory and
+// stored once the disk takes writes again, and the next start opens there.
+TEST(ReadingScreen, ReadingThatCannotBeStoredIsToldAndStoredOnceTheDiskTakesIt) {
+    test::FaultyFiles files(test::FaultyFiles::Call::Write, ENOSPC);
+    ReadingRun run;
+    run.p.services.prefs = nullptr;
+    run.p.prefs = std::make_unique<FilePreferenceStore>(run.p.dir / "prefs.json", files);
+    run.p.services.prefs = run.p.prefs.get();
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 1);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 12);
+    run.OpenRow(story, 0);
+    LogRecorder log;
+    files.failing = true;
+    run.viewer().GoToPage(4);
+    run.Frames(1);
+    run.reading().Back();
+    run.Settle();
+    const Text& message = *run.app.storyLinkOpener->message;
+    EXPECT_TRUE(message.object().activeInHierarchy());
+    EXPECT_EQ(message.text, "Kavlo could not save your reading on this device: the disk is full");
+    EXPECT_EQ(run.user().GetPage("s", "s-e1"), 4) << "kept in memory";
+
+    files.failing = false;
+    ASSERT_TRUE(run.p.prefs->Flush());
+    EXPECT_TRUE(run.p.prefs->Unsaved().Stored());
+    run.Settle();
+    run.Restart();
+    EXPECT_EQ(run.user().GetPage("s", "s-e1"), 4);
 }
 
 TEST(ReadingScreen, TheEpisodeIsDownloadedWithItsProgressThenCachedForNextTime) {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/analytics/EventLogAnalytics.h"
 #include "platform/analytics/EventTime.h"
@@ -117,21 +120,41 @@ TEST(EventLogAnalytics, TheLogHoldsExactlyWhatWasLoggedInOrder) {
     EXPECT_NE(std::get<double>(events[2].parameter->value), 0.1);
 }
 
-TEST(EventLogAnalytics, EventsLoggedWhileCollectionIsOffAreDropped) {
-    test::TempDir dir;
-    const auto file = dir / "analytics.db";
-    {
-        EventLogAnalytics analytics(std::make_unique<SqliteEventLog>(file), "i");
-        EXPECT_FALSE(analytics.AnalyticsCollectionEnabled()) << "off until the start-up says";
-        analytics.LogEvent("story_start", "before", "start");
-        analytics.SetAnalyticsCollectionEnabled(true);
-        analytics.LogEvent("story_start", "during", "start");
-        analytics.SetAnalyticsCollectionEnabled(false);
-        analytics.LogEvent("story_start", "after", "start");
+// Events logged before the start-up's switch wait for it: stored, first and in order, when it
+// switches collection on; dropped when it switches it off or never switches. Once off, events
+// are dropped.
+TEST(EventLogAnalytics, EventsBeforeTheFirstSwitchWaitForItAndEventsWhileOffAreDropped) {
+    struct Case {
+        const char* what;
+        std::optional<bool> firstSwitch;
+        std::vector<std::string> stored;
+    };
+    for (const Case& c :
+         {Case{"switched on", true, {"early", "later", "during"}},
+          Case{"switched off", false, {"during"}}, Case{"never switched", std::nullopt, {}}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto file = dir / "analytics.db";
+        {
+            EventLogAnalytics analytics(std::make_unique<SqliteEventLog>(file), "i");
+            EXPECT_FALSE(analytics.AnalyticsCollectionEnabled()) << "off until the start-up says";
+            analytics.LogEvent("story_start", "early", "start");
+            analytics.LogEvent("episode_start", "later", "start");
+            EXPECT_TRUE(analytics.Flush(std::chrono::seconds(10)));
+            EXPECT_TRUE(ReadEvents(file).empty()) << "stored before collection was on";
+            if (c.firstSwitch) {
+                analytics.SetAnalyticsCollectionEnabled(*c.firstSwitch);
+                analytics.SetAnalyticsCollectionEnabled(true);
+                analytics.LogEvent("story_start", "during", "start");
+                analytics.SetAnalyticsCollectionEnabled(false);
+                analytics.LogEvent("story_start", "after", "start");
+                analytics.SetAnalyticsCollectionEnabled(true);
+            }
+        }
+        std::vector<std::string> stored;
+        for (const auto& event : ReadEvents(file)) stored.push_back(event.parameter->name);
+        EXPECT_EQ(stored, c.stored);
     }
-    const auto events = ReadEvents(file);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].parameter->name, "during");
 }
 
 TEST(EventLogAnalytics, NothingIsLostAtExitAndAppendsStayInOrder) {

@@ -443,5 +443,29 @@ TEST_F(SceneLifecycle, UpdatesFollowSceneOrderThroughMovesSleepsAndWakes) {
     EXPECT_EQ(scene.updateListSize(), 3u) << "c leaves the list at once; d is under q now";
 }
 
+// A completion posted before the first frame (an answer already back, a link the app was started
+// with) runs after the first frame's Starts, so what subscribes in Start hears of it; what the
+// completion turns on starts in the same frame, before any Update.
+TEST_F(SceneLifecycle, TheFirstFramesStartsComeBeforeItsPostedCompletions) {
+    Scene s;
+    TaskSystem tasks(1);
+    s.SetTaskSystem(&tasks);
+    s.CreateObject("manager").AddComponent<Recorder>();
+    auto& screen = s.CreateObject("screen");
+    screen.SetActive(false);
+    screen.AddComponent<Recorder>();
+    tasks.PostToMain([&] {
+        journal->push_back("posted");
+        screen.SetActive(true);
+    });
+    s.Load();
+    Take();
+    s.Frame(0.1f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"manager.Start", "posted", "screen.Awake",
+                                                "screen.OnEnable", "screen.Start", "manager.Update",
+                                                "screen.Update"}));
+    s.SetTaskSystem(nullptr);
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/HttpExchange.h"
+
+namespace kavlo {
+
+class CatalogueCache;
+class ServerMetrics;
+struct CachedAnswer;
+
+// Answers made from the catalogue alone, kept in the instance's catalogue cache until the
+// catalogue changes: each with a strong ETag and "Cache-Control: public, max-age=N", and 304
+// when If-None-Match names its tag. Any thread.
+class CachedAnswers {
+  public:
+    CachedAnswers(CatalogueCache& cache, ServerMetrics& metrics, std::chrono::seconds maxAge);
+
+    // The answer kept under `key`, or the one `make` gives (its status, body and type; the tag
+    // is added here), kept unless the catalogue changed while it was made. `make` may throw;
+    // nothing is kept then.
+    HttpResponse Answer(const HttpRequest& request, const std::string& key,
+                        const std::function<CachedAnswer()>& make);
+    HttpResponse Send(const HttpRequest& request,
+                      const std::shared_ptr<const CachedAnswer>& answer) const;
+
+  private:
+    CatalogueCache& cache_;
+    ServerMetrics& metrics_;
+    const std::string cacheControl_;
+};
+
+}  // namespace kavlo
