@@ -68,7 +68,7 @@ for program in kavlo kavlo-publish; do
   bash -n "$root/share/bash-completion/completions/$program" || fail "completion $program"
 done
 # The completion offers what the program takes.
-words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=(kavlo --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"
+words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=('$root/bin/kavlo' --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"
 for option in $("$root/bin/kavlo" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   [[ " $words " == *" $option "* ]] || fail "the completion lacks $option"
 done
