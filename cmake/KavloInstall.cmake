@@ -59,11 +59,26 @@ foreach(package IN ITEMS kavlo kavlo-publish kavlo-server kavlo-common)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
 endforeach()
 
+# The metainfo names this version and the screenshots the build draws (the phone's canvas of
+# 390 x 844 points at 2 pixels a point) into screenshots/, to be published at its URLs.
+set(KAVLO_SHOT_WIDTH 780)
+set(KAVLO_SHOT_HEIGHT 1688)
+configure_file(${KAVLO_DESKTOP_DIR}/${KAVLO_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/${KAVLO_APP_ID}.metainfo.xml @ONLY)
+set(shots ${CMAKE_BINARY_DIR}/screenshots/home.png ${CMAKE_BINARY_DIR}/screenshots/cover.png
+          ${CMAKE_BINARY_DIR}/screenshots/reading.png)
+add_custom_command(OUTPUT ${shots}
+  COMMAND ${KAVLO_DESKTOP_DIR}/make-screenshots.sh $<TARGET_FILE:kavlo> $<TARGET_FILE:kavlo-publish>
+          ${CMAKE_BINARY_DIR}/screenshots
+  DEPENDS kavlo kavlo-publish kavlo-publish-tools ${KAVLO_DESKTOP_DIR}/make-screenshots.sh
+  COMMENT "Screenshots of the metainfo, from the headless renderer")
+add_custom_target(kavlo_screenshots ALL DEPENDS ${shots})
+
 # kavlo
 install(TARGETS kavlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kavlo)
 install(FILES ${KAVLO_DESKTOP_DIR}/${KAVLO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT kavlo)
-install(FILES ${KAVLO_DESKTOP_DIR}/${KAVLO_APP_ID}.metainfo.xml
+install(FILES ${CMAKE_BINARY_DIR}/${KAVLO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT kavlo)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
         COMPONENT kavlo)

@@ -48,6 +48,21 @@ diff <(echo "$expected" | sort) "$work/files" || fail "the installed files diffe
 
 desktop-file-validate "$root/share/applications/zod.idorir.kavlo.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root/share/metainfo/zod.idorir.kavlo.metainfo.xml" || fail "metainfo"
+# The metainfo: its release is this version; its screenshots are the build's, of the sizes named.
+metainfo="$root/share/metainfo/zod.idorir.kavlo.metainfo.xml"
+version="$("$root/bin/kavlo" --version | awk '{print $2}')"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q '<content_attribute id="money-advertising">' "$metainfo" || fail "the adverts are not declared"
+grep -q '<url type="homepage">' "$metainfo" && grep -q '<url type="bugtracker">' "$metainfo" || fail "metainfo URLs"
+shots=0
+while read -r w h name; do
+  png="$build/screenshots/$name"
+  [ -f "$png" ] || fail "the build made no $png"
+  read -r pw ph < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$pw $ph" = "$w $h" ] || fail "$name is $pw x $ph, the metainfo says $w x $h"
+  shots=$((shots + 1))
+done < <(sed -n 's|.*width="\([0-9]*\)" height="\([0-9]*\)">https://[^<]*/\([a-z]*\.png\)</image>.*|\1 \2 \3|p' "$metainfo")
+[ "$shots" = 3 ] || fail "the metainfo names $shots screenshots"
 grep -qx 'MimeType=x-scheme-handler/kavlo;' "$root/share/applications/zod.idorir.kavlo.desktop" ||
   fail "the desktop entry does not claim the kavlo scheme"
 
