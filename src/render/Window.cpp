@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
 #include "render/X11Desktop.h"
 
@@ -335,6 +336,8 @@ void Window::Open(const Options& options) {
                          h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
+    // Which window system took it: SDL falls back to drivers that show nothing.
+    Log::Info("The window opened on SDL's {0} video driver", SDL_GetCurrentVideoDriver());
     if (!options.icon.empty() && options.iconSize > 0) {
         std::vector<uint32_t> pixels = options.icon;
         if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(

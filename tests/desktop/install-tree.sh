@@ -100,6 +100,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u KAVLO_STORE_URL XDG_STATE_HOME="$work/state
   >"$work/first.txt" 2>&1 || { cat "$work/first.txt"; fail "the first start"; }
 [ -s "$work/data/catalogue.sqlite" ] || fail "no demo catalogue after the first start"
 [ -n "$("$root/bin/kavlo-publish" --data-dir "$work/data" list home)" ] || fail "the demo has no home sections"
+# With a configuration, the demo's files go to the bucket it names, which the app reads.
+printf '{"filestore": {"localRoot": "%s"}}\n' "$work/elsewhere" >"$work/config.json"
+env -u DISPLAY -u WAYLAND_DISPLAY -u KAVLO_STORE_URL XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" \
+  XDG_CONFIG_HOME="$work/config" "$root/bin/kavlo" --demo-when-empty --config "$work/config.json" \
+  --data-dir "$work/configured" --headless --frames 1 >"$work/configured.txt" 2>&1 ||
+  { cat "$work/configured.txt"; fail "the first start with a configuration"; }
+[ -n "$(find "$work/elsewhere" -name '*.pdf' 2>/dev/null)" ] || fail "the demo's episodes are not in the configured bucket"
+[ ! -d "$work/configured/bucket" ] || fail "the demo's files went to the data folder's bucket"
 
 # Installed for one user: the install registers the scheme handler in that user's data folder.
 home="$work/home"

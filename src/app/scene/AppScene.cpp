@@ -564,6 +564,13 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
         Pin::Stretch, width);
     auto& field = box.object().AddComponent<InputField>();
     field.characterLimit = 12;
+    // The selection lies under the text, the caret over it; both show while the field edits.
+    Image& selected =
+        SceneKit::Panel(scene, "Selection", &box.object(), {12, 10, 0, 20}, Palette::Accent(), 2);
+    selected.color.a = 0.3f;
+    selected.raycastTarget = false;
+    selected.object().SetActive(false);
+    field.selection = &ui::RectOf(selected.object());
     field.textComponent = &SceneKit::PinX(
         SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "", Palette::Body,
                         Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
@@ -575,6 +582,10 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
                              TextAnchor::MiddleLeft),
              Pin::Stretch, width - 96)
              .object();
+    Image& caret = SceneKit::Panel(scene, "Caret", &box.object(), {12, 10, 2, 20}, Palette::Ink());
+    caret.raycastTarget = false;
+    caret.object().SetActive(false);
+    field.caretMark = &ui::RectOf(caret.object());
     links.codeInput = &field;
     Button& enter = SceneKit::PinX(
         SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true),
@@ -584,6 +595,10 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
     field.onSubmit.AddListener([submitTo](const std::string&) {
         if (submitTo) submitTo->EnterCode();
     });
+    field.onValueChanged.AddListener([submitTo](const std::string&) {
+        if (submitTo) submitTo->OnCodeTyped();
+    });
+    field.onLimitReached.AddListener(&links, &DeviceLinkPanel::OnCodeCut);
     Text& message =
         SceneKit::Label(scene, "Message", &panel, {}, "", Palette::Caption, Palette::Muted());
     SceneKit::PreferHeight(message.object(), 20);

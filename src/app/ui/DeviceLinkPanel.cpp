@@ -38,6 +38,14 @@ void DeviceLinkPanel::LinkAnotherDevice() {
     });
 }
 
+void DeviceLinkPanel::OnCodeTyped() { Show(messageText, ""); }
+
+void DeviceLinkPanel::OnCodeCut() {
+    const size_t limit = codeInput ? codeInput->characterLimit : 0;
+    Show(messageText, "That is longer than a code: only the first " + std::to_string(limit) +
+                          " characters were kept");
+}
+
 void DeviceLinkPanel::EnterCode() {
     const std::string code = codeInput ? codeInput->text() : "";
     if (code.empty()) return Show(messageText, "Type the code shown on your other device");
@@ -45,8 +53,9 @@ void DeviceLinkPanel::EnterCode() {
     Ref<DeviceLinkPanel> self(this);
     SyncManager::Instance()->EnterCode(code, [self](bool linked, const std::string& message) {
         if (!self) return;
-        Show(self->messageText, message);
+        // The field empties first: its change clears the message of the last try.
         if (linked && self->codeInput) self->codeInput->SetText("");
+        Show(self->messageText, message);
     });
 }
 

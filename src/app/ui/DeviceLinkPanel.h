@@ -22,8 +22,12 @@ class DeviceLinkPanel : public ComponentBase<DeviceLinkPanel> {
     void OnEnable() override;
     // "Link another device".
     void LinkAnotherDevice();
-    // The "Link" button beside the code field.
+    // The "Link" button beside the code field, or Enter in it.
     void EnterCode();
+    // The code is being typed: the message of the last try goes.
+    void OnCodeTyped();
+    // More was typed or pasted than a code field takes: it says so.
+    void OnCodeCut();
 };
 
 }  // namespace kavlo

@@ -58,7 +58,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             return 2;
         }
     }
-    if (options.demoWhenEmpty) WriteDemoWhenEmpty(folders.data, config);
+    if (options.demoWhenEmpty) WriteDemoWhenEmpty(folders.data, config, configFile);
     std::optional<InputScript> script;
     if (!options.script.empty()) {
         try {

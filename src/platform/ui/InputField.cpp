@@ -1,6 +1,9 @@
 #include "platform/ui/InputField.h"
 
+#include <algorithm>
+
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/RectTransform.h"
 
 namespace kavlo {
 namespace {
@@ -42,6 +45,7 @@ void InputField::Focus() {
     if (!interactable || !IsOn() || focused()) return;
     if (InputField* other = Focused()) other->Blur();
     FocusedField() = this;
+    ShowCaret();
 }
 
 void InputField::Blur() {
@@ -49,6 +53,7 @@ void InputField::Blur() {
     FocusedField() = nullptr;
     composition_.clear();
     ShowText();
+    ShowCaret();
     EndEdit();
 }
 
@@ -85,8 +90,33 @@ void InputField::SetText(const std::string& text) {
 
 void InputField::Changed() {
     ShowText();
+    ShowCaret();
     if (placeholder) placeholder->SetActive(text_.empty() && composition_.empty());
     onValueChanged.Invoke(text_);
+}
+
+void InputField::ShowCaret() {
+    const bool editing = focused();
+    if (caretMark) caretMark->object().SetActive(editing);
+    const bool selected = editing && selectionStart() != selectionEnd();
+    if (selection) selection->object().SetActive(selected);
+    if (!editing || !textComponent) return;
+    auto* text = textComponent->object().GetComponent<RectTransform>();
+    auto* own = object().GetComponent<RectTransform>();
+    if (!text || !own) return;
+    // Offsets from the field's left edge, along the text's left-aligned line.
+    const float left = text->WorldRect().x - own->WorldRect().x;
+    const auto at = [&](size_t byte) {
+        return left + textComponent->MeasureLine(textComponent->text.value().substr(0, byte)).width;
+    };
+    const float height = std::min(own->WorldRect().height, textComponent->fontSize * 1.4f);
+    const float top = (own->WorldRect().height - height) / 2;
+    const size_t shownCaret = caret_ + composition_.size();
+    if (caretMark) caretMark->PlaceFromTopLeft(at(shownCaret), top, 2, height);
+    if (selected && selection) {
+        const float from = at(selectionStart()), to = at(selectionEnd());
+        selection->PlaceFromTopLeft(from, top, to - from, height);
+    }
 }
 
 void InputField::ShowText() {
@@ -104,6 +134,7 @@ void InputField::Insert(const std::string& typed) {
     std::string clean;
     for (char c : typed)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+    const std::string typedClean = clean;
     const size_t start = selectionStart(), end = selectionEnd();
     std::string rest = text_.substr(0, start) + text_.substr(end);
     if (characterLimit) {
@@ -113,15 +144,18 @@ void InputField::Insert(const std::string& typed) {
         for (size_t n = 0; n < room && cut < clean.size(); ++n) cut = Next(clean, cut);
         clean.resize(cut);
     }
+    const bool cut = clean.size() < typedClean.size();
     composition_.clear();
     text_ = rest.insert(start, clean);
     caret_ = anchor_ = start + clean.size();
     Changed();
+    if (cut) onLimitReached.Invoke();
 }
 
 void InputField::SetComposition(const std::string& text) {
     composition_ = text;
     ShowText();
+    ShowCaret();
     if (placeholder) placeholder->SetActive(text_.empty() && composition_.empty());
 }
 
@@ -144,25 +178,30 @@ void InputField::Delete() {
 void InputField::MoveCaret(int direction, bool extend) {
     if (!extend && selectionStart() != selectionEnd()) {
         caret_ = anchor_ = direction < 0 ? selectionStart() : selectionEnd();
+        ShowCaret();
         return;
     }
     caret_ = direction < 0 ? Previous(text_, caret_) : Next(text_, caret_);
     if (!extend) anchor_ = caret_;
+    ShowCaret();
 }
 
 void InputField::MoveToStart(bool extend) {
     caret_ = 0;
     if (!extend) anchor_ = caret_;
+    ShowCaret();
 }
 
 void InputField::MoveToEnd(bool extend) {
     caret_ = text_.size();
     if (!extend) anchor_ = caret_;
+    ShowCaret();
 }
 
 void InputField::SelectAll() {
     anchor_ = 0;
     caret_ = text_.size();
+    ShowCaret();
 }
 
 }  // namespace kavlo

@@ -10,6 +10,8 @@
 
 namespace kavlo {
 
+class RectTransform;
+
 // A one-line text entry: `textComponent` shows the text, `placeholder` shows while it is empty.
 // A tap focuses it (one field at a time has the keyboard); typed and pasted text goes in at the
 // caret, replacing the selection; text still being composed by an input method shows at the
@@ -24,6 +26,12 @@ class InputField : public ComponentBase<InputField> {
     Event<const std::string&> onEndEdit;
     // Enter in the field: the editing ends (onEndEdit), then this is raised with the text.
     Event<const std::string&> onSubmit;
+    // Typed or pasted text was cut to the character limit (raised after onValueChanged).
+    Event<> onLimitReached;
+    // Optional: the caret and the selection's highlight, placed along `textComponent` (a left-
+    // aligned, one-line text) while the field has the keyboard, hidden otherwise.
+    Ref<RectTransform> caretMark;
+    Ref<RectTransform> selection;
     size_t characterLimit = 0;  // in characters; 0: none
     bool interactable = true;
 
@@ -64,6 +72,7 @@ class InputField : public ComponentBase<InputField> {
 
   private:
     void Changed();
+    void ShowCaret();
     void ShowText();
     size_t Characters(const std::string& text) const;
 

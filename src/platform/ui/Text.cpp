@@ -41,4 +41,10 @@ TextMeasure Text::Measure(float wrapWidth) const {
     return Estimate(text, fontSize, bold, wrapAt);
 }
 
+TextMeasure Text::MeasureLine(const std::string& other) const {
+    const bool bold = fontStyle == Style::Bold;
+    if (const TextMeasurer& own = context().measurer) return own(other, fontSize, bold, 0);
+    return Estimate(other, fontSize, bold, 0);
+}
+
 }  // namespace kavlo

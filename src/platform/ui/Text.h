@@ -24,6 +24,8 @@ class Text final : public ComponentBase<Text, Graphic> {
 
     // As the run context's measurer says; without one, estimated from the font size.
     TextMeasure Measure(float wrapWidth) const;
+    // The size of `other` on one line in this text's font.
+    TextMeasure MeasureLine(const std::string& other) const;
     uint32_t LayoutTraits() const override { return kLayoutRead; }
 };
 

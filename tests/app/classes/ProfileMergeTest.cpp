@@ -82,10 +82,17 @@ TEST_P(ProfileMergeTable, MergesBothWays) {
         EXPECT_EQ(mirrored.GetPage(p.story, p.episode), p.page) << "mirrored " << p.story;
     EXPECT_THAT(mirrored.GetStoriesIDList(), ::testing::UnorderedElementsAreArray(c.storyOrder));
     EXPECT_THAT(mirrored.wishlish, ::testing::UnorderedElementsAreArray(c.wishlist));
-    // Merging the result again with either copy changes nothing.
+    // Neither side's fraction read goes backwards.
+    for (const User* side : {&c.local, &c.remote})
+        for (const auto& story : side->stories)
+            for (const auto& e : story.episodes)
+                EXPECT_GE(merged.GetEpisodeProgress(story.id, e.id), e.progress) << e.id;
+    // Merging the result again with either copy changes nothing; the other side, merging the
+    // result as the service holds it, ends with the same text.
     const User again = ProfileMerge::Merge(merged, c.remote);
     EXPECT_EQ(again.stories, merged.stories);
     EXPECT_EQ(again.wishlish, merged.wishlish);
+    EXPECT_EQ(ProfileMerge::Merge(c.remote, merged).ToJson(), merged.ToJson());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,13 +144,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 Profile({}, {{"c", true, 200}, {"a", true, 150}}),
                                 {},
                                 {},
-                                {"a", "b", "c"}},
+                                {"c", "a", "b"}},
                       MergeCase{"NoChangesRecordedKeepsEveryLike",
                                 Profile({}, {{"a", true, 0}}),
                                 Profile({}, {{"b", true, 0}}),
                                 {},
                                 {},
-                                {"a", "b"}}),
+                                {"b", "a"}},
+                      // Published again with another page count: the larger fraction read wins
+                      // and a finished episode stays finished, in either count.
+                      MergeCase{"FinishedInTheOldCountStaysFinishedInTheNew",
+                                Profile({{"s1", "e1", 5, 6, 100}}, {}),
+                                Profile({{"s1", "e1", 30, 40, 200}}, {}),
+                                {{"s1", "e1", 39}},
+                                {"s1"},
+                                {}},
+                      MergeCase{"TheFractionIsCarriedIntoTheNewerCount",
+                                Profile({{"s1", "e1", 7, 10, 300}}, {}),
+                                Profile({{"s1", "e1", 2, 40, 100}}, {}),
+                                {{"s1", "e1", 7}},
+                                {"s1"},
+                                {}},
+                      MergeCase{"TheNewerCountTakesTheLargerFractionRoundedUp",
+                                Profile({{"s1", "e1", 7, 10, 100}}, {}),
+                                Profile({{"s1", "e1", 2, 40, 300}}, {}),
+                                {{"s1", "e1", 31}},
+                                {"s1"},
+                                {}},
+                      MergeCase{"EqualTimesTakeTheLargerCount",
+                                Profile({{"s1", "e1", 3, 6, 100}}, {}),
+                                Profile({{"s1", "e1", 3, 8, 100}}, {}),
+                                {{"s1", "e1", 5}},
+                                {"s1"},
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ProfileChangesStore : public test::ProfileFixture {};

@@ -137,5 +137,47 @@ TEST(CodeField, TabReachesTheFieldTypingGoesInAndEnterSubmitsIt) {
     EXPECT_EQ(desk.Message().text, "That code is wrong or has expired");
 }
 
+TEST(CodeField, TheFieldShowsItsCaretAndSelectionSaysWhenAPasteIsCutAndClearsAnOldMessage) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Desk desk(server.port());
+    DesktopRun& run = desk.run;
+    run.Tap(run.app.profileButton->object());
+    InputField& field = desk.Field();
+    SceneObject& caret = ReadingRun::Child(field.object(), {"Caret"});
+    SceneObject& selection = ReadingRun::Child(field.object(), {"Selection"});
+    EXPECT_FALSE(caret.activeSelf()) << "no caret before the field edits";
+    run.Tap(field.object());
+    ASSERT_TRUE(caret.activeSelf());
+    EXPECT_EQ(run.keyboard().Focused(), &field.object()) << "the focus ring shows on the field";
+    const Rect text = ui::RectOf(field.textComponent->object()).WorldRect();
+    EXPECT_NEAR(ui::RectOf(caret).WorldRect().x, text.x, 0.5f) << "at the start when empty";
+
+    desk.Type("ABCD");
+    const float afterFour = ui::RectOf(caret).WorldRect().x;
+    EXPECT_GT(afterFour, text.x + 20) << "the caret follows the text";
+    desk.router.TextEdit(TextEditKey::Left, false);
+    EXPECT_LT(ui::RectOf(caret).WorldRect().x, afterFour);
+    EXPECT_FALSE(selection.activeSelf());
+    desk.router.TextEdit(TextEditKey::SelectAll, false);
+    ASSERT_TRUE(selection.activeSelf()) << "Ctrl+A shows the selection";
+    const Rect shown = ui::RectOf(selection).WorldRect();
+    EXPECT_NEAR(shown.x, text.x, 0.5f);
+    EXPECT_NEAR(shown.xMax(), afterFour, 0.5f);
+    run.Draw("code-field-selected", 2);
+
+    // A paste longer than a code replaces the selection, is cut to the field and says so.
+    desk.Type("ABCD-2345-EFGH-6789");
+    EXPECT_EQ(field.text(), "ABCD-2345-EF");
+    EXPECT_FALSE(selection.activeSelf());
+    EXPECT_EQ(desk.Message().text,
+              "That is longer than a code: only the first 12 characters were kept");
+    // Typing again clears the old message.
+    desk.router.TextEdit(TextEditKey::Backspace, false);
+    EXPECT_EQ(desk.Message().text, "");
+    desk.Key(Key::Escape);
+    EXPECT_FALSE(caret.activeInHierarchy());
+}
+
 }  // namespace
 }  // namespace kavlo

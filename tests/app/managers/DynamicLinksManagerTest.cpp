@@ -243,8 +243,9 @@ TEST(DynamicLinksManager, ALinkBuiltOnTheStorePageOfItsOwnQueryStillBringsTheSto
     LogRecorder log;
     const Shared shared = Share(p, s, log);
     ASSERT_EQ(shared.urls.size(), 1u);
+    // The story joins the page's own query: one "?".
     EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value,
-              DeploymentSettings().PlaystoreURL() + "?story=abc");
+              DeploymentSettings().PlaystoreURL() + "&story=abc");
     NotificationManager::storyID = "";
     p.links->ReceiveLink(shared.urls[0]);
     ASSERT_TRUE(p.driver->RunUntilIdle());

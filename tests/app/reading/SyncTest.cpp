@@ -131,7 +131,8 @@ TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
         EXPECT_TRUE(right->first) << right->second;
         EXPECT_NE(second.sync().credentials().id, own.id);
         ASSERT_TRUE(second.Until([&] { return second.run->user().GetPage("s1", "s1-e1") == 6; }));
-        EXPECT_EQ(second.run->user().wishlish, (std::vector<std::string>{"s3", "s2"}));
+        // The service's list first, then this device's own additions.
+        EXPECT_EQ(second.run->user().wishlish, (std::vector<std::string>{"s2", "s3"}));
 
         second.run->OpenRow(second.story, 0);
         ASSERT_TRUE(second.Until([&] { return second.run->reading().DocumentLoaded(); }));

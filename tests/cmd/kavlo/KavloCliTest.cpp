@@ -315,6 +315,8 @@ TEST(KavloCli, WindowOnAnXServer) {
                      " xvfb-run -a -s '-screen 0 1280x1024x24'",
                  "--data-dir " + Quote(dir / "data") + " --frames 5 --screenshot " + Quote(shot));
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("The window opened on SDL's x11 video driver"), std::string::npos)
+        << r.output;
     Png png(shot);
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 390);

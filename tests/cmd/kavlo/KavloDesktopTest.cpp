@@ -219,8 +219,8 @@ bool StoredPageBecomes(const fs::path& data, int page, std::chrono::seconds limi
 TEST(KavloDesktop, ThePageReadIsStoredAfterTheTurnsAndWhenTheWindowCloses) {
     test::XServer x;
     if (x.display.empty()) {
-        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt lists xvfb)";
-        GTEST_SKIP() << "Xvfb is not installed";
+        if (std::getenv("CI")) FAIL() << x.why << " (deps/debian-packages.txt lists xvfb)";
+        GTEST_SKIP() << x.why;
     }
     DemoApp app;
     test::TestPdfOptions thirty;
@@ -234,6 +234,7 @@ TEST(KavloDesktop, ThePageReadIsStoredAfterTheTurnsAndWhenTheWindowCloses) {
                       Environment(app.dir, {"DISPLAY=" + x.display}), app.dir / "app.txt");
     const std::string id = WindowOf(x.display, window.pid());
     ASSERT_FALSE(id.empty()) << app.AppOutput();
+    EXPECT_EQ(x.Ended(), "");
     const auto turn = [&](int times) {
         std::string keys = "DISPLAY=" + x.display + " xdotool windowfocus --sync " + id + " key";
         for (int i = 0; i < times; ++i) keys += " Next";
