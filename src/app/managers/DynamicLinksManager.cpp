@@ -55,7 +55,9 @@ std::string WithQuery(const std::string& link, const std::string& parameters) {
     const size_t fragment = link.find('#');
     const std::string base = link.substr(0, fragment);
     const std::string tail = fragment == std::string::npos ? "" : link.substr(fragment);
-    const char joint = base.find('?') == std::string::npos ? '?' : (base.back() == '?' || base.back() == '&') ? '\0' : '&';
+    const char joint = base.find('?') == std::string::npos          ? '?'
+                       : (base.back() == '?' || base.back() == '&') ? '\0'
+                                                                    : '&';
     return base + (joint ? std::string(1, joint) : std::string()) + parameters + tail;
 }
 
