@@ -58,13 +58,13 @@ for setting in "GDK_SCALE=2" "Xft.dpi=192"; do
   xprop -root -remove RESOURCE_MANAGER
   if [ "$setting" = "GDK_SCALE=2" ]; then export GDK_SCALE=2; else
     unset GDK_SCALE; xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192"; fi
-  rm -f "$work/state/kavlo/window-size"
+  find "$work/state" -name window-size -delete
   DESKTOP_STARTUP_ID="dense_TIME300" "$kavlo" --data-dir "$work/dense" >"$work/dense.log" 2>&1 &
   app=$!
   id="$(window_of "$class")"
   echo "dense $setting: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
   kill "$app"; wait "$app"
-  echo "remembered $setting: $(cat "$work/state/kavlo/window-size" 2>/dev/null)"
+  echo "remembered $setting: $(cat "$(find "$work/state" -name window-size | head -1)" 2>/dev/null)"
 done
 unset GDK_SCALE
 # Wayland: weston nested in this X server.
