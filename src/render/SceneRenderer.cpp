@@ -69,7 +69,8 @@ struct Item {
     Color color;  // final colour: graphic x material, alpha x canvas groups
     float radius = 0;
     float outline = 0;  // > 0: only a band this wide inside the edge (a ring)
-    float fill = 1;     // < 1: cut (filled image)
+    bool squareTop = false;
+    float fill = 1;  // < 1: cut (filled image)
     bool vertical = false;
     bool preserveAspect = false;
     bool difference = false;  // the material's Difference blend
@@ -128,14 +129,15 @@ uint32_t Tint(const Color& c) {
     return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
-void RoundedRect(cairo_t* cr, const Rect& r, float radius) {
+void RoundedRect(cairo_t* cr, const Rect& r, float radius, bool squareTop = false) {
     const double rad = std::min<double>(radius, std::min(r.width, r.height) / 2.0);
+    const double top = squareTop ? 0 : rad;
     const double x0 = r.x, y0 = r.y, x1 = r.xMax(), y1 = r.yMax();
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - top, y0 + top, top, -M_PI / 2, 0);
     cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
     cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x0 + top, y0 + top, top, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
 }
 
@@ -279,6 +281,7 @@ struct SceneRenderer::Impl {
         item.clip = clip;
         item.radius = std::max(0.0f, image.cornerRadius);
         item.outline = std::max(0.0f, image.outlineWidth);
+        item.squareTop = image.squareTop;
         item.difference = image.material().blend == Material::Blend::Difference;
         if (image.type == Image::Type::Filled) {
             item.fill = image.fillAmount();
@@ -326,7 +329,8 @@ struct SceneRenderer::Impl {
         h.Add(static_cast<uint64_t>(items.size()));
         for (const Item& item : items) {
             h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
-                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u));
+                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
+                  (item.squareTop ? 0x800u : 0u));
             h.Add(item.box);
             h.Add(item.clip);
             h.Add(item.color);
@@ -430,7 +434,7 @@ struct SceneRenderer::Impl {
                 cairo_rectangle(c, part.x, part.y, part.width, part.height);
                 cairo_clip(c);
             }
-            RoundedRect(c, area, item.radius);
+            RoundedRect(c, area, item.radius, item.squareTop);
             cairo_fill(c);
             if (cut) cairo_restore(c);
         } else {

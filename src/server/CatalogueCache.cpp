@@ -5,7 +5,14 @@ namespace kavlo {
 std::shared_ptr<const CachedAnswer> CatalogueCache::Find(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto it = answers_.find(key);
-    return it == answers_.end() ? nullptr : it->second;
+    if (!enabled_ || it == answers_.end() || it->second.generation != generation_) return nullptr;
+    return it->second.answer;
+}
+
+std::shared_ptr<const CachedAnswer> CatalogueCache::FindKept(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(key);
+    return it == answers_.end() ? nullptr : it->second.answer;
 }
 
 uint64_t CatalogueCache::Generation() const {
@@ -16,11 +23,13 @@ uint64_t CatalogueCache::Generation() const {
 void CatalogueCache::Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
                           uint64_t generation) {
     std::lock_guard lock(mutex_);
-    if (!enabled_ || generation != generation_) return;
+    if (generation != generation_) return;
     const size_t size = key.size() + answer->body.size();
-    if (bytes_ + size > maxBytes_) return;
-    auto [it, added] = answers_.emplace(key, std::move(answer));
-    if (added) bytes_ += size;
+    auto it = answers_.find(key);
+    const size_t replaced = it == answers_.end() ? 0 : key.size() + it->second.answer->body.size();
+    if (bytes_ - replaced + size > maxBytes_) return;
+    bytes_ = bytes_ - replaced + size;
+    answers_[key] = Entry{std::move(answer), generation};
 }
 
 void CatalogueCache::DropAll() {
@@ -34,8 +43,6 @@ void CatalogueCache::SetEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     enabled_ = enabled;
     ++generation_;
-    answers_.clear();
-    bytes_ = 0;
 }
 
 size_t CatalogueCache::Entries() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,29 +15,41 @@ struct CachedAnswer {
     std::string body;
     std::string etag;
     std::string contentType = "application/json";
+    std::chrono::steady_clock::time_point read = std::chrono::steady_clock::now();
 };
 
-// The catalogue answers of this instance, kept until the catalogue changes. Every change (a
-// notification from the database, a lost listener) starts a new generation and drops them all;
-// an answer read from the database under an older generation is not kept, so an answer read
-// while a publish was under way never outlives its notification.
+// The catalogue answers of this instance. An answer is current (Find) while the listener
+// listens and nothing changed since it was read: a notification of a change drops them all, and
+// a lost or regained listener starts a new generation, after which the kept answers are only
+// fallbacks (FindKept) for a database that cannot be reached, and are read again. An answer
+// read from the database under an older generation is not kept, so an answer read while a
+// publish was under way never outlives its notification.
 class CatalogueCache {
   public:
     explicit CatalogueCache(size_t maxBytes = 256u << 20) : maxBytes_(maxBytes) {}
 
+    // The current answer, or none.
     std::shared_ptr<const CachedAnswer> Find(const std::string& key) const;
+    // Any kept answer, current or not (for an outage of the database).
+    std::shared_ptr<const CachedAnswer> FindKept(const std::string& key) const;
     uint64_t Generation() const;
-    // Keeps `answer` under `key` when `generation` is still the current one and it fits.
+    // Keeps `answer` under `key` (in place of an older one) when `generation` is still the
+    // current one and it fits.
     void Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
               uint64_t generation);
     void DropAll();
-    // While off, nothing is kept (the listener is down: changes would go unnoticed).
+    // While off (the listener is down: changes would go unnoticed) no answer is current.
+    // Either way a new generation starts, and what is kept stays as a fallback.
     void SetEnabled(bool enabled);
     size_t Entries() const;
 
   private:
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> answers_;
+    struct Entry {
+        std::shared_ptr<const CachedAnswer> answer;
+        uint64_t generation = 0;
+    };
+    std::unordered_map<std::string, Entry> answers_;
     size_t bytes_ = 0;
     const size_t maxBytes_;
     uint64_t generation_ = 0;

@@ -121,6 +121,13 @@ HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::stri
             Log::Error("The service's database role may not read the catalogue: {0}", e.what());
         else
             Log::Error("Catalogue read failed: {0}", e.what());
+        // The database away: what was read before still serves, with its age.
+        if (auto kept = cache_.FindKept(key)) {
+            metrics_.StaleAnswer();
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - kept->read);
+            return Send(request, kept).With("Age", std::to_string(age.count()));
+        }
         return HttpResponse::Error(503, "The catalogue is not available now");
     }
     answer->etag = EntityTag::Of(answer->body);

@@ -15,6 +15,7 @@
 #include "server/ServerMetrics.h"
 #include "server/kosync/EpisodeIndex.h"
 #include "server/kosync/KosyncRoutes.h"
+#include "server/opds/OpdsRoutes.h"
 #include "server/search/SearchRoutes.h"
 
 namespace kavlo {
@@ -24,7 +25,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     pool_ = std::make_unique<PgPool>(settings_.database, settings_.databaseConnections,
                                      settings_.databaseWait);
     cache_ = std::make_unique<CatalogueCache>(settings_.cacheBytes);
-    listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_);
+    listener_ = std::make_unique<CatalogueListener>(settings_.database, *cache_, *metrics_,
+                                                    settings_.listenerHeartbeat);
     catalogue_ =
         std::make_unique<CatalogueRoutes>(*pool_, *cache_, *metrics_, settings_.cacheMaxAge);
     links_ = std::make_unique<LinkRoutes>(
@@ -33,9 +35,12 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
-    episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.episodeFolder);
+    episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.bucketFolder);
     answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
     search_ = std::make_unique<SearchRoutes>(*pool_, *answers_, *metrics_);
+    opds_ = std::make_unique<OpdsRoutes>(
+        *pool_, *cache_, *answers_, *metrics_,
+        OpdsRoutes::Options{settings_.catalogueTitle, settings_.bucketFolder, settings_.filesUrl});
     kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
@@ -60,7 +65,8 @@ bool KavloServer::WaitReady(std::chrono::milliseconds timeout) {
 HttpResponse KavloServer::Handle(const HttpRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     ServerMetrics::Route route = ServerMetrics::Route::Other;
-    if (CatalogueRoutes::Owns(request.path) || SearchRoutes::Owns(request.path))
+    if (CatalogueRoutes::Owns(request.path) || SearchRoutes::Owns(request.path) ||
+        OpdsRoutes::Owns(request.path))
         route = ServerMetrics::Route::Catalogue;
     else if (request.path == "/healthz")
         route = ServerMetrics::Route::Health;
@@ -105,6 +111,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
     if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
     if (SearchRoutes::Owns(request.path)) return search_->Handle(request);
+    if (OpdsRoutes::Owns(request.path)) return opds_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))
         return links_->Handle(request);
@@ -120,9 +127,10 @@ HttpResponse KavloServer::Health() {
         Log::Error("Health check: the database does not answer: {0}", e.what());
         return HttpResponse::Error(503, "The database does not answer");
     }
-    HttpResponse response =
-        HttpResponse::Json(200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
-                                    (listener_->Listening() ? "true" : "false") + "}");
+    HttpResponse response = HttpResponse::Json(
+        200, std::string("{\"status\":\"ok\",\"cacheListening\":") +
+                 (listener_->Listening() ? "true" : "false") + ",\"cacheConfirmedMsAgo\":" +
+                 std::to_string(listener_->SinceConfirmed().count()) + "}");
     response.With("Cache-Control", "no-store");
     return response;
 }

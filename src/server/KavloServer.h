@@ -21,12 +21,15 @@ class EpisodeIndex;
 class KosyncRoutes;
 class CachedAnswers;
 class SearchRoutes;
+class OpdsRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
 // catalogue cache and its listener, and the routes. Stateless beyond its cache: any number of
 // instances serve the same database.
-//   GET /healthz   200 {"status":"ok",...} when the database answers, else 503
+//   GET /healthz   200 {"status":"ok","cacheListening":B,"cacheConfirmedMsAgo":N} when the
+//                  database answers (N: how long since the change listener last heard from the
+//                  database, so how far behind cached answers may be), else 503
 //   GET /metrics   the instance's counters (text)
 // and the routes of CatalogueRoutes, LinkRoutes, EventRoutes, ReaderRoutes and KosyncRoutes.
 class KavloServer {
@@ -62,6 +65,7 @@ class KavloServer {
     std::unique_ptr<KosyncRoutes> kosync_;
     std::unique_ptr<CachedAnswers> answers_;
     std::unique_ptr<SearchRoutes> search_;
+    std::unique_ptr<OpdsRoutes> opds_;
     std::unique_ptr<HttpServer> http_;
 };
 

@@ -44,8 +44,14 @@ PgConnection::PgConnection(const PgSettings& settings) : password_(settings.pass
     std::vector<const char*> keys{"keepalives",       "keepalives_idle", "keepalives_interval",
                                   "keepalives_count", "dbname",          "connect_timeout",
                                   "application_name", "client_encoding"};
-    std::vector<const char*> values{
-        "1", "10", "5", "3", settings.connection.c_str(), timeout.c_str(), "kavlo-server", "UTF8"};
+    std::vector<const char*> values{"1",
+                                    "10",
+                                    "5",
+                                    "3",
+                                    settings.connection.c_str(),
+                                    timeout.c_str(),
+                                    settings.applicationName.c_str(),
+                                    "UTF8"};
     if (!settings.password.empty()) {
         keys.push_back("password");
         values.push_back(settings.password.c_str());

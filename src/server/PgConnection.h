@@ -48,6 +48,7 @@ struct PgSettings {
     std::string password;    // kept out of the connection text
     std::chrono::seconds connectTimeout{5};
     std::chrono::milliseconds statementTimeout{15000};
+    std::string applicationName = "kavlo-server";  // as the database's activity view shows it
 };
 
 // One blocking libpq connection. Statements take their inputs as parameters, never as text

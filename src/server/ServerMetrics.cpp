@@ -51,6 +51,8 @@ std::string ServerMetrics::Text() const {
                        cacheMisses_.load());
     out += fmt::format("# TYPE kavlo_cache_drops_total counter\nkavlo_cache_drops_total {0}\n",
                        cacheDrops_.load());
+    out += fmt::format("# TYPE kavlo_stale_answers_total counter\nkavlo_stale_answers_total {0}\n",
+                       staleAnswers_.load());
     out +=
         fmt::format("# TYPE kavlo_database_errors_total counter\nkavlo_database_errors_total {0}\n",
                     databaseErrors_.load());

@@ -19,6 +19,7 @@ class ServerMetrics {
     void CacheMiss() { cacheMisses_.fetch_add(1, std::memory_order_relaxed); }
     void DatabaseError() { databaseErrors_.fetch_add(1, std::memory_order_relaxed); }
     void CacheDropped() { cacheDrops_.fetch_add(1, std::memory_order_relaxed); }
+    void StaleAnswer() { staleAnswers_.fetch_add(1, std::memory_order_relaxed); }
 
     std::string Text() const;
 
@@ -31,7 +32,8 @@ class ServerMetrics {
         std::atomic<uint64_t> microsTotal{0};
     };
     std::array<RouteCounters, static_cast<size_t>(Route::Count)> routes_;
-    std::atomic<uint64_t> cacheHits_{0}, cacheMisses_{0}, databaseErrors_{0}, cacheDrops_{0};
+    std::atomic<uint64_t> cacheHits_{0}, cacheMisses_{0}, databaseErrors_{0}, cacheDrops_{0},
+        staleAnswers_{0};
 };
 
 }  // namespace kavlo

@@ -36,6 +36,8 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
         config.GetWholeNumber("server.databaseWaitMs", s.databaseWait.count(), 0, 60000));
     s.cacheMaxAge =
         std::chrono::seconds(config.GetWholeNumber("server.cacheMaxAgeSeconds", 60, 0, Day * 365));
+    s.listenerHeartbeat = std::chrono::milliseconds(config.GetWholeNumber(
+        "server.listenerHeartbeatMs", s.listenerHeartbeat.count(), 100, 600000));
     s.cacheBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
     s.linkCreationsPerMinute = static_cast<int>(config.GetWholeNumber(
@@ -45,7 +47,9 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.kosync.registration = config.GetBool("server.kosync.registration", s.kosync.registration);
     s.kosync.registrationsPerMinute = static_cast<int>(config.GetWholeNumber(
         "server.kosync.registrationsPerMinute", s.kosync.registrationsPerMinute, 0, 1000000));
-    s.episodeFolder = config.GetString("server.episodeFolder");
+    s.bucketFolder = config.GetString("server.bucketFolder");
+    s.filesUrl = config.GetString("server.filesUrl");
+    s.catalogueTitle = config.GetString("server.catalogueTitle", s.catalogueTitle);
     std::string domain =
         config.GetString("deployment.deeplinkDomain", "https://kavlo.link.example/");
     while (!domain.empty() && domain.back() == '/') domain.pop_back();

@@ -25,6 +25,9 @@ struct ServerSettings {
     size_t databaseConnections = 16;
     std::chrono::milliseconds databaseWait{1000};
     std::chrono::seconds cacheMaxAge{60};
+    // The change listener asks the database for a word after this much silence, and counts it
+    // lost after twice this.
+    std::chrono::milliseconds listenerHeartbeat{2000};
     size_t cacheBytes = 256u << 20;
     // Short links: the link domain (no trailing "/"), creations a client may make a minute, and
     // the store pages the landing page offers.
@@ -40,7 +43,11 @@ struct ServerSettings {
     KosyncRoutes::Options kosync;
     // Where the episode files lie under their "file" paths (the bucket's folder), so that the
     // open protocols know each episode file ("" : positions stay apart from readers' pages).
-    std::string episodeFolder;
+    std::string bucketFolder;
+    // Where readers' other apps fetch the bucket's files (an HTTP base URL: the bucket's web
+    // host, a CDN), for the open catalogue's links to episodes and pictures.
+    std::string filesUrl;
+    std::string catalogueTitle = "Kavlo";
 
     static ServerSettings FromConfiguration(const Configuration& config);
 };

@@ -123,7 +123,10 @@ TEST(CatalogueService, HealthAndMetrics) {
     auto health = run.http->Get("/healthz");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
-    EXPECT_EQ(health->body, "{\"status\":\"ok\",\"cacheListening\":true}");
+    EXPECT_EQ(health->body.rfind(
+                  "{\"status\":\"ok\",\"cacheListening\":true,\"cacheConfirmedMsAgo\":", 0),
+              0u)
+        << health->body;
     run.http->Get("/v1/documents/stories/x");
     run.http->Get("/v1/documents/stories/x");
     auto metrics = run.http->Get("/metrics");

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <future>
 #include <thread>
 
 #include "platform/analytics/EventBatchJson.h"
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "platform/docstore/WireDocuments.h"
 #include "platform/links/LinkComponentsJson.h"
 #include "server/PgPool.h"
 #include "server/PgTransaction.h"
@@ -250,6 +252,83 @@ TEST(DatabaseFaults, NoRequestFailsOnceARestartedDatabaseIsBack) {
         }));
     for (auto& client : clients)
         for (int status : client.get()) EXPECT_TRUE(status == 200 || status == 204) << status;
+}
+
+std::string NameOf(const httplib::Result& r) {
+    if (!r || r->status != 200) return "";
+    return WireDocuments::ParseDocument(r->body, "stories").fields.At("name").AsText();
+}
+
+TEST(DatabaseFaults, AListenerWhoseBackendFallsSilentIsNoticedAndTheCacheRevalidated) {
+    KAVLO_SERVICE_DATABASE(db);
+    auto settings = db.Settings();
+    settings.listenerHeartbeat = 500ms;
+    KavloServer server(settings);
+    ASSERT_TRUE(server.WaitReady(10s));
+    PostgresDocumentStore owner({db.ownerUrl});
+    ASSERT_TRUE(owner.Set("stories/s1", DocumentMap{{"name", std::string("Old")}}).Ok());
+    httplib::Client http("127.0.0.1", server.port());
+    ASSERT_EQ(NameOf(http.Get("/v1/documents/stories/s1")), "Old");
+    ASSERT_EQ(NameOf(http.Get("/v1/documents/stories/s1")), "Old");  // now from the cache
+
+    // The listener's backend stops, as a connection a NAT dropped looks: no error, no word.
+    auto& pg = test::PostgresServer::Shared();
+    const std::string pid = pg.Execute(
+        "SELECT pid FROM pg_stat_activity WHERE application_name = 'kavlo-server listener'",
+        db.database);
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+    ASSERT_TRUE(owner.Set("stories/s1", DocumentMap{{"name", std::string("New")}}).Ok());
+    std::string name;
+    const auto stopped = std::chrono::steady_clock::now();
+    while (name != "New" && std::chrono::steady_clock::now() - stopped < 20s) {
+        name = NameOf(http.Get("/v1/documents/stories/s1"));
+        if (name != "New") std::this_thread::sleep_for(20ms);
+    }
+    const auto staleFor = std::chrono::steady_clock::now() - stopped;
+    kill(std::stoi(pid), SIGCONT);
+    EXPECT_EQ(name, "New");
+    // Two heartbeats to notice, plus the time a new connection takes: a few seconds at most.
+    RecordProperty(
+        "staleMs",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(staleFor).count()));
+    EXPECT_LT(staleFor, 10s);
+    auto health = http.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_NE(health->body.find("\"cacheConfirmedMsAgo\":"), std::string::npos);
+}
+
+TEST(DatabaseFaults, WhileTheDatabaseIsAwayKeptDocumentsAreServedWithTheirAge) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    ASSERT_TRUE(server.WaitReady(10s));
+    ASSERT_TRUE(PostgresDocumentStore({db.ownerUrl})
+                    .Set("stories/s1", DocumentMap{{"name", std::string("Kept")}})
+                    .Ok());
+    httplib::Client http("127.0.0.1", server.port());
+    ASSERT_EQ(NameOf(http.Get("/v1/documents/stories/s1")), "Kept");
+    ASSERT_EQ(http.Get("/v1/collections/stories")->status, 200);
+
+    auto& pg = test::PostgresServer::Shared();
+    pg.Halt();
+    for (const char* path : {"/v1/documents/stories/s1", "/v1/collections/stories"}) {
+        auto r = http.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_TRUE(r->has_header("Age")) << path;
+    }
+    EXPECT_EQ(NameOf(http.Get("/v1/documents/stories/s1")), "Kept");
+    for (const char* path : {"/v1/documents/stories/never-read", "/healthz"}) {
+        auto r = http.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 503) << path;
+        EXPECT_EQ(r->get_header_value("Retry-After"), "1") << path;
+    }
+    std::string why;
+    ASSERT_TRUE(pg.Resume(why)) << why;
+    auto back = http.Get("/v1/documents/stories/never-read");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->status, 404);
 }
 
 }  // namespace

@@ -59,6 +59,25 @@ void StorageManager::LoadFile(const std::string& fileRelativePath,
               });
 }
 
+std::string StorageManager::ReaderWords(FileStoreError error) {
+    switch (error) {
+        case FileStoreError::ObjectNotFound:
+            return "This episode is not on the server yet.";
+        case FileStoreError::Network:
+        case FileStoreError::Stalled:
+        case FileStoreError::Truncated:
+            return "Kavlo can't reach the server. Check your connection.";
+        case FileStoreError::LocalIo:
+            return "The episode could not be saved on this device. Free some space and try "
+                   "again.";
+        case FileStoreError::WrongContent:
+        case FileStoreError::TooLarge:
+            return "The file that arrived is not this episode.";
+        default:
+            return "The server could not send this episode.";
+    }
+}
+
 void StorageManager::FetchFile(const std::string& fileRelativePath,
                                std::function<void(float)> onProgress, FetchDone onDone,
                                std::optional<CancellationToken> cancellation) {
@@ -66,12 +85,12 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
         if (onDone) onDone("", what);
     };
     AppServices* app = services().app;
-    if (!app) return fail("The device's storage is not available");
+    if (!app) return fail("This device's storage is not available.");
     const std::string cleaned = CleanPath(fileRelativePath);
     if (!StaysInside(cleaned)) {
         // A path from the catalogue must not reach outside the data folder.
         Log::Error("Refused to load {0}: the path leaves the data folder", cleaned);
-        return fail("The episode's file name " + cleaned + " is not allowed");
+        return fail("This episode's file cannot be kept on this device.");
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
@@ -87,7 +106,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return fail("No file store is configured");
+        return fail("The server could not send this episode.");
     }
     files->DownloadToFile(
         serverPath, destination,
@@ -106,7 +125,7 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
-                if (onDone) onDone("", result.message.empty() ? serverPath : result.message);
+                if (onDone) onDone("", ReaderWords(result.error));
                 return;
             }
             if (onDone) onDone(localPath, "");

@@ -9,6 +9,7 @@
 #include "app/managers/EpisodeShelf.h"
 #include "app/util/SingeltonBase.h"
 #include "platform/filestore/CancellationToken.h"
+#include "platform/filestore/DownloadResult.h"
 #include "platform/scene/Ref.h"
 #include "platform/ui/Sprite.h"
 
@@ -43,15 +44,15 @@ class StorageManager : public SingeltonBase<StorageManager> {
     // the total, in single precision, for each report of the file store while the total is known
     // (a total of 0 gives a non-finite value, passed on as it is); the last is 1. A relative path
     // that is absolute or climbs out of the data folder is refused with an error line.
-    // `onFailed`, when given, gets what failed (the download's message, or why nothing was
-    // fetched) each time `onFilePath` will not be called.
+    // `onFailed`, when given, gets what failed in the reader's words (ReaderWords; the
+    // download's own message goes to the log) each time `onFilePath` will not be called.
     void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                   std::function<void(const std::string&)> onFilePath,
                   std::function<void(const std::string&)> onFailed = nullptr);
     // LoadFile's steps with a way to stop the download and an end that always comes: `onDone`
-    // gets the local path and "", or "" and what failed when the path is refused or the
-    // download fails (logged as LoadFile logs it), or "" and "" when it was cancelled (an
-    // information line). A cancelled download leaves nothing at the local path.
+    // gets the local path and "", or "" and what failed in the reader's words when the path is
+    // refused or the download fails (logged as LoadFile logs it), or "" and "" when it was
+    // cancelled (an information line). A cancelled download leaves nothing at the local path.
     using FetchDone = std::function<void(const std::string& localPath, const std::string& failure)>;
     void FetchFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                    FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
@@ -63,6 +64,9 @@ class StorageManager : public SingeltonBase<StorageManager> {
     bool HasFailedPictures(const SceneObject& under) const;
     // Counts the failures noted and the retries made, so a screen knows when to look again.
     uint64_t failedPicturesChanges() const { return failedPicturesChanges_; }
+
+    // A failed download in words a reader understands, without addresses or codes.
+    static std::string ReaderWords(FileStoreError error);
 
     // The relative path with every character the platform forbids in paths removed.
     std::string CleanPath(const std::string& fileRelativePath) const;

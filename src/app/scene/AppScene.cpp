@@ -243,7 +243,8 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
     Image& shade = SceneKit::Panel(scene, "Shade", &cover.object(),
-                                   {0, kSliderHeight - 64, coverWidth, 64}, Palette::Badge());
+                                   {0, kSliderHeight - 64, coverWidth, 64}, Palette::Badge(), 14);
+    shade.squareTop = true;  // its lower corners follow the picture's, the upper ones lie on it
     shade.raycastTarget = false;
     SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &cover.object(),
                                             {16, kSliderHeight - 50, coverWidth - 32, 26});

@@ -1,5 +1,7 @@
 #include "app/ui/EpisodeItem.h"
 
+#include <algorithm>
+
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/NotificationManager.h"
@@ -7,6 +9,7 @@
 #include "app/util/Convert.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace kavlo {
@@ -36,6 +39,7 @@ void EpisodeItem::SetData(const DocumentMap& data, float progress,
         adIcon->SetActive(ad && AppManager::Instance()->IsEpiosdeUnlockAdEnabled());
     }
     UpdateProgress(progress);
+    FitTitle();
     if (NotificationManager::storyID.empty()) return;
     const std::string& pendingEpisode = NotificationManager::episodeID;
     const bool pending = pendingEpisode.empty()
@@ -56,6 +60,7 @@ void EpisodeItem::UpdateProgress(float progress) {
 
 void EpisodeItem::ShowOnDevice(bool onDevice) {
     if (onDeviceMark) onDeviceMark->SetActive(onDevice);
+    FitTitle();
 }
 
 void EpisodeItem::ShowDownload(float fraction) {
@@ -63,6 +68,24 @@ void EpisodeItem::ShowDownload(float fraction) {
     SceneObject* panel = downloadBar->object().parent();
     if (fraction >= 0) downloadBar->SetFillAmount(fraction);
     if (panel) panel->SetActive(fraction >= 0);
+    FitTitle();
+}
+
+void EpisodeItem::FitTitle() {
+    auto* title = titleText ? titleText->object().GetComponent<RectTransform>() : nullptr;
+    auto* row = object().GetComponent<RectTransform>();
+    if (!title || !row || !title->Stretches()) return;
+    // The title runs to the row's right margin, or to the first mark shown at the right.
+    const Rect r = row->WorldRect();
+    float inset = title->anchoredPosition.x - title->sizeDelta.x * title->pivot.x;  // its left
+    const float margin = inset;
+    SceneObject* download = downloadBar ? downloadBar->object().parent() : nullptr;
+    for (SceneObject* mark : {adIcon.get(), onDeviceMark.get(), download}) {
+        if (!mark || !mark->activeSelf()) continue;
+        if (auto* rt = mark->GetComponent<RectTransform>())
+            inset = std::max(inset, r.xMax() - rt->WorldRect().x + 8);
+    }
+    title->sizeDelta = {-(margin + inset), title->sizeDelta.y};
 }
 
 void EpisodeItem::OnRewardedVideo(bool success) {

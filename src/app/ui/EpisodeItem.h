@@ -55,6 +55,8 @@ class EpisodeItem : public ComponentBase<EpisodeItem> {
     void OnSelect();
 
   private:
+    // Gives the title the row's width up to the marks shown at its right.
+    void FitTitle();
     // After a rewarded video: none shown means the start interstitial rule applies instead.
     static void OnRewardedVideo(bool success);
 };

@@ -131,6 +131,8 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
 void ReadingScreen::Fetch() {
     const uint64_t opening = opening_;
     if (loadingText) loadingText->text = "Opening the episode";
+    if (loadingProgressImage && loadingProgressImage->object().parent())
+        loadingProgressImage->object().parent()->SetActive(true);
     if (failureText) failureText->object().SetActive(false);
     if (retryButton) retryButton->SetActive(false);
     SetEndShown(false);
@@ -154,6 +156,9 @@ void ReadingScreen::Fetch() {
 
 void ReadingScreen::OnFailed(const std::string& what) {
     if (loadingText) loadingText->text = "The episode could not be downloaded";
+    // No empty download bar stays under the words.
+    if (loadingProgressImage && loadingProgressImage->object().parent())
+        loadingProgressImage->object().parent()->SetActive(false);
     if (failureText) {
         failureText->text = what;
         failureText->object().SetActive(true);
@@ -260,7 +265,9 @@ void ReadingScreen::OnPDFRefused(PdfViewer* /*sender*/) {
     if (badContent && services().app && services().app->DeleteFile(pdfViewer->filePath))
         Log::Error("The stored episode {0} was removed; it is downloaded again when opened",
                    pdfViewer->filePath);
-    OnFailed(pdfViewer->LastError().message);
+    Log::Error(pdfViewer->LastError().message);
+    OnFailed(badContent ? "The episode's file was damaged. Retry downloads it again."
+                        : "This episode could not be opened.");
 }
 
 void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, int newPageIndex) {

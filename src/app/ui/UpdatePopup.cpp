@@ -1,5 +1,6 @@
 #include "app/ui/UpdatePopup.h"
 
+#include "app/ui/KeyboardNavigator.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
@@ -23,6 +24,11 @@ void UpdatePopup::SetData(const DocumentMap& data) {
 }
 
 void UpdatePopup::Close() { scene().Destroy(object()); }
+
+void UpdatePopup::Update(float /*deltaTime*/) {
+    if (closeButton && closeButton->activeSelf() && KeyboardNavigator::Take(object(), Key::Escape))
+        Close();
+}
 
 void UpdatePopup::OnUpdateNow() {
     AppServices* app = services().app;

@@ -11,7 +11,8 @@ class Text;
 
 // The prompt that announces a newer app version. On a phone it has no close operation: it stays
 // until the app ends, and its one button opens the store page. On the desktop, where the store
-// page opens in the browser beside the app, `closeButton` is shown too and closes the prompt.
+// page opens in the browser beside the app, `closeButton` is shown too and closes the prompt,
+// and so does Escape.
 class UpdatePopup : public ComponentBase<UpdatePopup> {
   public:
     Ref<Text> versionText;
@@ -23,6 +24,8 @@ class UpdatePopup : public ComponentBase<UpdatePopup> {
     void OnUpdateNow();
     // Destroys the prompt's object (the desktop's way out).
     void Close();
+    // Escape closes it where it has its close button, as that button does.
+    void Update(float deltaTime) override;
 };
 
 }  // namespace kavlo

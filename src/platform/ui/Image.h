@@ -21,6 +21,8 @@ class Image final : public ComponentBase<Image, Graphic> {
     float cornerRadius = 0;
     // > 0: a sprite-less panel draws only a band this many points wide inside its edge (a ring).
     float outlineWidth = 0;
+    // The top corners stay square (a band along the bottom of a rounded picture).
+    bool squareTop = false;
 
     uint32_t LayoutTraits() const override { return kLayoutRead; }
 

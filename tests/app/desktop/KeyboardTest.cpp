@@ -7,6 +7,7 @@
 #include "app/ui/RatePopup.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/ui/UpdatePopup.h"
 #include "app/util/Convert.h"
 #include "platform/ui/ScrollRect.h"
 
@@ -218,6 +219,30 @@ TEST(Keyboard, EscapeClosesTheTopMostOverlayFirstAndNothingBehindReacts) {
         ExpectStep(run, {"Escape on the cover", false, false, false, false});
         EXPECT_TRUE(run.home().object().activeSelf());
     }
+}
+
+// The update prompt on the desktop closes with Escape as with its close button; then Escape
+// reaches the screen below again.
+TEST(Keyboard, EscapeClosesTheUpdatePromptOnTheDesktop) {
+    DesktopRun run;
+    DocumentMap settings = QuietSettings();
+    settings.Set("android_version_code", Value(int64_t{999999}));
+    settings.Set("android_version", Value("99.0"));
+    run.catalogue.Settings(settings);
+    run.Start();
+    run.Settle();
+    const auto prompt = [&]() -> SceneObject* {
+        for (SceneObject* root : run.p.scene->roots())
+            if (root->IsAlive() && root->activeSelf() && root->GetComponent<UpdatePopup>())
+                return root;
+        return nullptr;
+    };
+    ASSERT_NE(prompt(), nullptr) << "a newer version is announced";
+    EXPECT_EQ(run.keyboard().TopLayer(), prompt());
+    run.Press(Key::Escape);
+    run.Frames(1);
+    EXPECT_EQ(prompt(), nullptr) << "Escape closes it";
+    EXPECT_EQ(run.keyboard().TopLayer(), &run.home().object());
 }
 
 TEST(Keyboard, TheHelpListsTheKeysAndClosesWithEscapeLeavingTheScreenAsItWas) {

@@ -2,8 +2,11 @@
 
 #include "app/desktop/DesktopRun.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeItem.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
 #include "app/util/Convert.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Image.h"
@@ -34,7 +37,10 @@ TEST(ReadingOnTheDesktop, AFailedDownloadShowsWhatFailedAndRetryOpensTheFileOnce
     ASSERT_TRUE(reading.loadingScreen->activeSelf());
     EXPECT_EQ(reading.loadingText->text, "The episode could not be downloaded");
     EXPECT_TRUE(reading.failureText->object().activeSelf());
-    EXPECT_FALSE(reading.failureText->text.empty());
+    EXPECT_EQ(reading.failureText->text, "This episode is not on the server yet.")
+        << "plain words, no address";
+    EXPECT_FALSE(reading.loadingProgressImage->object().parent()->activeSelf())
+        << "no empty download bar";
     ASSERT_TRUE(reading.retryButton->activeSelf());
     for (float scale : {1.0f, 2.0f}) run.Draw("download-failed", scale);
 
@@ -49,6 +55,7 @@ TEST(ReadingOnTheDesktop, AFailedDownloadShowsWhatFailedAndRetryOpensTheFileOnce
     run.Tap(*reading.retryButton);
     EXPECT_FALSE(reading.retryButton->activeSelf()) << "trying again";
     EXPECT_EQ(reading.loadingText->text, "Opening the episode");
+    EXPECT_TRUE(reading.loadingProgressImage->object().parent()->activeSelf());
     run.Settle();
     run.Frames(2);
     EXPECT_TRUE(reading.DocumentLoaded());
@@ -151,6 +158,70 @@ TEST(ReadingOnTheDesktop, HomeAndEndJumpToTheFirstAndLastPageAndTheControlsStayO
     EXPECT_EQ(run.viewer().CurrentPageIndex(), 0);
     EXPECT_FALSE(run.reading().endControl->activeSelf());
     ExpectChromeBesideThePages(run, "back at the first page");
+}
+
+// An episode row's title takes the row's width, up to the marks shown at its right, so a
+// chapter title that fits the row stands on one line.
+TEST(CoverOnTheDesktop, EpisodeTitlesTakeTheRowsWidthUpToTheMarksShown) {
+    DesktopRun run;
+    DocumentMap settings = QuietSettings();
+    settings.Set("episode_unlockAd", Value(true));
+    run.catalogue.Settings(settings);
+    run.Start();
+    DocumentMap story = ReadingRun::StoryMap("s", 2);
+    ValueList episodes = story.At("episodes").AsList();
+    for (auto& episode : episodes) {
+        DocumentMap e = episode.AsMap();
+        e.Set("name", Value("A Light Where None Should Be"));
+        episode = Value(e);
+    }
+    DocumentMap second = episodes[1].AsMap();
+    second.Set("ad", Value(true));
+    episodes[1] = Value(second);
+    story.Set("episodes", Value(episodes));
+    run.cover().SetData(story);
+    run.Settle();
+    run.Frames(2);
+    for (size_t i = 0; i < 2; ++i) {
+        EpisodeItem& row = *run.cover().episodeItems[i];
+        const Rect card = ui::RectOf(row.object()).WorldRect();
+        const Rect title = ui::RectOf(row.titleText->object()).WorldRect();
+        const float oneLine = row.titleText->MeasureLine("A").height;
+        EXPECT_LE(row.titleText->Measure(title.width).height, oneLine + 0.5f)
+            << i << ": the title fits on one line";
+        if (i == 0) {
+            EXPECT_NEAR(title.xMax(), card.xMax() - 16, 0.5f) << "no mark: the row's margin";
+        } else {
+            ASSERT_TRUE(row.adIcon->activeSelf());
+            EXPECT_LE(title.xMax(), ui::RectOf(*row.adIcon).WorldRect().x) << "up to the badge";
+            EXPECT_GT(title.width, card.width - 32 - 80);
+        }
+    }
+    run.Draw("cover-long-titles", 1);
+}
+
+// The slider's name band follows the picture's rounded lower corners: no dark wedge outside them.
+TEST(HomeOnTheDesktop, TheSlidersNameBandHasThePicturesRoundedCorners) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.catalogue.Story("a");
+    run.catalogue.Section("slider", Value(int64_t{0}), {"a"});
+    run.Start();
+    run.Settle();
+    run.p.driver->Advance(5.5f);
+    run.Settle();
+    StoryItem& tile = *run.home().sliderViewer->storyItems.at(0);
+    SceneObject& cover = *tile.iconImage->object().parent();
+    for (float scale : {1.0f, 2.0f}) {
+        run.Draw("slider-band", scale);
+        const Vector2 at = DesktopRun::TopLeft(cover);
+        const Rect r = ui::RectOf(cover).WorldRect();
+        const float bottom = at.y + r.height;
+        EXPECT_TRUE(Near(run.PixelAt(at.x + 1, bottom - 1), 0xFAF7F2, 12)) << scale << " left";
+        EXPECT_TRUE(Near(run.PixelAt(at.x + r.width - 1, bottom - 1), 0xFAF7F2, 12))
+            << scale << " right";
+        EXPECT_FALSE(Near(run.PixelAt(at.x + 14, bottom - 3), 0xFAF7F2, 40)) << "the band is there";
+    }
 }
 
 struct ThemeCase {

@@ -197,7 +197,7 @@ TEST(KosyncService, PositionsOnEpisodesMoveTheReadersFurthestPageBothWays) {
     KAVLO_SERVICE_DATABASE(db);
     Catalogue catalogue(db, 10);
     auto settings = db.Settings();
-    settings.episodeFolder = catalogue.files.str();
+    settings.bucketFolder = catalogue.files.str();
     KavloServer server(settings);
     ASSERT_TRUE(server.WaitReady(10s));
 
