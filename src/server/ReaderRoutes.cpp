@@ -33,6 +33,18 @@ bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
     return !doc.HasParseError() && doc.IsObject();
 }
 
+// A document's version as its entity tag, "7" with the quotes.
+std::string Tag(int64_t version) { return "\"" + std::to_string(version) + "\""; }
+
+std::optional<int64_t> VersionOfTag(std::string tag) {
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+        tag = tag.substr(1, tag.size() - 2);
+    if (tag.empty() || tag.size() > 18 ||
+        !std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    return std::stoll(tag);
+}
+
 std::string Credentials(const std::string& id, const std::string& secret) {
     return "{\"id\":\"" + id + "\",\"secret\":\"" + secret + "\"}";
 }
@@ -136,8 +148,10 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
         }
         if (request.method == "GET") {
             auto document = ReaderRows::Read(*db, id);
-            if (!document) return HttpResponse::Error(404, "No document written yet");
-            return HttpResponse::Json(200, std::move(document->text));
+            if (!document)
+                return HttpResponse::Error(404, "No document written yet").With("ETag", Tag(0));
+            return HttpResponse::Json(200, std::move(document->text))
+                .With("ETag", Tag(document->version));
         }
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
@@ -145,10 +159,23 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
             rapidjson::Document doc;
             if (!IsJsonObject(request.body, doc))
                 return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
-            ReaderRows::Write(*db, id, request.body);
+            // With If-Match the write goes through only over the version named; without it (an
+            // older app) it replaces whatever is there.
+            const std::string ifMatch = request.Header("if-match");
+            std::optional<int64_t> version;
+            if (ifMatch.empty()) {
+                version = ReaderRows::Write(*db, id, request.body);
+            } else {
+                const std::optional<int64_t> expected = VersionOfTag(ifMatch);
+                if (!expected) return HttpResponse::Error(400, "If-Match names no version");
+                version = ReaderRows::WriteIfVersion(*db, id, request.body, *expected);
+                if (!version)
+                    return HttpResponse::Error(412, "The document changed; read it and merge")
+                        .With("ETag", Tag(ReaderRows::VersionOf(*db, id)));
+            }
             HttpResponse done;
             done.status = 204;
-            return done;
+            return done.With("ETag", Tag(*version));
         }
         return HttpResponse::Error(405, "GET or PUT the reader's document");
     } catch (const PgError& e) {

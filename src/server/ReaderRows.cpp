@@ -9,6 +9,16 @@
 
 namespace kavlo {
 
+namespace {
+
+int64_t Number(std::string_view text) {
+    int64_t n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
+}
+
+}  // namespace
+
 bool ReaderRows::IsReaderId(const std::string& id) {
     return id.size() == 24 &&
            std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
@@ -24,19 +34,39 @@ bool ReaderRows::SecretMatches(PgConnection& db, const std::string& id, const st
 std::optional<ReaderRows::Document> ReaderRows::Read(PgConnection& db, const std::string& id,
                                                      bool forUpdate) {
     std::string sql =
-        "SELECT document, COALESCE(extract(epoch FROM updated)::bigint, 0) FROM kavlo_readers"
+        "SELECT document, COALESCE(extract(epoch FROM updated)::bigint, 0), version"
+        " FROM kavlo_readers"
         " WHERE id = $1 AND document IS NOT NULL";
     if (forUpdate) sql += " FOR UPDATE";
     auto rows = db.Exec(sql, {id});
     if (rows.Count() == 0) return std::nullopt;
-    Document document{std::string(rows.Text(0, 0)), 0};
-    const auto seconds = rows.Text(0, 1);
-    std::from_chars(seconds.data(), seconds.data() + seconds.size(), document.updatedSeconds);
+    Document document{std::string(rows.Text(0, 0)), 0, 0};
+    document.updatedSeconds = Number(rows.Text(0, 1));
+    document.version = Number(rows.Text(0, 2));
     return document;
 }
 
-void ReaderRows::Write(PgConnection& db, const std::string& id, const std::string& text) {
-    db.Exec("UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1", {id, text});
+int64_t ReaderRows::Write(PgConnection& db, const std::string& id, const std::string& text) {
+    auto rows = db.Exec(
+        "UPDATE kavlo_readers SET document = $2, updated = now(), version = version + 1"
+        " WHERE id = $1 RETURNING version",
+        {id, text});
+    return rows.Count() == 0 ? 0 : Number(rows.Text(0, 0));
+}
+
+std::optional<int64_t> ReaderRows::WriteIfVersion(PgConnection& db, const std::string& id,
+                                                  const std::string& text, int64_t expected) {
+    auto rows = db.Exec(
+        "UPDATE kavlo_readers SET document = $2, updated = now(), version = version + 1"
+        " WHERE id = $1 AND version = $3::bigint RETURNING version",
+        {id, text, std::to_string(expected)});
+    if (rows.Count() == 0) return std::nullopt;
+    return Number(rows.Text(0, 0));
+}
+
+int64_t ReaderRows::VersionOf(PgConnection& db, const std::string& id) {
+    auto rows = db.Exec("SELECT version FROM kavlo_readers WHERE id = $1", {id});
+    return rows.Count() == 0 ? 0 : Number(rows.Text(0, 0));
 }
 
 }  // namespace kavlo

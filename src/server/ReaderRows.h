@@ -16,6 +16,7 @@ class ReaderRows {
     struct Document {
         std::string text;
         int64_t updatedSeconds = 0;  // when it was last written, Unix seconds
+        int64_t version = 0;         // grows by one with every write (0: never written)
     };
 
     // Whether `secret` is one of reader `id`'s device secrets (false for a malformed id).
@@ -25,8 +26,15 @@ class ReaderRows {
     // the caller's transaction ends (a read, change and write that no other write interleaves).
     static std::optional<Document> Read(PgConnection& db, const std::string& id,
                                         bool forUpdate = false);
-    // Replaces the document (the caller has checked that it is a JSON object).
-    static void Write(PgConnection& db, const std::string& id, const std::string& text);
+    // Replaces the document (the caller has checked that it is a JSON object); returns its new
+    // version.
+    static int64_t Write(PgConnection& db, const std::string& id, const std::string& text);
+    // Replaces the document only when its version is still `expected` (0: none written yet), in
+    // one statement; returns the new version, or none when another write came first.
+    static std::optional<int64_t> WriteIfVersion(PgConnection& db, const std::string& id,
+                                                 const std::string& text, int64_t expected);
+    // The version of reader `id`'s document (0 when none is written yet).
+    static int64_t VersionOf(PgConnection& db, const std::string& id);
 };
 
 }  // namespace kavlo

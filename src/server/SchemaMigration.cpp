@@ -47,6 +47,8 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec(
         "CREATE TABLE IF NOT EXISTS kavlo_readers (id text PRIMARY KEY, document text,"
         " updated timestamptz)");
+    // Each write of a reader's document makes a new version, which conditional writes name.
+    db.Exec("ALTER TABLE kavlo_readers ADD COLUMN IF NOT EXISTS version bigint NOT NULL DEFAULT 0");
     db.Exec(
         "CREATE TABLE IF NOT EXISTS kavlo_reader_secrets ("
         " reader_id text NOT NULL REFERENCES kavlo_readers ON DELETE CASCADE,"

@@ -108,12 +108,13 @@ void CheckSections(const std::vector<DocumentSnapshot>& sections,
 }  // namespace
 
 CatalogueCheck::CatalogueCheck(DocumentStore& store, FileStore& files, TaskSystem& tasks,
-                               std::string bucketPath, fs::path scratch)
+                               std::string bucketPath, fs::path scratch, InPlace inPlace)
     : store_(store),
       files_(files),
       tasks_(tasks),
       bucketPath_(std::move(bucketPath)),
-      scratch_(std::move(scratch)) {}
+      scratch_(std::move(scratch)),
+      inPlace_(std::move(inPlace)) {}
 
 CatalogueCheck::Result CatalogueCheck::Run() {
     Result result;
@@ -199,9 +200,10 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             job.url = bucketPrefix + job.url;
         else
             ++result.pictures;
-        const fs::path local = scratch_ / ("f" + std::to_string(i));
+        const std::optional<fs::path> lying = inPlace_ ? inPlace_(job.url) : std::nullopt;
+        const fs::path local = lying ? *lying : scratch_ / ("f" + std::to_string(i));
         // Checked on a worker once the file is here.
-        auto checkFile = [&, i, &job = job, local] {
+        auto checkFile = [&, i, &job = job, local, copied = !lying] {
             thread_local std::unique_ptr<FileChecks> checks;
             if (!checks) checks = std::make_unique<FileChecks>();
             std::string problem = RecordedProblem(job, local);
@@ -209,7 +211,7 @@ CatalogueCheck::Result CatalogueCheck::Run() {
                 problem = job.episode ? checks->EpisodeProblem(local)
                                       : FileChecks::PictureProblem(local, job.shape);
             std::error_code ignored;
-            fs::remove(local, ignored);
+            if (copied) fs::remove(local, ignored);
             std::lock_guard<std::mutex> lock(mutex);
             if (!problem.empty()) fileProblems[i] = {job.where, problem};
             --left;
@@ -221,6 +223,14 @@ CatalogueCheck::Result CatalogueCheck::Run() {
                                               : "cannot be fetched: " + message};
             --left;
         };
+        if (lying) {
+            if (fs::is_regular_file(*lying)) {
+                tasks_.RunInBackground(checkFile);
+            } else {
+                missing(FileStoreError::ObjectNotFound, "");
+            }
+            continue;
+        }
         const std::string scheme = UrlScheme(job.url);
         if (scheme == "http" || scheme == "https") {
             // A picture on a web host: fetched as the picture downloader fetches it.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,12 @@ class CatalogueCheck {
     // Files are fetched through `files` into `scratch`, which must exist, and checked on the
     // task system's workers; an episode's "file" is relative to `bucketPath` ("gs://HOST").
     // Main thread.
+    // `inPlace` (optional) gives the local file of an object URL when the store keeps one: it
+    // is checked where it lies, and nothing is written for it.
+    using InPlace = std::function<std::optional<std::filesystem::path>(const std::string& url)>;
     CatalogueCheck(DocumentStore& store, FileStore& files, TaskSystem& tasks,
-                   std::string bucketPath, std::filesystem::path scratch);
+                   std::string bucketPath, std::filesystem::path scratch,
+                   InPlace inPlace = nullptr);
 
     // Throws std::runtime_error when the document store cannot be read.
     Result Run();
@@ -47,6 +53,7 @@ class CatalogueCheck {
     TaskSystem& tasks_;
     std::string bucketPath_;
     std::filesystem::path scratch_;
+    InPlace inPlace_;
 };
 
 }  // namespace kavlo

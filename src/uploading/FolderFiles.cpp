@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Megabytes(int64_t bytes) {
+    if (bytes < 100000) return std::to_string(bytes) + " bytes";
     const double mb = static_cast<double>(bytes) / 1e6;
     char text[32];
     std::snprintf(text, sizeof text, mb < 10 ? "%.1f MB" : "%.0f MB", mb);

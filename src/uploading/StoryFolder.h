@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,15 @@ namespace kavlo {
 class StoryFolderError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The largest files a story folder may give (settings "publish.maxChapterBytes",
+// "publish.maxPdfBytes", "publish.maxPictureBytes"): beyond them the input is a mistake, and
+// readers' apps would refuse or choke on the result.
+struct PublishLimits {
+    int64_t chapterBytes = 2'000'000;   // a chapter text: about a thousand pages
+    int64_t pdfBytes = 200'000'000;     // a ready PDF
+    int64_t pictureBytes = 16LL << 20;  // the most the app's picture decoder reads
 };
 
 // A story as an operator keeps it under version control: story.json beside the chapter

@@ -12,6 +12,7 @@
 #include "uploading/FileChecks.h"
 #include "uploading/FolderFiles.h"
 #include "uploading/PublishProblems.h"
+#include "uploading/StoryIdentifier.h"
 
 namespace kavlo {
 
@@ -46,8 +47,74 @@ struct Upload {
 }  // namespace
 
 StoryPublisher::StoryPublisher(DocumentStore& store, ObjectWriter& files,
-                               const Typesetter& typesetter, std::string bucketPath)
-    : store_(store), files_(files), typesetter_(typesetter), bucketPath_(std::move(bucketPath)) {}
+                               const Typesetter& typesetter, std::string bucketPath,
+                               Options options)
+    : store_(store),
+      files_(files),
+      typesetter_(typesetter),
+      bucketPath_(std::move(bucketPath)),
+      options_(options) {}
+
+namespace {
+
+constexpr const char* kPublishedFields = "publishedFields";
+constexpr const char* kFolderFields[] = {Field::Name, Field::Author, Field::Genre,
+                                         Field::Description};
+
+std::string TextOf(const DocumentMap& map, const char* key) {
+    return map.ContainsKey(key) && map.At(key).IsText() ? map.At(key).AsText() : "";
+}
+
+std::string FolderValue(const StoryFolder& story, const std::string& key) {
+    if (key == Field::Name) return story.name;
+    if (key == Field::Author) return story.author;
+    if (key == Field::Genre) return story.genre;
+    return story.description;
+}
+
+std::string FieldsHash(const std::function<std::string(const char*)>& value) {
+    std::string all;
+    for (const char* key : kFolderFields) all += value(key) + '\0';
+    return Sha256Hex(all);
+}
+
+}  // namespace
+
+std::vector<std::string> StoryPublisher::ConflictsWith(const StoryFolder& story,
+                                                       const DocumentMap& live) const {
+    std::vector<std::string> conflicts;
+    const std::string where = Field::StoryPath(story.id);
+    // Edited (by `update`) since a folder last published it: the folder would undo that.
+    const std::string recorded = TextOf(live, kPublishedFields);
+    const bool updatedSince = !recorded.empty() && recorded != FieldsHash([&](const char* key) {
+                                                       return TextOf(live, key);
+                                                   });
+    const std::string liveName = TextOf(live, Field::Name);
+    if (!options_.replace && !updatedSince && liveName != story.name)
+        conflicts.push_back(where + " is live as \"" + Excerpt(liveName, 80) +
+                            "\" and this folder names it \"" + Excerpt(story.name, 80) +
+                            "\": a copy of another story's folder? Give it an id of its own, "
+                            "or publish with --replace to put this story in its place");
+    if (options_.force) return conflicts;
+    if (live.ContainsKey(Field::Publish) && live.At(Field::Publish).IsBoolean() &&
+        !live.At(Field::Publish).AsBoolean())
+        conflicts.push_back(where +
+                            " is unpublished: publishing the folder would show it to readers "
+                            "again (publish with --force, or run kavlo-publish publish " +
+                            story.id + ")");
+    if (updatedSince)
+        for (const char* key : kFolderFields) {
+            const std::string now = TextOf(live, key), folder = FolderValue(story, key);
+            if (now != folder)
+                conflicts.push_back(where + ": \"" + key + "\" was changed to \"" +
+                                    Excerpt(now, 80) +
+                                    "\" after this folder was last published; publishing would "
+                                    "set it back to \"" +
+                                    Excerpt(folder, 80) +
+                                    "\" (put the change in story.json, or publish with --force)");
+        }
+    return conflicts;
+}
 
 std::string StoryPublisher::EpisodeObject(const std::string& storyId, int number,
                                           const std::string& sha256) {
@@ -63,7 +130,8 @@ std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape s
            sha256.substr(0, kHashInName) + ext;
 }
 
-std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
+std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story,
+                                                   const PublishLimits& limits) {
     std::vector<std::string> problems;
     const std::string json = (story.root / "story.json").string();
     const FolderFiles files(story.root);
@@ -72,7 +140,8 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
         const std::string where =
             json + ": the " + kShapeNames[static_cast<int>(shape)] + " picture " + picture + " ";
         try {
-            const std::string problem = FileChecks::PictureProblem(files.Read(picture), shape);
+            const std::string problem = FileChecks::PictureProblem(
+                files.Read(picture, limits.pictureBytes, "publish.maxPictureBytes"), shape);
             if (!problem.empty()) problems.push_back(where + problem);
         } catch (const FolderFileError& e) {
             problems.push_back(where + e.reason());
@@ -85,7 +154,10 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
             json + ": episode " + std::to_string(i + 1) + " (" + episode.source + ")";
         std::shared_ptr<OpenedFile> source;
         try {
-            source = files.Open(episode.source);
+            source =
+                episode.IsPdf()
+                    ? files.Open(episode.source, limits.pdfBytes, "publish.maxPdfBytes")
+                    : files.Open(episode.source, limits.chapterBytes, "publish.maxChapterBytes");
         } catch (const FolderFileError& e) {
             problems.push_back(where + " " + e.reason());
             continue;
@@ -110,15 +182,18 @@ std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story) {
 
 StoryPublisher::Report StoryPublisher::Publish(
     const StoryFolder& story, const std::function<void(const Progress&)>& progress) {
-    std::vector<std::string> problems = Preflight(story);
+    std::vector<std::string> problems = Preflight(story, options_.limits);
     const std::string path = Field::StoryPath(story.id);
     auto existing = store_.Get(path);
     if (!existing.Ok())
         problems.push_back("The document store cannot be read (" + existing.ExceptionText() + ")");
+    else if (existing.value.exists)
+        for (std::string& conflict : ConflictsWith(story, existing.value.fields))
+            problems.push_back(std::move(conflict));
     if (!problems.empty()) throw PublishProblems(std::move(problems));
 
     Report report;
-    StoryTypesetting typesetting(story, typesetter_);
+    StoryTypesetting typesetting(story, typesetter_, options_.limits);
     const std::vector<PreparedEpisode> episodes = typesetting.Run();
     report.typeset = typesetting.typesetCount();
 
@@ -235,6 +310,8 @@ DocumentMap StoryPublisher::StoryDocument(const StoryFolder& story,
     document.Set(Field::Views, Value(int64_t{1}));
     document.Set(Field::Episodes, Value(std::move(entries)));
     document.Set(Field::UpdateTime, Timestamp::Now());
+    document.Set(kPublishedFields,
+                 FieldsHash([&](const char* key) { return FolderValue(story, key); }));
     if (existing) {
         if (existing->ContainsKey(Field::Views)) document.Set(Field::Views, existing->At("views"));
         const size_t had =

@@ -15,6 +15,15 @@ class DocumentStore;
 class ObjectWriter;
 class Typesetter;
 
+struct PublishOptions {
+    PublishLimits limits;
+    // Put this folder's story in the place of a live one of the same id and another name.
+    bool replace = false;
+    // Publish even when that shows an unpublished story again or undoes changes made to the
+    // document after this folder was last published.
+    bool force = false;
+};
+
 // Gets a story folder in front of readers: checks everything first (pre-flight: the pictures
 // decode and have their shapes, every source is there and readable, PDF sources open with pages,
 // a size and a text layer), typesets what is out of date, uploads the episodes and pictures that
@@ -30,6 +39,8 @@ class Typesetter;
 // episode's "size" and "sha256", plus "author", "description" and "genre". A story already in the
 // catalogue keeps its "views"; "updateTime" moves on when the story is new or gains episodes, so
 // readers see it first. Publishing again what is already there sends nothing and writes nothing.
+// "publishedFields" keeps a hash of the fields the folder gave, so that a later `update` of the
+// document is noticed and not undone without --force.
 class StoryPublisher {
   public:
     struct Report {
@@ -48,8 +59,10 @@ class StoryPublisher {
         int64_t bytes = 0;  // of the files to send
     };
 
+    using Options = PublishOptions;
+
     StoryPublisher(DocumentStore& store, ObjectWriter& files, const Typesetter& typesetter,
-                   std::string bucketPath);
+                   std::string bucketPath, Options options = {});
 
     // Throws PublishProblems (nothing written), StoryFolderError, or std::runtime_error when
     // the store or the file store fails (what was sent before stays; the document is not
@@ -57,8 +70,11 @@ class StoryPublisher {
     Report Publish(const StoryFolder& story,
                    const std::function<void(const Progress&)>& progress = nullptr);
 
-    // The pre-flight checks alone; one line per problem.
-    static std::vector<std::string> Preflight(const StoryFolder& story);
+    // The pre-flight checks of the folder alone; one line per problem.
+    static std::vector<std::string> Preflight(const StoryFolder& story,
+                                              const PublishLimits& limits = {});
+    // What publishing over `live` (the stored document) needs --replace or --force for.
+    std::vector<std::string> ConflictsWith(const StoryFolder& story, const DocumentMap& live) const;
 
     // Hex digits of the SHA-256 in an object's name: 64 bits, no collision among one story's
     // files in practice, and the whole hash is in the document.
@@ -84,6 +100,7 @@ class StoryPublisher {
     ObjectWriter& files_;
     const Typesetter& typesetter_;
     std::string bucketPath_;
+    Options options_;
 };
 
 }  // namespace kavlo

@@ -80,8 +80,9 @@ void WriteFileAtomically(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-StoryTypesetting::StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter)
-    : story_(story), typesetter_(typesetter) {}
+StoryTypesetting::StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter,
+                                   PublishLimits limits)
+    : story_(story), typesetter_(typesetter), limits_(limits) {}
 
 std::vector<PreparedEpisode> StoryTypesetting::Run() {
     std::vector<PreparedEpisode> prepared;
@@ -98,12 +99,13 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
         const fs::path source = story_.root / episode.source;
         if (episode.IsPdf()) {
             ready.title = episode.title;
-            ready.source = files.Open(episode.source);
+            ready.source = files.Open(episode.source, limits_.pdfBytes, "publish.maxPdfBytes");
             ready.pdf = ready.source->Path();
             prepared.push_back(ready);
             continue;
         }
-        const std::string text = files.Read(episode.source);
+        const std::string text =
+            files.Read(episode.source, limits_.chapterBytes, "publish.maxChapterBytes");
         ChapterText chapter;
         try {
             chapter = ParseChapterMarkdown(text);

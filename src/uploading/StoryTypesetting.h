@@ -28,7 +28,8 @@ struct PreparedEpisode {
 // its own inside it.
 class StoryTypesetting {
   public:
-    StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter);
+    StoryTypesetting(const StoryFolder& story, const Typesetter& typesetter,
+                     PublishLimits limits = {});
 
     // Throws StoryFolderError for a source that cannot be read or set (the message names it).
     std::vector<PreparedEpisode> Run();
@@ -40,6 +41,7 @@ class StoryTypesetting {
   private:
     const StoryFolder& story_;
     const Typesetter& typesetter_;
+    PublishLimits limits_;
     int typeset_ = 0;
     int upToDate_ = 0;
 };

@@ -103,6 +103,39 @@ TEST(ReaderService, EachReaderReadsAndWritesOnlyItsOwnDocument) {
     }
 }
 
+// Each write makes a new version, tagged on every answer; a write naming a version that is no
+// longer the document's is refused with 412 and the current tag, and stores nothing.
+TEST(ReaderService, WritesNamingAnOlderVersionAreRefusedWith412) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Client c(server.port());
+    const Reader a = c.Make();
+    const auto put = [&](const std::string& ifMatch, const std::string& body) {
+        httplib::Headers headers = Client::Auth(a.secret);
+        if (!ifMatch.empty()) headers.emplace("If-Match", ifMatch);
+        auto r = c.http.Put("/v1/readers/" + a.id, headers, body, "application/json");
+        return r ? std::pair{r->status, r->get_header_value("ETag")} : std::pair{0, std::string()};
+    };
+    auto none = c.http.Get("/v1/readers/" + a.id, Client::Auth(a.secret));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    EXPECT_EQ(none->get_header_value("ETag"), "\"0\"") << "the version to write over first";
+
+    EXPECT_EQ(put("\"0\"", R"({"n":1})"), (std::pair<int, std::string>{204, "\"1\""}));
+    // A second device that read nothing since, naming version 0 too: refused.
+    EXPECT_EQ(put("\"0\"", R"({"n":2})"), (std::pair<int, std::string>{412, "\"1\""}));
+    auto read = c.http.Get("/v1/readers/" + a.id, Client::Auth(a.secret));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->body, R"({"n":1})");
+    EXPECT_EQ(read->get_header_value("ETag"), "\"1\"");
+    EXPECT_EQ(put("\"1\"", R"({"n":3})"), (std::pair<int, std::string>{204, "\"2\""}));
+    // Without If-Match (an older app) the write replaces the document and makes a version too.
+    EXPECT_EQ(put("", R"({"n":4})"), (std::pair<int, std::string>{204, "\"3\""}));
+    EXPECT_EQ(put("\"2\"", R"({"n":5})").first, 412);
+    EXPECT_EQ(put("W/\"x\"", R"({"n":6})").first, 400);
+    EXPECT_EQ(c.Get(a.id, a.secret).second, R"({"n":4})");
+}
+
 TEST(ReaderService, BodiesThatAreNotExactlyOneUtf8ObjectAre400AndStoreNothing) {
     KAVLO_SERVICE_DATABASE(db);
     KavloServer server(db.Settings());

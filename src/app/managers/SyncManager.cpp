@@ -30,13 +30,24 @@ void SyncManager::LoadCredentials() {
     PreferenceStore* prefs = services().prefs;
     if (!prefs) return;
     credentials_ = {prefs->GetString(IdKey, ""), prefs->GetString(SecretKey, "")};
+    version_ = prefs->GetString(VersionKey, "");
+}
+
+void SyncManager::SetVersion(const std::string& version) {
+    versionKnown_ = true;
+    if (version == version_) return;
+    version_ = version;
+    if (PreferenceStore* prefs = services().prefs) prefs->SetString(VersionKey, version);
 }
 
 void SyncManager::StoreCredentials(const ReaderCredentials& credentials) {
     credentials_ = credentials;
+    version_.clear();  // another reader's document, or a first one
+    versionKnown_ = false;
     if (PreferenceStore* prefs = services().prefs) {
         prefs->SetString(IdKey, credentials.id);
         prefs->SetString(SecretKey, credentials.secret);
+        prefs->DeleteKey(VersionKey);
     }
 }
 
@@ -78,9 +89,11 @@ void SyncManager::Pull() {
             if (!self) return;
             switch (answer.status) {
                 case ReaderAnswer::Status::Ok:
+                    self->SetVersion(answer.version);
                     self->Merge(answer.body);
                     break;
                 case ReaderAnswer::Status::NotFound:
+                    self->SetVersion(answer.version);
                     self->ScheduleWrite(0);  // the first device of this reader
                     break;
                 case ReaderAnswer::Status::Unreachable:
@@ -109,14 +122,15 @@ void SyncManager::Merge(const std::string& document) {
     const std::string mergedText = ReaderDocument::Write(merged);
     if (mergedText != ReaderDocument::Write(*local)) {
         *local = std::move(merged);
-        local->SaveData();  // which writes the document too
-    } else if (mergedText != ReaderDocument::Write(*remote)) {
-        ScheduleWrite(0);
+        adopting_ = true;  // stored here; written below only when the service lacks some of it
+        local->SaveData();
+        adopting_ = false;
     }
+    if (mergedText != ReaderDocument::Write(*remote)) ScheduleWrite(0);
 }
 
 void SyncManager::ProfileSaved() {
-    if (!Available()) return;
+    if (!Available() || adopting_) return;
     if (writing_) dirtyWhileWriting_ = true;
     ScheduleWrite(writeDelaySeconds);
 }
@@ -140,6 +154,11 @@ void SyncManager::WriteNow() {
         dirtyWhileWriting_ = true;
         return;
     }
+    if (!versionKnown_) {
+        // The write must name the version it replaces: the document is read first, and the
+        // merge writes.
+        if (!credentials_.Empty()) return Pull();
+    }
     writing_ = true;
     dirtyWhileWriting_ = false;
     Ref<SyncManager> self(this);
@@ -148,14 +167,22 @@ void SyncManager::WriteNow() {
         [self, snapshot] {
             if (!self) return;
             self->services().readers->Write(
-                self->credentials_, [snapshot] { return ReaderDocument::Write(*snapshot); },
+                self->credentials_, self->version_,
+                [snapshot] { return ReaderDocument::Write(*snapshot); },
                 [self](const ReaderAnswer& answer) {
                     if (!self) return;
                     self->writing_ = false;
                     if (answer.Ok()) {
                         ++self->writes;
                         self->nextRetry_ = 0;
+                        self->SetVersion(answer.version);
                         if (self->dirtyWhileWriting_) self->ScheduleWrite(self->writeDelaySeconds);
+                        return;
+                    }
+                    if (answer.status == ReaderAnswer::Status::Conflict) {
+                        // Another device wrote first: its document is merged in and written.
+                        ++self->conflicts;
+                        self->Pull();
                         return;
                     }
                     self->WriteFailed(answer);

@@ -16,6 +16,10 @@ namespace kavlo {
 //   `writeDelaySeconds` (one write for a burst of changes); the text is made on a worker thread.
 //   A write that cannot reach the service is tried again after `retrySeconds`, doubling up to
 //   `maxRetrySeconds`, until it goes through.
+// - Every write names the version of the document this device last read or wrote (If-Match,
+//   kept in the preference "reader.version"); when another device wrote meanwhile the service
+//   refuses it (412) and the document is read, merged and written again, so no device's change
+//   is lost. Nothing is written before the document's version is known.
 // - When the app is paused (or quits), a write that waits goes at once.
 // - At start and on every resume the document is read and merged into the profile
 //   (ProfileMerge: progress never goes backwards), which is then stored; when the merge holds
@@ -25,6 +29,7 @@ class SyncManager : public SingeltonBase<SyncManager> {
   public:
     static constexpr const char* IdKey = "reader.id";
     static constexpr const char* SecretKey = "reader.secret";
+    static constexpr const char* VersionKey = "reader.version";
 
     float writeDelaySeconds = 2;
     float retrySeconds = 5;
@@ -52,6 +57,7 @@ class SyncManager : public SingeltonBase<SyncManager> {
     // Writes that went through, and reads merged, since the start (for the tests and the log).
     int writes = 0;
     int pulls = 0;
+    int conflicts = 0;  // writes the service refused because another device wrote first
     bool WritePending() const { return writeScheduled_ || writing_; }
 
   private:
@@ -66,8 +72,12 @@ class SyncManager : public SingeltonBase<SyncManager> {
     void ScheduleWrite(float delaySeconds);
     void WriteNow();
     void Merge(const std::string& document);
+    void SetVersion(const std::string& version);
 
     ReaderCredentials credentials_;
+    std::string version_;        // of the document last read or written
+    bool versionKnown_ = false;  // a read has answered since the start
+    bool adopting_ = false;      // a merge is being stored
     bool writeScheduled_ = false;
     bool writing_ = false;
     bool dirtyWhileWriting_ = false;

@@ -155,14 +155,26 @@ void StoryListViewer::SleepUntilTheViewChanges() {
     const RectTransform* content =
         parentContent ? parentContent->GetComponent<RectTransform>() : nullptr;
     if (!content) return;
-    std::vector<ScrollRect*> scrolls;
-    for (SceneObject* o = parentContent->parent(); o; o = o->parent())
-        if (ScrollRect* scroll = o->GetComponent<ScrollRect>(); scroll && scroll->IsOn())
-            scrolls.push_back(scroll);
+    // A scroll view along the list's own direction can bring new places near the view whenever
+    // it moves; one across it only by bringing the list near the view in the first place.
+    const LayoutGroup* group = ContentGroup();
+    const auto* line = dynamic_cast<const HorizontalOrVerticalLayoutGroup*>(group);
+    const bool vertical =
+        dynamic_cast<const GridLayoutGroup*>(group) || (line && line->IsVertical());
+    std::vector<ScrollRect*> along, across;
+    for (SceneObject* o = parentContent->parent(); o; o = o->parent()) {
+        ScrollRect* scroll = o->GetComponent<ScrollRect>();
+        if (!scroll || !scroll->IsOn()) continue;
+        if (scroll->vertical == vertical)
+            along.push_back(scroll);
+        else if (!scroll->NearView(*content))
+            across.push_back(scroll);
+    }
     // Without a scroll view to say when the view changes, the list looks every frame.
-    if (scrolls.empty()) return;
+    if (along.empty()) return;
     Sleep();
-    for (ScrollRect* scroll : scrolls) scroll->WakeWhenNearView(*this, *content);
+    for (ScrollRect* scroll : along) scroll->WakeWhenNearView(*this, *content);
+    for (ScrollRect* scroll : across) scroll->WakeWhenNearView(*this, *content);
 }
 
 void StoryListViewer::BuildShown() {

@@ -6,6 +6,8 @@
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/FileStore.h"
 #include "platform/filestore/FileStoreFactory.h"
+#include "platform/filestore/FileStoreUrls.h"
+#include "platform/filestore/LocalBucketFileStore.h"
 #include "uploading/CatalogueCheck.h"
 
 namespace kavlo {
@@ -40,8 +42,16 @@ class CheckCommand final : public PublishCommand {
         ScratchFolder scratch;
         std::unique_ptr<FileStore> files =
             CreateFileStore(context.Config(), context.dataDir, context.Tasks());
+        // The local bucket's files are checked where they lie: check writes nothing.
+        CatalogueCheck::InPlace inPlace;
+        if (auto* local = dynamic_cast<LocalBucketFileStore*>(files.get()))
+            inPlace = [local](const std::string& url) -> std::optional<fs::path> {
+                const auto location = ParseObjectUrl(url, nullptr);
+                if (!location || location->segments.empty()) return std::nullopt;
+                return local->BucketFolder(location->host) / location->Path();
+            };
         CatalogueCheck check(context.Store(), *files, context.Tasks(), context.BucketPath(),
-                             scratch.path());
+                             scratch.path(), inPlace);
         const CatalogueCheck::Result result = check.Run();
         if (json_) {
             JsonOutput out;

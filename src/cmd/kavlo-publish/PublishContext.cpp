@@ -1,7 +1,10 @@
 #include "PublishContext.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentStoreFactory.h"
@@ -41,7 +44,16 @@ DocumentStore& PublishContext::Store() {
     const std::string fallback = DocumentStoreFactory::DefaultUrl(dataDir);
     auto settings = DocumentStoreSettings::FromConfiguration(Config(), fallback);
     if (!storeUrl.empty()) settings.url = storeUrl;
-    if (settings.url == fallback) std::filesystem::create_directories(dataDir);
+    if (settings.url == fallback) {
+        std::filesystem::create_directories(dataDir);
+    } else if (DocumentStoreFactory::IsEmbedded(settings.url) && !create) {
+        // A mistyped name must not become a new, empty catalogue.
+        const std::filesystem::path file = settings.url.substr(std::string("sqlite:").size());
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
+            throw std::runtime_error("There is no catalogue at " + file.string() +
+                                     " (--create makes a new one there)");
+    }
 #ifdef KAVLO_PUBLISH_FRONT
     // The front links the embedded store only; main hands every other address to the tools.
     store_ = DocumentStoreFactory::OpenEmbedded(settings);
@@ -68,6 +80,19 @@ bool PublishContext::ValidIdentifier(const std::string& id, const std::string& w
 }
 
 void PublishContext::ReportFailure(const std::string& message) { err << message << "\n"; }
+
+std::string PublishContext::StoreWriteProblem() {
+    const std::string url = StoreUrl();
+    if (!DocumentStoreFactory::IsEmbedded(url)) return "";  // the server's role decides
+    const std::filesystem::path file = url.substr(std::string("sqlite:").size());
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return "The catalogue " + file.string() + " is read-only for this user";
+    // The journal files are made beside it.
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "The catalogue's folder " + folder.string() + " is read-only for this user";
+    return "";
+}
 
 bool PublishContext::RunUntil(const bool& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

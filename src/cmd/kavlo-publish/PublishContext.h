@@ -24,12 +24,14 @@ class PublishContext {
     std::string storeUrl;    // --store: "" means the configuration, the environment, the default
     std::string dataDir;     // --data-dir
     std::string configFile;  // --config
+    bool create = false;     // --create: an absent SQLite catalogue named by address is made
 
     // The configuration file, or the defaults when there is none; throws on a bad file.
     const Configuration& Config();
     // The document store named by --store, KAVLO_STORE_URL, "store.url" of the configuration,
-    // or the embedded catalogue of the data folder (the folder is created for it). Throws
-    // std::exception with a message for the operator when the address is unusable.
+    // or the embedded catalogue of the data folder (the folder is created for it). An SQLite
+    // file named by address must exist unless `create`. Throws std::exception with a message
+    // for the operator when the address is unusable.
     DocumentStore& Store();
     // The address Store() opens: --store, else the environment or the configuration, else the
     // data folder's embedded catalogue.
@@ -45,6 +47,9 @@ class PublishContext {
     bool ValidIdentifier(const std::string& id, const std::string& what);
     // A store failure for the operator, on `err`.
     void ReportFailure(const std::string& message);
+    // Why the document store will refuse writes, when that can be told before trying (an
+    // embedded catalogue, or its folder, that this user cannot write); "" otherwise.
+    std::string StoreWriteProblem();
 
     // Runs main-thread completions until `done` is true or `limit` passes; false on timeout.
     bool RunUntil(const bool& done, std::chrono::seconds limit = std::chrono::seconds(120));

@@ -7,7 +7,9 @@
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/filestore/ObjectWriter.h"
+#include "platform/services/Configuration.h"
 #include "uploading/CatalogueEditor.h"
+#include "uploading/PublishLock.h"
 #include "uploading/PublishProblems.h"
 #include "uploading/StoryFolder.h"
 #include "uploading/StoryFolderStarter.h"
@@ -23,6 +25,26 @@ std::string Megabytes(int64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
+}
+
+PublishLimits Limits(PublishContext& context) {
+    const Configuration& config = context.Config();
+    PublishLimits limits;
+    constexpr int64_t most = int64_t{1} << 40;
+    limits.chapterBytes =
+        config.GetWholeNumber("publish.maxChapterBytes", limits.chapterBytes, 1, most);
+    limits.pdfBytes = config.GetWholeNumber("publish.maxPdfBytes", limits.pdfBytes, 1, most);
+    limits.pictureBytes =
+        config.GetWholeNumber("publish.maxPictureBytes", limits.pictureBytes, 1, most);
+    return limits;
+}
+
+// Another run on the same folder or story is waited for, and said so.
+std::function<void()> Waiting(PublishContext& context, const std::string& what) {
+    return [&context, what] {
+        context.err << "Waiting for another kavlo-publish working on " << what << "...\n"
+                    << std::flush;
+    };
 }
 
 int ReportProblems(PublishContext& context, const PublishProblems& problems) {
@@ -68,8 +90,10 @@ class TypesetCommand final : public PublishCommand {
     }
     int Run(PublishContext& context) override {
         try {
+            const PublishLock folderLock =
+                PublishLock::OnFolder(folder_, Waiting(context, "the folder " + folder_));
             const StoryFolder story = StoryFolder::Read(folder_);
-            StoryTypesetting typesetting(story, context.Typesetting());
+            StoryTypesetting typesetting(story, context.Typesetting(), Limits(context));
             typesetting.Run();
             context.out << "Typeset " << typesetting.typesetCount() << " episode"
                         << (typesetting.typesetCount() == 1 ? "" : "s") << " into "
@@ -77,6 +101,9 @@ class TypesetCommand final : public PublishCommand {
                         << " up to date\n";
             return 0;
         } catch (const StoryFolderError& e) {
+            context.ReportFailure(e.what());
+            return 1;
+        } catch (const std::runtime_error& e) {
             context.ReportFailure(e.what());
             return 1;
         }
@@ -114,6 +141,12 @@ class PublishTargetCommand final : public PublishCommand {
                      "upload the episodes and pictures the file store lacks, then write the "
                      "story; or a story id: set its \"publish\" to true")
             ->required();
+        c.add_flag("--replace", options_.replace,
+                   "Put this folder's story in the place of a live story of the same id and "
+                   "another name");
+        c.add_flag("--force", options_.force,
+                   "Publish even when that shows an unpublished story again or undoes an "
+                   "update made after the folder was last published");
     }
     int Run(PublishContext& context) override {
         // A folder (then it must hold story.json) or a story id.
@@ -125,9 +158,18 @@ class PublishTargetCommand final : public PublishCommand {
             return Flip(context, target_, true);
         }
         try {
+            const PublishLock folderLock =
+                PublishLock::OnFolder(target_, Waiting(context, "the folder " + target_));
             const StoryFolder story = StoryFolder::Read(target_);
+            const PublishLock storyLock =
+                PublishLock::OnStory(std::filesystem::path(context.dataDir) / "locks", story.id,
+                                     Waiting(context, "the story " + story.id));
+            // Found before anything is typeset or sent.
+            const std::string readOnly = context.StoreWriteProblem();
+            if (!readOnly.empty()) throw PublishProblems({readOnly});
+            options_.limits = Limits(context);
             StoryPublisher publisher(context.Store(), context.Files(), context.Typesetting(),
-                                     context.BucketPath());
+                                     context.BucketPath(), options_);
             StoryPublisher::Report report;
             {
                 ProgressLine line(context.err);
@@ -162,6 +204,7 @@ class PublishTargetCommand final : public PublishCommand {
 
   private:
     std::string target_;
+    PublishOptions options_;
 };
 
 class UnpublishCommand final : public PublishCommand {

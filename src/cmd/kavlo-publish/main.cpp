@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
                    "catalogue of the data folder)");
     cli.add_option("--data-dir", context.dataDir, "Data folder")->capture_default_str();
     cli.add_option("--config", context.configFile, "Configuration file (JSON)");
+    cli.add_flag("--create", context.create,
+                 "Make the SQLite catalogue named by --store (or the configuration) when it does "
+                 "not exist; without it an absent file is an error");
     cli.set_version_flag("--version", std::string("kavlo-publish ") + KAVLO_VERSION);
     cli.footer(
         "Exit status: 0 on success, 1 on a failure (the store or the file store failed, a "

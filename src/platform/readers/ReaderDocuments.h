@@ -20,11 +20,16 @@ struct ReaderAnswer {
         NotFound,     // no document written yet; a wrong, used or expired pairing code
         Refused,      // the secret is not one of this reader's devices'
         Unreachable,  // the service could not be reached (offline): worth trying again later
+        Conflict,     // Write: the document is no longer at the version named (412): read it,
+                      // merge and write again
         Failed,       // any other answer (the message says what)
     };
     Status status = Status::Failed;
     std::string body;               // Read: the document; CreatePairingCode: the code
     ReaderCredentials credentials;  // Register, RedeemPairingCode
+    // Read, Write: the document's version as the service tags it ("" when it sent none); on a
+    // NotFound read the version to write over first.
+    std::string version;
     std::string message;
 
     bool Ok() const { return status == Status::Ok; }
@@ -42,10 +47,11 @@ class ReaderDocuments {
     virtual void Register(Done done) = 0;
     // The document last written (NotFound when none yet).
     virtual void Read(const ReaderCredentials& reader, Done done) = 0;
-    // Replaces the document. `makeDocument` runs on a worker thread and gives the text, so that
-    // building a large document costs the main thread nothing.
-    virtual void Write(const ReaderCredentials& reader, std::function<std::string()> makeDocument,
-                       Done done) = 0;
+    // Replaces the document when it is still at `ifMatch` (a version a Read or Write answered;
+    // "": whatever is there), else Conflict. `makeDocument` runs on a worker thread and gives
+    // the text, so that building a large document costs the main thread nothing.
+    virtual void Write(const ReaderCredentials& reader, const std::string& ifMatch,
+                       std::function<std::string()> makeDocument, Done done) = 0;
     // A short code, valid for a while, that another device turns into this reader.
     virtual void CreatePairingCode(const ReaderCredentials& reader, Done done) = 0;
     // The reader a code names, with a new secret for this device.

@@ -25,8 +25,11 @@ ReaderAnswer AnswerOf(const ServiceResponse& response) {
                              : response.error;
         return answer;
     }
+    answer.version = response.etag;
     if (response.status == 404)
         answer.status = ReaderAnswer::Status::NotFound;
+    else if (response.status == 412)
+        answer.status = ReaderAnswer::Status::Conflict;
     else if (response.status == 403)
         answer.status = ReaderAnswer::Status::Refused;
     else if (response.status >= 200 && response.status < 300)
@@ -71,6 +74,7 @@ struct ServiceReaderDocuments::Request {
     std::string secret;
     std::function<std::string()> body;
     bool readsBody = false;  // credentials or a code come back in the body
+    std::string ifMatch;
 };
 
 ServiceReaderDocuments::ServiceReaderDocuments(std::unique_ptr<ServiceClient> client,
@@ -87,6 +91,7 @@ void ServiceReaderDocuments::Send(std::shared_ptr<Request> request, Done done) {
         std::vector<std::string> headers = {"Content-Type: application/json", "Expect:"};
         // The secret goes in a header, never in the address (which proxies and logs keep).
         if (!request->secret.empty()) headers.push_back("Authorization: Bearer " + request->secret);
+        if (!request->ifMatch.empty()) headers.push_back("If-Match: " + request->ifMatch);
         const std::string body = request->body ? request->body() : "";
         ReaderAnswer answer =
             AnswerOf(client->Send(request->method, request->target, body, headers));
@@ -108,10 +113,10 @@ void ServiceReaderDocuments::Read(const ReaderCredentials& reader, Done done) {
          std::move(done));
 }
 
-void ServiceReaderDocuments::Write(const ReaderCredentials& reader,
+void ServiceReaderDocuments::Write(const ReaderCredentials& reader, const std::string& ifMatch,
                                    std::function<std::string()> makeDocument, Done done) {
     Send(std::make_shared<Request>(Request{"PUT", "/v1/readers/" + UrlCoding::Encode(reader.id),
-                                           reader.secret, std::move(makeDocument), false}),
+                                           reader.secret, std::move(makeDocument), false, ifMatch}),
          std::move(done));
 }
 

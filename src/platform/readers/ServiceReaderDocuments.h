@@ -18,8 +18,8 @@ class ServiceReaderDocuments final : public ReaderDocuments {
 
     void Register(Done done) override;
     void Read(const ReaderCredentials& reader, Done done) override;
-    void Write(const ReaderCredentials& reader, std::function<std::string()> makeDocument,
-               Done done) override;
+    void Write(const ReaderCredentials& reader, const std::string& ifMatch,
+               std::function<std::string()> makeDocument, Done done) override;
     void CreatePairingCode(const ReaderCredentials& reader, Done done) override;
     void RedeemPairingCode(const std::string& code, Done done) override;
 

@@ -160,6 +160,15 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject* child) {
     std::unique_ptr<SceneObject> owned = std::move(*it);
     children_.erase(it);
     ChildrenChanged();
+    if (owned->noted_) {
+        std::erase(markedChildren_, owned.get());
+        owned->noted_ = false;
+    }
+    std::erase(passChildren_, owned.get());
+    if (owned->cacheNoted_) {
+        std::erase(cachedChildren_, owned.get());
+        owned->cacheNoted_ = false;
+    }
     owned->parent_ = nullptr;
     return owned;
 }
@@ -174,8 +183,35 @@ void SceneObject::AddLayoutMarks(uint8_t marks) {
     // No early return when the marks are there already: an inactive subtree keeps its marks
     // while the pass skips it, so its ancestors may have lost theirs.
     marks_ |= marks;
-    for (SceneObject* o = parent_; o && !(o->marks_ & kLayoutBelow); o = o->parent_)
+    // An object that carries marks is on its parent's list of marked children.
+    SceneObject* child = this;
+    for (SceneObject* o = parent_; o; child = o, o = o->parent_) {
+        o->NoteMarkedChild(*child);
+        if (o->marks_ & kLayoutBelow) break;
         o->marks_ |= kLayoutBelow;
+    }
+}
+
+void SceneObject::NoteMarkedChild(SceneObject& child) {
+    if (child.noted_) return;
+    child.noted_ = true;
+    markedChildren_.push_back(&child);
+}
+
+std::vector<SceneObject*> SceneObject::TakeMarkedChildren() {
+    std::vector<SceneObject*> out;
+    out.swap(markedChildren_);
+    for (SceneObject* child : out) child->noted_ = false;
+    if (out.size() > 1)
+        std::sort(out.begin(), out.end(),
+                  [](const SceneObject* a, const SceneObject* b) { return a->Slot() < b->Slot(); });
+    return out;
+}
+
+void SceneObject::KeepPassChildren(std::vector<SceneObject*> children) {
+    for (SceneObject* child : children)
+        if (child->marks_) NoteMarkedChild(*child);
+    passChildren_ = std::move(children);
 }
 
 void SceneObject::LayoutChanged(LayoutChange change) {
@@ -209,10 +245,25 @@ void SceneObject::LayoutChanged(LayoutChange change) {
         }
 }
 
+void SceneObject::SetFrameCached() {
+    frameCached_ = true;
+    if (parent_ && !cacheNoted_) {
+        cacheNoted_ = true;
+        parent_->cachedChildren_.push_back(this);
+    }
+}
+
 void SceneObject::DropCachedFrames() {
     frameCached_ = false;
-    for (const auto& child : children_)
+    std::vector<SceneObject*> cached;
+    cached.swap(cachedChildren_);
+    for (SceneObject* child : cached) {
+        child->cacheNoted_ = false;
         if (child->frameCached_) child->DropCachedFrames();
+    }
+    // Keeps the list's room for the next caches.
+    cached.clear();
+    if (cachedChildren_.empty()) cachedChildren_.swap(cached);
 }
 
 }  // namespace kavlo

@@ -140,22 +140,31 @@ class SceneObject : public Entity {
     uint8_t TakeLayoutMarks() { return passMarks_ = std::exchange(marks_, 0); }
     uint8_t TakePassMarks() { return std::exchange(passMarks_, 0); }
     uint8_t passMarks() const { return passMarks_; }
+    // The children that were given marks since the pass last asked, in order (the pass walks
+    // these rather than every child: a long list with one marked item costs that item). Those
+    // that keep their marks through the pass (an inactive one it skips) stay on the list.
+    std::vector<SceneObject*> TakeMarkedChildren();
+    // Called by the pass after its walk below: the children it walked, for its second walk.
+    void KeepPassChildren(std::vector<SceneObject*> children);
+    std::vector<SceneObject*> TakePassChildren() { return std::exchange(passChildren_, {}); }
     // The OR of its live components' LayoutTraits.
     uint32_t layoutTraits() const { return traits_; }
 
     // A cached world placement (RectTransform's), valid until this object's or an ancestor's
     // rectangle changes or the object moves in the tree.
     bool frameCached() const { return frameCached_; }
-    void SetFrameCached() { frameCached_ = true; }
+    void SetFrameCached();
     // Drops the cached placements of this object and everything below it. A cache below an
     // uncached object is never valid (computing it caches its parents first), so the walk
-    // stops there: O(objects cached).
+    // stops there, and each object keeps the list of its children cached since its last drop:
+    // O(objects cached), however many children are not.
     void DropCachedFrames();
 
   private:
     friend class Scene;
     void Attach(std::unique_ptr<Component> component);
     void AddLayoutMarks(uint8_t marks);
+    void NoteMarkedChild(SceneObject& child);
     void RecomputeTraits();
     std::unique_ptr<SceneObject> DetachChild(SceneObject* child);
     // Its index among its parent's children, numbered again after the children changed.
@@ -177,6 +186,8 @@ class SceneObject : public Entity {
     bool persistent_ = false;
     bool frameCached_ = false;
     mutable bool childSlotsValid_ = false;
+    bool noted_ = false;       // on the parent's markedChildren_
+    bool cacheNoted_ = false;  // on the parent's cachedChildren_
     mutable uint32_t slot_ = 0;
     uint8_t marks_ = 0;
     uint8_t passMarks_ = 0;
@@ -184,6 +195,9 @@ class SceneObject : public Entity {
     SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<std::unique_ptr<SceneObject>> children_;
+    std::vector<SceneObject*> markedChildren_;
+    std::vector<SceneObject*> passChildren_;
+    std::vector<SceneObject*> cachedChildren_;
 };
 
 }  // namespace kavlo

@@ -64,9 +64,12 @@ void LayOutMarked(SceneObject& object, bool forced) {
     const uint8_t marks = object.TakeLayoutMarks();
     object.TakePassMarks();
     forced = forced || (marks & SceneObject::kLayoutSubtree);
+    std::vector<SceneObject*> marked = object.TakeMarkedChildren();
     object.ForEachLiveChild([forced](SceneObject& child) {
         if (forced || child.layoutMarks()) LayOutMarked(child, forced);
     });
+    object.KeepPassChildren(std::move(marked));
+    object.TakePassChildren();
 }
 
 }  // namespace

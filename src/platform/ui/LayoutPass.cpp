@@ -129,18 +129,22 @@ constexpr uint8_t kSubtree = SceneObject::kLayoutSubtree;
 constexpr uint8_t kSelf = SceneObject::kLayoutSelf;
 constexpr uint8_t kKeep = SceneObject::kLayoutKeep;
 
-// Layout groups arranged so far: a scroll view whose content saw one arranged in this pass takes
-// the places of what it watches again.
-uint64_t arranged = 0;
-
 }  // namespace
 
 void LayoutPass::BottomUp(SceneObject& object, bool forced) {
     const uint8_t marks = object.TakeLayoutMarks();
     forced = forced || (marks & kSubtree);
-    object.ForEachLiveChild([forced](SceneObject& child) {
-        if (child.activeSelf() && (forced || child.layoutMarks())) BottomUp(child, forced);
-    });
+    std::vector<SceneObject*> marked = object.TakeMarkedChildren();
+    if (forced) {
+        object.ForEachLiveChild([](SceneObject& child) {
+            if (child.activeSelf()) BottomUp(child, true);
+        });
+    } else {
+        for (SceneObject* child : marked)
+            if (child->IsAlive() && child->activeSelf() && child->layoutMarks())
+                BottomUp(*child, false);
+    }
+    object.KeepPassChildren(std::move(marked));
     if (!forced && !(marks & kSelf)) return;
     const Roles roles = RolesOf(object);
     auto* rt = roles.rect;
@@ -215,16 +219,24 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
                 }
             }
         }
-        if (auto* group = roles.group) {
-            group->Arrange(*rt);
-            ++arranged;
-        }
+        if (auto* group = roles.group) group->Arrange(*rt);
     }
-    const uint64_t arrangedBefore = arranged;
+    // A scroll view takes the places of what it watches again when the layout below it moved
+    // something along the axis it scrolls.
+    const int axis = roles.scroll && roles.scroll->vertical ? 1 : 0;
+    const uint64_t movesBefore = RectTransform::ChangesAlong(axis);
     // The children the first walk entered: their pass marks say what to do.
-    object.ForEachLiveChild([forced](SceneObject& child) {
-        if (child.activeSelf() && (forced || child.passMarks())) TopDown(child, forced);
-    });
+    const std::vector<SceneObject*> entered = object.TakePassChildren();
+    if (forced) {
+        object.ForEachLiveChild([](SceneObject& child) {
+            if (child.activeSelf()) TopDown(child, true);
+        });
+    } else {
+        for (SceneObject* child : entered)
+            if (child->IsAlive() && child->activeSelf() && child->passMarks() &&
+                child->parent() == &object)
+                TopDown(*child, false);
+    }
     if (!self && !(marks & kKeep)) return;
     if (auto* snap = roles.snap; snap && snap->IsOn()) {
         snap->ArrangePages();
@@ -232,7 +244,7 @@ void LayoutPass::TopDown(SceneObject& object, bool forced) {
         scroll->Clamp();
     }
     if (auto* scroll = roles.scroll; scroll && scroll->IsOn())
-        scroll->ContentKept(self || arranged != arrangedBefore);
+        scroll->ContentKept(RectTransform::ChangesAlong(axis) != movesBefore);
 }
 
 }  // namespace kavlo

@@ -21,6 +21,18 @@ void SizeChanged(SceneObject& object) {
 
 }  // namespace
 
+namespace {
+uint64_t changesAlong[2] = {0, 0};
+}  // namespace
+
+uint64_t RectTransform::ChangesAlong(int axis) { return changesAlong[axis != 0]; }
+
+void RectTransform::TrackedChanged(LayoutChange change, Vector2 from, Vector2 to) {
+    if (from.x != to.x) ++changesAlong[0];
+    if (from.y != to.y) ++changesAlong[1];
+    TrackedChanged(change);
+}
+
 void RectTransform::TrackedChanged(LayoutChange change) {
     if (!attached() || !IsAlive()) return;
     object().DropCachedFrames();

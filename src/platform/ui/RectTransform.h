@@ -32,6 +32,10 @@ class RectTransform final : public ComponentBase<RectTransform> {
     // rectangle and the children stretched over it (their sizes follow), not the children
     // anchored at a point.
     void TrackedChanged(LayoutChange change);
+    void TrackedChanged(LayoutChange change, Vector2 from, Vector2 to);
+    // How many times a rectangle's placement has changed along an axis (0: x, 1: y), over the
+    // run: whoever keeps places along an axis sees whether the layout moved anything along it.
+    static uint64_t ChangesAlong(int axis);
     // Whether its size follows its parent's (anchors apart on an axis).
     bool Stretches() const { return anchorMin.x != anchorMax.x || anchorMin.y != anchorMax.y; }
 

@@ -60,50 +60,59 @@ void ShowWakers::Add(const ScrollRect& scroll, Component& sleeper, const RectTra
     }
     if (scroll.content)
         contentSize_ = {scroll.content->rect().width, scroll.content->rect().height};
-    places_.emplace(span.start, Place{Ref<Component>(&sleeper),
-                                      Ref<RectTransform>(const_cast<RectTransform*>(&watched)),
-                                      sleeper.sleeps(), span.end});
-    longest_ = std::max(longest_, span.end - span.start);
+    const int kind = KindOf(span);
+    places_[kind].emplace(
+        span.start,
+        Place{Ref<Component>(&sleeper), Ref<RectTransform>(const_cast<RectTransform*>(&watched)),
+              sleeper.sleeps(), span.end});
+    longest_[kind] = std::max(longest_[kind], span.end - span.start);
     // Sleepers woken by something else leave their places behind: sweep them out now and then.
-    if (places_.size() > 2 * sizeAfterSweep_ + 64) {
-        std::erase_if(places_, [this](const auto& entry) { return !Current(entry.second); });
-        sizeAfterSweep_ = places_.size();
+    if (size() > 2 * sizeAfterSweep_ + 64) {
+        for (auto& places : places_)
+            std::erase_if(places, [this](const auto& entry) { return !Current(entry.second); });
+        sizeAfterSweep_ = size();
     }
 }
 
 void ShowWakers::Retake(const ScrollRect& scroll) {
-    std::multimap<float, Place> retaken;
-    longest_ = 0;
-    for (auto& [start, place] : places_) {
-        if (!Current(place)) continue;
-        Span span;
-        if (!SpanOf(scroll, *place.watched, span)) continue;
-        place.end = span.end;
-        longest_ = std::max(longest_, span.end - span.start);
-        retaken.emplace(span.start, std::move(place));
+    std::multimap<float, Place> retaken[2];
+    longest_[0] = longest_[1] = 0;
+    for (auto& places : places_) {
+        for (auto& [start, place] : places) {
+            if (!Current(place)) continue;
+            Span span;
+            if (!SpanOf(scroll, *place.watched, span)) continue;
+            place.end = span.end;
+            const int kind = KindOf(span);
+            longest_[kind] = std::max(longest_[kind], span.end - span.start);
+            retaken[kind].emplace(span.start, std::move(place));
+        }
     }
-    places_.swap(retaken);
-    sizeAfterSweep_ = places_.size();
+    for (int kind = 0; kind < 2; ++kind) places_[kind].swap(retaken[kind]);
+    sizeAfterSweep_ = size();
 }
 
 void ShowWakers::ViewChanged(const ScrollRect& scroll, bool laidOut) {
-    if (places_.empty() || !scroll.content) return;
+    if (size() == 0 || !scroll.content) return;
     const Rect content = scroll.content->rect();
     const Vector2 size{content.width, content.height};
     if (laidOut || !(size == contentSize_)) Retake(scroll);
     contentSize_ = size;
     Span band;
     if (!BandOf(scroll, band)) return;
-    for (auto it = places_.lower_bound(band.start - longest_);
-         it != places_.end() && it->first < band.end;) {
-        if (!Current(it->second)) {
-            it = places_.erase(it);
-        } else if (it->second.end > band.start) {
-            Component* sleeper = it->second.sleeper.get();
-            it = places_.erase(it);
-            sleeper->Wake();
-        } else {
-            ++it;
+    for (int kind = 0; kind < 2; ++kind) {
+        auto& places = places_[kind];
+        for (auto it = places.lower_bound(band.start - longest_[kind]);
+             it != places.end() && it->first < band.end;) {
+            if (!Current(it->second)) {
+                it = places.erase(it);
+            } else if (it->second.end > band.start) {
+                Component* sleeper = it->second.sleeper.get();
+                it = places.erase(it);
+                sleeper->Wake();
+            } else {
+                ++it;
+            }
         }
     }
 }

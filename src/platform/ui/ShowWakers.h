@@ -31,7 +31,7 @@ class ShowWakers {
     // After the layout kept the content in range: wakes the sleepers whose places are near the
     // view; `laidOut`: something under the content was laid out again, so places are taken anew.
     void ViewChanged(const ScrollRect& scroll, bool laidOut);
-    size_t size() const { return places_.size(); }
+    size_t size() const { return places_[0].size() + places_[1].size(); }
 
   private:
     struct Place {
@@ -50,8 +50,12 @@ class ShowWakers {
     bool Current(const Place& place) const;
     void Retake(const ScrollRect& scroll);
 
-    std::multimap<float, Place> places_;
-    float longest_ = 0;
+    // Short places (tiles) and long ones (whole lists) apart: a scroll looks back from the view's
+    // margin by the longest place of each, so the many short ones are looked at only near it.
+    static constexpr float kShort = 400;
+    static int KindOf(const Span& span) { return span.end - span.start > kShort ? 1 : 0; }
+    std::multimap<float, Place> places_[2];
+    float longest_[2] = {0, 0};
     size_t sizeAfterSweep_ = 0;
     Vector2 contentSize_{-1, -1};
 };

@@ -103,8 +103,15 @@ class Tracked : public detail::TrackedStorage<T> {
 
     Tracked& operator=(const T& v) {
         if (this->value_ == v) return *this;
-        this->value_ = v;
-        owner_->TrackedChanged(Change);
+        // An owner that wants to know what changed is told the old value too.
+        if constexpr (requires(Owner * o) { o->TrackedChanged(Change, v, v); }) {
+            const T old = this->value_;
+            this->value_ = v;
+            owner_->TrackedChanged(Change, old, v);
+        } else {
+            this->value_ = v;
+            owner_->TrackedChanged(Change);
+        }
         return *this;
     }
     Tracked& operator=(const Tracked& other) { return *this = other.value_; }

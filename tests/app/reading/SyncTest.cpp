@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReadingRun.h"
+#include "app/classes/ReaderDocument.h"
 #include "app/managers/SyncManager.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ProfileScreen.h"
@@ -240,6 +241,38 @@ TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
     const auto profile = User::FromJson(stored.body);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->GetPage("s1", "s1-e1"), 4);
+}
+
+// Another device writes the reader's document after this one read it: this device's next write
+// names the version it read, is refused with 412, and the app reads, merges and writes again,
+// so the service ends with both devices' changes.
+TEST(Sync, AWriteOverAnOlderVersionIsMergedAndWrittenAgain) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Device device(server.port());
+    const ReaderCredentials reader = device.sync().credentials();
+    ASSERT_FALSE(reader.Empty());
+    ServiceClient client({"http://127.0.0.1:" + std::to_string(server.port())});
+    const std::vector<std::string> auth = {"Authorization: Bearer " + reader.secret};
+    User other;
+    other.AddToWishList("s3");
+    other.SaveProgress("s2", "s2-e1", 0, 1);
+    ASSERT_EQ(
+        client.Send("PUT", "/v1/readers/" + reader.id, ReaderDocument::Write(other), auth).status,
+        204);
+
+    const int before = device.sync().writes;
+    device.run->user().AddToWishList("s2");
+    device.WaitWritten(before);
+    EXPECT_EQ(device.sync().conflicts, 1);
+    EXPECT_TRUE(device.run->user().IsInWishList("s3")) << "the other device's change merged in";
+    const ServiceResponse stored = client.Send("GET", "/v1/readers/" + reader.id, "", auth);
+    ASSERT_EQ(stored.status, 200);
+    EXPECT_EQ(stored.body, ReaderDocument::Write(device.run->user())) << "the same text";
+    const auto profile = ReaderDocument::Read(stored.body);
+    EXPECT_TRUE(profile->IsInWishList("s2") && profile->IsInWishList("s3"));
+    EXPECT_EQ(profile->GetPage("s2", "s2-e1"), 0);
+    EXPECT_NE(profile->GetStory("s2"), nullptr);
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ class KavloPublish : public ::testing::Test {
         return test::RunProgram(std::move(args), std::move(environment), dir_.path());
     }
 
-    // Runs with the test's own catalogue.
+    // Runs with the test's own catalogue, made on first use.
     Outcome Publish(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--store", "sqlite:" + catalogue_.string()});
+        args.insert(args.begin(), {"--store", "sqlite:" + catalogue_.string(), "--create"});
         return Run(args);
     }
 
@@ -281,7 +281,10 @@ TEST_F(KavloPublish, UnreachableStoresFailWithTheStoresText) {
     auto sqlite = Run(
         {"--store", "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "story", "--id", "x"});
     EXPECT_NE(sqlite.exit, 0);
-    EXPECT_NE(sqlite.err.find("unable to open database file"), std::string::npos) << sqlite.err;
+    EXPECT_NE(sqlite.err.find("There is no catalogue at"), std::string::npos) << sqlite.err;
+    const auto made = Run({"--store", "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(),
+                           "--create", "story", "--id", "x"});
+    EXPECT_NE(made.err.find("unable to open database file"), std::string::npos) << made.err;
     EXPECT_EQ(sqlite.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no-folder"));
 
@@ -307,7 +310,7 @@ TEST_F(KavloPublish, DefaultStoreIsTheDataFoldersCatalogue) {
     EXPECT_TRUE(std::filesystem::exists(xdg / "kavlo" / "catalogue.sqlite"));
 
     // The environment names another store; --store wins over it.
-    auto viaEnv = Run({"--data-dir", data.string(), "story", "--id", "s3"},
+    auto viaEnv = Run({"--data-dir", data.string(), "--create", "story", "--id", "s3"},
                       {{"KAVLO_STORE_URL", "sqlite:" + catalogue_.string()}});
     ASSERT_EQ(viaEnv.exit, 0) << viaEnv.err;
     EXPECT_TRUE(Stored("stories/s3").ContainsKey("views"));
@@ -442,7 +445,7 @@ TEST_F(KavloPublish, StatsCountTheEventsOfEachStoryAndItsReaders) {
     auto noCatalogue = Run({"--data-dir", data.string(), "--store",
                             "sqlite:" + (dir_ / "no-folder" / "c.sqlite").string(), "stats"});
     EXPECT_EQ(noCatalogue.exit, 1);
-    EXPECT_NE(noCatalogue.err.find("Cannot read the stories"), std::string::npos)
+    EXPECT_NE(noCatalogue.err.find("There is no catalogue at"), std::string::npos)
         << noCatalogue.err;
     std::ofstream(dir_ / "a-file") << "x";
     auto noLog = Publish({"--data-dir", (dir_ / "a-file").string(), "stats"});

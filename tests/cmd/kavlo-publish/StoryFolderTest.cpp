@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/filestore/S3FileStore.h"
@@ -151,7 +152,14 @@ TEST_F(StoryFolderCommands, PublishSendsTheFilesThenTheStoryAndNothingTheSecondT
     SqliteDocumentStore({.file = data_ / "catalogue.sqlite"})
         .Update("stories/tide", {{"views", 40}});
     Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose and fell.\n");
-    const Outcome third = Run({"publish", folder.string()});
+    const Outcome undoing = Run({"publish", folder.string()});
+    EXPECT_EQ(undoing.exit, 1);
+    EXPECT_NE(undoing.err.find("stories/tide: \"name\" was changed to \"The Tide\" after this "
+                               "folder was last published; publishing would set it back to "
+                               "\"The Turning Tide\""),
+              std::string::npos)
+        << undoing.err;
+    const Outcome third = Run({"publish", folder.string(), "--force"});
     EXPECT_TRUE(third.out.starts_with("Updated stories/tide: 1 file sent")) << third.out;
     EXPECT_NE(third.out.find("1 typeset"), std::string::npos) << third.out;
     EXPECT_EQ(Stored("stories/tide").fields.At("views").AsInteger(), 40);
@@ -450,6 +458,80 @@ TEST_F(StoryFolderCommands, FailingJsonCommandsPrintAJsonError) {
         EXPECT_EQ(json["exitStatus"].GetInt(), run.exit);
         EXPECT_FALSE(run.err.empty()) << "the message stays on standard error too";
     }
+}
+
+// What would fail or surprise is found before anything is sent or written.
+TEST_F(StoryFolderCommands, PreflightFindsWhatWouldGoWrong) {
+    const fs::path folder = MakeFolder();
+
+    // A mistyped catalogue is not made into an empty one.
+    const fs::path mistyped = dir_ / "catalgue.sqlite";
+    const Outcome check = Run({"--store", "sqlite:" + mistyped.string(), "check"});
+    EXPECT_EQ(check.exit, 1);
+    EXPECT_NE(check.err.find("There is no catalogue at " + mistyped.string() +
+                             " (--create makes a new one there)"),
+              std::string::npos)
+        << check.err;
+    EXPECT_FALSE(fs::exists(mistyped));
+
+    // A chapter over the configured limit.
+    const fs::path config = dir_ / "limits.json";
+    Write(config, R"({"publish": {"maxChapterBytes": 1000}})");
+    Write(folder / "02.md", "# Long\n\n" + std::string(2000, 'a') + "\n");
+    const Outcome large = Run({"--config", config.string(), "publish", folder.string()});
+    EXPECT_EQ(large.exit, 1);
+    EXPECT_NE(large.err.find("episode 2 (02.md) is 2009 bytes, more than the limit of 1000 "
+                             "bytes (publish.maxChapterBytes)"),
+              std::string::npos)
+        << large.err;
+    EXPECT_FALSE(fs::exists(Bucket()));
+    Write(folder / "02.md", "# The Outer Isles\n\nThe wind rose.\n");
+    ASSERT_EQ(Run({"publish", folder.string()}).exit, 0);
+
+    // A copy of the folder under the same id and another name.
+    const fs::path copy = dir_ / "copy";
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    std::string json = test::ReadWholeFile(copy / "story.json");
+    json.replace(json.find("\"The Turning Tide\""), 18, "\"Another Story\"");
+    Write(copy / "story.json", json);
+    const Outcome replacing = Run({"publish", copy.string()});
+    EXPECT_EQ(replacing.exit, 1);
+    EXPECT_NE(replacing.err.find("stories/tide is live as \"The Turning Tide\" and this folder "
+                                 "names it \"Another Story\""),
+              std::string::npos)
+        << replacing.err;
+    EXPECT_EQ(Stored("stories/tide").fields.At("name").AsText(), "The Turning Tide");
+    ASSERT_EQ(Run({"publish", copy.string(), "--replace"}).exit, 0);
+    EXPECT_EQ(Stored("stories/tide").fields.At("name").AsText(), "Another Story");
+
+    // An unpublished story is not shown again by a folder publish without --force.
+    ASSERT_EQ(Run({"unpublish", "tide"}).exit, 0);
+    const Outcome unpublished = Run({"publish", copy.string()});
+    EXPECT_EQ(unpublished.exit, 1);
+    EXPECT_NE(unpublished.err.find("stories/tide is unpublished"), std::string::npos)
+        << unpublished.err;
+    EXPECT_FALSE(Stored("stories/tide").fields.At("publish").AsBoolean());
+    ASSERT_EQ(Run({"publish", copy.string(), "--force"}).exit, 0);
+    EXPECT_TRUE(Stored("stories/tide").fields.At("publish").AsBoolean());
+
+    // Publishes of one folder at once wait for each other; all succeed.
+    Write(copy / "02.md", "# The Outer Isles\n\nThe wind rose again.\n");
+    std::vector<std::thread> runs;
+    std::vector<Outcome> outcomes(4);
+    for (int i = 0; i < 4; ++i) {
+        fs::create_directories(dir_ / ("run" + std::to_string(i)));
+        runs.emplace_back([&, i] {
+            std::vector<std::string> environment;
+            for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+            outcomes[i] = test::RunProgram(
+                {KAVLO_PUBLISH_BINARY, "--data-dir", data_.string(), "publish", copy.string()},
+                environment, dir_ / ("run" + std::to_string(i)));
+        });
+    }
+    for (auto& run : runs) run.join();
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.exit, 0) << outcome.err;
+    const Outcome after = Run({"publish", copy.string()});
+    EXPECT_TRUE(after.out.starts_with("Unchanged stories/tide: 0 files sent")) << after.out;
 }
 
 TEST_F(StoryFolderCommands, PartialChangesKeepEverythingElse) {
