@@ -39,6 +39,7 @@
 #include "platform/ui/HorizontalScrollSnap.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/LayoutElement.h"
 #include "platform/ui/LayoutGroup.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
@@ -209,6 +210,15 @@ SceneObject& PortraitTile(Scene& scene, SceneObject& parent, float width) {
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 2.0f / 3.0f);
     CoverOverlays(scene, cover.object(), width, coverHeight, item);
+    // Portrait art prints its author along the bottom: the reading bar goes just below the
+    // picture, in the gap before the name, on a Line track.
+    SceneObject& track = *item.progressbar->object().parent();
+    track.SetParent(&tile);
+    track.AddComponent<LayoutElement>().ignoreLayout = true;
+    ui::RectOf(track).PlaceFromTopLeft(0, coverHeight + 1, width, 4);
+    track.GetComponent<Image>()->color = Palette::Line();
+    track.GetComponent<Image>()->cornerRadius = 2;
+    item.progressbar->cornerRadius = 2;
 
     SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &tile, {0, 0, width, kNameHeight});
     Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", Palette::Caption,
@@ -235,19 +245,25 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
         SceneKit::Rect(scene, "LandscapeTile", &parent, {0, 0, kWidth, kSliderHeight});
     StoryItem& item = TileBehaviour(tile, IconType::LANDSCAPE_ICON);
 
-    // A page is as wide as the slider; the picture keeps its size in the middle of it.
+    // A page of the slider (as wide as the slider on a phone, several side by side on a wide
+    // canvas, each at least the phone's width): the picture covers the page less its margins,
+    // cut to fit when the page is wider than 16:9.
     Image& cover = SceneKit::PinX(
         SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
                         Palette::Line(), 14),
-        Pin::Centre, kWidth);
+        Pin::Stretch, kWidth);
     cover.object().AddComponent<RectMask2D>();
     item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
-    Image& shade = SceneKit::Panel(scene, "Shade", &cover.object(),
-                                   {0, kSliderHeight - 64, coverWidth, 64}, Palette::Badge(), 14);
+    Image& shade = SceneKit::PinX(
+        SceneKit::Panel(scene, "Shade", &cover.object(), {0, kSliderHeight - 64, coverWidth, 64},
+                        Palette::Badge(), 14),
+        Pin::Stretch, coverWidth);
     shade.squareTop = true;  // its lower corners follow the picture's, the upper ones lie on it
     shade.raycastTarget = false;
-    SceneObject& namePanel = SceneKit::Rect(scene, "NamePanel", &cover.object(),
-                                            {16, kSliderHeight - 50, coverWidth - 32, 26});
+    SceneObject& namePanel =
+        SceneKit::PinX(SceneKit::Rect(scene, "NamePanel", &cover.object(),
+                                      {16, kSliderHeight - 50, coverWidth - 32, 26}),
+                       Pin::Stretch, coverWidth);
     Text& name = SceneKit::StretchedLabel(scene, "Name", &namePanel, "", 18, Palette::OnAccent(),
                                           Text::Style::Bold, TextAnchor::MiddleLeft);
     name.maxLines = 1;
@@ -389,17 +405,17 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
                     Text::Style::Bold, TextAnchor::MiddleLeft);
     // The buttons keep to the bar's right end.
     home.rateButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "RateButton", &bar, {172, 10, 58, 36}, "Rate", false),
+        SceneKit::TextButton(scene, "RateButton", &bar, {164, 10, 58, 36}, "Rate", false),
         Pin::Right, kWidth);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
     home.libraryButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "LibraryButton", &bar, {236, 10, 70, 36}, "Library", false),
+        SceneKit::TextButton(scene, "LibraryButton", &bar, {228, 10, 70, 36}, "Library", false),
         Pin::Right, kWidth);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
     home.profileButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "ProfileButton", &bar, {312, 10, 70, 36}, "Profile", false),
+        SceneKit::TextButton(scene, "ProfileButton", &bar, {304, 10, 70, 36}, "Profile", false),
         Pin::Right, kWidth);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
@@ -422,7 +438,8 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     MakeScroll(pager, true);
     SceneObject& pages = ScrollContent(scene, "Pages", pager, true, kSliderHeight);
     auto& snap = pager.AddComponent<HorizontalScrollSnap>();
-    snap.SetEnabled(false);  // switched on once the slider's tiles exist
+    snap.SetEnabled(false);      // switched on once the slider's tiles exist
+    snap.minPageWidth = kWidth;  // a wide canvas shows as many pages as fit side by side
     pager.AddComponent<InfiniteScroll>();
     pager.AddComponent<AutoScroll>().hss = &snap;
     SceneObject& pagination = SceneKit::Rect(scene, "Pagination", &slider, {0, 0, kWidth, 8});

@@ -508,6 +508,12 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.loadingProgressImage = &Fill(scene, download, Palette::Accent());
     loading.object().SetActive(false);
     reading.loadingScreen = &loading.object();
+
+    // The screen's own background, beside the pages' column on a wide canvas, takes the theme
+    // too (its parts have their own themes or colours).
+    BarTheme& background = Themed(root);
+    for (SceneObject* part : root.LiveChildren()) background.keep.emplace_back(part);
+    reading.themedBars.push_back(&background);
 }
 
 }  // namespace

@@ -80,10 +80,19 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
 void StoryCoverScreen::ShowOffline() {
     const bool downloading =
         !StoryId().empty() && StorageManager::Instance()->shelf.DownloadingStory() == StoryId();
-    if (downloadText) downloadText->text = downloading ? "Cancel download" : "Download story";
     const EpisodeShelf& shelf = StorageManager::Instance()->shelf;
-    for (auto& row : episodeItems)
-        if (row) row->ShowOnDevice(shelf.IsOnDevice(row->episodeData));
+    bool everyEpisode = !episodeItems.empty();
+    for (auto& row : episodeItems) {
+        if (!row) continue;
+        const bool kept = shelf.IsOnDevice(row->episodeData);
+        row->ShowOnDevice(kept);
+        everyEpisode = everyEpisode && kept;
+    }
+    // Once the whole story is on the device the button says so (pressing it checks again).
+    if (downloadText)
+        downloadText->text = downloading    ? "Cancel download"
+                             : everyEpisode ? "\xE2\x9C\x93 Story saved"
+                                            : "Download story";
 }
 
 void StoryCoverScreen::DownloadStory() {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,6 +19,33 @@ namespace kavlo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The publishing tool: beside this program (installed), in the build tree's folder of its own
+// (src/cmd/kavlo-publish beside src/cmd/kavlo), or on the PATH.
+fs::path FindPublish(const fs::path& self) {
+    std::error_code ec;
+    const fs::path candidates[] = {
+        self.parent_path() / "kavlo-publish",
+        self.parent_path().parent_path() / "kavlo-publish" / "kavlo-publish"};
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t colon = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, colon - start)) / "kavlo-publish";
+        if (colon > start && fs::is_regular_file(candidate, ec) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = colon + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
 bool WriteDemoWhenEmpty(const fs::path& dataFolder, const Configuration& config,
                         const fs::path& configFile) {
     if (!config.EnvOr("KAVLO_STORE_URL", "store.url").empty()) return false;
@@ -25,9 +53,10 @@ bool WriteDemoWhenEmpty(const fs::path& dataFolder, const Configuration& config,
     const std::string embedded = DocumentStoreFactory::DefaultUrl(dataFolder);  // "sqlite:PATH"
     if (fs::exists(embedded.substr(embedded.find(':') + 1), ec)) return false;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path publish = self.parent_path() / "kavlo-publish";
-    if (ec || !fs::exists(publish)) {
-        std::cerr << "kavlo: no kavlo-publish beside " << self << " to write the demo catalogue\n";
+    const fs::path publish = FindPublish(self);
+    if (publish.empty()) {
+        std::cerr << "kavlo: kavlo-publish was found neither beside " << self
+                  << " nor on the PATH; starting without the demo catalogue\n";
         return false;
     }
     // With the app's own configuration, so the demo's files go to the bucket the app reads.

@@ -1,5 +1,6 @@
 #include "platform/ui/HorizontalScrollSnap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/scene/Scene.h"
@@ -22,13 +23,25 @@ std::vector<SceneObject*> HorizontalScrollSnap::ChildObjects() const {
     return pages;
 }
 
+int HorizontalScrollSnap::PagesPerView() const {
+    auto* scroll = Scroll();
+    auto* view = scroll ? scroll->ViewportRect() : nullptr;
+    const float width = view ? view->rect().width : 0;
+    if (minPageWidth <= 0 || width <= 0) return 1;
+    return std::max(1, static_cast<int>(std::floor(width / minPageWidth)));
+}
+
 float HorizontalScrollSnap::PageWidth() const {
     auto* scroll = Scroll();
     auto* view = scroll ? scroll->ViewportRect() : nullptr;
-    return view ? view->rect().width : 0;
+    return view ? view->rect().width / static_cast<float>(PagesPerView()) : 0;
 }
 
-float HorizontalScrollSnap::TargetX() const { return currentPage_ * PageWidth(); }
+float HorizontalScrollSnap::TargetX() const {
+    const int count = static_cast<int>(ChildObjects().size());
+    const int last = std::max(0, count - PagesPerView());
+    return static_cast<float>(std::min(currentPage_, last)) * PageWidth();
+}
 
 void HorizontalScrollSnap::GoToScreen(int page, bool /*fromPagination*/) {
     const int count = static_cast<int>(ChildObjects().size());

@@ -12,13 +12,17 @@ class SceneObject;
 class ScrollRect;
 
 // A horizontal page view on the scroll view of the same object: the content's active children
-// are pages, each as wide as the viewport, and the view rests on one page at a time. While it is
+// are pages, each as wide as the viewport (or, with minPageWidth, as many side by side as fit at
+// least that wide, sharing the viewport's width), and the view rests on one page at a time (the
+// last view shows the last pages, with no empty place after them). While it is
 // switched on it places the pages itself. `pagination` holds one point per page; the point of the
 // current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
 class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
   public:
     Ref<SceneObject> pagination;
     float transitionSpeed = 8;  // approach rate of the page change, per second
+    // 0: one page per view; else the narrowest a page gets when several share the view.
+    float minPageWidth = 0;
     // Past the last page comes the first (set by an infinite-scroll component).
     bool wrapAround = false;
     Event<int> onPageChanged;
@@ -43,6 +47,8 @@ class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
     // Places the pages and the content (the layout pass calls it while the view is on).
     void ArrangePages();
     float PageWidth() const;
+    // How many pages the view shows side by side.
+    int PagesPerView() const;
     uint32_t LayoutTraits() const override { return kLayoutRead | kKeepsContent; }
 
   private:

@@ -222,6 +222,33 @@ TEST(HomeOnTheDesktop, TheSlidersNameBandHasThePicturesRoundedCorners) {
             << scale << " right";
         EXPECT_FALSE(Near(run.PixelAt(at.x + 14, bottom - 3), 0xFAF7F2, 40)) << "the band is there";
     }
+    // The bar's buttons keep the screen's 16-point margin at the right, as its name at the left.
+    EXPECT_NEAR(ui::RectOf(run.app.profileButton->object()).WorldRect().xMax(),
+                Canvas::kReferenceWidth - 16, 0.5f);
+}
+
+// On a portrait tile the reading bar lies below the picture, clear of the author printed on it.
+TEST(HomeOnTheDesktop, APortraitTilesReadingBarLiesBelowItsPicture) {
+    DesktopRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.catalogue.Story("a");
+    run.catalogue.Section("new", Value(int64_t{1}), {"a"});
+    run.Start();
+    run.Settle();
+    StoryItem& tile = *run.home().list.at(0)->GetComponent<StoryListViewer>()->storyItems.at(0);
+    AppManager::user->SaveProgress("a", "a-e1", 5, 10);
+    tile.UpdateData();
+    run.Frames(2);
+    SceneObject& track = *tile.progressbar->object().parent();
+    ASSERT_TRUE(track.activeInHierarchy());
+    const Rect picture = ui::RectOf(*tile.iconImage->object().parent()).WorldRect();
+    const Rect bar = ui::RectOf(track).WorldRect();
+    EXPECT_LE(bar.yMax(), picture.y) << "below the picture (world y grows upwards)";
+    EXPECT_NEAR(bar.width, picture.width, 0.5f);
+    if (SceneObject* name = tile.nameText->object().parent(); name->activeInHierarchy()) {
+        EXPECT_GE(bar.y, ui::RectOf(*name).WorldRect().yMax() - 0.5f) << "above the name";
+    }
+    run.Draw("portrait-progress", 2);
 }
 
 struct ThemeCase {

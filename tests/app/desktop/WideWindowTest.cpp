@@ -132,7 +132,7 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
     EXPECT_EQ(TilesShown(list), 12);
     EXPECT_EQ(TilesShown(Section(run, 1)), 12);
     EXPECT_EQ(WidestRow(grid), 11);
-    EXPECT_FLOAT_EQ(WorldOf(run.app.profileButton->object()).xMax(), wide - 8);
+    EXPECT_FLOAT_EQ(WorldOf(run.app.profileButton->object()).xMax(), wide - 16);
     EXPECT_FLOAT_EQ(WorldOf(*run.app.view).width, wide);
     ExpectControlsOnTheCanvasApart(run.home().object(), wide);
     for (float scale : {1.0f, 2.0f}) {

@@ -75,7 +75,7 @@ TEST(Offline, ADownloadedStoryReadsEndToEndWithTheFileHostStopped) {
     Tap(run, ReadingRun::Child(run.cover().object(), {"Column", "DownloadStoryButton"}));
     EXPECT_EQ(run.cover().downloadText->text, "Cancel download");
     ASSERT_TRUE(Until(run, [&] { return Shelf().DownloadingStory().empty(); }));
-    EXPECT_EQ(run.cover().downloadText->text, "Download story");
+    EXPECT_EQ(run.cover().downloadText->text, "\xE2\x9C\x93 Story saved") << "it says it is done";
     for (size_t i = 0; i < 3; ++i) {
         EpisodeItem& row = *run.cover().episodeItems[i];
         EXPECT_TRUE(row.onDeviceMark->activeSelf()) << i;

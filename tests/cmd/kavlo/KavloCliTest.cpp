@@ -201,6 +201,18 @@ TEST(KavloCli, ARelativeDataFolderReadsAnEpisodeAndShowsPictures) {
     EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "kavlo" / "pictures"));
 }
 
+// Run from the build tree, where the publishing tool stands in a folder of its own, the first
+// run writes the demo catalogue.
+TEST(KavloCli, DemoWhenEmptyFindsThePublishingToolOfTheBuildTree) {
+    test::TempDir dir;
+    const Result r =
+        RunKavlo(std::string(kNoDisplay) + OwnFolders(dir),
+                 "--demo-when-empty --headless --frames 1 --data-dir " + Quote(dir / "data"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("kavlo-publish was found neither"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "catalogue.sqlite")) << r.output;
+}
+
 TEST(KavloCli, HelpListsTheOptions) {
     const Result r = RunKavlo("", "--help");
     EXPECT_EQ(r.code, 0);

@@ -1,0 +1,179 @@
+// The screens at the window sizes readers use, drawn to PNG files: the home with its pictures,
+// a cover, the reading screen on each reading colour, the offline home and an episode error. In
+// each, the controls outside the scrolling lists lie on the canvas and not over each other, and
+// the reading controls not over the pages.
+#include <gtest/gtest.h>
+
+#include "app/desktop/DesktopRun.h"
+#include "app/ui/ColorItem.h"
+#include "app/ui/KeyboardNavigator.h"
+#include "app/ui/StoryItem.h"
+#include "app/ui/StoryListViewer.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "render/CanvasViewport.h"
+
+namespace kavlo {
+namespace {
+
+using test::DesktopRun;
+using test::ReadingRun;
+
+struct WindowSize {
+    int width;
+    int height;
+    std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const WindowSize kSizes[] = {{390, 844}, {1280, 800}, {1920, 1080}, {2560, 1080}};
+
+DocumentMap QuietSettings() {
+    return DocumentMap{{"episode_unlockAd", Value(false)},
+                       {"showAdOnNovelStart", Value(false)},
+                       {"showAdOnBackFromReading", Value(false)}};
+}
+
+bool InsideAScrollView(const SceneObject& object) {
+    for (const SceneObject* o = object.parent(); o; o = o->parent())
+        if (auto* s = o->GetComponent<ScrollRect>(); s && s->IsOn()) return true;
+    return false;
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    constexpr float kTouch = 0.5f;  // shared edges do not count
+    return a.x + kTouch < b.xMax() && b.x + kTouch < a.xMax() && a.y + kTouch < b.yMax() &&
+           b.y + kTouch < a.yMax();
+}
+
+// The controls of the top layer that do not scroll: on the canvas, none over another.
+void ExpectControlsPlaced(DesktopRun& run, const std::string& what, float canvasWidth) {
+    SCOPED_TRACE(what);
+    SceneObject* layer = run.keyboard().TopLayer();
+    ASSERT_NE(layer, nullptr);
+    std::vector<std::pair<SceneObject*, Rect>> fixed;
+    for (SceneObject* control : KeyboardNavigator::Focusables(*layer)) {
+        if (InsideAScrollView(*control)) continue;
+        fixed.push_back({control, ui::RectOf(*control).WorldRect()});
+    }
+    ASSERT_FALSE(fixed.empty());
+    for (size_t i = 0; i < fixed.size(); ++i) {
+        const auto& [control, r] = fixed[i];
+        EXPECT_TRUE(r.x >= -0.5f && r.xMax() <= canvasWidth + 0.5f && r.y >= -0.5f &&
+                    r.yMax() <= Canvas::kReferenceHeight + 0.5f)
+            << control->name() << " lies off the canvas";
+        for (size_t j = i + 1; j < fixed.size(); ++j)
+            EXPECT_FALSE(Overlap(r, fixed[j].second))
+                << control->name() << " and " << fixed[j].first->name() << " overlap";
+    }
+}
+
+// The reading screen's controls stand beside the pages' view, never over it.
+void ExpectNothingOverThePages(DesktopRun& run) {
+    ReadingScreen& reading = run.reading();
+    const Rect view = reading.pageArea->WorldRect();
+    for (SceneObject* control : KeyboardNavigator::Focusables(reading.object())) {
+        if (control->IsDescendantOf(*reading.colorPallete)) continue;
+        EXPECT_FALSE(Overlap(ui::RectOf(*control).WorldRect(), view))
+            << control->name() << " lies over the pages";
+    }
+}
+
+// Waits until every slider picture of the home has arrived.
+void WaitForSliderPictures(DesktopRun& run) {
+    for (int i = 0; i < 500; ++i) {
+        bool all = !run.home().sliderViewer->storyItems.empty();
+        for (const auto& tile : run.home().sliderViewer->storyItems)
+            all = all && tile->iconImage->sprite && tile->iconImage->sprite->texture;
+        if (all) return;
+        run.Frames(1);
+        run.p.tasks.WaitForActivity(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the slider's pictures did not arrive";
+}
+
+TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.Name());
+        const float width =
+            CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight},
+                                      size.width, size.height)
+                .x;
+        DesktopRun run;
+        run.catalogue.Settings(QuietSettings());
+        std::vector<std::string> ids;
+        for (int i = 1; i <= 8; ++i) {
+            ids.push_back("s" + std::to_string(i));
+            run.catalogue.Story(ids.back());
+        }
+        run.catalogue.Section("slider", Value(int64_t{0}), {"s1", "s2", "s3", "s4", "s5"});
+        run.catalogue.Section("new", Value(int64_t{1}), ids);
+        run.catalogue.Section("grid", Value(int64_t{2}), ids, Value("grid"));
+        run.Start();
+        run.Widen(width);
+        run.p.driver->Advance(5.5f);  // the splash is gone, every tile in view has been seen
+        run.Settle();
+        WaitForSliderPictures(run);
+        const std::string name = size.Name();
+        run.Draw("size-" + name + "-home", 1);
+        ExpectControlsPlaced(run, "home", width);
+        // The slider uses the width: as many pages side by side as fit at the phone's width.
+        const auto& pages = run.home().sliderViewer->storyItems;
+        const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
+        EXPECT_NEAR(ui::RectOf(pages[0]->object()).WorldRect().width, width / shown, 0.5f);
+
+        run.cover().SetData(ReadingRun::StoryMap("s1", 3));
+        run.Settle();
+        run.Frames(2);
+        run.Draw("size-" + name + "-cover", 1);
+        ExpectControlsPlaced(run, "cover", width);
+
+        // An episode whose file is not there: the error, then the episode once it is.
+        run.OpenRow(ReadingRun::StoryMap("s1", 3), 0);
+        run.Frames(2);
+        ASSERT_TRUE(run.reading().retryButton->activeSelf());
+        run.Draw("size-" + name + "-episode-error", 1);
+        ExpectControlsPlaced(run, "episode error", width);
+        run.PutEpisodePdf(run.EpisodeFile("s1", 1), 3);
+        run.Tap(*run.reading().retryButton);
+        run.Settle();
+        run.Frames(2);
+        ASSERT_TRUE(run.reading().DocumentLoaded());
+        for (ColorItem* swatch : run.reading().colorPallete->GetComponentsInChildren<ColorItem>()) {
+            swatch->OnSelect();
+            run.Settle();
+            run.Frames(2);
+            const std::string colour = swatch->object().name();
+            run.Draw("size-" + name + "-reading-" + colour, 1);
+            ExpectControlsPlaced(run, "reading " + colour, width);
+            ExpectNothingOverThePages(run);
+        }
+        run.viewer().GoToPage(2);
+        run.Frames(2);
+        ASSERT_TRUE(run.reading().endControl->activeSelf());
+        run.Draw("size-" + name + "-reading-last-page", 1);
+        ExpectControlsPlaced(run, "last page", width);
+        ExpectNothingOverThePages(run);
+    }
+}
+
+TEST(WindowSizes, TheOfflineHomeAtEachSize) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.Name());
+        const float width =
+            CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight},
+                                      size.width, size.height)
+                .x;
+        DesktopRun run;
+        run.p.services.documents = nullptr;  // no catalogue to reach
+        run.Start();
+        run.Widen(width);
+        run.p.driver->Advance(5.5f);
+        run.Settle();
+        ASSERT_TRUE(run.home().offlineMessage->activeInHierarchy());
+        run.Draw("size-" + size.Name() + "-offline", 1);
+        ExpectControlsPlaced(run, "offline", width);
+    }
+}
+
+}  // namespace
+}  // namespace kavlo
