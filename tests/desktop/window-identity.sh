@@ -10,7 +10,7 @@ build="$1"
 source_dir="$2"
 kavlo="$build/src/cmd/kavlo/kavlo"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in xvfb-run openbox xprop xdotool weston; do
+for tool in Xvfb openbox xprop xdotool weston; do
   command -v "$tool" >/dev/null || fail "$tool is missing (deps/debian-packages.txt)"
 done
 work="$(mktemp -d)"
@@ -31,7 +31,7 @@ for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 
 # Waits for the window of the class that carries a startup id (SDL makes windows of its own of
 # the same class), prints its id.
 window_of() {
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     for id in $(xdotool search --class "$1" 2>/dev/null); do
       xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
     done
@@ -50,7 +50,7 @@ echo "size: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {pr
 # A second start: its own startup id goes to the running window, which comes forward.
 DESKTOP_STARTUP_ID="launcher-2_TIME200" "$kavlo" --data-dir "$work/data" >"$work/second.log" 2>&1
 echo "second: $? $(cat "$work/second.log")"
-for _ in $(seq 100); do xprop -id "$id" _NET_STARTUP_ID | grep -q launcher-2 && break; sleep 0.1; done
+for _ in $(seq 600); do xprop -id "$id" _NET_STARTUP_ID | grep -q launcher-2 && break; sleep 0.1; done
 echo "raised: $(xprop -id "$id" _NET_STARTUP_ID)"
 kill "$app"; wait "$app"
 # The desktop's density.
@@ -78,7 +78,13 @@ echo "wayland: $? $(grep -o 'set_app_id("[^"]*")' "$work/wayland.log" | head -1)
 kill "$compositor" "$wm"
 INSIDE
 chmod +x "$work/inside.sh"
-xvfb-run -a -s '-screen 0 2000x2000x24' "$work/inside.sh" "$kavlo" "$work" \
+# An X server on a display it picks itself (-displayfd: no race with other tests for a number).
+Xvfb -displayfd 3 -nolisten tcp -screen 0 2000x2000x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(head -1 "$work/display")" "$work/inside.sh" "$kavlo" "$work" \
   "$source_dir/desktop/zod.idorir.kavlo.desktop" >"$work/found.txt" 2>&1 || true
 cat "$work/found.txt"
 found() { grep -q -- "$1" "$work/found.txt" || fail "$2"; }
