@@ -37,12 +37,12 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     # The install tree and the package are checked on the plain build; here they would only
     # rebuild and package the instrumented programs.
     (cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" --timeout 600 \
-        -E '^(test_install_tree|test_debian_package|test_render_window|test_kavlo_cli)$')
-    # The window tests open a real window: SDL unloads the GL driver before the process ends, so
-    # the driver's leaks are reported from an unknown module that no suppression can name. They
-    # run with every other check on and leak detection off.
+        -LE '^(install|window)$')
+    # The window tests (CTest label "window") open a real window: SDL unloads the GL driver
+    # before the process ends, so the driver's leaks are reported from an unknown module that no
+    # suppression can name. They run with every other check on and leak detection off.
     ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-        bash -c 'cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j 2 --timeout 600 -R "^(test_render_window|test_kavlo_cli)$"'
+        bash -c 'cd build-asan && ctest --output-on-failure --repeat until-pass:2 -j 2 --timeout 600 -L "^window$"'
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 

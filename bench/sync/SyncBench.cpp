@@ -45,6 +45,7 @@ struct World {
     std::unique_ptr<KavloServer> server;
     std::unique_ptr<ServiceClient> client;
     std::string id, secret;
+    std::string version;  // the ETag of the last write through the service
     User user = LargeProfile();
     bool ready = false;
 
@@ -80,6 +81,7 @@ struct World {
             return;
         }
         id = field("id");
+        version.clear();
         secret = field("secret");
         ready = true;
     }
@@ -98,10 +100,14 @@ void BM_SyncWriteOfOneChange(benchmark::State& state) {
     for (auto _ : state) {
         w.user.SaveProgress("story-999", "story-999-episode-3", page++ % 37, 37);
         const auto snapshot = std::make_shared<const User>(w.user);
-        const ServiceResponse r = w.client->Send(
-            "PUT", "/v1/readers/" + w.id, ReaderDocument::Write(*snapshot),
-            {"Authorization: Bearer " + w.secret, "Content-Type: application/json", "Expect:"});
+        // As the app writes: over the version it last wrote (If-Match), the next one answered.
+        std::vector<std::string> headers = {"Authorization: Bearer " + w.secret,
+                                            "Content-Type: application/json", "Expect:"};
+        if (!w.version.empty()) headers.push_back("If-Match: " + w.version);
+        const ServiceResponse r =
+            w.client->Send("PUT", "/v1/readers/" + w.id, ReaderDocument::Write(*snapshot), headers);
         if (r.status != 204) return state.SkipWithError(("the write failed: " + r.body).c_str());
+        w.version = r.etag;
     }
 }
 
@@ -109,14 +115,18 @@ void BM_SameDocumentStraightToTheStore(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError(w.failure.c_str());
     PgConnection db({w.owner});
+    auto current = db.Exec("SELECT version FROM kavlo_readers WHERE id = $1", {w.id});
+    std::string version(current.Text(0, 0));
     for (auto _ : state) {
         w.user.SaveProgress("story-999", "story-999-episode-3", page++ % 37, 37);
         const std::string document = ReaderDocument::Write(w.user);
+        // The same conditional replacement the service makes, without HTTP and the secret check.
         auto rows = db.Exec(
-            "UPDATE kavlo_readers SET document = $2, updated = now() WHERE id = $1"
-            " RETURNING 1",
-            {w.id, document});
+            "UPDATE kavlo_readers SET document = $2, updated = now(), version = version + 1"
+            " WHERE id = $1 AND version = $3::bigint RETURNING version",
+            {w.id, document, version});
         if (rows.Count() != 1) return state.SkipWithError("the baseline wrote nothing");
+        version = std::string(rows.Text(0, 0));
     }
 }
 

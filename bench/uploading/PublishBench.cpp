@@ -3,7 +3,9 @@
 // against reading the same documents and files. Reported: the throughputs or times and ratios.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "platform/tasks/TaskSystem.h"
 #include "support/S3Server.h"
 #include "support/TempDir.h"
+#include "typesetting/ChapterMarkdown.h"
 #include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/CatalogueCheck.h"
 #include "uploading/FileChecks.h"
@@ -36,6 +39,13 @@ constexpr size_t kFileBytes = 10u << 20;  // 20 x 10 MB
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+// CPU time of the whole process, every thread.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -129,7 +139,7 @@ void BM_Upload200MB_S3VsCurl(benchmark::State& state) {
 BENCHMARK(BM_Upload200MB_S3VsCurl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The local bucket writer against `curl -T FILE file:///DEST`; Arg 1: durable (fsync before the
-// rename, the default), 0: not (what curl does).
+// rename, the default) against curl followed by sync, 0: neither.
 void BM_Upload200MB_LocalVsCurl(benchmark::State& state) {
     Episodes& e = SharedEpisodes();
     test::TempDir bucket;
@@ -142,6 +152,7 @@ void BM_Upload200MB_LocalVsCurl(benchmark::State& state) {
         for (int f = 0; f < kFiles; ++f)
             RunCurl({"-T", e.files[f].string(),
                      "file://" + (bucket / "curl" / e.files[f].filename()).string()});
+        if (state.range(0) != 0) ::sync();  // durable too: curl -T, then sync
         curl.push_back(Seconds(start));
         state.SetIterationTime(ours.back());
     }
@@ -248,14 +259,21 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
     options.durable = false;
     LocalBucketFileStore files(tasks, options);
     test::TempDir scratch;
-    std::vector<double> ours, reading, opening;
+    std::vector<double> ours, reading, opening, cpu;
     for (auto _ : state) {
         reading.push_back(ReadEverything(catalogue));
         opening.push_back(ReadEverything(catalogue, true));
+        // As `check` runs on a local bucket: the files are checked where they lie.
+        const fs::path bucket = catalogue.dir / "bucket/b";
+        CatalogueCheck::InPlace inPlace = [&](const std::string& url) -> std::optional<fs::path> {
+            return bucket / url.substr(std::string("gs://b/").size());
+        };
         const auto start = Clock::now();
+        const double cpuStart = CpuSeconds();
         const auto result =
-            CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path()).Run();
+            CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path(), inPlace).Run();
         ours.push_back(Seconds(start));
+        cpu.push_back(CpuSeconds() - cpuStart);
         if (!result.problems.empty() || result.episodes != 3000)
             throw std::runtime_error("the check did not pass: " + result.problems.front().Line());
         state.SetIterationTime(ours.back());
@@ -265,11 +283,53 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
     state.counters["ratio_to_reading"] = Median(ours) / Median(reading);
     state.counters["opening_s"] = Median(opening);
     state.counters["ratio_to_opening"] = Median(ours) / Median(opening);
+    state.counters["check_cpu_s"] = Median(cpu);  // all threads: the baselines run on one
 }
 BENCHMARK(BM_Check1000Stories_VsReading)
     ->Arg(2)
     ->Arg(6)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A 58-page chapter (the demo's chapters one after another, twice) typeset with hyphenation
+// ("en") against the same without ("zz": no dictionary), in the same run.
+void BM_Typeset58Pages_HyphenatedVsNot(benchmark::State& state) {
+    std::string body;
+    for (const auto& story : fs::directory_iterator(KAVLO_DEMO_DIR "/stories")) {
+        std::vector<fs::path> chapters;
+        for (const auto& file : fs::directory_iterator(story.path()))
+            if (file.path().extension() == ".txt") chapters.push_back(file.path());
+        std::sort(chapters.begin(), chapters.end());
+        for (const fs::path& chapter : chapters) {
+            std::ifstream in(chapter);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            body += text.substr(text.find('\n') + 1) + "\n\n* * *\n\n";
+        }
+    }
+    const ChapterText chapter = ParseChapterMarkdown("# The Salt Merchant\n\n" + body + body);
+    CairoTypesetter typesetter;
+    EpisodeHeading hyphenated{"Bench", "Author", 1, "", "bench", "en"};
+    EpisodeHeading plain = hyphenated;
+    plain.language = "zz";
+    std::vector<double> with, without;
+    int pages = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pages = typesetter.Typeset(hyphenated, chapter).pages;
+        with.push_back(Seconds(start));
+        start = Clock::now();
+        typesetter.Typeset(plain, chapter);
+        without.push_back(Seconds(start));
+        state.SetIterationTime(with.back());
+    }
+    state.counters["pages"] = pages;
+    state.counters["hyphenated_s"] = Median(with);
+    state.counters["plain_s"] = Median(without);
+    state.counters["ratio_to_plain"] = Median(with) / Median(without);
+}
+BENCHMARK(BM_Typeset58Pages_HyphenatedVsNot)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

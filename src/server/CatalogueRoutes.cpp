@@ -41,7 +41,7 @@ bool CatalogueRoutes::IsCatalogueCollection(std::string_view name) {
     return false;
 }
 
-HttpResponse CatalogueRoutes::Handle(const HttpRequest& request) {
+std::optional<HttpResponse> CatalogueRoutes::Serve(const HttpRequest& request, bool cachedOnly) {
     if (request.method != "GET" && request.method != "HEAD")
         return HttpResponse::Error(403, "The catalogue is read-only");
     const bool document = StartsWith(request.path, DocumentsPrefix);
@@ -57,12 +57,12 @@ HttpResponse CatalogueRoutes::Handle(const HttpRequest& request) {
                                             DocumentPath::Printable(path->CollectionPath()));
     if (document)
         return Answer(request, "d\n" + path->Text(), true, path->CollectionPath(), path->Id(), "",
-                      "");
+                      "", cachedOnly);
 
     const auto field = request.Query("field");
     const auto equals = request.Query("equals");
     if (!field && !equals)
-        return Answer(request, "c\n" + path->Text(), false, path->Text(), "", "", "");
+        return Answer(request, "c\n" + path->Text(), false, path->Text(), "", "", "", cachedOnly);
     if (!field || !equals)
         return HttpResponse::Error(400, "A query needs both \"field\" and \"equals\"");
     std::optional<std::string> key;
@@ -76,17 +76,19 @@ HttpResponse CatalogueRoutes::Handle(const HttpRequest& request) {
         return HttpResponse::Error(
             400, "The field cannot be queried: " + DocumentPath::Printable(*field));
     return Answer(request, "q\n" + path->Text() + "\n" + *field + "\n" + *key, false, path->Text(),
-                  "", *field, *key);
+                  "", *field, *key, cachedOnly);
 }
 
-HttpResponse CatalogueRoutes::Answer(const HttpRequest& request, const std::string& key,
-                                     bool document, const std::string& collection,
-                                     const std::string& id, const std::string& field,
-                                     const std::string& indexKey) {
+std::optional<HttpResponse> CatalogueRoutes::Answer(const HttpRequest& request,
+                                                    const std::string& key, bool document,
+                                                    const std::string& collection,
+                                                    const std::string& id, const std::string& field,
+                                                    const std::string& indexKey, bool cachedOnly) {
     if (auto cached = cache_.Find(key)) {
         metrics_.CacheHit();
         return Send(request, cached);
     }
+    if (cachedOnly) return std::nullopt;
     metrics_.CacheMiss();
     const uint64_t generation = cache_.Generation();
     auto answer = std::make_shared<CachedAnswer>();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/CachedAnswers.h"
@@ -31,13 +32,20 @@ class CatalogueRoutes {
                     std::chrono::seconds maxAge);
 
     static bool Owns(const std::string& path);
-    HttpResponse Handle(const HttpRequest& request);
+    HttpResponse Handle(const HttpRequest& request) { return *Serve(request, false); }
+    // The answer when it needs no database (a cached answer, a refused request), else nothing:
+    // what an event thread may answer by itself.
+    std::optional<HttpResponse> FromCache(const HttpRequest& request) {
+        return Serve(request, true);
+    }
     static bool IsCatalogueCollection(std::string_view name);
 
   private:
-    HttpResponse Answer(const HttpRequest& request, const std::string& key, bool document,
-                        const std::string& collection, const std::string& id,
-                        const std::string& field, const std::string& indexKey);
+    std::optional<HttpResponse> Serve(const HttpRequest& request, bool cachedOnly);
+    std::optional<HttpResponse> Answer(const HttpRequest& request, const std::string& key,
+                                       bool document, const std::string& collection,
+                                       const std::string& id, const std::string& field,
+                                       const std::string& indexKey, bool cachedOnly);
     HttpResponse Send(const HttpRequest& request,
                       const std::shared_ptr<const CachedAnswer>& answer) const;
 

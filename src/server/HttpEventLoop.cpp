@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/log/Log.h"
+#include "server/ForwardedFor.h"
 #include "server/HttpServer.h"
 #include "server/WorkerPool.h"
 
@@ -37,12 +38,6 @@ std::string PeerAddress(const sockaddr_storage& peer) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text,
                   sizeof text);
     return text;
-}
-
-std::string Trim(std::string text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -309,11 +304,8 @@ void HttpEventLoop::Advance(Connection& c) {
     c.headMethod = c.head.request.method == "HEAD";
     HttpRequest& request = c.head.request;
     request.clientAddress = c.address;
-    if (server_.options_.trustForwardedFor) {
-        const std::string forwarded = request.Header("x-forwarded-for");
-        if (!forwarded.empty())
-            request.clientAddress = Trim(forwarded.substr(forwarded.rfind(',') + 1));
-    }
+    request.clientAddress = ForwardedFor::ClientAddress(
+        c.address, request.Header("x-forwarded-for"), server_.options_.trustedProxies);
     const HttpServerOptions& options = server_.options_;
     const bool large = !options.largeBodyPathPrefix.empty() &&
                        request.path.starts_with(options.largeBodyPathPrefix);
@@ -323,6 +315,19 @@ void HttpEventLoop::Advance(Connection& c) {
         return;
     }
     if (c.head.contentLength == 0) {
+        if (server_.quick_) {
+            std::optional<HttpResponse> answer;
+            try {
+                answer = server_.quick_(request);
+            } catch (const std::exception& e) {
+                Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
+            }
+            if (answer) {
+                c.in.erase(0, c.headBytes);
+                Respond(c, std::move(*answer), !c.head.keepAlive);
+                return;
+            }
+        }
         Dispatch(c);
         return;
     }

@@ -20,7 +20,7 @@ struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 8080;       // 0: any free port (see port())
     int threads = 64;      // requests handled at once (each handler may wait for the database)
-    int eventThreads = 2;  // threads that read and write every connection
+    int eventThreads = 4;  // threads that read and write every connection
     size_t maxConnections = 16384;  // open at once; more are closed as they come
     size_t maxBodyBytes = 256 * 1024;
     // Requests whose path starts with this prefix may carry up to largeBodyBytes instead (a
@@ -34,9 +34,9 @@ struct HttpServerOptions {
     // this plus a second for every 64 KB of it.
     int requestTimeoutMs = 10000;
     int keepAliveTimeoutMs = 30000;  // a connection with no request is closed after this
-    // Take the client's address from X-Forwarded-For (the last entry, the one the proxy added)
-    // when the peer is the reverse proxy in front; otherwise the header is ignored.
-    bool trustForwardedFor = false;
+    // Reverse proxies whose X-Forwarded-For names the client (ForwardedFor); from any other
+    // peer the header is ignored.
+    std::vector<std::string> trustedProxies;
     // TLS served directly: a PEM file holding the certificate chain and the private key.
     std::string tlsCertificateFile;
 };
@@ -56,7 +56,11 @@ class HttpServer {
 
     // Listens at once; throws std::runtime_error when the address cannot be bound or the TLS
     // certificate cannot be read.
-    HttpServer(HttpServerOptions options, Handler handler, Admission admission = nullptr);
+    // `quick`, when given, runs on the event thread for a request without a body and may answer
+    // it there (it must never block: a cache lookup); nothing sends it to the handler threads.
+    using Quick = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    HttpServer(HttpServerOptions options, Handler handler, Admission admission = nullptr,
+               Quick quick = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -74,6 +78,7 @@ class HttpServer {
     HttpServerOptions options_;
     Handler handler_;
     Admission admission_;
+    Quick quick_;
     int listenFd_ = -1;
     int port_ = 0;
     void* tls_ = nullptr;  // SSL_CTX when serving TLS

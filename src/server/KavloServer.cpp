@@ -15,6 +15,7 @@
 #include "server/ServerMetrics.h"
 #include "server/kosync/EpisodeIndex.h"
 #include "server/kosync/KosyncRoutes.h"
+#include "server/opds/OpdsReaderRoutes.h"
 #include "server/opds/OpdsRoutes.h"
 #include "server/search/SearchRoutes.h"
 
@@ -33,7 +34,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
         *pool_, *metrics_,
         LinkRoutes::Options{settings_.linkDomain, settings_.linkCreationsPerMinute,
                             settings_.appScheme, settings_.stores});
-    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.maxEventsPerBatch);
+    events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.events);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
     episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.bucketFolder);
     answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
@@ -41,6 +42,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     opds_ = std::make_unique<OpdsRoutes>(
         *pool_, *cache_, *answers_, *metrics_,
         OpdsRoutes::Options{settings_.catalogueTitle, settings_.bucketFolder, settings_.filesUrl});
+    opdsReaders_ = std::make_unique<OpdsReaderRoutes>(*pool_, *metrics_, *opds_, *episodes_,
+                                                      settings_.catalogueTitle);
     kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
@@ -48,7 +51,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     http.largeBodyBytes = settings_.readers.maxDocumentBytes;
     http_ = std::make_unique<HttpServer>(
         http, [this](const HttpRequest& r) { return Handle(r); },
-        [this](const HttpRequest& r) { return Admit(r); });
+        [this](const HttpRequest& r) { return Admit(r); },
+        [this](const HttpRequest& r) { return Quick(r); });
 }
 
 KavloServer::~KavloServer() {
@@ -90,9 +94,21 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
     return response;
 }
 
+std::optional<HttpResponse> KavloServer::Quick(const HttpRequest& request) {
+    if (!CatalogueRoutes::Owns(request.path)) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = catalogue_->FromCache(request);
+    if (response)
+        metrics_->Request(ServerMetrics::Route::Catalogue, response->status,
+                          std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
+    return response;
+}
+
 std::optional<HttpResponse> KavloServer::Admit(const HttpRequest& request) {
     std::optional<HttpResponse> refusal;
     if (ReaderRoutes::Owns(request.path)) refusal = readers_->Admit(request);
+    if (EventRoutes::Owns(request.path)) refusal = events_->Admit(request);
     if (refusal && refusal->status == 503) refusal->With("Retry-After", "1");
     return refusal;
 }
@@ -111,6 +127,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
     if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
     if (SearchRoutes::Owns(request.path)) return search_->Handle(request);
+    if (OpdsReaderRoutes::Owns(request.path)) return opdsReaders_->Handle(request);
     if (OpdsRoutes::Owns(request.path)) return opds_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))

@@ -22,6 +22,7 @@ class KosyncRoutes;
 class CachedAnswers;
 class SearchRoutes;
 class OpdsRoutes;
+class OpdsReaderRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -47,6 +48,8 @@ class KavloServer {
     HttpResponse Handle(const HttpRequest& request);
     // A request with a body, from its head alone: a refusal, or nothing to read its body.
     std::optional<HttpResponse> Admit(const HttpRequest& request);
+    // On the event thread: a catalogue answer from the cache, or nothing.
+    std::optional<HttpResponse> Quick(const HttpRequest& request);
 
   private:
     HttpResponse Route(const HttpRequest& request);
@@ -66,6 +69,7 @@ class KavloServer {
     std::unique_ptr<CachedAnswers> answers_;
     std::unique_ptr<SearchRoutes> search_;
     std::unique_ptr<OpdsRoutes> opds_;
+    std::unique_ptr<OpdsReaderRoutes> opdsReaders_;
     std::unique_ptr<HttpServer> http_;
 };
 

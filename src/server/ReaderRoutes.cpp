@@ -52,7 +52,12 @@ std::string Credentials(const std::string& id, const std::string& secret) {
 }  // namespace
 
 ReaderRoutes::ReaderRoutes(PgPool& pool, ServerMetrics& metrics, Options options)
-    : pool_(pool), metrics_(metrics), options_(options), limiter_(options.attemptsPerMinute) {}
+    : pool_(pool),
+      metrics_(metrics),
+      options_(options),
+      creations_("reader-creations", options.attemptsPerMinute),
+      redemptions_("pairing-redemptions", options.attemptsPerMinute),
+      codes_("pairing-codes", options.attemptsPerMinute) {}
 
 bool ReaderRoutes::Owns(const std::string& path) {
     return path == PairingPath || path == ReadersPrefix ||
@@ -63,6 +68,11 @@ HttpResponse ReaderRoutes::DatabaseFailed(const std::exception& e) {
     metrics_.DatabaseError();
     Log::Error("A reader's document could not be reached: {0}", e.what());
     return HttpResponse::Error(503, "Readers' documents cannot be reached now");
+}
+
+HttpResponse ReaderRoutes::TooMany() {
+    return HttpResponse::Error(429, "Too many requests; try again in a minute")
+        .With("Retry-After", "60");
 }
 
 HttpResponse ReaderRoutes::Handle(const HttpRequest& request) {
@@ -80,12 +90,11 @@ HttpResponse ReaderRoutes::Handle(const HttpRequest& request) {
 
 HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
     if (request.method != "POST") return HttpResponse::Error(405, "POST to make a reader");
-    if (!limiter_.Allow(request.clientAddress))
-        return HttpResponse::Error(429, "Too many requests; try again in a minute");
     const std::string id = SecureRandom::Text(24);
     const std::string secret = SecureRandom::Text(40);
     try {
         auto db = pool_.Take();
+        if (!creations_.Allow(*db, request.clientAddress)) return TooMany();
         PgTransaction tx(*db);
         db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
         db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
@@ -134,6 +143,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
 
         if (pairing) {
             if (request.method != "POST") return HttpResponse::Error(405, "POST for a code");
+            if (!codes_.Allow(*db, id)) return TooMany();
             const std::string code = SecureRandom::Text(CodeLength, CodeAlphabet);
             PgTransaction tx(*db);
             db->Exec("DELETE FROM kavlo_pairing_codes WHERE expires < now()");
@@ -185,8 +195,6 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
 
 HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
     if (request.method != "POST") return HttpResponse::Error(405, "POST a code here");
-    if (!limiter_.Allow(request.clientAddress))
-        return HttpResponse::Error(429, "Too many requests; try again in a minute");
     rapidjson::Document doc;
     if (!IsJsonObject(request.body, doc) || !doc.HasMember("code") || !doc["code"].IsString())
         return HttpResponse::Error(400, "Send {\"code\": CODE}");
@@ -198,6 +206,8 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     try {
         auto db = pool_.Take();
+        // Counted before the transaction, which a wrong code rolls back.
+        if (!redemptions_.Allow(*db, request.clientAddress)) return TooMany();
         // A code serves once: it is removed as it is used, and an expired one is not taken. The
         // removal and the new secret stand or fall together, so a failure keeps the code.
         PgTransaction tx(*db);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/HttpExchange.h"
-#include "server/RateLimiter.h"
+#include "server/SharedRateLimiter.h"
 
 namespace kavlo {
 
@@ -23,7 +23,8 @@ class ServerMetrics;
 // Every request on /v1/readers/ID carries "Authorization: Bearer SECRET"; a missing or wrong
 // secret, or one of another reader, gets 403 whatever the reader id. Each device has a secret of
 // its own (a redeemed code makes one), and the service keeps only their hashes. Creating readers
-// and redeeming codes are rate-limited per client.
+// and redeeming codes are limited per client address, making codes per reader (attemptsPerMinute
+// each, counted in the database so every instance counts the same attempts; 429 past it).
 class ReaderRoutes {
   public:
     struct Options {
@@ -49,13 +50,16 @@ class ReaderRoutes {
     HttpResponse Redeem(const HttpRequest& request);
     HttpResponse ForReader(const HttpRequest& request, const std::string& id, bool pairing);
     HttpResponse DatabaseFailed(const std::exception& e);
+    static HttpResponse TooMany();
     // The ID of /v1/readers/ID[/pairing], "" for any other path below /v1/readers/.
     static std::string ReaderIdOf(const std::string& path, bool& pairing);
 
     PgPool& pool_;
     ServerMetrics& metrics_;
     const Options options_;
-    RateLimiter limiter_;
+    // Counted in the database, across instances: readers made and codes redeemed per client
+    // address, codes made per reader.
+    SharedRateLimiter creations_, redemptions_, codes_;
 };
 
 }  // namespace kavlo

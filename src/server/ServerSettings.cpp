@@ -1,6 +1,7 @@
 #include "server/ServerSettings.h"
 
 #include "platform/services/Configuration.h"
+#include "server/ForwardedFor.h"
 
 namespace kavlo {
 
@@ -24,7 +25,10 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
     s.readers.maxDocumentBytes = static_cast<size_t>(config.GetWholeNumber(
         "server.maxReaderDocumentBytes", static_cast<int64_t>(s.readers.maxDocumentBytes), 0,
         int64_t{1} << 32));
-    s.http.trustForwardedFor = config.GetBool("server.trustForwardedFor", false);
+    s.http.trustedProxies = ForwardedFor::SplitList(config.GetString("server.trustedProxies"));
+    // The older switch trusted any peer; it now means a proxy on this machine only.
+    if (s.http.trustedProxies.empty() && config.GetBool("server.trustForwardedFor", false))
+        s.http.trustedProxies = {"127.0.0.1", "::1"};
     s.http.tlsCertificateFile = config.GetString("server.tlsCertificateFile");
     s.database.connection = config.EnvOr("KAVLO_SERVER_DB_URL", "server.database");
     s.database.password = config.EnvOr("KAVLO_SERVER_DB_PASSWORD", "server.databasePassword");
@@ -42,8 +46,12 @@ ServerSettings ServerSettings::FromConfiguration(const Configuration& config) {
         "server.cacheBytes", static_cast<int64_t>(s.cacheBytes), 0, int64_t{1} << 40));
     s.linkCreationsPerMinute = static_cast<int>(config.GetWholeNumber(
         "server.linkCreationsPerMinute", s.linkCreationsPerMinute, 0, 1000000));
-    s.maxEventsPerBatch =
+    s.events.maxEvents =
         static_cast<size_t>(config.GetWholeNumber("server.maxEventsPerBatch", 500, 1, 1000000));
+    s.events.tokensPerMinute = static_cast<int>(
+        config.GetWholeNumber("server.eventTokensPerMinute", s.events.tokensPerMinute, 0, 1000000));
+    s.events.batchesPerMinute = static_cast<int>(config.GetWholeNumber(
+        "server.eventBatchesPerMinute", s.events.batchesPerMinute, 0, 1000000));
     s.kosync.registration = config.GetBool("server.kosync.registration", s.kosync.registration);
     s.kosync.registrationsPerMinute = static_cast<int>(config.GetWholeNumber(
         "server.kosync.registrationsPerMinute", s.kosync.registrationsPerMinute, 0, 1000000));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/EventRoutes.h"
 #include "server/HttpServer.h"
 #include "server/LandingPage.h"
 #include "server/PgConnection.h"
@@ -35,7 +36,7 @@ struct ServerSettings {
     int linkCreationsPerMinute = 20;
     std::string appScheme = "kavlo";
     LandingPage::Stores stores;
-    size_t maxEventsPerBatch = 500;
+    EventRoutes::Options events;
     // Readers' documents and pairing codes.
     ReaderRoutes::Options readers;
     // KOReader's progress sync ("server.kosync.registration": whether KOReader may register

@@ -41,13 +41,47 @@ bool HeadingText(const std::string& line, std::string& text) {
     return true;
 }
 
+// Printers' punctuation for the typewriter's: quotes and apostrophes turned by what comes
+// before them, "--" an en dash and "---" an em dash. Reads text[i] (and a dash's followers),
+// appends to `out` and moves `i` to the last character used; false when text[i] is none of them.
+// `before` is the last character set so far (0 at the start).
+bool AppendTypographic(const std::string& text, size_t& i, char before, std::string& out) {
+    const char c = text[i];
+    // After a space, an opening bracket or a dash, or at the start, a quote opens.
+    const bool opening = before == 0 || before == ' ' || before == '\t' || before == '(' ||
+                         before == '[' || before == '{' ||
+                         (out.size() >= 3 && (out.compare(out.size() - 3, 3, "\u2014") == 0 ||
+                                              out.compare(out.size() - 3, 3, "\u2013") == 0 ||
+                                              out.compare(out.size() - 3, 3, "\u201C") == 0));
+    if (c == '"') {
+        out += opening ? "\u201C" : "\u201D";
+        return true;
+    }
+    if (c == '\'') {
+        out += opening ? "\u2018" : "\u2019";  // an apostrophe is a closing quote's shape
+        return true;
+    }
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+        const bool em = i + 2 < text.size() && text[i + 2] == '-';
+        out += em ? "\u2014" : "\u2013";
+        i += em ? 2 : 1;
+        return true;
+    }
+    return false;
+}
+
+char LastByte(const std::string& a, const std::string& b) {
+    return !b.empty() ? b.back() : !a.empty() ? a.back() : 0;
+}
+
 // The styled spans of one paragraph's text.
 std::vector<TextSpan> Spans(const std::string& text, int line) {
     std::vector<TextSpan> spans;
     bool emphasis = false, strong = false;
-    std::string current;
+    std::string current, done;  // done: the text of the spans before, for what precedes
     auto flush = [&] {
         if (!current.empty()) spans.push_back({current, emphasis, strong});
+        done += current;
         current.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
@@ -56,6 +90,7 @@ std::vector<TextSpan> Spans(const std::string& text, int line) {
             current += text[++i];
             continue;
         }
+        if (AppendTypographic(text, i, LastByte(done, current), current)) continue;
         if (c != '*' && c != '_') {
             current += c;
             continue;
@@ -85,6 +120,18 @@ std::vector<TextSpan> Spans(const std::string& text, int line) {
 }
 
 }  // namespace
+
+std::string TypographicText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[++i];
+            continue;
+        }
+        if (!AppendTypographic(text, i, out.empty() ? 0 : out.back(), out)) out += text[i];
+    }
+    return out;
+}
 
 ChapterText ParseChapterMarkdown(const std::string& text) {
     if (!IsUtf8(text)) throw ChapterMarkdownError("the text is not UTF-8");
@@ -116,7 +163,7 @@ ChapterText ParseChapterMarkdown(const std::string& text) {
         } else if (HeadingText(line, heading)) {
             finish();
             if (chapter.title.empty() && chapter.blocks.empty())
-                chapter.title = heading;
+                chapter.title = TypographicText(heading);
             else
                 chapter.blocks.push_back({TextBlock::Kind::Heading, Spans(heading, number)});
         } else if (IsSceneBreak(line)) {

@@ -23,8 +23,16 @@ class ChapterMarkdownError : public std::runtime_error {
 // - a scene break: a line of three or more "*", "-" or "_", spaces allowed between them;
 // - a block quote: lines starting with ">" (the text after "> "); blank-line separated quote
 //   paragraphs make several quote blocks.
+// - printers' punctuation from the typewriter's: a straight quote or apostrophe becomes a curly
+//   one (opening after a space, an opening bracket or a dash, or at the start; closing, or an
+//   apostrophe, elsewhere), "--" an en dash, "---" an em dash; a backslash keeps one as typed
+//   ("\"", "\'", "\-").
 // Everything else is text as it stands. The title is "" when there is no heading. Throws
 // ChapterMarkdownError for text that is not UTF-8 or an emphasis left open at a paragraph's end.
 ChapterText ParseChapterMarkdown(const std::string& text);
+
+// A line of plain text (a title, a story's name) with the printers' punctuation of chapter
+// texts and their backslash to keep a character as typed.
+std::string TypographicText(const std::string& text);
 
 }  // namespace kavlo

@@ -23,6 +23,8 @@ struct EpisodeHeading {
     // with the same date give the same bytes.
     std::string creationDate;
     std::string creator = "kavlo-publish";
+    // The text's language (BCP 47: "en", "en-GB", "de"): its hyphenation and line breaking.
+    std::string language = "en";
 };
 
 struct EpisodePdf {
@@ -34,7 +36,8 @@ struct EpisodePdf {
 // on A5 pages: the story's name, the episode's number and its title on the first page, the body
 // justified with indented paragraphs, no lone first line of a paragraph at the foot of a page
 // and no lone last line at the head of one, the story's name at the head of the later pages, a
-// page number at the foot of each. Black on white, so the reader's page tint colours it.
+// page number at the foot of each. Words of the body are hyphenated by the heading's language
+// (when a dictionary for it is installed). Black on white, so the reader's page tint colours it.
 // Any thread; one instance may be used by one thread at a time.
 class Typesetter {
   public:

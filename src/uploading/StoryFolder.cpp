@@ -4,6 +4,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <cctype>
+
 #include "platform/docstore/DocumentPath.h"
 #include "uploading/BoundedJson.h"
 #include "uploading/FolderFiles.h"
@@ -48,6 +50,24 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// "en", "en-GB", "pt-BR", "sr-Latn": two or three letters, then parts of letters and digits.
+bool IsLanguageTag(const std::string& tag) {
+    if (tag.size() > 35) return false;
+    size_t part = 0, length = 0;
+    for (size_t i = 0; i <= tag.size(); ++i) {
+        if (i == tag.size() || tag[i] == '-') {
+            if (part == 0 ? (length < 2 || length > 3) : (length < 1 || length > 8)) return false;
+            ++part;
+            length = 0;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(tag[i]);
+        if (!(part == 0 ? std::isalpha(c) : std::isalnum(c))) return false;
+        ++length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool StoryFolder::Episode::IsPdf() const {
@@ -78,6 +98,9 @@ StoryFolder StoryFolder::Read(const std::filesystem::path& folder) {
     story.author = Text(json, "author", file, false);
     story.genre = Text(json, "genre", file, false);
     story.description = Text(json, "description", file, false);
+    story.language = Text(json, "language", file, false);
+    if (!story.language.empty() && !IsLanguageTag(story.language))
+        Fail(file, "\"language\" must be a language tag such as \"en\", \"en-GB\" or \"de\"");
 
     const auto pictures = json.FindMember("pictures");
     if (pictures == json.MemberEnd() || !pictures->value.IsObject())
@@ -124,6 +147,7 @@ std::string StoryFolder::ToJson() const {
     pair("author", author);
     pair("genre", genre);
     pair("description", description);
+    if (!language.empty()) pair("language", language);
     w.Key("pictures");
     w.StartObject();
     for (int i = 0; i < 3; ++i) pair(kPictureKeys[i], pictures[i]);

@@ -42,6 +42,8 @@ struct StoryFolder {
     std::string author;
     std::string genre;
     std::string description;
+    // BCP 47 ("en", "en-GB", "de"): how the chapters are hyphenated; "" to guess from the text.
+    std::string language;
     // Relative to the folder, one per shape (CoverShape's order: portrait, landscape, icon).
     std::string pictures[3];
     std::vector<Episode> episodes;

@@ -12,6 +12,7 @@
 
 #include "platform/filestore/ContentHash.h"
 #include "typesetting/ChapterMarkdown.h"
+#include "typesetting/LanguageGuess.h"
 #include "typesetting/Typesetter.h"
 #include "uploading/BoundedJson.h"
 #include "uploading/FolderFiles.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped when the typesetter sets the same text differently, so that every episode is set again.
-constexpr const char* kLayoutEdition = "2";
+constexpr const char* kLayoutEdition = "3";
 
 // The creation date the PDFs carry: none, unless SOURCE_DATE_EPOCH (seconds since 1970) asks for
 // one, as reproducible builds do.
@@ -121,14 +122,17 @@ std::vector<PreparedEpisode> StoryTypesetting::Run() {
         ready.title = episode.title.empty() ? chapter.title : episode.title;
         const std::string name = "ep" + std::to_string(ready.number) + ".pdf";
         ready.pdf = build / name;
+        const std::string language =
+            story_.language.empty() ? GuessLanguage(text) : story_.language;
         const std::string inputs =
             Sha256Hex(text + "\n" + chapter.title + "\n" + story_.name + "\n" + story_.author +
-                      "\n" + name + "\n" + kLayoutEdition + "\n" + date);
+                      "\n" + name + "\n" + kLayoutEdition + "\n" + date + "\n" + language);
         if (manifest[name] == inputs && fs::is_regular_file(ready.pdf)) {
             ++upToDate_;
         } else {
             EpisodeHeading heading;
-            heading.storyName = story_.name;
+            heading.storyName = TypographicText(story_.name);
+            heading.language = language;
             heading.author = story_.author;
             heading.number = ready.number;
             heading.creationDate = date;

@@ -84,6 +84,7 @@ TEST(DatabaseFaults, AStatementTimeoutInAnyRouteLeavesTheNextRequestWorking) {
     const std::string pairing =
         Member(Send(http, "POST", "/v1/readers/" + id + "/pairing", "", secret).body, "code");
     ASSERT_FALSE(pairing.empty());
+    const std::string token = Member(Send(http, "POST", "/v1/events/tokens").body, "token");
     const std::string batch =
         EventBatchJson::Write("batch1", {AnalyticsEvent{Timestamp{1000, 0}, "i", "e", {}}});
 
@@ -102,7 +103,7 @@ TEST(DatabaseFaults, AStatementTimeoutInAnyRouteLeavesTheNextRequestWorking) {
         {"a short link resolved", "kavlo_documents", "GET", "/v1/links/" + code, "", "", 200},
         {"a landing page", "kavlo_documents", "GET", "/" + code, "", "", 200},
         {"an event batch (claimed, then its events)", "analytics_events", "POST", "/v1/events",
-         batch, "", 200},
+         batch, token, 200},
         {"a new reader (reader, then secret)", "kavlo_reader_secrets", "POST", "/v1/readers", "",
          "", 201},
         {"a reader's document read", "kavlo_readers", "GET", "/v1/readers/" + id, "", secret, 200},
@@ -126,7 +127,7 @@ TEST(DatabaseFaults, AStatementTimeoutInAnyRouteLeavesTheNextRequestWorking) {
         EXPECT_EQ(next.status, c.then) << c.what << ": " << next.body;
         EXPECT_EQ(Send(http, "GET", "/healthz").status, 200) << "after " << c.what;
     }
-    EXPECT_EQ(Send(http, "POST", "/v1/events", batch).body, "{\"stored\":0}")
+    EXPECT_EQ(Send(http, "POST", "/v1/events", batch, token).body, "{\"stored\":0}")
         << "the batch was stored once";
     EXPECT_EQ(test::PostgresServer::Shared().Execute("SELECT count(*) FROM analytics_events",
                                                      db.database),

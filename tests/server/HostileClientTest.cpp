@@ -173,5 +173,57 @@ TEST(HostileClients, TenThousandIdleConnectionsDoNotDelayARequest) {
     close(ready[0]);
 }
 
+TEST(HostileClients, ForgedForwardingHeadersDoNotEscapeTheLimitsOfAnyInstance) {
+    KAVLO_SERVICE_DATABASE(db);
+    auto settings = db.Settings();
+    settings.readers.attemptsPerMinute = 3;
+    KavloServer one(settings), two(settings);
+    const auto make = [](KavloServer& server, const std::string& forwarded) {
+        httplib::Client http("127.0.0.1", server.port());
+        auto r = http.Post("/v1/readers", {{"X-Forwarded-For", forwarded}}, "", "application/json");
+        return r ? r->status : 0;
+    };
+    // Each request claims another address; both instances count them as the peer's.
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(make(i % 2 ? two : one, "203.0.113." + std::to_string(i)));
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 201, 429, 429}));
+
+    // Behind a configured proxy the header names the client, each with limits of its own.
+    settings.http.trustedProxies = {"127.0.0.1"};
+    KavloServer proxied(settings);
+    EXPECT_EQ(make(proxied, "198.51.100.7"), 201);
+    EXPECT_EQ(make(proxied, "198.51.100.7, 127.0.0.1"), 201) << "trusted hops are passed over";
+    EXPECT_EQ(make(proxied, "198.51.100.8"), 201);
+}
+
+TEST(HostileClients, EventsNeedASendersCredential) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    httplib::Client http("127.0.0.1", server.port());
+    const std::string batch = R"({"batch":"b1","events":[{"time":"2026-01-01T00:00:00.000000Z",)"
+                              R"("installId":"someone-else","name":"story_complete"}]})";
+    const auto post = [&](const std::string& credential, const std::string& id) {
+        httplib::Headers headers;
+        if (!credential.empty()) headers.emplace("Authorization", "Bearer " + credential);
+        std::string body = batch;
+        body.replace(body.find("b1"), 2, id);
+        auto r = http.Post("/v1/events", headers, body, "application/json");
+        return r ? r->status : 0;
+    };
+    EXPECT_EQ(post("", "b1"), 401);
+    EXPECT_EQ(post("made-up", "b2"), 401);
+    EXPECT_EQ(test::PostgresServer::Shared().Execute("SELECT count(*) FROM analytics_events",
+                                                     db.database),
+              "0");
+    auto issued = http.Post("/v1/events/tokens", "", "application/json");
+    ASSERT_TRUE(issued && issued->status == 201);
+    EXPECT_EQ(post(issued->body.substr(10, 40), "b3"), 200);
+    auto reader = http.Post("/v1/readers", "", "application/json");
+    ASSERT_TRUE(reader && reader->status == 201);
+    const std::string secret = reader->body.substr(reader->body.find("\"secret\":\"") + 10, 40);
+    EXPECT_EQ(post(secret, "b4"), 200) << "a reader's device secret serves as well";
+}
+
 }  // namespace
 }  // namespace kavlo

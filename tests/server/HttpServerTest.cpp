@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/ForwardedFor.h"
 #include "server/HttpHeadParser.h"
 #include "server/HttpServer.h"
 #include "server/LoopbackSocket.h"
@@ -207,6 +208,24 @@ TEST(HttpServer, HeadParserReadsWhatItAccepts) {
     EXPECT_FALSE(head.keepAlive);
     EXPECT_EQ(HttpHeadParser::Parse("GET / HTTP/2.0\r\n\r\n", head).status, 505);
     EXPECT_EQ(HttpHeadParser::Parse(std::string(20000, 'a'), head).status, 431);
+}
+
+TEST(HttpServer, ForwardedAddressesCountOnlyFromTrustedProxies) {
+    const std::vector<std::string> proxies = {"10.0.0.1", "10.0.0.2"};
+    struct Case {
+        std::string peer, header, client;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"192.0.2.9", "203.0.113.5", "192.0.2.9"},  // not a proxy: the header is ignored
+             {"10.0.0.1", "203.0.113.5", "203.0.113.5"},
+             {"10.0.0.1", "1.1.1.1, 203.0.113.5", "203.0.113.5"},   // the client's own claim
+             {"10.0.0.1", "203.0.113.5, 10.0.0.2", "203.0.113.5"},  // through two proxies
+             {"10.0.0.1", "", "10.0.0.1"},
+             {"10.0.0.1", "junk", "10.0.0.1"},
+             {"10.0.0.1", "2001:db8::1", "2001:db8::1"},
+         })
+        EXPECT_EQ(ForwardedFor::ClientAddress(c.peer, c.header, proxies), c.client)
+            << c.peer << " / " << c.header;
 }
 
 }  // namespace

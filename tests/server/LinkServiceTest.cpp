@@ -78,16 +78,19 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
     ASSERT_TRUE(owner.Set("stories/s1", DocumentMap{{"name", "S"}, {"publish", true}}).Ok());
     auto settings = db.Settings();
     settings.http.maxBodyBytes = 4096;
-    settings.maxEventsPerBatch = 10;
+    settings.events.maxEvents = 10;
     KavloServer server(settings);
     httplib::Client http("127.0.0.1", server.port());
+    auto issued = http.Post("/v1/events/tokens", "", "application/json");
+    ASSERT_TRUE(issued && issued->status == 201);
+    const std::string token = Member(issued->body, "token");
     auto wrongDomain = Components("abc", "T");
     wrongDomain.domainUriPrefix = "https://evil.example";
     auto scriptLink = Components("abc", "T");
     scriptLink.link = "javascript:alert(1)";
     auto controls = Components("abc", "T\x01");
 
-    std::vector<AnalyticsEvent> many(settings.maxEventsPerBatch + 1,
+    std::vector<AnalyticsEvent> many(settings.events.maxEvents + 1,
                                      AnalyticsEvent{Timestamp{1, 0}, "i", "e", std::nullopt});
     const std::string bigBatch = EventBatchJson::Write("big", many);
     struct Case {
@@ -137,6 +140,7 @@ TEST(LinkService, BadRequestsAreRefusedAndWriteNothing) {
         request.path = c.path;
         request.body = c.body;
         if (!c.body.empty()) request.set_header("Content-Type", "application/json");
+        request.set_header("Authorization", "Bearer " + token);  // events need a sender's token
         auto response = http.send(request);
         ASSERT_TRUE(response) << c.what;
         EXPECT_EQ(response->status, c.status) << c.what << ": " << response->body;

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "typesetting/TypesettingFixtures.h"
 #include "typesetting/cairo/CairoTypesetter.h"
+#include "typesetting/cairo/Hyphenation.h"
 
 namespace kavlo {
 namespace {
@@ -103,6 +104,49 @@ TEST_F(CairoTypesetterEpisode, TheSameTextsAndDateGiveTheSameBytes) {
     ChapterText changed = chapter;
     changed.blocks.back().spans.back().text += " more";
     EXPECT_NE(CairoTypesetter().Typeset(heading, changed).pdf, first);
+}
+
+// Long words break at their syllables with a hyphen shown, in the heading's language; a
+// language without a dictionary is set without hyphens.
+TEST_F(CairoTypesetterEpisode, BodyWordsAreHyphenatedByTheirLanguage) {
+    const Hyphenation english("en-GB");
+    ASSERT_TRUE(english.Available()) << "hyphen-en-gb is installed (deps/debian-packages.txt)";
+    const std::string marked = english.Mark("Extraordinary navigation, and a cat.");
+    EXPECT_NE(marked.find("\u00AD"), std::string::npos) << marked;
+    std::string plain;
+    for (size_t at = 0; at < marked.size(); ++at)
+        if (marked.compare(at, 2, "\u00AD") == 0)
+            ++at;
+        else
+            plain += marked[at];
+    EXPECT_EQ(plain, "Extraordinary navigation, and a cat.") << "only soft hyphens added";
+    EXPECT_EQ(english.Mark("a cat sat"), "a cat sat") << "short words stay whole";
+    EXPECT_EQ(english.Mark("\u201CEvery"), "\u201CEvery") << "a quote is no letter of a word";
+    EXPECT_TRUE(Hyphenation("de").Available());
+    EXPECT_FALSE(Hyphenation("zz").Available());
+    EXPECT_EQ(Hyphenation("zz").Mark("extraordinary"), "extraordinary");
+
+    ChapterText chapter;
+    chapter.title = "Words";
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text +=
+            "Unquestionably the extraordinarily comprehensive navigational considerations "
+            "overwhelmed international representatives. ";
+    chapter.blocks.push_back({TextBlock::Kind::Paragraph, {{text}}});
+    auto hyphenatedLines = [&](const std::string& language) {
+        EpisodeHeading heading = test::Heading(1);
+        heading.language = language;
+        auto document = Open(CairoTypesetter().Typeset(heading, chapter).pdf);
+        std::istringstream lines(document->PageText(0).value);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.ends_with("-") || line.ends_with("\u2010") || line.ends_with("\u00AD"))
+                ++count;
+        return count;
+    };
+    EXPECT_GT(hyphenatedLines("en"), 3);
+    EXPECT_EQ(hyphenatedLines("zz"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "typesetting/ChapterMarkdown.h"
+#include "typesetting/LanguageGuess.h"
 
 namespace kavlo {
 namespace {
@@ -68,6 +69,49 @@ TEST(ChapterMarkdown, RefusesWhatItCannotSet) {
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
         }
     }
+}
+
+}  // namespace
+}  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// Typewriter punctuation becomes the printer's; a backslash keeps a character as typed.
+TEST(ChapterMarkdown, SetsPrintersQuotesApostrophesAndDashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(She said "no.")", "She said \u201Cno.\u201D"},
+        {R"("Quick," he said)", "\u201CQuick,\u201D he said"},
+        {"The sailor's knot, don't", "The sailor\u2019s knot, don\u2019t"},
+        {"'Tis the 'old' way", "\u2018Tis the \u2018old\u2019 way"},
+        {"pages 10--12", "pages 10\u201312"},
+        {"wait---no", "wait\u2014no"},
+        {"wait -- \"no\"", "wait \u2013 \u201Cno\u201D"},
+        {R"(a \"straight\" one, 5\' and \-\-)", "a \"straight\" one, 5' and --"},
+        {"(\"inside\")", "(\u201Cinside\u201D)"},
+    };
+    for (const auto& [typed, set] : cases) {
+        SCOPED_TRACE(typed);
+        const ChapterText chapter = ParseChapterMarkdown(std::string("# T\n\n") + typed + "\n");
+        ASSERT_EQ(chapter.blocks.size(), 1u);
+        std::string text;
+        for (const TextSpan& span : chapter.blocks[0].spans) text += span.text;
+        EXPECT_EQ(text, set);
+    }
+    EXPECT_EQ(ParseChapterMarkdown("# The Salt Merchant's \"Daughter\"\n\nx\n").title,
+              "The Salt Merchant\u2019s \u201CDaughter\u201D");
+    EXPECT_EQ(TypographicText("Gull's Point -- a \\'tale\\'"), "Gull\u2019s Point \u2013 a 'tale'");
+    // Across a change of style the quote still knows what came before it.
+    const ChapterText styled = ParseChapterMarkdown("# T\n\n*the ship*'s bell\n");
+    EXPECT_EQ(styled.blocks[0].spans[1].text, "\u2019s bell");
+}
+
+TEST(LanguageGuess, NamesTheLanguageOfTheText) {
+    EXPECT_EQ(GuessLanguage("The captain watched him and said that it was late."), "en");
+    EXPECT_EQ(GuessLanguage("Der Kapitän sah ihn an und sagte, dass es nicht spät ist."), "de");
+    EXPECT_EQ(GuessLanguage("Le capitaine le regarda et dit que la mer est calme."), "fr");
+    EXPECT_EQ(GuessLanguage("El capitán lo miró y dijo que los barcos del puerto se van."), "es");
+    EXPECT_EQ(GuessLanguage("1234 ..."), "en");
 }
 
 }  // namespace

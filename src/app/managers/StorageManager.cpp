@@ -97,40 +97,76 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
         if (onDone) onDone(localPath, "");
         return;
     }
+    auto [joined, first] = fetching_.try_emplace(localPath);
+    joined->second.push_back({std::move(onProgress), std::move(onDone), cancellation});
+    if (!first) return;  // the download under way brings it
+    Download(cleaned, localPath, std::move(cancellation));
+}
+
+void StorageManager::Download(const std::string& cleaned, const std::string& localPath,
+                              std::optional<CancellationToken> cancellation) {
+    AppServices* app = services().app;
     const std::string serverPath = DeploymentSettings::Of(context()).BucketPath() + "/" + cleaned;
     const std::string destination = (app->IsAndroid() ? "file:///" : "file://") + localPath;
     const std::string folder = std::filesystem::path(localPath).parent_path().string();
     if (!app->DirectoryExists(folder)) app->CreateDirectory(folder);
+    Ref<StorageManager> self(this);
+    // Every caller of this download, at its end (and the list is no longer open to joiners).
+    const auto finish = [self, localPath](const std::string& path, const std::string& failure,
+                                          bool cancelled) {
+        if (!self) return;
+        auto it = self->fetching_.find(localPath);
+        if (it == self->fetching_.end()) return;
+        std::vector<Fetcher> fetchers = std::move(it->second);
+        self->fetching_.erase(it);
+        for (Fetcher& f : fetchers) {
+            // A caller that did not cancel gets the file all the same: it is fetched again.
+            if (cancelled && !(f.cancellation && f.cancellation->IsCancelled()))
+                self->FetchFile(self->RelativeOf(localPath), std::move(f.onProgress),
+                                std::move(f.onDone), f.cancellation);
+            else if (f.cancellation && f.cancellation->IsCancelled() && f.onDone)
+                f.onDone("", "");
+            else if (f.onDone)
+                f.onDone(path, failure);
+        }
+    };
 
     FileStore* files = services().files;
     if (!files) {
         Log::Error("No file store is configured");
         Log::Info(serverPath);
-        return fail("The server could not send this episode.");
+        return finish("", "The server could not send this episode.", false);
     }
     files->DownloadToFile(
         serverPath, destination,
-        [onProgress](int64_t transferred, int64_t total) {
+        [self, localPath](int64_t transferred, int64_t total) {
             // A negative total is the store's "not announced": no fraction exists for it. A
             // total of 0 is a size, and its non-finite fraction is passed on as it is.
-            if (!onProgress || total < 0) return;
-            onProgress(static_cast<float>(transferred) / static_cast<float>(total));
+            if (!self || total < 0) return;
+            auto it = self->fetching_.find(localPath);
+            if (it == self->fetching_.end()) return;
+            const float fraction = static_cast<float>(transferred) / static_cast<float>(total);
+            for (const Fetcher& f : std::vector<Fetcher>(it->second))
+                if (f.onProgress) f.onProgress(fraction);
         },
-        [serverPath, localPath, onDone](const DownloadResult& result) {
+        [serverPath, localPath, finish](const DownloadResult& result) {
             if (result.Cancelled()) {
                 Log::Info("The download of {0} was cancelled", serverPath);
-                if (onDone) onDone("", "");
-                return;
+                return finish("", "", true);
             }
             if (!result.Completed()) {
                 Log::Error(result.message);
                 Log::Info(serverPath);
-                if (onDone) onDone("", ReaderWords(result.error));
-                return;
+                return finish("", ReaderWords(result.error), false);
             }
-            if (onDone) onDone(localPath, "");
+            finish(localPath, "", false);
         },
         std::move(cancellation));
+}
+
+std::string StorageManager::RelativeOf(const std::string& localPath) const {
+    const std::string base = services().app ? services().app->PersistentDataPath() + "/" : "";
+    return localPath.rfind(base, 0) == 0 ? localPath.substr(base.size()) : localPath;
 }
 
 void StorageManager::Finish(Image* image, const std::function<void()>& onLoaded) {

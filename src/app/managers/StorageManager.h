@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class StorageManager : public SingeltonBase<StorageManager> {
     // gets the local path and "", or "" and what failed in the reader's words when the path is
     // refused or the download fails (logged as LoadFile logs it), or "" and "" when it was
     // cancelled (an information line). A cancelled download leaves nothing at the local path.
+    // One file is downloaded once at a time: a fetch of a file whose download is under way (an
+    // opening that meets the fetch-ahead) joins it and gets its progress and its end; when the
+    // download is cancelled by its own caller, the callers that joined it start it again.
     using FetchDone = std::function<void(const std::string& localPath, const std::string& failure)>;
     void FetchFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                    FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
@@ -75,6 +79,17 @@ class StorageManager : public SingeltonBase<StorageManager> {
 
   private:
     static void Finish(Image* image, const std::function<void()>& onLoaded);
+
+    struct Fetcher {
+        std::function<void(float)> onProgress;
+        FetchDone onDone;
+        std::optional<CancellationToken> cancellation;
+    };
+    // The callers of each download under way, by local path.
+    std::map<std::string, std::vector<Fetcher>> fetching_;
+    void Download(const std::string& cleanedPath, const std::string& localPath,
+                  std::optional<CancellationToken> cancellation);
+    std::string RelativeOf(const std::string& localPath) const;
 
     struct FailedPicture {
         Ref<Image> slot;

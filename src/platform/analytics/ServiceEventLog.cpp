@@ -1,5 +1,6 @@
 #include "platform/analytics/ServiceEventLog.h"
 
+#include <rapidjson/document.h>
 #include <sqlite3.h>
 
 #include "platform/analytics/EventBatchJson.h"
@@ -18,7 +19,8 @@ constexpr const char* Schema =
     " seq INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, install_id TEXT NOT NULL,"
     " name TEXT NOT NULL, parameter_name TEXT, parameter_text TEXT, parameter_number TEXT,"
     " batch TEXT);"
-    "CREATE INDEX IF NOT EXISTS queued_events_by_batch ON queued_events (batch, seq);";
+    "CREATE INDEX IF NOT EXISTS queued_events_by_batch ON queued_events (batch, seq);"
+    "CREATE TABLE IF NOT EXISTS sender_token (token TEXT NOT NULL);";
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -229,6 +231,36 @@ void ServiceEventLog::Forget(const std::string& batchId) {
     sent_.notify_all();
 }
 
+std::string ServiceEventLog::Token() {
+    if (!token_.empty()) return token_;
+    {
+        std::lock_guard lock(mutex_);
+        if (!OpenLocked().Ok()) return "";
+        Statement kept(db_, "SELECT token FROM sender_token LIMIT 1");
+        if (sqlite3_step(kept.stmt) == SQLITE_ROW) token_ = kept.Column(0);
+    }
+    if (!token_.empty()) return token_;
+    const ServiceResponse issued = client_->Send("POST", "/v1/events/tokens");
+    if (issued.status != 201) return "";
+    rapidjson::Document doc;
+    doc.Parse(issued.body.data(), issued.body.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("token") ||
+        !doc["token"].IsString())
+        return "";
+    token_ = doc["token"].GetString();
+    std::lock_guard lock(mutex_);
+    Statement keep(db_, "INSERT INTO sender_token (token) VALUES (?)");
+    keep.Text(1, token_);
+    sqlite3_step(keep.stmt);
+    return token_;
+}
+
+void ServiceEventLog::ForgetToken() {
+    token_.clear();
+    std::lock_guard lock(mutex_);
+    if (db_) sqlite3_exec(db_, "DELETE FROM sender_token", nullptr, nullptr, nullptr);
+}
+
 void ServiceEventLog::SendLoop() {
     auto pause = options_.firstRetryPause;
     bool waiting = false;  // an outage was logged
@@ -245,8 +277,12 @@ void ServiceEventLog::SendLoop() {
                            [this] { return stopping_ || (db_ && CountLocked() > 0); });
             continue;
         }
-        const ServiceResponse response =
-            client_->Send("POST", "/v1/events", EventBatchJson::Write(batch, events));
+        const std::string token = Token();
+        ServiceResponse response;
+        if (!token.empty())
+            response = client_->Send("POST", "/v1/events", EventBatchJson::Write(batch, events),
+                                     {"Authorization: Bearer " + token});
+        if (response.status == 401) ForgetToken();  // a new one is asked for on the next try
         if (response.status == 200) {
             Forget(batch);
             pause = options_.firstRetryPause;
@@ -264,6 +300,7 @@ void ServiceEventLog::SendLoop() {
         if (!waiting)
             Log::Info("Events wait on this machine until the service takes them ({0})",
                       response.Reached() ? "it answered " + std::to_string(response.status)
+                      : token.empty()    ? std::string("it gave no sender's token")
                                          : response.error);
         waiting = true;
         outage_ = true;

@@ -20,7 +20,8 @@ class ServiceClient;
 // Events for the Kavlo service, kept first in a local SQLite queue (`queueFile`, in the data
 // folder) so that none is lost while the machine is offline or the app is closed: Append stores
 // the events durably and returns; a sender thread of its own posts them in batches
-// (POST /v1/events) and removes a batch once the service has stored it. While the service
+// (POST /v1/events, with the sender's token from POST /v1/events/tokens, asked once and kept
+// in the queue's file) and removes a batch once the service has stored it. While the service
 // cannot be reached, or answers 5xx or 429, the batch waits and is sent again after a pause that
 // doubles from `firstRetryPause` up to `longestRetryPause`; a batch keeps its id across retries
 // and restarts, so the service stores it once. A batch the service refuses (400) is dropped
@@ -65,6 +66,10 @@ class ServiceEventLog final : public EventLog {
     std::string NextBatch(std::vector<AnalyticsEvent>& events);
     void Forget(const std::string& batchId);
     size_t CountLocked();
+    // The sender's token (POST /v1/events/tokens once, kept in the queue's file); "" while the
+    // service cannot give one. Forgotten when the service no longer knows it (401).
+    std::string Token();
+    void ForgetToken();
 
     std::unique_ptr<ServiceClient> client_;
     const std::filesystem::path file_;
@@ -73,6 +78,7 @@ class ServiceEventLog final : public EventLog {
     std::condition_variable wake_;
     std::condition_variable sent_;
     sqlite3* db_ = nullptr;
+    std::string token_;  // sender thread only
     bool stopping_ = false;
     std::atomic<bool> outage_{false};  // the last send did not reach the service
     std::thread sender_;

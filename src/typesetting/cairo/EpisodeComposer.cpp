@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "typesetting/cairo/Hyphenation.h"
+
 namespace kavlo {
 
 namespace {
@@ -83,8 +85,14 @@ class Layout {
 // baselines, one every bodySize x lineSpacing points.
 class Composer {
   public:
-    Composer(cairo_t* cr, const PageOptions& options, const EpisodeHeading& heading)
-        : cr_(cr), options_(options), heading_(heading), context_(pango_cairo_create_context(cr)) {
+    Composer(cairo_t* cr, const PageOptions& options, const EpisodeHeading& heading,
+             const Hyphenation& hyphenation)
+        : cr_(cr),
+          options_(options),
+          heading_(heading),
+          hyphenation_(hyphenation),
+          context_(pango_cairo_create_context(cr)) {
+        pango_context_set_language(context_, pango_language_from_string(heading.language.c_str()));
         // Unhinted metrics: the page is a vector page, shown at any scale.
         cairo_font_options_t* fontOptions = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
@@ -202,7 +210,9 @@ class Composer {
     // baseline grid.
     void Paragraph(const TextBlock& block, bool indent, double inset, double width) {
         Layout layout(context_, kBodyFont, options_.bodySize);
-        layout.Markup(Markup(block.spans));
+        std::vector<TextSpan> spans = block.spans;
+        for (TextSpan& span : spans) span.text = hyphenation_.Mark(span.text);
+        layout.Markup(Markup(spans));
         layout.Wrap(width, PANGO_ALIGN_LEFT);
         pango_layout_set_justify(layout.get(), TRUE);
         if (indent) pango_layout_set_indent(layout.get(), Units(options_.bodySize * 1.4));
@@ -280,6 +290,7 @@ class Composer {
     cairo_t* cr_;
     const PageOptions& options_;
     const EpisodeHeading& heading_;
+    const Hyphenation& hyphenation_;
     PangoContext* context_;
     double pitch_ = 0, ascent_ = 0, descent_ = 0, textWidth_ = 0;
     double baseline_ = 0;
@@ -301,8 +312,9 @@ EpisodePdf ComposeEpisode(const PageOptions& options, const EpisodeHeading& head
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
                                    heading.creationDate.c_str());
     cairo_t* cr = cairo_create(surface);
+    const Hyphenation hyphenation(heading.language);
     {
-        Composer composer(cr, options, heading);
+        Composer composer(cr, options, heading, hyphenation);
         result.pages = composer.Compose(chapter);
     }
     const cairo_status_t drawing = cairo_status(cr);

@@ -323,7 +323,8 @@ TEST(StorageManagerLoadFile, AFailedDownloadLogsTwiceCallsNothingAndLeavesNothin
     }
 }
 
-TEST(StorageManagerLoadFile, TwoCallsForOneFileEachDownloadAndEachGetThePath) {
+// One file is downloaded once at a time: the second call joins the first's download.
+TEST(StorageManagerLoadFile, TwoCallsForOneFileShareOneDownloadAndEachGetThePath) {
     Delivery d;
     const std::string body = Bytes(256 << 10);
     test::TestHttpServer::Route route;
@@ -340,7 +341,7 @@ TEST(StorageManagerLoadFile, TwoCallsForOneFileEachDownloadAndEachGetThePath) {
     EXPECT_EQ(second->paths, std::vector<std::string>{d.Local("ep.pdf")});
     EXPECT_EQ(first->fractions.back(), 1.0f);
     EXPECT_EQ(second->fractions.back(), 1.0f);
-    EXPECT_EQ(d.server.RequestCount("/episodes/ep.pdf"), 2u);
+    EXPECT_EQ(d.server.RequestCount("/episodes/ep.pdf"), 1u);
     EXPECT_EQ(ReadFile(d.Local("ep.pdf")), body);
     EXPECT_EQ(FilesIn(d.p.DataPath()), std::vector<std::string>{"ep.pdf"});
 }

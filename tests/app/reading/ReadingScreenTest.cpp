@@ -178,6 +178,50 @@ TEST(ReadingScreen, ReadingThatCannotBeStoredIsToldAndStoredOnceTheDiskTakesIt) 
     EXPECT_EQ(run.user().GetPage("s", "s-e1"), 4);
 }
 
+// The next episode is fetched ahead once the reader is past the middle; opening it right after
+// the previous one ends joins that download instead of racing it for the same file.
+TEST(ReadingScreen, OpeningTheNextEpisodeWhileItIsFetchedAheadOpensIt) {
+    test::TestHttpServer server;
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.UseHttpFiles(server);
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s", 2);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 4);
+    const auto pdf = run.p.dir / "next.pdf";
+    test::TestPdfOptions options;
+    options.pages = 60;
+    test::WriteTestPdf(pdf, options);
+    test::TestHttpServer::Route route;
+    route.file = pdf;
+    route.chunkBytes = 8 * 1024;  // the fetch ahead is still under way when the reader opens it
+    route.chunkDelay = std::chrono::milliseconds(2);
+    server.Set(ReadingRun::HttpPath(run.EpisodeFile("s", 2)), route);
+    const auto next = std::filesystem::path(run.p.DataPath()) / run.EpisodeFile("s", 2);
+
+    int opened = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::filesystem::remove(next);
+        run.OpenRow(story, 0);
+        run.viewer().GoToPage(3);  // the last page: the next episode is fetched ahead
+        run.Frames(1);
+        run.reading().Back();
+        run.cover().episodeItems.at(1)->OnSelect();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!run.reading().DocumentLoaded() && !run.reading().retryButton->activeSelf() &&
+               std::chrono::steady_clock::now() < deadline) {
+            run.Frames(1);
+            run.p.tasks.WaitForActivity(std::chrono::milliseconds(5));
+        }
+        opened += run.reading().DocumentLoaded() && run.viewer().PageCount() == 60;
+        run.reading().Back();
+        run.Settle();
+    }
+    EXPECT_EQ(opened, 50);
+    EXPECT_LE(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s", 2))), 50u)
+        << "one download per opening";
+}
+
 TEST(ReadingScreen, TheEpisodeIsDownloadedWithItsProgressThenCachedForNextTime) {
     test::TestHttpServer server;
     ReadingRun run;

@@ -409,6 +409,15 @@ TEST_F(StoryFolderCommands, BadInputIsRefusedWithItsCauseAndNothingWritten) {
          {"publish", "fresh"},
          1,
          "story.json: is missing: this is not a story folder"},
+        {"a language that is no language tag",
+         [](const fs::path& f) {
+             std::string json = test::ReadWholeFile(f / "story.json");
+             json.insert(json.find('{') + 1, "\"language\": \"english!\",");
+             Write(f / "story.json", json);
+         },
+         {"publish", "{}"},
+         1,
+         "\"language\" must be a language tag such as \"en\""},
         {"a picture of 20000 x 30000 pixels",
          [](const fs::path& f) { Write(f / "portrait.png", HugePngHeader()); },
          {"publish", "{}"},

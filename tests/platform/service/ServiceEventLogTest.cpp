@@ -97,8 +97,11 @@ TEST(ServiceEventLog, ABatchSentTwiceIsStoredOnce) {
     KavloServer server(db.Settings());
     httplib::Client http("127.0.0.1", server.port());
     const std::string batch = EventBatchJson::Write("batch1", {Event("a"), Event("b")});
-    auto first = http.Post("/v1/events", batch, "application/json");
-    auto again = http.Post("/v1/events", batch, "application/json");
+    auto issued = http.Post("/v1/events/tokens", "", "application/json");
+    ASSERT_TRUE(issued && issued->status == 201);
+    const httplib::Headers auth = {{"Authorization", "Bearer " + issued->body.substr(10, 40)}};
+    auto first = http.Post("/v1/events", auth, batch, "application/json");
+    auto again = http.Post("/v1/events", auth, batch, "application/json");
     ASSERT_TRUE(first && again);
     EXPECT_EQ(first->body, "{\"stored\":2}");
     EXPECT_EQ(again->status, 200);
