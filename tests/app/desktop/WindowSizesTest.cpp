@@ -23,6 +23,12 @@ struct WindowSize {
     int width;
     int height;
     std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+    // The canvas such a window shows.
+    float CanvasWidth() const {
+        return CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight}, width,
+                                         height)
+            .x;
+    }
 };
 
 const WindowSize kSizes[] = {{390, 844}, {1280, 800}, {1920, 1080}, {2560, 1080}};
@@ -94,10 +100,7 @@ void WaitForSliderPictures(DesktopRun& run) {
 TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.Name());
-        const float width =
-            CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight},
-                                      size.width, size.height)
-                .x;
+        const float width = size.CanvasWidth();
         DesktopRun run;
         run.catalogue.Settings(QuietSettings());
         std::vector<std::string> ids;
@@ -159,10 +162,7 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
 TEST(WindowSizes, TheOfflineHomeAtEachSize) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.Name());
-        const float width =
-            CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight},
-                                      size.width, size.height)
-                .x;
+        const float width = size.CanvasWidth();
         DesktopRun run;
         run.p.services.documents = nullptr;  // no catalogue to reach
         run.Start();
