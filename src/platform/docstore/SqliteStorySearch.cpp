@@ -56,8 +56,8 @@ int KeepToken(void* words, int, const char* token, int bytes, int, int) {
 
 void SqliteStorySearch::CreateIfAbsent(sqlite3* db) {
     sqlite3_stmt* exists = nullptr;
-    int rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE name = 'story_search'", -1, &exists, nullptr);
+    int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = 'story_search'", -1,
+                                &exists, nullptr);
     if (rc != SQLITE_OK) throw SqliteCallFailed(rc, sqlite3_errmsg(db));
     rc = sqlite3_step(exists);
     sqlite3_finalize(exists);

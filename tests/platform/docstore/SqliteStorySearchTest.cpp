@@ -35,7 +35,8 @@ void Write(DocumentStore& store, const std::string& path, const DocumentMap& fie
 class StorySearch : public ::testing::Test {
   protected:
     void SetUp() override {
-        Write(store, "stories/s1", Story("Café Nights", "Zoë Brandt", "Romance", "Love in Paris", 100));
+        Write(store, "stories/s1",
+              Story("Café Nights", "Zoë Brandt", "Romance", "Love in Paris", 100));
         Write(store, "stories/s2",
               Story("Sea Wolves", "Ann Lee", "Sea Adventure", "A CAFE on the shore", 200));
         Write(store, "stories/s3", Story("Cafe Hidden", "Ann", "Romance", "", 300, false));
