@@ -63,8 +63,8 @@ TEST(SearchAgreement, BothStoresFindTheSameStoriesForTheSameCatalogue) {
     KAVLO_SERVICE_DATABASE(db);
     SearchAgreement both(db);
     const std::vector<std::string> words = {
-        "Łódź",  "Café", "Zoë",   "Straße", "Øresund", "Crème", "Brûlée", "Night", "Sea",
-        "Wolves", "Ærø", "Señor", "Noël",   "Garden",  "Đakovo", "Œuvre", "Þing",  "Ħamrun"};
+        "Łódź",   "Café", "Zoë",   "Straße", "Øresund", "Crème",  "Brûlée", "Night", "Sea",
+        "Wolves", "Ærø",  "Señor", "Noël",   "Garden",  "Đakovo", "Œuvre",  "Þing",  "Ħamrun"};
     const auto word = [&](size_t n) { return words[n % words.size()]; };
     for (size_t i = 0; i < 240; ++i) {
         const std::string id = "s" + std::to_string(i);
@@ -78,11 +78,11 @@ TEST(SearchAgreement, BothStoresFindTheSameStoriesForTheSameCatalogue) {
     both.Remove("s1");
     both.Write("s2", DocumentMap{{"name", "Renamed"}, {"publish", true}});
 
-    std::vector<std::string> queries = {"lodz",  "LÓDŹ",    "cafe",  "CAFÉ", "caf",   "zoe",
-                                        "strasse", "oresund", "aero", "senor", "noel",  "dakovo",
-                                        "oeuvre", "thing",   "hamrun", "lee",  "tale",  "tale of",
-                                        "night sea", "sea night lee", "renamed", "wolves garden",
-                                        "afe",   "nowhere", "!!!",   "",     "a b c", "\"sea"};
+    std::vector<std::string> queries = {
+        "lodz",          "LÓDŹ", "cafe",    "CAFÉ",    "caf",       "zoe",           "strasse",
+        "oresund",       "aero", "senor",   "noel",    "dakovo",    "oeuvre",        "thing",
+        "hamrun",        "lee",  "tale",    "tale of", "night sea", "sea night lee", "renamed",
+        "wolves garden", "afe",  "nowhere", "!!!",     "",          "a b c",         "\"sea"};
     size_t nonEmpty = 0;
     for (const auto& query : queries) {
         const auto service = both.Service(query);
@@ -99,9 +99,9 @@ TEST(SearchAgreement, BothStoresRankNameBeforeAuthorBeforeGenreBeforeDescription
     SearchAgreement both(db);
     const auto story = [](std::string name, std::string author, std::string genre,
                           std::string description, int64_t seconds) {
-        return DocumentMap{{"name", name},       {"author", author},
-                           {"genre", genre},     {"description", description},
-                           {"publish", true},    {"updateTime", Timestamp{seconds, 0}}};
+        return DocumentMap{{"name", name},    {"author", author},
+                           {"genre", genre},  {"description", description},
+                           {"publish", true}, {"updateTime", Timestamp{seconds, 0}}};
     };
     // The newest holds the word only in its description, the oldest in its name.
     both.Write("d", story("Other", "Someone", "Drama", "Harbour lights", 400));
