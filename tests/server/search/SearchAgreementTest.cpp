@@ -17,7 +17,7 @@ class SearchAgreement {
   public:
     explicit SearchAgreement(const test::ServiceDatabase& db)
         : service_(PostgresStoreOptions{db.ownerUrl}),
-          embedded_({.file = dir_ / "catalogue.sqlite"}),
+          embedded_({.file = dir_ / "catalogue.sqlite", .durable = false}),
           search_({db.serviceUrl, db.servicePassword}) {}
 
     void Write(const std::string& id, const DocumentMap& fields) {
@@ -59,6 +59,7 @@ std::vector<std::string> Sorted(std::vector<std::string> ids) {
     return ids;
 }
 
+// A catalogue of 10,000 stories whose words need folding of every kind the two stores do.
 TEST(SearchAgreement, BothStoresFindTheSameStoriesForTheSameCatalogue) {
     KAVLO_SERVICE_DATABASE(db);
     SearchAgreement both(db);
@@ -66,7 +67,7 @@ TEST(SearchAgreement, BothStoresFindTheSameStoriesForTheSameCatalogue) {
         "Łódź",   "Café", "Zoë",   "Straße", "Øresund", "Crème",  "Brûlée", "Night", "Sea",
         "Wolves", "Ærø",  "Señor", "Noël",   "Garden",  "Đakovo", "Œuvre",  "Þing",  "Ħamrun"};
     const auto word = [&](size_t n) { return words[n % words.size()]; };
-    for (size_t i = 0; i < 240; ++i) {
+    for (size_t i = 0; i < 10000; ++i) {
         const std::string id = "s" + std::to_string(i);
         both.Write(id, DocumentMap{{"name", word(i) + " " + word(i / 7)},
                                    {"author", word(i * 5 + 3) + " Lee"},
