@@ -39,10 +39,10 @@ class SqliteStorySearch {
     void Remove(int64_t seq);
     StorySearchPage Find(const std::string& query, int limit, int offset);
 
-    // The FTS5 query for `query`: each word quoted and a prefix, all required; "" for no word.
-    std::string MatchExpression(const std::string& query);
-
   private:
+    // The FTS5 query for `query`: its words as the index splits and folds them, each quoted and
+    // a prefix, all required; "" for no word.
+    std::string MatchExpression(const std::string& query);
     sqlite3_stmt* Prepare(const char* sql);
     void Check(int rc);
 
