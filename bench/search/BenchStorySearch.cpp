@@ -41,7 +41,6 @@ Catalogue& Shared() {
     return catalogue;
 }
 
-
 void ListCatalogue(benchmark::State& state) {
     auto& catalogue = Shared();
     if (!catalogue.loaded) return state.SkipWithError("loading failed");
