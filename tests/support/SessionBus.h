@@ -113,6 +113,10 @@ struct NotificationService {
     void Serve() {
         dbus_uint32_t next = 41;
         while (!stop) {
+            // The test's thread sends on this connection too (SendNotificationSignal), and its
+            // flush waits for the connection's I/O, which this loop would take again at once:
+            // a moment between the rounds lets it in (without it the flush waited minutes).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             dbus_connection_read_write(connection, 50);
             while (DBusMessage* m = dbus_connection_pop_message(connection)) {
                 if (dbus_message_is_method_call(m, "org.freedesktop.Notifications", "Notify")) {
