@@ -40,8 +40,8 @@ float X11Desktop::Scale(const char* displayName) {
 
 namespace {
 
-// The startup-notification text "remove: ID=..." with the id quoted as the specification of
-// those messages asks (a backslash before every space, quote and backslash).
+// The startup-notification text "remove: ID=..." with the id quoted as that message format
+// wants (a backslash before every space, quote and backslash).
 std::string RemoveMessage(const std::string& id) {
     std::string text = "remove: ID=";
     for (char c : id) {
