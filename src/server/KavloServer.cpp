@@ -15,6 +15,7 @@
 #include "server/ServerMetrics.h"
 #include "server/kosync/EpisodeIndex.h"
 #include "server/kosync/KosyncRoutes.h"
+#include "server/opds/OpdsReaderRoutes.h"
 #include "server/opds/OpdsRoutes.h"
 #include "server/search/SearchRoutes.h"
 
@@ -41,6 +42,8 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     opds_ = std::make_unique<OpdsRoutes>(
         *pool_, *cache_, *answers_, *metrics_,
         OpdsRoutes::Options{settings_.catalogueTitle, settings_.bucketFolder, settings_.filesUrl});
+    opdsReaders_ = std::make_unique<OpdsReaderRoutes>(*pool_, *metrics_, *opds_, *episodes_,
+                                                      settings_.catalogueTitle);
     kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
     // A reader's whole profile goes up in one body, far larger than any link or event batch.
     HttpServerOptions http = settings_.http;
@@ -124,6 +127,7 @@ HttpResponse KavloServer::Route(const HttpRequest& request) {
     if (EventRoutes::Owns(request.path)) return events_->Handle(request);
     if (KosyncRoutes::Owns(request.path)) return kosync_->Handle(request);
     if (SearchRoutes::Owns(request.path)) return search_->Handle(request);
+    if (OpdsReaderRoutes::Owns(request.path)) return opdsReaders_->Handle(request);
     if (OpdsRoutes::Owns(request.path)) return opds_->Handle(request);
     if (ReaderRoutes::Owns(request.path)) return readers_->Handle(request);
     if (LinkRoutes::OwnsApi(request.path) || LinkRoutes::IsLandingPath(request.path))

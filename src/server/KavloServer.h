@@ -22,6 +22,7 @@ class KosyncRoutes;
 class CachedAnswers;
 class SearchRoutes;
 class OpdsRoutes;
+class OpdsReaderRoutes;
 class ServerMetrics;
 
 // One instance of the reader-facing service: the HTTP server, the database connections, the
@@ -68,6 +69,7 @@ class KavloServer {
     std::unique_ptr<CachedAnswers> answers_;
     std::unique_ptr<SearchRoutes> search_;
     std::unique_ptr<OpdsRoutes> opds_;
+    std::unique_ptr<OpdsReaderRoutes> opdsReaders_;
     std::unique_ptr<HttpServer> http_;
 };
 

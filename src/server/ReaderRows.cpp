@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 
+#include "platform/docstore/Value.h"
 #include "platform/filestore/ContentHash.h"
+#include "platform/log/Log.h"
 #include "server/PgConnection.h"
+#include "server/PgTransaction.h"
+#include "server/ReaderPageProgress.h"
 
 namespace kavlo {
 
@@ -67,6 +72,27 @@ std::optional<int64_t> ReaderRows::WriteIfVersion(PgConnection& db, const std::s
 int64_t ReaderRows::VersionOf(PgConnection& db, const std::string& id) {
     auto rows = db.Exec("SELECT version FROM kavlo_readers WHERE id = $1", {id});
     return rows.Count() == 0 ? 0 : Number(rows.Text(0, 0));
+}
+
+bool ReaderRows::RaisePage(PgConnection& db, const std::string& id, const std::string& storyId,
+                           const std::string& episodeId, int page, int totalPages) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
+    PgTransaction tx(db);
+    auto document = Read(db, id, true);
+    std::optional<std::string> raised;
+    try {
+        raised = ReaderPageProgress::Raise(document ? document->text : "", storyId, episodeId,
+                                           {page, totalPages}, seconds.count(),
+                                           static_cast<int32_t>(nanos.count()));
+    } catch (const ConversionError& e) {
+        Log::Error("Reader {0}'s document cannot take a page from another app: {1}", id, e.what());
+    }
+    if (!raised) return false;
+    Write(db, id, *raised);
+    tx.Commit();
+    return true;
 }
 
 }  // namespace kavlo

@@ -35,6 +35,11 @@ class ReaderRows {
                                                  const std::string& text, int64_t expected);
     // The version of reader `id`'s document (0 when none is written yet).
     static int64_t VersionOf(PgConnection& db, const std::string& id);
+    // Raises the episode's furthest page in the reader's document to `page` of `totalPages`
+    // (ReaderPageProgress::Raise), in a transaction of its own, as a new version; false when the
+    // document already held that page or a further one, or cannot take it (logged).
+    static bool RaisePage(PgConnection& db, const std::string& id, const std::string& storyId,
+                          const std::string& episodeId, int page, int totalPages);
 };
 
 }  // namespace kavlo

@@ -72,6 +72,17 @@ void SchemaMigration::Run(const Options& options) {
         " ON UPDATE CASCADE, document text NOT NULL, percentage double precision NOT NULL,"
         " progress text NOT NULL, device text NOT NULL, device_id text NOT NULL,"
         " updated bigint NOT NULL, PRIMARY KEY (user_name, document))");
+    // Readers' catalogue credentials (one per device, hashes only) and the last position each
+    // device sent for an episode.
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_opds_credentials (login text PRIMARY KEY,"
+        " secret_hash text NOT NULL, reader_id text NOT NULL REFERENCES kavlo_readers"
+        " ON DELETE CASCADE, device text NOT NULL, created timestamptz NOT NULL DEFAULT now())");
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS kavlo_opds_progress (reader_id text NOT NULL REFERENCES"
+        " kavlo_readers ON DELETE CASCADE, story_id text NOT NULL, episode_id text NOT NULL,"
+        " page integer NOT NULL, device_id text NOT NULL, device_name text NOT NULL,"
+        " modified timestamptz NOT NULL, PRIMARY KEY (reader_id, story_id, episode_id))");
     // Attempts counted across instances (SharedRateLimiter) and the event senders' tokens.
     db.Exec(
         "CREATE TABLE IF NOT EXISTS kavlo_rate_limits (key text PRIMARY KEY,"
@@ -106,6 +117,9 @@ void SchemaMigration::Run(const Options& options) {
     db.Exec("REVOKE ALL ON kavlo_kosync_users, kavlo_kosync_progress FROM " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_kosync_users TO " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_kosync_progress TO " + role);
+    db.Exec("REVOKE ALL ON kavlo_opds_credentials, kavlo_opds_progress FROM " + role);
+    db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_opds_credentials TO " + role);
+    db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_opds_progress TO " + role);
     CatalogueSearch::Migrate(db, role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");

@@ -241,3 +241,48 @@ void SyncManager::EnterCode(const std::string& code,
 }
 
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+void Answered(
+    const ReaderAnswer& answer,
+    const std::function<void(const SyncManager::OtherAppLogin&, const std::string&)>& done) {
+    if (answer.Ok())
+        return done({answer.credentials.id, answer.credentials.secret, answer.body}, "");
+    done({}, answer.status == ReaderAnswer::Status::Unreachable
+                 ? "The service cannot be reached; try again when online"
+                 : "No sign-in could be made: " + answer.message);
+}
+
+}  // namespace
+
+void SyncManager::MakeKoreaderAccount(
+    std::function<void(const OtherAppLogin& login, const std::string& error)> done) {
+    if (!Available()) return done({}, "Other reading apps need the Kavlo service");
+    Ref<SyncManager> self(this);
+    EnsureReader(
+        [self, done] {
+            if (!self) return;
+            self->services().readers->MakeKoreaderAccount(
+                self->credentials_, [done](const ReaderAnswer& answer) { Answered(answer, done); });
+        },
+        [done](const ReaderAnswer& answer) { Answered(answer, done); });
+}
+
+void SyncManager::MakeCatalogueLogin(
+    const std::string& device,
+    std::function<void(const OtherAppLogin& login, const std::string& error)> done) {
+    if (!Available()) return done({}, "Other reading apps need the Kavlo service");
+    Ref<SyncManager> self(this);
+    EnsureReader(
+        [self, device, done] {
+            if (!self) return;
+            self->services().readers->MakeCatalogueLogin(
+                self->credentials_, device,
+                [done](const ReaderAnswer& answer) { Answered(answer, done); });
+        },
+        [done](const ReaderAnswer& answer) { Answered(answer, done); });
+}
+
+}  // namespace kavlo

@@ -52,6 +52,20 @@ class SyncManager : public SingeltonBase<SyncManager> {
     void EnterCode(const std::string& code,
                    std::function<void(bool linked, const std::string& message)> done);
 
+    // Sign-ins for the reader's other reading apps, shown to the reader once: a KOReader sync
+    // account (name, password and the server's address) and a catalogue login (OPDS). `done`
+    // gets them, or an error text to show.
+    struct OtherAppLogin {
+        std::string name;
+        std::string password;
+        std::string address;
+    };
+    void MakeKoreaderAccount(
+        std::function<void(const OtherAppLogin& login, const std::string& error)> done);
+    void MakeCatalogueLogin(
+        const std::string& device,
+        std::function<void(const OtherAppLogin& login, const std::string& error)> done);
+
     bool Available() const;
     const ReaderCredentials& credentials() const { return credentials_; }
     // Writes that went through, and reads merged, since the start (for the tests and the log).

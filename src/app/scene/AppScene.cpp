@@ -19,6 +19,7 @@
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ImageFade.h"
 #include "app/ui/LibraryScreen.h"
+#include "app/ui/OtherAppsPanel.h"
 #include "app/ui/ProfileScreen.h"
 #include "app/ui/RatePopup.h"
 #include "app/ui/ReadingScreen.h"
@@ -623,6 +624,30 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
     links.messageText = &message;
 }
 
+// The profile's part for other reading apps: a KOReader sync login and a catalogue login, and
+// the text that shows the one made.
+void OtherApps(Scene& scene, SceneObject& content) {
+    const float width = kWidth - 2 * kMargin;
+    SceneObject& panel = SceneKit::Rect(scene, "OtherApps", &content, {0, 0, kWidth, 0});
+    Column(panel, 8, {kMargin, kMargin, 8, 8});
+    auto& apps = panel.AddComponent<OtherAppsPanel>();
+    Text& title = SceneKit::Label(scene, "Title", &panel, {}, "Other reading apps",
+                                  Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
+    SceneKit::PreferHeight(title.object(), 26);
+    Button& koreader = SceneKit::TextButton(scene, "KoreaderLogin", &panel, {0, 0, width, 40},
+                                            "KOReader sync login", false);
+    SceneKit::PreferHeight(koreader.object(), 40);
+    koreader.onClick.AddListener(&apps, &OtherAppsPanel::MakeKoreaderLogin);
+    Button& catalogue = SceneKit::TextButton(scene, "CatalogueLogin", &panel, {0, 0, width, 40},
+                                             "Catalogue login", false);
+    SceneKit::PreferHeight(catalogue.object(), 40);
+    catalogue.onClick.AddListener(&apps, &OtherAppsPanel::MakeCatalogueLogin);
+    Text& login = SceneKit::Label(scene, "Login", &panel, {}, "", Palette::Caption, Palette::Ink());
+    login.maxLines = 4;
+    SceneKit::PreferHeight(login.object(), 64);
+    apps.loginText = &login;
+}
+
 ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     Image& background = SceneKit::StretchedPanel(scene, "ProfileScreen", &canvas, Palette::Paper());
     SceneObject& root = background.object();
@@ -663,6 +688,7 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     SceneKit::PreferHeight(emptyBody.object(), 44);
     empty.SetActive(false);
     DeviceLinks(scene, content);
+    OtherApps(scene, content);
 
     screen.wishlistViewer = &liked;
     screen.readingListViewer = &reading;

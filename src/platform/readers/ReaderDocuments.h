@@ -56,6 +56,15 @@ class ReaderDocuments {
     virtual void CreatePairingCode(const ReaderCredentials& reader, Done done) = 0;
     // The reader a code names, with a new secret for this device.
     virtual void RedeemPairingCode(const std::string& code, Done done) = 0;
+    // The reader's KOReader sync account, made anew (it replaces the reader's last one): its
+    // user name and password in `credentials` (id, secret) and the address KOReader syncs
+    // with in `body`. The password leaves the device only as the key KOReader itself sends for
+    // it (its hex MD5), which the service keeps only hashed again.
+    virtual void MakeKoreaderAccount(const ReaderCredentials& reader, Done done) = 0;
+    // A login for the catalogue app (OPDS) of another device, named `device`: the login and
+    // password in `credentials` (id, secret), the catalogue's address in `body`.
+    virtual void MakeCatalogueLogin(const ReaderCredentials& reader, const std::string& device,
+                                    Done done) = 0;
 };
 
 }  // namespace kavlo

@@ -4,8 +4,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "platform/filestore/ContentHash.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/net/UrlCoding.h"
+#include "platform/random/SecureRandom.h"
 #include "platform/tasks/TaskSystem.h"
 
 namespace kavlo {
@@ -75,6 +77,8 @@ struct ServiceReaderDocuments::Request {
     std::function<std::string()> body;
     bool readsBody = false;  // credentials or a code come back in the body
     std::string ifMatch;
+    // Turns a good answer into what the caller gets (the account or login made).
+    std::function<void(ReaderAnswer&)> finish;
 };
 
 ServiceReaderDocuments::ServiceReaderDocuments(std::unique_ptr<ServiceClient> client,
@@ -96,6 +100,7 @@ void ServiceReaderDocuments::Send(std::shared_ptr<Request> request, Done done) {
         ReaderAnswer answer =
             AnswerOf(client->Send(request->method, request->target, body, headers));
         if (request->readsBody) ReadBody(answer);
+        if (answer.Ok() && request->finish) request->finish(answer);
         tasks.PostToMain([done, answer = std::move(answer)] {
             if (done) done(answer);
         });
@@ -132,6 +137,46 @@ void ServiceReaderDocuments::RedeemPairingCode(const std::string& code, Done don
     Send(std::make_shared<Request>(
              Request{"POST", "/v1/pairing", "", [body] { return body; }, true}),
          std::move(done));
+}
+
+void ServiceReaderDocuments::MakeKoreaderAccount(const ReaderCredentials& reader, Done done) {
+    // Lower-case letters and digits that read back unmistakably: the reader types them into
+    // KOReader.
+    constexpr std::string_view Clear = "abcdefghjkmnpqrstuvwxyz23456789";
+    const std::string name = "kavlo-" + SecureRandom::Text(8, Clear);
+    const std::string password = SecureRandom::Text(16, Clear);
+    const std::string body =
+        "{\"username\":" + Quoted(name) + ",\"key\":" + Quoted(Md5Hex(password)) + "}";
+    auto request = std::make_shared<Request>(
+        Request{"PUT", "/v1/readers/" + UrlCoding::Encode(reader.id) + "/kosync", reader.secret,
+                [body] { return body; }, false});
+    const std::string address = client_->baseUrl() + "/kosync";
+    request->finish = [name, password, address](ReaderAnswer& answer) {
+        answer.credentials = {name, password};
+        answer.body = address;
+    };
+    Send(request, std::move(done));
+}
+
+void ServiceReaderDocuments::MakeCatalogueLogin(const ReaderCredentials& reader,
+                                                const std::string& device, Done done) {
+    const std::string body = "{\"device\":" + Quoted(device) + "}";
+    auto request = std::make_shared<Request>(
+        Request{"POST", "/v1/readers/" + UrlCoding::Encode(reader.id) + "/opds-credentials",
+                reader.secret, [body] { return body; }, false});
+    const std::string address = client_->baseUrl() + "/opds/v2/";
+    request->finish = [address](ReaderAnswer& answer) {
+        rapidjson::Document doc;
+        doc.Parse(answer.body.data(), answer.body.size());
+        if (doc.HasParseError() || !doc.IsObject()) {
+            answer.status = ReaderAnswer::Status::Failed;
+            answer.message = "The service's answer is not JSON";
+            return;
+        }
+        answer.credentials = {Member(doc, "login"), Member(doc, "password")};
+        answer.body = address;
+    };
+    Send(request, std::move(done));
 }
 
 }  // namespace kavlo

@@ -22,6 +22,9 @@ class ServiceReaderDocuments final : public ReaderDocuments {
                std::function<std::string()> makeDocument, Done done) override;
     void CreatePairingCode(const ReaderCredentials& reader, Done done) override;
     void RedeemPairingCode(const std::string& code, Done done) override;
+    void MakeKoreaderAccount(const ReaderCredentials& reader, Done done) override;
+    void MakeCatalogueLogin(const ReaderCredentials& reader, const std::string& device,
+                            Done done) override;
 
   private:
     struct Request;

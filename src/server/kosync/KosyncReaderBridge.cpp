@@ -1,11 +1,6 @@
 #include "server/kosync/KosyncReaderBridge.h"
 
-#include <chrono>
-
-#include "platform/docstore/Value.h"
-#include "platform/log/Log.h"
 #include "server/PgConnection.h"
-#include "server/PgTransaction.h"
 #include "server/ReaderPageProgress.h"
 #include "server/ReaderRows.h"
 #include "server/kosync/EpisodeIndex.h"
@@ -17,27 +12,10 @@ void KosyncReaderBridge::Pushed(PgConnection& db, const std::string& readerId,
     if (readerId.empty()) return;
     auto episode = episodes_.Find(db, position.document);
     if (!episode || episode->pageCount <= 0) return;
-    const ReaderPageProgress::Page page{
+    ReaderRows::RaisePage(
+        db, readerId, episode->storyId, episode->episodeId,
         ReaderPageProgress::PageOfFraction(position.percentage, episode->pageCount),
-        episode->pageCount};
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
-    PgTransaction tx(db);
-    {
-        auto document = ReaderRows::Read(db, readerId, true);
-        std::optional<std::string> raised;
-        try {
-            raised = ReaderPageProgress::Raise(document ? document->text : "", episode->storyId,
-                                               episode->episodeId, page, seconds.count(),
-                                               static_cast<int32_t>(nanos.count()));
-        } catch (const ConversionError& e) {
-            Log::Error("Reader {0}'s document cannot take a KOReader position: {1}", readerId,
-                       e.what());
-        }
-        if (raised) ReaderRows::Write(db, readerId, *raised);
-    }
-    tx.Commit();
+        episode->pageCount);
 }
 
 std::optional<KosyncPosition> KosyncReaderBridge::Ahead(

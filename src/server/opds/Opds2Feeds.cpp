@@ -336,4 +336,23 @@ std::string Opds2Feeds::SearchFeed(const std::string& query, const std::vector<s
     return w.Text();
 }
 
+std::string Opds2Feeds::ShelfFeed(const std::vector<std::string>& ids) const {
+    Writer w;
+    w.StartObject();
+    w.Key("metadata");
+    w.StartObject();
+    w.Member("title", "Reading");
+    w.EndObject();
+    w.StartArray("links");
+    w.Link({"self", std::string(Root) + "shelf", FeedType, ""});
+    w.Link({"start", Root, FeedType, ""});
+    w.EndArray();
+    w.StartArray("publications");
+    for (const auto& id : ids)
+        if (const Story* story = catalogue_.Find(id)) StoryInFeed(w, files_, *story);
+    w.EndArray();
+    w.EndObject();
+    return w.Text();
+}
+
 }  // namespace kavlo

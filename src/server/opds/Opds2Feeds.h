@@ -49,6 +49,9 @@ class Opds2Feeds {
     std::string SearchFeed(const std::string& query, const std::vector<std::string>& found,
                            size_t total, size_t page) const;
 
+    // A reader's stories (`ids`, most recently read first), those the catalogue shows.
+    std::string ShelfFeed(const std::vector<std::string>& ids) const;
+
     static std::string StoryHref(const std::string& id);
     static std::string SearchHref(const std::string& query);
 

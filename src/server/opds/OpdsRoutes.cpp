@@ -7,6 +7,7 @@
 #include "server/ServerMetrics.h"
 #include "server/opds/Opds1Feeds.h"
 #include "server/opds/Opds2Feeds.h"
+#include "server/opds/OpdsReaderRoutes.h"
 #include "server/search/CatalogueSearch.h"
 
 namespace kavlo {
@@ -53,6 +54,10 @@ OpdsRoutes::OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answe
       snapshots_(cache),
       files_(options_.bucketFolder, options_.filesUrl) {}
 
+Opds2Feeds::Links OpdsRoutes::FeedLinks() {
+    return {OpdsReaderRoutes::AuthDocumentPath, OpdsReaderRoutes::ProgressionPrefix};
+}
+
 bool OpdsRoutes::Owns(const std::string& path) {
     return path == V1 || path.starts_with(std::string(V1) + "/");
 }
@@ -88,7 +93,7 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
     return answers_.Answer(request, key, [&] {
         auto db = pool_.Take();
         auto snapshot = snapshots_.Current(*db);
-        Opds2Feeds feeds(*snapshot, files_, options_.title, {});
+        Opds2Feeds feeds(*snapshot, files_, options_.title, FeedLinks());
         CachedAnswer answer;
         answer.contentType = Opds2Feeds::FeedType;
         std::optional<std::string> body;
@@ -133,7 +138,7 @@ HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string&
     return answers_.Answer(request, key, [&] {
         auto db = pool_.Take();
         auto snapshot = snapshots_.Current(*db);
-        Opds1Feeds feeds(*snapshot, files_, options_.title, {});
+        Opds1Feeds feeds(*snapshot, files_, options_.title, {OpdsReaderRoutes::AuthDocumentPath});
         CachedAnswer answer;
         answer.contentType = Opds1Feeds::Acquisition;
         std::optional<std::string> body;

@@ -6,6 +6,7 @@
 #include "server/HttpExchange.h"
 #include "server/opds/CatalogueFiles.h"
 #include "server/opds/CatalogueSnapshots.h"
+#include "server/opds/Opds2Feeds.h"
 
 namespace kavlo {
 
@@ -31,6 +32,11 @@ class OpdsRoutes {
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
+
+    CatalogueSnapshots& Snapshots() { return snapshots_; }
+    CatalogueFiles& Files() { return files_; }
+    // The reader-specific addresses the feeds link to (OpdsReaderRoutes).
+    static Opds2Feeds::Links FeedLinks();
 
   private:
     HttpResponse Version2(const HttpRequest& request, const std::string& rest);
