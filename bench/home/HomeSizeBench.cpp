@@ -1,7 +1,8 @@
-// Start-up to a filled home screen as the catalogue grows: 100, 1,000 and 10,000 stories, all on
+// Start-up to a filled home screen as the catalogue grows: 100 to 100,000 stories, all on
 // the home screen (sections of 20: the slider, then lists with every fourth a grid), the story
-// documents written straight into the embedded catalogue. The ratio that counts is the time with
-// 10,000 stories over the time with 100, in the same run (goal: at most 2). In process: the
+// documents written straight into the embedded catalogue, the texts measured by the text engine.
+// The ratios that count are the time with 10,000 stories over the time with 100, and with 100,000
+// over 1,000, in the same run (goal: at most 2 each). In process: the
 // scene is built afresh for each run; the store, its file and the pictures stay.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "platform/scene/SceneObject.h"
 #include "platform/services/DeploymentSettings.h"
 #include "platform/ui/ScrollRect.h"
+#include "render/TextEngine.h"
 #include "support/AppPictures.h"
 #include "support/AppPlatform.h"
 #include "support/TempDir.h"
@@ -122,6 +124,22 @@ struct SizedCatalogue {
 
 // Every tile the list has built holds its story; a list whose tiles are all still waiting for
 // their places to come near the view counts as filled only where `mustShow` is false.
+// A fresh scene whose texts are measured by the text engine, as in the app's window.
+Scene& NewMeasuredScene(test::AppPlatform& p) {
+    static auto engine = [] {
+        auto made = std::make_shared<TextEngine>();
+        made->Measure("Fonts loaded before the first run", 14, false, 0);
+        return made;
+    }();
+    Scene& scene = p.NewScene();
+    RunContext context = scene.context();
+    context.measurer = [](const std::string& text, float fontSize, bool bold, float wrapWidth) {
+        return engine->Measure(text, fontSize, bold, wrapWidth);
+    };
+    scene.SetContext(std::move(context));
+    return scene;
+}
+
 bool Filled(const StoryListViewer& viewer, bool mustShow) {
     for (const auto& tile : viewer.storyItems)
         if (!tile->storyData || tile->storyData->Empty()) return false;
@@ -145,7 +163,7 @@ void BM_StartUpToAFilledHomeScreenOf(benchmark::State& state) {
     SizedCatalogue c(stories);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        Scene& scene = c.p.NewScene();
+        Scene& scene = NewMeasuredScene(c.p);
         StorageManager::InReview = false;
         AppScene app = BuildAppScene(scene);
         scene.Load();
@@ -164,11 +182,14 @@ void BM_StartUpToAFilledHomeScreenOf(benchmark::State& state) {
     }
     if (seconds.count(100) && stories != 100)
         state.counters["ratio_to_100_stories"] = seconds[stories] / seconds[100];
+    if (seconds.count(1000) && stories > 1000)
+        state.counters["ratio_to_1000_stories"] = seconds[stories] / seconds[1000];
 }
 BENCHMARK(BM_StartUpToAFilledHomeScreenOf)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -182,7 +203,7 @@ std::map<int, double> frameSeconds;
 void BM_ScrollFrameOfTheHome(benchmark::State& state) {
     const int stories = static_cast<int>(state.range(0));
     SizedCatalogue c(stories == 0 ? kDemoShape : SectionsOf20(stories));
-    Scene& scene = c.p.NewScene();
+    Scene& scene = NewMeasuredScene(c.p);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
     scene.Load();

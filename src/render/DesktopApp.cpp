@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/log/Log.h"
@@ -79,6 +80,7 @@ void DesktopApp::Run() {
     bool sizeChanged = false;  // not stored yet
     bool active = false;       // input arrived since the last frame
     bool woken = false;        // work was posted for the main thread
+    bool closed = false;       // the loop ends for a Quit event
 
     auto handle = [&](const WindowEvent& e) {
         using Type = WindowEvent::Type;
@@ -86,12 +88,15 @@ void DesktopApp::Run() {
             woken = true;
             return;
         }
+        if (e.type == Type::Quit) {
+            running = false;
+            closed = true;
+            return;
+        }
         active = true;
         switch (e.type) {
             case Type::WakeUp:
-                break;
             case Type::Quit:
-                running = false;
                 break;
             case Type::PointerDown:
                 input.PointerDown(viewport.WindowToWorld(e.position));
@@ -163,9 +168,12 @@ void DesktopApp::Run() {
     double allowance = 0;   // seconds the loop meant to let pass before nextFrame
     std::vector<float> inputFrameSeconds;
     WindowEvent event;
+    bool lastFrameTookInput = false;
     while (running) {
         window.SetTextInput(InputRouter::TextInputWanted());
-        while (running && window.Poll(event)) handle(event);
+        // A frame reads each key once: after a key, the events wait for the frame that takes it,
+        // so that keys pressed in quick succession are each taken.
+        while (running && !scene_.KeysPending() && window.Poll(event)) handle(event);
         if (!running) break;
         if (minimized) {
             // No frames while paused; the scene's time does not run on.
@@ -177,7 +185,10 @@ void DesktopApp::Run() {
         if (active || woken) nextFrame = std::min(nextFrame, lastStart + frameTime);
         const auto now = Clock::now();
         if (now < nextFrame) {
-            if (window.Wait(event, WaitMilliseconds(now, nextFrame))) handle(event);
+            if (scene_.KeysPending())
+                std::this_thread::sleep_until(nextFrame);
+            else if (window.Wait(event, WaitMilliseconds(now, nextFrame)))
+                handle(event);
             continue;
         }
 
@@ -204,6 +215,7 @@ void DesktopApp::Run() {
         // layout placed (a focus ring, the page at the view's centre) catch up in it. A run of
         // a given number of frames runs them back to back. Otherwise the scene says when it next
         // has work.
+        lastFrameTookInput = hadInput;
         const bool next = hadInput || drew || options_.frameLimit > 0;
         const double in = next ? 0 : std::min(scene_.NextFrameIn(), pollSeconds);
         allowance = 0;
@@ -224,6 +236,14 @@ void DesktopApp::Run() {
             nextFrame = std::max(start + frameTime, Clock::now() + wait);
             allowance = std::chrono::duration<double>(nextFrame - start).count();
         }
+    }
+    // Closed right after input: the frames that input would have had (the one that takes it,
+    // the one in which what follows the layout catches up), so that what the reader did last
+    // is what the app keeps.
+    const float frameSeconds = std::chrono::duration<float>(frameTime).count();
+    if (closed && !minimized && (active || lastFrameTookInput)) {
+        if (active) scene_.Frame(frameSeconds);
+        scene_.Frame(frameSeconds);
     }
     if (tasks) tasks->SetMainWakeUp(nullptr);
     stats_.inputFrames = inputFrameSeconds.size();

@@ -142,8 +142,26 @@ TextEngine::Laid TextEngine::Make(const Params& p) const {
     return laid;
 }
 
+size_t TextEngine::MeasureKeyHash::operator()(const MeasureKey& k) const {
+    size_t h = std::hash<std::string>()(k.text);
+    for (size_t part :
+         {std::hash<float>()(k.fontSize), std::hash<bool>()(k.bold), std::hash<float>()(k.width)})
+        h ^= part + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
 TextMeasure TextEngine::Measure(const std::string& text, float fontSize, bool bold,
                                 float wrapWidth) {
+    MeasureKey key{text, fontSize, bold, wrapWidth > 0 ? wrapWidth : 0};
+    if (auto it = measured_.find(key); it != measured_.end()) return it->second;
+    if (measured_.size() >= kMeasuredKept) measured_.clear();
+    const TextMeasure size = MeasureNow(text, fontSize, bold, wrapWidth);
+    measured_.emplace(std::move(key), size);
+    return size;
+}
+
+TextMeasure TextEngine::MeasureNow(const std::string& text, float fontSize, bool bold,
+                                   float wrapWidth) {
     Params p;
     p.text = text;
     p.fontSize = fontSize;

@@ -71,6 +71,7 @@ class TextEngine {
     using Cache = std::unordered_map<Params, Laid, ParamsHash>;
 
     Laid Make(const Params& params) const;
+    TextMeasure MeasureNow(const std::string& text, float fontSize, bool bold, float wrapWidth);
     static void Release(Cache& cache);
 
     _PangoContext* context_ = nullptr;
@@ -79,6 +80,21 @@ class TextEngine {
     Cache current_;
     Cache previous_;
     static constexpr size_t kGeneration = 4096;
+    // Sizes the layout pass asked for, by text, font size, weight and width: each text is shaped
+    // for measuring once, and a size costs a look-up after that (far more of them than of laid
+    // out texts fit: no pango layout is kept). Dropped whole when full.
+    struct MeasureKey {
+        std::string text;
+        float fontSize;
+        bool bold;
+        float width;
+        bool operator==(const MeasureKey&) const = default;
+    };
+    struct MeasureKeyHash {
+        size_t operator()(const MeasureKey& k) const;
+    };
+    std::unordered_map<MeasureKey, TextMeasure, MeasureKeyHash> measured_;
+    static constexpr size_t kMeasuredKept = 1 << 16;
 };
 
 }  // namespace kavlo

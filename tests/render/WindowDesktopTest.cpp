@@ -214,5 +214,45 @@ TEST(WindowDesktop, AnIdleWindowSleepsUntilItsTimersAndWakesForPostedWork) {
     EXPECT_GE(app.stats().idleWaits, 2u);
 }
 
+// Presses the same key twice and closes the window, all before the next frame, as a reader
+// turning two pages quickly and closing at once; counts the frames that saw the key.
+class TwoKeysThenClose : public ComponentBase<TwoKeysThenClose> {
+  public:
+    int seen = 0;
+    void Start() override {
+        for (int i = 0; i < 2; ++i) {
+            SDL_Event e{};
+            e.type = SDL_KEYUP;
+            e.key.keysym.sym = SDLK_PAGEDOWN;
+            SDL_PushEvent(&e);
+        }
+        Window::PostQuit();
+    }
+    void Update(float) override {
+        if (scene().KeyReleasedThisFrame(Key::PageDown)) ++seen;
+    }
+};
+
+TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken) {
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    test::XServer x;
+    ASSERT_FALSE(x.display.empty()) << x.why;
+    DisplayFor display(x.display);
+    unsetenv("WAYLAND_DISPLAY");
+    Scene scene;
+    scene.MakeActive();
+    DesktopApp app(scene, {});
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
+    auto& keys = canvas.AddComponent<TwoKeysThenClose>();
+    auto& seen = canvas.AddComponent<VideoDriverSeen>();
+    scene.Load();
+    app.Run();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
+    EXPECT_EQ(keys.seen, 2);
+}
+
 }  // namespace
 }  // namespace kavlo

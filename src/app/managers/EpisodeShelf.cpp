@@ -175,7 +175,7 @@ void EpisodeShelf::FetchNext() {
                 ++current.next;
                 shelf.FetchNext();
             },
-            d.token);
+            d.token, StorageManager::FileCheck::Of(episode));
         return;
     }
     FinishDownload(d.allOk);
@@ -215,7 +215,8 @@ void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episo
             if (localPath.empty()) return;
             shelf.Note(file, storyId, episodeId, false);
             shelf.Evict();
-        });
+        },
+        std::nullopt, StorageManager::FileCheck::Of(episode));
 }
 
 bool EpisodeShelf::Evictable(const std::string& file, const Entry& entry, int& rank) const {

@@ -1,9 +1,13 @@
 #include "app/managers/StorageManager.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <filesystem>
 
 #include "app/util/Const.h"
+#include "platform/docstore/CatalogueFields.h"
+#include "platform/filestore/ContentHash.h"
 #include "platform/filestore/DownloadResult.h"
 #include "platform/filestore/FileStore.h"
 #include "platform/log/Log.h"
@@ -44,19 +48,53 @@ bool StorageManager::StaysInside(const std::string& cleanedPath) {
     return depth > 0;
 }
 
+EpisodeFileCheck EpisodeFileCheck::Of(const DocumentMap& episode) {
+    EpisodeFileCheck check;
+    if (episode.ContainsKey(CatalogueFields::Size)) {
+        const Value& size = episode.At(CatalogueFields::Size);
+        if (size.IsInteger() && size.AsInteger() >= 0) check.size = size.AsInteger();
+    }
+    if (episode.ContainsKey(CatalogueFields::Sha256)) {
+        const Value& hash = episode.At(CatalogueFields::Sha256);
+        if (hash.IsText() && hash.AsText().size() == 64 &&
+            std::all_of(hash.AsText().begin(), hash.AsText().end(),
+                        [](unsigned char c) { return std::isxdigit(c) && !std::isupper(c); }))
+            check.sha256 = hash.AsText();
+    }
+    return check;
+}
+
+bool StorageManager::Matches(const std::string& localPath, const FileCheck& check) {
+    std::error_code ec;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(localPath, ec));
+    if (ec || (check.size >= 0 && size != check.size)) return false;
+    if (check.sha256.empty()) return true;
+    const int64_t changed =
+        std::filesystem::last_write_time(localPath, ec).time_since_epoch().count();
+    if (ec) return false;
+    auto known = verified_.find(localPath);
+    if (known != verified_.end() && known->second == std::pair{size, changed}) return true;
+    const std::optional<std::string> hash = Sha256OfFile(localPath);
+    if (!hash || *hash != check.sha256) return false;
+    verified_[localPath] = {size, changed};
+    return true;
+}
+
 void StorageManager::LoadFile(const std::string& fileRelativePath,
                               std::function<void(float)> onProgress,
                               std::function<void(const std::string&)> onFilePath,
-                              std::function<void(const std::string&)> onFailed) {
-    FetchFile(fileRelativePath, std::move(onProgress),
-              [onFilePath = std::move(onFilePath), onFailed = std::move(onFailed)](
-                  const std::string& localPath, const std::string& failure) {
-                  if (!localPath.empty()) {
-                      if (onFilePath) onFilePath(localPath);
-                  } else if (onFailed) {
-                      onFailed(failure);
-                  }
-              });
+                              std::function<void(const std::string&)> onFailed, FileCheck check) {
+    FetchFile(
+        fileRelativePath, std::move(onProgress),
+        [onFilePath = std::move(onFilePath), onFailed = std::move(onFailed)](
+            const std::string& localPath, const std::string& failure) {
+            if (!localPath.empty()) {
+                if (onFilePath) onFilePath(localPath);
+            } else if (onFailed) {
+                onFailed(failure);
+            }
+        },
+        std::nullopt, std::move(check));
 }
 
 std::string StorageManager::ReaderWords(FileStoreError error) {
@@ -80,7 +118,7 @@ std::string StorageManager::ReaderWords(FileStoreError error) {
 
 void StorageManager::FetchFile(const std::string& fileRelativePath,
                                std::function<void(float)> onProgress, FetchDone onDone,
-                               std::optional<CancellationToken> cancellation) {
+                               std::optional<CancellationToken> cancellation, FileCheck check) {
     auto fail = [&onDone](const std::string& what) {
         if (onDone) onDone("", what);
     };
@@ -94,17 +132,24 @@ void StorageManager::FetchFile(const std::string& fileRelativePath,
     }
     const std::string localPath = app->PersistentDataPath() + "/" + cleaned;
     if (app->FileExists(localPath)) {
-        if (onDone) onDone(localPath, "");
-        return;
+        if (check.Empty() || Matches(localPath, check)) {
+            if (onDone) onDone(localPath, "");
+            return;
+        }
+        Log::Error(
+            "The stored episode {0} does not match its catalogue entry; it is downloaded again",
+            localPath);
+        verified_.erase(localPath);
+        app->DeleteFile(localPath);
     }
     auto [joined, first] = fetching_.try_emplace(localPath);
     joined->second.push_back({std::move(onProgress), std::move(onDone), cancellation});
     if (!first) return;  // the download under way brings it
-    Download(cleaned, localPath, std::move(cancellation));
+    Download(cleaned, localPath, std::move(cancellation), std::move(check));
 }
 
 void StorageManager::Download(const std::string& cleaned, const std::string& localPath,
-                              std::optional<CancellationToken> cancellation) {
+                              std::optional<CancellationToken> cancellation, FileCheck check) {
     AppServices* app = services().app;
     const std::string serverPath = DeploymentSettings::Of(context()).BucketPath() + "/" + cleaned;
     const std::string destination = (app->IsAndroid() ? "file:///" : "file://") + localPath;
@@ -112,8 +157,8 @@ void StorageManager::Download(const std::string& cleaned, const std::string& loc
     if (!app->DirectoryExists(folder)) app->CreateDirectory(folder);
     Ref<StorageManager> self(this);
     // Every caller of this download, at its end (and the list is no longer open to joiners).
-    const auto finish = [self, localPath](const std::string& path, const std::string& failure,
-                                          bool cancelled) {
+    const auto finish = [self, localPath, check](const std::string& path,
+                                                 const std::string& failure, bool cancelled) {
         if (!self) return;
         auto it = self->fetching_.find(localPath);
         if (it == self->fetching_.end()) return;
@@ -123,7 +168,7 @@ void StorageManager::Download(const std::string& cleaned, const std::string& loc
             // A caller that did not cancel gets the file all the same: it is fetched again.
             if (cancelled && !(f.cancellation && f.cancellation->IsCancelled()))
                 self->FetchFile(self->RelativeOf(localPath), std::move(f.onProgress),
-                                std::move(f.onDone), f.cancellation);
+                                std::move(f.onDone), f.cancellation, check);
             else if (f.cancellation && f.cancellation->IsCancelled() && f.onDone)
                 f.onDone("", "");
             else if (f.onDone)
@@ -149,7 +194,7 @@ void StorageManager::Download(const std::string& cleaned, const std::string& loc
             for (const Fetcher& f : std::vector<Fetcher>(it->second))
                 if (f.onProgress) f.onProgress(fraction);
         },
-        [serverPath, localPath, finish](const DownloadResult& result) {
+        [self, serverPath, localPath, finish, check](const DownloadResult& result) {
             if (result.Cancelled()) {
                 Log::Info("The download of {0} was cancelled", serverPath);
                 return finish("", "", true);
@@ -158,6 +203,12 @@ void StorageManager::Download(const std::string& cleaned, const std::string& loc
                 Log::Error(result.message);
                 Log::Info(serverPath);
                 return finish("", ReaderWords(result.error), false);
+            }
+            if (self && !check.Empty() && !self->Matches(localPath, check)) {
+                Log::Error("The file downloaded from {0} does not match its catalogue entry",
+                           serverPath);
+                if (AppServices* app = self->services().app) app->DeleteFile(localPath);
+                return finish("", ReaderWords(FileStoreError::WrongContent), false);
             }
             finish(localPath, "", false);
         },

@@ -9,6 +9,7 @@
 
 #include "app/managers/EpisodeShelf.h"
 #include "app/util/SingeltonBase.h"
+#include "platform/docstore/Value.h"
 #include "platform/filestore/CancellationToken.h"
 #include "platform/filestore/DownloadResult.h"
 #include "platform/scene/Ref.h"
@@ -18,6 +19,16 @@ namespace kavlo {
 
 class Image;
 class SceneObject;
+
+// What an episode entry says its file holds ("size" in bytes, "sha256" in lower-case hex,
+// written by the publishing tool); either may be absent, and an entry with neither keeps the
+// PDF check alone.
+struct EpisodeFileCheck {
+    int64_t size = -1;
+    std::string sha256;
+    bool Empty() const { return size < 0 && sha256.empty(); }
+    static EpisodeFileCheck Of(const DocumentMap& episode);
+};
 
 // Brings remote content onto the device: episode files into the persistent data folder (once;
 // a file already there is handed back at once), and pictures into image slots through the image
@@ -47,9 +58,13 @@ class StorageManager : public SingeltonBase<StorageManager> {
     // that is absolute or climbs out of the data folder is refused with an error line.
     // `onFailed`, when given, gets what failed in the reader's words (ReaderWords; the
     // download's own message goes to the log) each time `onFilePath` will not be called.
+    using FileCheck = EpisodeFileCheck;
+    // With a check, a file on the device that does not match it (damaged, or an older printing)
+    // is removed and downloaded again, and a download that does not match it fails with
+    // WrongContent's words (and leaves nothing).
     void LoadFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
                   std::function<void(const std::string&)> onFilePath,
-                  std::function<void(const std::string&)> onFailed = nullptr);
+                  std::function<void(const std::string&)> onFailed = nullptr, FileCheck check = {});
     // LoadFile's steps with a way to stop the download and an end that always comes: `onDone`
     // gets the local path and "", or "" and what failed in the reader's words when the path is
     // refused or the download fails (logged as LoadFile logs it), or "" and "" when it was
@@ -59,7 +74,8 @@ class StorageManager : public SingeltonBase<StorageManager> {
     // download is cancelled by its own caller, the callers that joined it start it again.
     using FetchDone = std::function<void(const std::string& localPath, const std::string& failure)>;
     void FetchFile(const std::string& fileRelativePath, std::function<void(float)> onProgress,
-                   FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt);
+                   FetchDone onDone, std::optional<CancellationToken> cancellation = std::nullopt,
+                   FileCheck check = {});
     void LoadImage(const std::string& url, Image* image, std::function<void()> onLoaded = nullptr);
     // Asks again for every picture whose slot still shows the error placeholder: all of them,
     // or only those under `under` (a screen opened again). Nothing is retried by itself.
@@ -88,7 +104,11 @@ class StorageManager : public SingeltonBase<StorageManager> {
     // The callers of each download under way, by local path.
     std::map<std::string, std::vector<Fetcher>> fetching_;
     void Download(const std::string& cleanedPath, const std::string& localPath,
-                  std::optional<CancellationToken> cancellation);
+                  std::optional<CancellationToken> cancellation, FileCheck check);
+    // Whether the file matches `check`; a file hashed once is not hashed again while its size
+    // and change time stay as they were.
+    bool Matches(const std::string& localPath, const FileCheck& check);
+    std::map<std::string, std::pair<int64_t, int64_t>> verified_;  // path -> (size, mtime ns)
     std::string RelativeOf(const std::string& localPath) const;
 
     struct FailedPicture {

@@ -151,7 +151,8 @@ void ReadingScreen::Fetch() {
         },
         [self, opening](const std::string& what) {
             if (self && self->opening_ == opening) self->OnFailed(what);
-        });
+        },
+        StorageManager::FileCheck::Of(currentEpisode));
 }
 
 void ReadingScreen::OnFailed(const std::string& what) {

@@ -63,6 +63,9 @@ void StoryListViewer::SetData(const std::string& title, const std::string& descr
 
 void StoryListViewer::BuildFirstTiles(const Completion& callback) {
     Wake();
+    // A list the layout has not placed yet may lie far from the view: its texts are measured
+    // once it is known to be near it.
+    DeferTexts(buildOnlyWhatShows && !placed);
     if (buildOnlyWhatShows) {
         BuildThroughPendingStory();
         ReservePlaces();
@@ -142,19 +145,39 @@ void StoryListViewer::ReservePlaces() {
 
 void StoryListViewer::Update(float /*deltaTime*/) {
     placed = true;
+    if (textsDeferred_ && NearTheView()) DeferTexts(false);
     if (!waiting_.empty()) BuildShown();
     SleepUntilTheViewChanges();
 }
 
+void StoryListViewer::DeferTexts(bool deferred) {
+    textsDeferred_ = deferred;
+    for (Text* text : {titleText.get(), detailText.get()})
+        if (text) text->measureDeferred = deferred;
+}
+
+bool StoryListViewer::NearTheView() const {
+    const RectTransform* content =
+        parentContent ? parentContent->GetComponent<RectTransform>() : nullptr;
+    if (!content) return true;
+    const std::optional<Rect> area = VisibleSlots::AreaAround(*parentContent);
+    if (!area) return false;
+    const Rect shown = area->Intersect(content->WorldRect());
+    return shown.width > 0 || shown.height > 0;
+}
+
 void StoryListViewer::SleepUntilTheViewChanges() {
-    // Nothing left to build: a new fill wakes the list.
-    if (waiting_.empty()) {
+    // Nothing left to build nor to measure: a new fill wakes the list.
+    if (waiting_.empty() && !textsDeferred_) {
         Sleep();
         return;
     }
     const RectTransform* content =
         parentContent ? parentContent->GetComponent<RectTransform>() : nullptr;
-    if (!content) return;
+    if (!content) {
+        DeferTexts(false);
+        return;
+    }
     // A scroll view along the list's own direction can bring new places near the view whenever
     // it moves; one across it only by bringing the list near the view in the first place.
     const LayoutGroup* group = ContentGroup();
@@ -165,13 +188,23 @@ void StoryListViewer::SleepUntilTheViewChanges() {
     for (SceneObject* o = parentContent->parent(); o; o = o->parent()) {
         ScrollRect* scroll = o->GetComponent<ScrollRect>();
         if (!scroll || !scroll->IsOn()) continue;
-        if (scroll->vertical == vertical)
+        if (scroll->vertical == vertical && !waiting_.empty())
             along.push_back(scroll);
         else if (!scroll->NearView(*content))
             across.push_back(scroll);
     }
+    // Deferred texts wait for a scroll view to bring the list near; with none, they are
+    // measured now.
+    if (waiting_.empty() && across.empty()) {
+        DeferTexts(false);
+        Sleep();
+        return;
+    }
     // Without a scroll view to say when the view changes, the list looks every frame.
-    if (along.empty()) return;
+    if (along.empty() && across.empty()) {
+        DeferTexts(false);
+        return;
+    }
     Sleep();
     for (ScrollRect* scroll : along) scroll->WakeWhenNearView(*this, *content);
     for (ScrollRect* scroll : across) scroll->WakeWhenNearView(*this, *content);

@@ -28,7 +28,9 @@ class Text;
 // the tiles not built yet are kept in the content's layout group, so the content has its whole size
 // (scroll range, snapping) from the start. Until it is built, a story's tile is not in storyItems;
 // a story that is the pending one (NotificationManager::storyID) has its tile, and every tile
-// before it, built at once, so that it opens as soon as it fills.
+// before it, built at once, so that it opens as soon as it fills. A list filled before the
+// layout placed it (a home section) has its title and description set at once, but the layout
+// measures them only once the list is found near the view.
 class StoryListViewer : public ComponentBase<StoryListViewer> {
   public:
     using SelectHandler = std::function<void(StoryItem*)>;
@@ -99,6 +101,9 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     void BuildShown();
     // Sleeps until a scroll view above changes its view near the list (or a new fill).
     void SleepUntilTheViewChanges();
+    // Whether the list's content meets the area that shows (margin included).
+    bool NearTheView() const;
+    void DeferTexts(bool deferred);
     // Tells the content's layout group how many places the waiting tiles take.
     void ReservePlaces();
     LayoutGroup* ContentGroup();
@@ -110,6 +115,7 @@ class StoryListViewer : public ComponentBase<StoryListViewer> {
     SelectHandler Handler();
 
     std::deque<Waiting> waiting_;
+    bool textsDeferred_ = false;
     Ref<LayoutGroup> group_;
 };
 

@@ -8,9 +8,25 @@
 namespace kavlo {
 namespace {
 
+struct Reading {
+    std::string* body;
+    size_t most;
+    bool tooLong = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
+    auto& reading = *static_cast<Reading*>(out);
+    if (reading.body->size() + size * count > reading.most) {
+        reading.tooLong = true;
+        return 0;  // ends the transfer
+    }
+    reading.body->append(data, size * count);
     return size * count;
+}
+
+// Called by libcurl at least once a second while a transfer runs: non-zero ends it.
+int StopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* out) {
@@ -39,12 +55,18 @@ ServiceClient::ServiceClient(Options options) : options_(std::move(options)) {
 }
 
 ServiceClient::~ServiceClient() {
+    CancelAll();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return inFlight_ == 0; });
     for (void* handle : idle_) curl_easy_cleanup(static_cast<CURL*>(handle));
 }
+
+void ServiceClient::CancelAll() { cancelled_ = true; }
 
 void* ServiceClient::TakeHandle() {
     {
         std::lock_guard lock(mutex_);
+        ++inFlight_;
         if (!idle_.empty()) {
             void* handle = idle_.back();
             idle_.pop_back();
@@ -56,7 +78,9 @@ void* ServiceClient::TakeHandle() {
 
 void ServiceClient::ReturnHandle(void* handle) {
     std::lock_guard lock(mutex_);
-    idle_.push_back(handle);
+    if (handle) idle_.push_back(handle);
+    --inFlight_;
+    done_.notify_all();
 }
 
 ServiceResponse ServiceClient::Send(const std::string& method, const std::string& target,
@@ -64,10 +88,12 @@ ServiceResponse ServiceClient::Send(const std::string& method, const std::string
                                     const std::vector<std::string>& headers) {
     ServiceResponse response;
     CURL* curl = static_cast<CURL*>(TakeHandle());
-    if (!curl) {
-        response.error = "libcurl could not make a handle";
+    if (!curl || cancelled_) {
+        response.error = curl ? "The request was cancelled" : "libcurl could not make a handle";
+        ReturnHandle(curl);
         return response;
     }
+    Reading reading{&response.body, options_.maxResponseBytes};
     curl_easy_reset(curl);  // keeps the handle's open connections
     const std::string url = options_.baseUrl + target;
     curl_slist* list = nullptr;
@@ -91,15 +117,25 @@ ServiceResponse ServiceClient::Send(const std::string& method, const std::string
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options_.maxResponseBytes));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled_);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.etag);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(list);
     if (code != CURLE_OK) {
-        response.error = *error ? error : curl_easy_strerror(code);
+        response.error = reading.tooLong || code == CURLE_FILESIZE_EXCEEDED
+                             ? "The answer is longer than " +
+                                   std::to_string(options_.maxResponseBytes) + " bytes"
+                         : cancelled_ ? "The request was cancelled"
+                                      : (*error ? error : curl_easy_strerror(code));
         response.body.clear();
+        response.body.shrink_to_fit();
     } else {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -540,9 +540,12 @@ void Scene::RunStarts() {
     std::vector<Ref<Component>> starting;
     starting.swap(toStart_);
     std::erase_if(starting, [](const Ref<Component>& c) { return !c || !c->on_ || c->started_; });
-    std::stable_sort(
-        starting.begin(), starting.end(),
-        [this](const Ref<Component>& a, const Ref<Component>& b) { return InSceneOrder(*a, *b); });
+    // Mostly turned on in scene order already (an activation walks its subtree in order).
+    const auto inOrder = [this](const Ref<Component>& a, const Ref<Component>& b) {
+        return InSceneOrder(*a, *b);
+    };
+    if (!std::is_sorted(starting.begin(), starting.end(), inOrder))
+        std::stable_sort(starting.begin(), starting.end(), inOrder);
     for (const auto& ref : starting) {
         Component* c = ref.get();
         if (c && c->on_ && !c->started_) {

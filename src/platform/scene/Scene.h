@@ -107,6 +107,9 @@ class Scene {
     // Keys released before a frame are read as "released in this frame" during it. Escape is the
     // back key.
     void ReleaseKey(Key key) { keysPending_ |= KeyBit(key); }
+    // Whether a released key waits for the next frame (a second release of it before then would
+    // be read as one).
+    bool KeysPending() const { return keysPending_ != 0; }
     bool KeyReleasedThisFrame(Key key) const { return (keysThisFrame_ & KeyBit(key)) != 0; }
     void ReleaseBackKey() { ReleaseKey(Key::Escape); }
     bool BackKeyReleasedThisFrame() const { return KeyReleasedThisFrame(Key::Escape); }

@@ -154,7 +154,7 @@ void LayoutPass::BottomUp(SceneObject& object, bool forced) {
     Vector2 preferred{current.width, current.height};
     if (auto* group = roles.group) {
         preferred = group->PreferredSize(*rt);
-    } else if (auto* text = roles.text; text && text->enabled()) {
+    } else if (auto* text = roles.text; text && text->enabled() && !text->measureDeferred) {
         const TextMeasure m = text->Measure(current.width);
         preferred = {m.width, m.height};
     } else if (auto* image = roles.image; image && image->enabled() && image->sprite) {

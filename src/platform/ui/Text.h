@@ -21,6 +21,9 @@ class Text final : public ComponentBase<Text, Graphic> {
     Tracked<bool, Text> wrap{this, true};  // wrap at the rectangle's width
     bool ellipsis = false;                 // cut with "…" where it overflows the rectangle
     int maxLines = 0;                      // 0: as many as fit
+    // Not measured by the layout while set (it keeps the size it has, or its layout element's):
+    // for a text far from the view, whose owner clears it when the text comes near.
+    Tracked<bool, Text> measureDeferred{this, false};
 
     // As the run context's measurer says; without one, estimated from the font size.
     TextMeasure Measure(float wrapWidth) const;

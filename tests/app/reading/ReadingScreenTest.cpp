@@ -4,11 +4,13 @@
 
 #include "ReadingRun.h"
 #include "app/ui/StoryLinkOpener.h"
+#include "platform/filestore/ContentHash.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "support/FaultyPreferenceFiles.h"
+#include "support/RunProgram.h"
 #include "support/TestHttpServer.h"
 
 namespace kavlo {
@@ -220,6 +222,63 @@ TEST(ReadingScreen, OpeningTheNextEpisodeWhileItIsFetchedAheadOpensIt) {
     EXPECT_EQ(opened, 50);
     EXPECT_LE(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s", 2))), 50u)
         << "one download per opening";
+}
+
+// An episode entry with the size and SHA-256 of its file: a stored copy damaged in place (4 KB
+// of other bytes, still a PDF that opens) is fetched again and opens; a download that is not
+// that file fails with the reader's words and leaves nothing.
+TEST(ReadingScreen, AStoredEpisodeThatIsNotTheCataloguesFileIsFetchedAgain) {
+    test::TestHttpServer server;
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.UseHttpFiles(server);
+    run.Start();
+    const auto pdf = run.p.dir / "episode.pdf";
+    test::TestPdfOptions options;
+    options.pages = 8;
+    test::WriteTestPdf(pdf, options);
+    std::string bytes;
+    {
+        std::ifstream in(pdf, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    server.ServeFile(ReadingRun::HttpPath(run.EpisodeFile("s", 1)), pdf);
+    DocumentMap story = ReadingRun::StoryMap("s", 1);
+    {
+        ValueList episodes = story.At("episodes").AsList();
+        DocumentMap entry = episodes[0].AsMap();
+        entry["size"] = Value(static_cast<int64_t>(bytes.size()));
+        entry["sha256"] = Value(Sha256Hex(bytes));
+        episodes[0] = Value(std::move(entry));
+        story["episodes"] = Value(std::move(episodes));
+    }
+    const auto local = std::filesystem::path(run.p.DataPath()) / run.EpisodeFile("s", 1);
+    std::filesystem::create_directories(local.parent_path());
+    std::string damaged = bytes;
+    for (size_t i = 0; i < 4096 && bytes.size() / 3 + i < damaged.size(); ++i)
+        damaged[bytes.size() / 3 + i] = static_cast<char>((i * 131) & 0xFF);
+    std::ofstream(local, std::ios::binary) << damaged;
+
+    LogRecorder log;
+    run.OpenRow(story, 0);
+    ASSERT_TRUE(run.reading().DocumentLoaded());
+    EXPECT_EQ(run.viewer().PageCount(), 8);
+    EXPECT_EQ(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s", 1))), 1u);
+    EXPECT_EQ(test::ReadWholeFile(local), bytes) << "the catalogue's file";
+    EXPECT_EQ(log.Count(LogLevel::Error), 1u) << "the damaged copy is named";
+    run.reading().Back();
+    run.Settle();
+
+    // The server now sends another file under that name: it is not kept and not opened.
+    std::filesystem::remove(local);
+    const auto other = run.p.dir / "other.pdf";
+    options.pages = 3;
+    test::WriteTestPdf(other, options);
+    server.ServeFile(ReadingRun::HttpPath(run.EpisodeFile("s", 1)), other);
+    run.OpenRow(story, 0);
+    EXPECT_FALSE(run.reading().DocumentLoaded());
+    EXPECT_EQ(run.reading().failureText->text, "The file that arrived is not this episode.");
+    EXPECT_FALSE(std::filesystem::exists(local));
 }
 
 TEST(ReadingScreen, TheEpisodeIsDownloadedWithItsProgressThenCachedForNextTime) {

@@ -140,6 +140,26 @@ TEST(IncrementalLayout, AFrameWithNothingChangedMeasuresAndMovesNothing) {
     EXPECT_EQ(LayoutPass::Fingerprint(*h.canvas), before);
 }
 
+// A text whose measuring is put off (it lies far from the view) keeps its size through layouts,
+// also forced ones, and is measured once its owner clears the flag.
+TEST(IncrementalLayout, ADeferredTextIsMeasuredOnlyOnceTheDeferralEnds) {
+    Home h(3, 2);
+    Text& header = h.HeaderOf(1);
+    const float height = ui::RectOf(header.object()).rect().height;
+    header.measureDeferred = true;
+    header.text = "A title long enough to wrap onto a second line at this width, and a third";
+    h.measured.clear();
+    Canvas::ForceUpdateCanvases(h.scene);
+    LayoutPass::Run(*h.canvas);
+    EXPECT_EQ(h.MeasuresOf(header), 0);
+    EXPECT_EQ(ui::RectOf(header.object()).rect().height, height);
+    header.measureDeferred = false;
+    Canvas::ForceUpdateCanvases(h.scene);
+    EXPECT_GE(h.MeasuresOf(header), 1);
+    EXPECT_GT(ui::RectOf(header.object()).rect().height, height) << "laid out at its measured size";
+    ExpectSameAsFullPasses(h, "after the deferral");
+}
+
 TEST(IncrementalLayout, AChangeDeepInOneSectionLaysOutThatSectionOnlyAndMatchesAFullPass) {
     Home h(8, 6);
     const float before = h.ColumnHeight();
