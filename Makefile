@@ -34,7 +34,7 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian package, in the build folder.
+# The Debian packages (kavlo, kavlo-publish, kavlo-server, kavlo-common), in the build folder.
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
 

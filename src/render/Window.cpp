@@ -331,20 +331,13 @@ void Window::Open(const Options& options) {
         h = std::min(static_cast<int>(options.size->height * s),
                      std::max(usable.h, static_cast<int>(WindowSizeStore::kMin * s)));
     }
-    // Hidden until it carries its names, icon and startup id, which the window manager reads
-    // when it is mapped.
     d.window =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!d.window)
         throw std::runtime_error(std::string("Cannot open the window: ") + SDL_GetError());
     // Which window system took it: SDL falls back to drivers that show nothing.
     Log::Info("The window opened on SDL's {0} video driver", SDL_GetCurrentVideoDriver());
-    // The renderer may make the window anew (for OpenGL): before anything is set on the X window.
-    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!d.renderer)
-        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
     if (!options.icon.empty() && options.iconSize > 0) {
         std::vector<uint32_t> pixels = options.icon;
         if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -354,16 +347,20 @@ void Window::Open(const Options& options) {
             SDL_FreeSurface(icon);
         }
     }
-    // The launcher's startup notification (X11); SDL itself takes XDG_ACTIVATION_TOKEN on
-    // Wayland when the window is shown.
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.renderer)
+        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
+    // The launcher's startup notification (X11), on the window the renderer drew into (an
+    // OpenGL renderer may have made it anew); SDL itself takes XDG_ACTIVATION_TOKEN on Wayland.
     const std::string startupId = TakeVariable("DESKTOP_STARTUP_ID");
+    unsetenv("XDG_ACTIVATION_TOKEN");
     void* display = nullptr;
     unsigned long handle = 0;
-    const bool x11 = X11Handles(d.window, display, handle);
-    if (x11) X11Desktop::MarkStartup(display, handle, startupId);
-    SDL_ShowWindow(d.window);
-    unsetenv("XDG_ACTIVATION_TOKEN");
-    if (x11) X11Desktop::EndStartup(display, startupId);
+    if (X11Handles(d.window, display, handle)) {
+        X11Desktop::MarkStartup(display, handle, startupId);
+        X11Desktop::EndStartup(display, startupId);
+    }
     if (bringForwardEvent == 0) {
         const Uint32 type = SDL_RegisterEvents(2);
         if (type != static_cast<Uint32>(-1)) {

@@ -15,31 +15,54 @@ done
 
 # Staged as a package would be.
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
-root="$work/stage/usr"
-(cd "$root" && find . -type f | sed 's|^\./||' | grep -v '^share/kavlo/demo/stories/' | sort) >"$work/files"
-expected="bin/kavlo
-bin/kavlo-publish
-libexec/kavlo/kavlo-publish-tools
-share/applications/zod.idorir.kavlo.desktop
-share/bash-completion/completions/kavlo
-share/bash-completion/completions/kavlo-publish
-share/doc/kavlo/README.md"
+stage="$work/stage"
+root="$stage/usr"
+(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/files"
+triplet="$(gcc -dumpmachine)"
+expected="etc/kavlo/server.json
+lib/systemd/system/kavlo-server.service
+lib/systemd/system/kavlo-server@.service
+usr/bin/kavlo
+usr/bin/kavlo-publish
+usr/bin/kavlo-server
+usr/lib/$triplet/kavlo/libkavlo-mupdf.so.0
+usr/libexec/kavlo/kavlo-publish-tools
+usr/share/applications/zod.idorir.kavlo.desktop
+usr/share/bash-completion/completions/kavlo
+usr/share/bash-completion/completions/kavlo-publish
+usr/share/doc/kavlo/README.md"
+for package in kavlo kavlo-common kavlo-publish kavlo-server; do
+  expected+=$'\n'"usr/share/doc/$package/changelog.gz"$'\n'"usr/share/doc/$package/copyright"
+done
 for size in 128 16 24 256 32 48 512 64; do
-  expected+=$'\n'"share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
+  expected+=$'\n'"usr/share/icons/hicolor/${size}x${size}/apps/zod.idorir.kavlo.png"
 done
 expected+="
-share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg
-share/kavlo/demo/catalogue.json
-share/man/man1/kavlo-publish.1
-share/man/man1/kavlo.1
-share/metainfo/zod.idorir.kavlo.metainfo.xml"
-[ -x "$build/src/cmd/kavlo-server/kavlo-server" ] && expected+=$'\n'"bin/kavlo-server"$'\n'"share/man/man8/kavlo-server.8"
+usr/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg
+usr/share/man/man1/kavlo-publish.1.gz
+usr/share/man/man1/kavlo.1.gz
+usr/share/man/man8/kavlo-server.8.gz
+usr/share/metainfo/zod.idorir.kavlo.metainfo.xml"
 diff <(echo "$expected" | sort) "$work/files" || fail "the installed files differ from the list above"
-[ "$(find "$root/share/kavlo/demo/stories" -name story.json | wc -l)" -ge 1 ] || fail "no demo stories"
 [ -x "$root/bin/kavlo" ] || fail "kavlo is not executable"
 
 desktop-file-validate "$root/share/applications/zod.idorir.kavlo.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root/share/metainfo/zod.idorir.kavlo.metainfo.xml" || fail "metainfo"
+# The metainfo: its release is this version; its screenshots are the build's, of the sizes named.
+metainfo="$root/share/metainfo/zod.idorir.kavlo.metainfo.xml"
+version="$("$root/bin/kavlo" --version | awk '{print $2}')"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q '<content_attribute id="money-advertising">' "$metainfo" || fail "the adverts are not declared"
+grep -q '<url type="homepage">' "$metainfo" && grep -q '<url type="bugtracker">' "$metainfo" || fail "metainfo URLs"
+shots=0
+while read -r w h name; do
+  png="$build/screenshots/$name"
+  [ -f "$png" ] || fail "the build made no $png"
+  read -r pw ph < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$pw $ph" = "$w $h" ] || fail "$name is $pw x $ph, the metainfo says $w x $h"
+  shots=$((shots + 1))
+done < <(sed -n 's|.*width="\([0-9]*\)" height="\([0-9]*\)">https://[^<]*/\([a-z]*\.png\)</image>.*|\1 \2 \3|p' "$metainfo")
+[ "$shots" = 3 ] || fail "the metainfo names $shots screenshots"
 grep -qx 'MimeType=x-scheme-handler/kavlo;' "$root/share/applications/zod.idorir.kavlo.desktop" ||
   fail "the desktop entry does not claim the kavlo scheme"
 
@@ -53,14 +76,14 @@ done
 grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/zod.idorir.kavlo.svg" || fail "the SVG icon"
 
 for page in "$root"/share/man/man*/*; do
-  out="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)"
+  out="$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
   [ -z "$out" ] || fail "man page $page: $out"
 done
 for program in kavlo kavlo-publish; do
   bash -n "$root/share/bash-completion/completions/$program" || fail "completion $program"
 done
 # The completion offers what the program takes.
-words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=(kavlo --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"
+words="$(bash -c "source '$root/share/bash-completion/completions/kavlo'; COMP_WORDS=('$root/bin/kavlo' --); COMP_CWORD=1; _kavlo; echo \${COMPREPLY[*]}")"
 for option in $("$root/bin/kavlo" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   [[ " $words " == *" $option "* ]] || fail "the completion lacks $option"
 done
@@ -77,6 +100,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u KAVLO_STORE_URL XDG_STATE_HOME="$work/state
   >"$work/first.txt" 2>&1 || { cat "$work/first.txt"; fail "the first start"; }
 [ -s "$work/data/catalogue.sqlite" ] || fail "no demo catalogue after the first start"
 [ -n "$("$root/bin/kavlo-publish" --data-dir "$work/data" list home)" ] || fail "the demo has no home sections"
+# With a configuration, the demo's files go to the bucket it names, which the app reads.
+printf '{"filestore": {"localRoot": "%s"}}\n' "$work/elsewhere" >"$work/config.json"
+env -u DISPLAY -u WAYLAND_DISPLAY -u KAVLO_STORE_URL XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" \
+  XDG_CONFIG_HOME="$work/config" "$root/bin/kavlo" --demo-when-empty --config "$work/config.json" \
+  --data-dir "$work/configured" --headless --frames 1 >"$work/configured.txt" 2>&1 ||
+  { cat "$work/configured.txt"; fail "the first start with a configuration"; }
+[ -n "$(find "$work/elsewhere" -name '*.pdf' 2>/dev/null)" ] || fail "the demo's episodes are not in the configured bucket"
+[ ! -d "$work/configured/bucket" ] || fail "the demo's files went to the data folder's bucket"
 
 # Installed for one user: the install registers the scheme handler in that user's data folder.
 home="$work/home"

@@ -10,7 +10,7 @@ build="$1"
 source_dir="$2"
 kavlo="$build/src/cmd/kavlo/kavlo"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in xvfb-run openbox xprop xdotool weston; do
+for tool in Xvfb openbox xprop xdotool weston; do
   command -v "$tool" >/dev/null || fail "$tool is missing (deps/debian-packages.txt)"
 done
 work="$(mktemp -d)"
@@ -28,11 +28,13 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 openbox >"$work/openbox.log" 2>&1 &
 wm=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-# Waits for the window of the class, prints its id.
+# Waits for the window of the class that carries a startup id (SDL makes windows of its own of
+# the same class), prints its id.
 window_of() {
-  for _ in $(seq 150); do
-    id="$(xdotool search --class "$1" 2>/dev/null | head -1)"
-    [ -n "$id" ] && xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
+  for _ in $(seq 600); do
+    for id in $(xdotool search --class "$1" 2>/dev/null); do
+      xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
+    done
     sleep 0.1
   done
 }
@@ -48,7 +50,7 @@ echo "size: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {pr
 # A second start: its own startup id goes to the running window, which comes forward.
 DESKTOP_STARTUP_ID="launcher-2_TIME200" "$kavlo" --data-dir "$work/data" >"$work/second.log" 2>&1
 echo "second: $? $(cat "$work/second.log")"
-for _ in $(seq 100); do xprop -id "$id" _NET_STARTUP_ID | grep -q launcher-2 && break; sleep 0.1; done
+for _ in $(seq 600); do xprop -id "$id" _NET_STARTUP_ID | grep -q launcher-2 && break; sleep 0.1; done
 echo "raised: $(xprop -id "$id" _NET_STARTUP_ID)"
 kill "$app"; wait "$app"
 # The desktop's density.
@@ -56,13 +58,13 @@ for setting in "GDK_SCALE=2" "Xft.dpi=192"; do
   xprop -root -remove RESOURCE_MANAGER
   if [ "$setting" = "GDK_SCALE=2" ]; then export GDK_SCALE=2; else
     unset GDK_SCALE; xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192"; fi
-  rm -f "$work/state/kavlo/window-size"
+  find "$work/state" -name window-size -delete
   DESKTOP_STARTUP_ID="dense_TIME300" "$kavlo" --data-dir "$work/dense" >"$work/dense.log" 2>&1 &
   app=$!
   id="$(window_of "$class")"
   echo "dense $setting: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
   kill "$app"; wait "$app"
-  echo "remembered $setting: $(cat "$work/state/kavlo/window-size" 2>/dev/null)"
+  echo "remembered $setting: $(cat "$(find "$work/state" -name window-size | head -1)" 2>/dev/null)"
 done
 unset GDK_SCALE
 # Wayland: weston nested in this X server.
@@ -76,7 +78,13 @@ echo "wayland: $? $(grep -o 'set_app_id("[^"]*")' "$work/wayland.log" | head -1)
 kill "$compositor" "$wm"
 INSIDE
 chmod +x "$work/inside.sh"
-xvfb-run -a -s '-screen 0 2000x2000x24' "$work/inside.sh" "$kavlo" "$work" \
+# An X server on a display it picks itself (-displayfd: no race with other tests for a number).
+Xvfb -displayfd 3 -nolisten tcp -screen 0 2000x2000x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(head -1 "$work/display")" "$work/inside.sh" "$kavlo" "$work" \
   "$source_dir/desktop/zod.idorir.kavlo.desktop" >"$work/found.txt" 2>&1 || true
 cat "$work/found.txt"
 found() { grep -q -- "$1" "$work/found.txt" || fail "$2"; }

@@ -83,7 +83,11 @@ struct NotificationService {
     std::vector<std::pair<std::string, std::string>> shown;  // summary, body
     std::vector<std::string> hints;
 
-    explicit NotificationService(const std::string& address) {
+    // `clickAtOnce`: each notification is clicked as soon as it is shown; else Signal clicks.
+    bool clickAtOnce = true;
+
+    explicit NotificationService(const std::string& address, bool clickAtOnce = true)
+        : clickAtOnce(clickAtOnce) {
         DBusError error;
         dbus_error_init(&error);
         connection = dbus_connection_open_private(address.c_str(), &error);
@@ -131,6 +135,11 @@ struct NotificationService {
                     dbus_message_append_args(reply, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);
                     dbus_connection_send(connection, reply, nullptr);
                     dbus_message_unref(reply);
+                    if (!clickAtOnce) {
+                        dbus_connection_flush(connection);
+                        dbus_message_unref(m);
+                        continue;
+                    }
                     DBusMessage* click =
                         dbus_message_new_signal("/org/freedesktop/Notifications",
                                                 "org.freedesktop.Notifications", "ActionInvoked");
@@ -149,6 +158,33 @@ struct NotificationService {
         std::lock_guard lock(mutex);
         return shown.size();
     }
+    // The id the service gave the notification shown `index`-th (from 0).
+    static uint32_t IdOf(size_t index) { return 42 + static_cast<uint32_t>(index); }
 };
+
+// Sends the service's signal `member` ("ActionInvoked" with the "default" action, or
+// "NotificationClosed") for notification `id` on `connection`. `routed`: waits until the bus
+// has routed it (a round trip to the bus after it; only on a connection no other thread reads).
+inline void SendNotificationSignal(DBusConnection* connection, const char* member, uint32_t id,
+                                   bool routed = false) {
+    DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/Notifications",
+                                                  "org.freedesktop.Notifications", member);
+    const dbus_uint32_t value = id, reason = 2;
+    const char* action = "default";
+    if (std::string(member) == "ActionInvoked")
+        dbus_message_append_args(signal, DBUS_TYPE_UINT32, &value, DBUS_TYPE_STRING, &action,
+                                 DBUS_TYPE_INVALID);
+    else
+        dbus_message_append_args(signal, DBUS_TYPE_UINT32, &value, DBUS_TYPE_UINT32, &reason,
+                                 DBUS_TYPE_INVALID);
+    dbus_connection_send(connection, signal, nullptr);
+    dbus_message_unref(signal);
+    dbus_connection_flush(connection);
+    if (!routed) return;
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_bus_name_has_owner(connection, "org.freedesktop.DBus", &error);
+    dbus_error_free(&error);
+}
 
 }  // namespace kavlo::test

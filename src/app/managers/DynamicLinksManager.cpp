@@ -49,6 +49,18 @@ bool ParsePageNumber(const std::string& text, int32_t& index) {
     return true;
 }
 
+// `parameters` added to the query of `link`: a web link that has a query of its own (a store
+// page's "?id=...") takes them after an "&", so that the link keeps one "?".
+std::string WithQuery(const std::string& link, const std::string& parameters) {
+    const size_t fragment = link.find('#');
+    const std::string base = link.substr(0, fragment);
+    const std::string tail = fragment == std::string::npos ? "" : link.substr(fragment);
+    const char joint = base.find('?') == std::string::npos          ? '?'
+                       : (base.back() == '?' || base.back() == '&') ? '\0'
+                                                                    : '&';
+    return base + (joint ? std::string(1, joint) : std::string()) + parameters + tail;
+}
+
 std::string WithoutTrailingSlash(std::string text) {
     if (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -115,7 +127,7 @@ void DynamicLinksManager::OnDynamicLink(const std::string& url) {
         if (onNoStory) onNoStory();
         return;
     }
-    Log::Info(storyID);
+    Log::Info("The link names the story {0}", DocumentPath::Printable(storyID));
     if (!IsDocumentId(storyID)) {
         Log::Error("The link names no story that can be opened: {0}",
                    DocumentPath::Printable(storyID));
@@ -145,7 +157,7 @@ void DynamicLinksManager::CreateDynamicLink(const std::string& storyID, const st
                                             const std::string& imageURL,
                                             std::function<void(const std::string&)> callback) {
     AppManager* app = AppManager::Instance();
-    RequestShortLink((app ? app->GetWebLink() : std::string()) + "?story=" + storyID, title,
+    RequestShortLink(WithQuery(app ? app->GetWebLink() : std::string(), "story=" + storyID), title,
                      Description, imageURL, std::move(callback));
 }
 
@@ -155,8 +167,9 @@ void DynamicLinksManager::CreatePageLink(const std::string& storyID, const std::
                                          const std::string& imageURL,
                                          std::function<void(const std::string&)> callback) {
     AppManager* app = AppManager::Instance();
-    RequestShortLink((app ? app->GetWebLink() : std::string()) + "?story=" + storyID +
-                         "&episode=" + episodeID + "&page=" + std::to_string(pageIndex + 1),
+    RequestShortLink(WithQuery(app ? app->GetWebLink() : std::string(),
+                               "story=" + storyID + "&episode=" + episodeID +
+                                   "&page=" + std::to_string(pageIndex + 1)),
                      title, Description, imageURL, std::move(callback));
 }
 

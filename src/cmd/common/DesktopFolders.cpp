@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kavlo {
@@ -25,6 +28,22 @@ fs::path HomeFolder(const DesktopFolders::Environment& environment, const fs::pa
     return home;
 }
 
+// The state folder of a data folder that is not the default: its name (letters, digits, ".", "-"
+// and "_"; anything else "_") and a 64-bit FNV-1a hash of its whole path.
+fs::path FolderStateName(const fs::path& given) {
+    fs::path data = given.lexically_normal();
+    if (data.filename().empty()) data = data.parent_path();  // "a/b/" is "a/b"
+    std::string name = data.filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            c = '_';
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : data.string()) hash = (hash ^ c) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return (name.empty() ? std::string("data") : name) + "-" + hex;
+}
+
 }  // namespace
 
 DesktopFolders DesktopFolders::Resolve(const Environment& environment,
@@ -39,6 +58,16 @@ DesktopFolders DesktopFolders::Resolve(const Environment& environment,
     folders.config = BaseFolder(environment, "XDG_CONFIG_HOME", user, ".config");
     folders.cache = BaseFolder(environment, "XDG_CACHE_HOME", user, ".cache");
     folders.state = BaseFolder(environment, "XDG_STATE_HOME", user, ".local/state");
+    const fs::path defaultData = BaseFolder(environment, "XDG_DATA_HOME", user, ".local/share");
+    const auto same = [](fs::path a, fs::path b) {
+        a = a.lexically_normal();
+        b = b.lexically_normal();
+        if (a.filename().empty()) a = a.parent_path();
+        if (b.filename().empty()) b = b.parent_path();
+        return a == b;
+    };
+    if (!same(folders.data, defaultData))
+        folders.folderState = folders.state / "folders" / FolderStateName(folders.data);
     return folders;
 }
 

@@ -46,7 +46,8 @@ fs::path FindPublish(const fs::path& self) {
 
 }  // namespace
 
-bool WriteDemoWhenEmpty(const fs::path& dataFolder, const Configuration& config) {
+bool WriteDemoWhenEmpty(const fs::path& dataFolder, const Configuration& config,
+                        const fs::path& configFile) {
     if (!config.EnvOr("KAVLO_STORE_URL", "store.url").empty()) return false;
     std::error_code ec;
     const std::string embedded = DocumentStoreFactory::DefaultUrl(dataFolder);  // "sqlite:PATH"
@@ -58,7 +59,10 @@ bool WriteDemoWhenEmpty(const fs::path& dataFolder, const Configuration& config)
                   << " nor on the PATH; starting without the demo catalogue\n";
         return false;
     }
-    std::vector<std::string> args = {publish.string(), "--data-dir", dataFolder.string(), "demo"};
+    // With the app's own configuration, so the demo's files go to the bucket the app reads.
+    std::vector<std::string> args = {publish.string(), "--data-dir", dataFolder.string()};
+    if (!configFile.empty()) args.insert(args.end(), {"--config", configFile.string()});
+    args.push_back("demo");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -58,7 +58,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             return 2;
         }
     }
-    if (options.demoWhenEmpty) WriteDemoWhenEmpty(folders.data, config);
+    if (options.demoWhenEmpty) WriteDemoWhenEmpty(folders.data, config, configFile);
     std::optional<InputScript> script;
     if (!options.script.empty()) {
         try {
@@ -127,7 +127,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 if (!options.screenshot.empty()) runner.Screenshot(options.screenshot);
             } else {
                 DesktopApp::Options wo;
-                wo.stateDir = folders.state;
+                wo.stateDir = folders.FolderState();
                 wo.earlierStateDir = folders.data;
                 wo.frameLimit = options.frames;
                 wo.screenshot = options.screenshot;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +59,21 @@ bool PrepareRunFolder(const fs::path& run, std::string& why) {
 fs::path LinkHandoffServer::RunFolder(const fs::path& dataDir) { return dataDir / "run"; }
 
 fs::path LinkHandoffServer::SocketPath(const fs::path& dataDir) {
+    // $XDG_RUNTIME_DIR: the user's own folder for sockets (mode 0700, gone at log-out), when it
+    // is one; a socket per data folder, named by a hash of the folder's path.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && fs::path(runtime).is_absolute() && stat(runtime, &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+        fs::path data = dataDir.lexically_normal();
+        if (data.filename().empty()) data = data.parent_path();
+        uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+        for (unsigned char c : data.string()) hash = (hash ^ c) * 0x100000001b3ull;
+        char name[32];
+        std::snprintf(name, sizeof name, "links-%016llx.sock",
+                      static_cast<unsigned long long>(hash));
+        return fs::path(runtime) / "kavlo" / name;
+    }
     return RunFolder(dataDir) / "links.sock";
 }
 
@@ -68,6 +85,11 @@ std::unique_ptr<LinkHandoffServer> LinkHandoffServer::Start(const fs::path& data
     fs::create_directories(dataDir, ec);
     const fs::path run = RunFolder(dataDir);
     if (!PrepareRunFolder(run, why)) return nullptr;
+    const fs::path socketFolder = SocketPath(dataDir).parent_path();
+    if (socketFolder != run) {
+        fs::create_directories(socketFolder, ec);
+        if (!PrepareRunFolder(socketFolder, why)) return nullptr;
+    }
 
     std::unique_ptr<LinkHandoffServer> server(new LinkHandoffServer());
     server->handler_ = std::move(handler);

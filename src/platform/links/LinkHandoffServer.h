@@ -10,9 +10,11 @@
 namespace kavlo {
 
 // The running app's end of the local link hand-off. It holds the data folder's single-app
-// lock ("run/app.lock") and listens on the unix socket "run/links.sock" in the data folder;
-// "run" is a folder of mode 0700 owned by this user (made so, or refused when another user
-// owns it or it is not a plain folder), the socket has mode 0600, and every connection's peer
+// lock ("run/app.lock" in the data folder) and listens on a unix socket: in $XDG_RUNTIME_DIR/kavlo
+// when the session has that private folder, named by a hash of the data folder's path, else
+// "run/links.sock" in the data folder (SocketPath). Both folders are of mode 0700 and owned by
+// this user (made so, or refused when another user owns one or it is not a plain folder), the
+// socket has mode 0600, and every connection's peer
 // uid is checked (SO_PEERCRED) before a byte is read. A second process (`kavlo open URL`)
 // sends its link with LinkHandoffClient; the server passes it to its handler on the server's
 // own thread and acknowledges it. Connections are served side by side, so idle ones cannot hold
@@ -46,7 +48,7 @@ class LinkHandoffServer {
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
-    // The folder, socket and lock of a data folder.
+    // The folder of a data folder's lock, and its socket (see above).
     static std::filesystem::path RunFolder(const std::filesystem::path& dataDir);
     static std::filesystem::path SocketPath(const std::filesystem::path& dataDir);
 

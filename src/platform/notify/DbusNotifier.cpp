@@ -1,6 +1,12 @@
 #include "platform/notify/DbusNotifier.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/log/Log.h"
 
@@ -40,7 +46,8 @@ DbusNotifier::DbusNotifier(ClickHandler onClick, std::string address, std::strin
     : onClick_(std::move(onClick)),
       address_(std::move(address)),
       appName_(std::move(appName)),
-      icon_(std::move(icon)) {
+      icon_(std::move(icon)),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     dbus_threads_init_default();
     thread_ = std::thread([this] { Run(); });
 }
@@ -50,8 +57,15 @@ DbusNotifier::~DbusNotifier() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_all();
+    Wake();
     thread_.join();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void DbusNotifier::Wake() {
+    const uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void DbusNotifier::Show(const std::string& title, const std::string& body,
@@ -60,7 +74,7 @@ void DbusNotifier::Show(const std::string& title, const std::string& body,
         std::lock_guard lock(mutex_);
         requests_.push_back({title, body, story});
     }
-    wake_.notify_all();
+    Wake();
 }
 
 size_t DbusNotifier::shown() const {
@@ -68,61 +82,97 @@ size_t DbusNotifier::shown() const {
     return shown_;
 }
 
+void DbusNotifier::Connect(Bus& bus) {
+    DBusError error;
+    dbus_error_init(&error);
+    bus.connection = address_.empty() ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
+                                      : dbus_connection_open_private(address_.c_str(), &error);
+    if (bus.connection && !address_.empty() && !dbus_bus_register(bus.connection, &error))
+        bus.Close();
+    if (!bus.connection) {
+        Log::Error("Desktop notifications are off: the session bus cannot be reached ({0})",
+                   error.message ? error.message : "no address");
+        dbus_error_free(&error);
+        return;
+    }
+    dbus_connection_set_exit_on_disconnect(bus.connection, false);
+    // Only the notification service's own signals (the bus names its owner in the rule).
+    for (const char* member : {"ActionInvoked", "NotificationClosed"})
+        dbus_bus_add_match(bus.connection,
+                           (std::string("type='signal',sender='") + kService + "',interface='" +
+                            kInterface + "',member='" + member + "'")
+                               .c_str(),
+                           nullptr);
+}
+
+bool DbusNotifier::Dispatch(Bus& bus) {
+    if (!dbus_connection_read_write(bus.connection, 0)) return false;
+    while (DBusMessage* message = dbus_connection_pop_message(bus.connection)) {
+        const char* sender = dbus_message_get_sender(message);
+        // A signal counts when the service that showed the notification sent it: any other
+        // client of the bus may send one by the same name.
+        const bool fromService = sender && !serviceOwner_.empty() && serviceOwner_ == sender;
+        dbus_uint32_t id = 0;
+        if (fromService && dbus_message_is_signal(message, kInterface, "ActionInvoked")) {
+            const char* action = nullptr;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING,
+                                      &action, DBUS_TYPE_INVALID)) {
+                auto it = stories_.find(id);
+                if (it != stories_.end()) {
+                    const std::string story = it->second;
+                    stories_.erase(it);  // one click a notification
+                    if (onClick_) onClick_(story);
+                }
+            }
+        } else if (fromService &&
+                   dbus_message_is_signal(message, kInterface, "NotificationClosed")) {
+            dbus_uint32_t reason = 0;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32,
+                                      &reason, DBUS_TYPE_INVALID))
+                stories_.erase(id);
+        }
+        dbus_message_unref(message);
+    }
+    return true;
+}
+
+void DbusNotifier::WaitForWork(const Bus& bus) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    int busFd = -1;
+    if (bus.connection && dbus_connection_get_unix_fd(bus.connection, &busFd)) fds[1].fd = busFd;
+    // No timeout: the thread sleeps until a notification is asked for, the bus has a message or
+    // the notifier goes.
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    uint64_t count = 0;
+    if (fds[0].revents & POLLIN) [[maybe_unused]]
+        const ssize_t got = read(wakeFd_, &count, sizeof count);
+}
+
 void DbusNotifier::Run() {
+    pthread_setname_np(pthread_self(), "kavlo-notify");
     Bus bus;
     bool failed = false;
     for (;;) {
         std::deque<Request> requests;
         {
-            std::unique_lock lock(mutex_);
-            // Without a connection nothing arrives to be dispatched: sleep until asked.
-            if (!bus.connection) wake_.wait(lock, [&] { return stop_ || !requests_.empty(); });
+            std::lock_guard lock(mutex_);
             if (stop_) return;
             requests.swap(requests_);
         }
         if (!requests.empty() && !bus.connection && !failed) {
-            DBusError error;
-            dbus_error_init(&error);
-            bus.connection = address_.empty()
-                                 ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
-                                 : dbus_connection_open_private(address_.c_str(), &error);
-            if (bus.connection && !address_.empty() && !dbus_bus_register(bus.connection, &error))
-                bus.Close();
-            if (!bus.connection) {
-                Log::Error("Desktop notifications are off: the session bus cannot be reached ({0})",
-                           error.message ? error.message : "no address");
-                dbus_error_free(&error);
+            Connect(bus);
+            failed = !bus.connection;
+        }
+        if (bus.connection) {  // without one, requests are dropped
+            for (const Request& request : requests) Send(bus, request);
+            if (!Dispatch(bus)) {
+                Log::Error("Desktop notifications are off: the session bus went away");
                 failed = true;
-            } else {
-                dbus_connection_set_exit_on_disconnect(bus.connection, false);
-                dbus_bus_add_match(bus.connection,
-                                   "type='signal',interface='org.freedesktop.Notifications',"
-                                   "member='ActionInvoked'",
-                                   nullptr);
+                bus.Close();
             }
         }
-        if (!bus.connection) continue;  // failed: requests are dropped
-        for (const Request& request : requests) Send(bus, request);
-
-        // Signals: a click on one of ours.
-        if (!dbus_connection_read_write(bus.connection, 100)) {
-            Log::Error("Desktop notifications are off: the session bus went away");
-            failed = true;
-            bus.Close();
-            continue;
-        }
-        while (DBusMessage* message = dbus_connection_pop_message(bus.connection)) {
-            if (dbus_message_is_signal(message, kInterface, "ActionInvoked")) {
-                dbus_uint32_t id = 0;
-                const char* action = nullptr;
-                if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING,
-                                          &action, DBUS_TYPE_INVALID)) {
-                    auto it = stories_.find(id);
-                    if (it != stories_.end() && onClick_) onClick_(it->second);
-                }
-            }
-            dbus_message_unref(message);
-        }
+        WaitForWork(bus);
     }
 }
 
@@ -173,6 +223,7 @@ void DbusNotifier::Send(Bus& bus, const Request& request) {
         return;
     }
     dbus_uint32_t id = 0;
+    if (const char* owner = dbus_message_get_sender(reply)) serviceOwner_ = owner;
     if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) {
         stories_[id] = request.story;
         std::lock_guard lock(mutex_);

@@ -14,9 +14,12 @@ namespace kavlo {
 // Desktop notifications over the session bus (org.freedesktop.Notifications, libdbus): each
 // Show becomes a Notify call with the app's name and icon, a "default" action (a click) and the
 // "desktop-entry" hint; the service's ActionInvoked signal for a notification shown here calls
-// the click handler with its story. One thread of its own owns the bus connection, made on the
-// first Show (DBUS_SESSION_BUS_ADDRESS, or `address` when given); a bus that cannot be reached
-// is reported once and later notifications are dropped.
+// the click handler with its story, once; a signal from any other sender than the service that
+// took the notification, or for one the service has closed (NotificationClosed), is ignored.
+// One thread of its own ("kavlo-notify") owns the bus connection, made on the first Show
+// (DBUS_SESSION_BUS_ADDRESS, or `address` when given), and sleeps without a timeout until a
+// Show, a message of the bus or the destructor wakes it; a bus that cannot be reached is
+// reported once and later notifications are dropped.
 class DbusNotifier : public DesktopNotifier {
   public:
     explicit DbusNotifier(ClickHandler onClick, std::string address = "",
@@ -36,16 +39,22 @@ class DbusNotifier : public DesktopNotifier {
     };
     struct Bus;
     void Run();
+    void Connect(Bus& bus);
     void Send(Bus& bus, const Request& request);
+    // Reads what the bus has and handles the signals; false when the bus went away.
+    bool Dispatch(Bus& bus);
+    void WaitForWork(const Bus& bus);
+    void Wake();
 
     const ClickHandler onClick_;
     const std::string address_, appName_, icon_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Request> requests_;
     bool stop_ = false;
     std::map<uint32_t, std::string> stories_;  // notification id -> story; the thread's own
+    std::string serviceOwner_;                 // the service's unique name; the thread's own
     size_t shown_ = 0;
+    int wakeFd_ = -1;  // an eventfd: Show and the destructor wake the thread
     std::thread thread_;
 };
 

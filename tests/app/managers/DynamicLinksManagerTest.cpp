@@ -51,7 +51,7 @@ TEST(DynamicLinksManager, AReceivedLinkMakesTheValueOfItsFirstParameterThePendin
         EXPECT_EQ(NotificationManager::storyID, c.storyId.empty() ? before : c.storyId);
         // No empty line for a link without a story.
         std::vector<std::string> lines{"Received dynamic link " + c.url};
-        if (!c.storyId.empty()) lines.push_back(c.storyId);
+        if (!c.storyId.empty()) lines.push_back("The link names the story " + c.storyId);
         EXPECT_EQ(log.Texts(LogLevel::Info), lines);
         EXPECT_EQ(log.Count(LogLevel::Error), 0u);
     }
@@ -243,8 +243,9 @@ TEST(DynamicLinksManager, ALinkBuiltOnTheStorePageOfItsOwnQueryStillBringsTheSto
     LogRecorder log;
     const Shared shared = Share(p, s, log);
     ASSERT_EQ(shared.urls.size(), 1u);
+    // The story joins the page's own query: one "?".
     EXPECT_EQ(p.links->ResolveNow(shared.urls[0]).value,
-              DeploymentSettings().PlaystoreURL() + "?story=abc");
+              DeploymentSettings().PlaystoreURL() + "&story=abc");
     NotificationManager::storyID = "";
     p.links->ReceiveLink(shared.urls[0]);
     ASSERT_TRUE(p.driver->RunUntilIdle());

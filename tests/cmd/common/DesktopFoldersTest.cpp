@@ -87,7 +87,31 @@ TEST(DesktopFolders, XdgVariablesSetUnsetOrRelative) {
         EXPECT_EQ(got.config, c.expected.config);
         EXPECT_EQ(got.cache, c.expected.cache);
         EXPECT_EQ(got.state, c.expected.state);
+        // The default data folder's state is the state folder itself; any other has its own.
+        if (!c.dataDir || c.dataDir->empty())
+            EXPECT_EQ(got.FolderState(), got.state);
+        else
+            EXPECT_EQ(got.FolderState().parent_path(), got.state / "folders");
     }
+}
+
+TEST(DesktopFolders, EachDataFolderOtherThanTheDefaultHasAStateFolderOfItsOwn) {
+    const auto env = [](const char* name) -> const char* {
+        return std::string(name) == "XDG_STATE_HOME" ? "/x/state" : nullptr;
+    };
+    const auto a = DesktopFolders::Resolve(env, fs::path("/srv/one/data"), "/", "/home/r");
+    const auto again = DesktopFolders::Resolve(env, fs::path("/srv/one/./data/"), "/", "/home/r");
+    const auto b = DesktopFolders::Resolve(env, fs::path("/srv/two/data"), "/", "/home/r");
+    const auto odd = DesktopFolders::Resolve(env, fs::path("/srv/a b/da ta"), "/", "/home/r");
+    const auto home =
+        DesktopFolders::Resolve(env, fs::path("/home/r/.local/share/kavlo"), "/", "/home/r");
+    EXPECT_EQ(a.LogFile().parent_path().parent_path(), "/x/state/kavlo/folders");
+    EXPECT_EQ(a.LogFile().parent_path().filename().string().rfind("data-", 0), 0u);
+    EXPECT_EQ(a.LogFile(), again.LogFile()) << "the same folder, written another way";
+    EXPECT_NE(a.LogFile(), b.LogFile());
+    EXPECT_NE(a.WindowSizeFile(), b.WindowSizeFile());
+    EXPECT_EQ(odd.FolderState().filename().string().rfind("da_ta-", 0), 0u);
+    EXPECT_EQ(home.LogFile(), "/x/state/kavlo/kavlo.log") << "the default folder given by name";
 }
 
 TEST(DesktopFolders, FilesInTheirFolders) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/common/DesktopFolders.h"
 #include "support/PngImage.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -41,6 +42,17 @@ std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'
 std::string OwnFolders(const test::TempDir& dir) {
     return " XDG_STATE_HOME=" + Quote(dir / "state") + " XDG_CACHE_HOME=" + Quote(dir / "cache") +
            " XDG_CONFIG_HOME=" + Quote(dir / "config");
+}
+
+// The state folder (window size, log) of a run for `data` with OwnFolders(dir).
+std::filesystem::path StateOf(const test::TempDir& dir, const std::filesystem::path& data) {
+    const std::string state = (dir / "state").string();
+    return DesktopFolders::Resolve(
+               [&](const char* name) {
+                   return std::string(name) == "XDG_STATE_HOME" ? state.c_str() : nullptr;
+               },
+               data, "/", "/")
+        .FolderState();
 }
 
 constexpr uint32_t kBackground = 0x1F1B16;  // the splash
@@ -306,7 +318,7 @@ TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
     EXPECT_EQ(png.width(), 300);  // fitted into 300 x 650: 300 x 649
     EXPECT_EQ(png.height(), 649);
     ExpectSplash(png);
-    std::ifstream size(dir / "state" / "kavlo" / "window-size");
+    std::ifstream size(StateOf(dir, dir / "data") / "window-size");
     int w = 0, h = 0;
     size >> w >> h;
     EXPECT_EQ(w, 300);
@@ -333,11 +345,12 @@ TEST(KavloCli, WindowOnAnXServer) {
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.width(), 390);
     ExpectSplash(png);
-    EXPECT_TRUE(std::filesystem::exists(dir / "state" / "kavlo" / "window-size"));
+    EXPECT_TRUE(std::filesystem::exists(StateOf(dir, dir / "data") / "window-size"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "window-size"));
     // The run's log lines are in the state folder's log file too.
-    EXPECT_NE(test::ReadWholeFile(dir / "state" / "kavlo" / "kavlo.log").find("Kavlo data folder"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadWholeFile(StateOf(dir, dir / "data") / "kavlo.log").find("Kavlo data folder"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -134,6 +134,46 @@ TEST(LinkHandoff, OnlyThisUserCanReachTheSocket) {
     EXPECT_EQ(ModeOf(app.server->socketPath()) & 07777, 0600u);
 }
 
+// The socket lives in the session's private runtime folder when there is one, one per data
+// folder; without one, in the data folder.
+TEST(LinkHandoff, TheSocketIsInTheRuntimeFolderWhenTheSessionHasOne) {
+    test::TempDir dir, runtime;
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    struct Restore {
+        std::string value;
+        bool set;
+        ~Restore() {
+            if (set)
+                setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+        }
+    } restore{saved, before != nullptr};
+    fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const fs::path socket = LinkHandoffServer::SocketPath(dir / "one");
+    EXPECT_EQ(socket.parent_path(), runtime / "kavlo");
+    EXPECT_EQ(LinkHandoffServer::SocketPath(dir / "one/"), socket);
+    EXPECT_NE(LinkHandoffServer::SocketPath(dir / "two"), socket);
+    {
+        RunningApp app(dir / "one");
+        EXPECT_EQ(app.server->socketPath(), socket);
+        EXPECT_TRUE(S_ISSOCK(ModeOf(socket)));
+        EXPECT_EQ(ModeOf(runtime / "kavlo") & 07777, 0700u);
+        std::string why;
+        EXPECT_EQ(LinkHandoffClient::Send(dir / "one", "", why), Outcome::Delivered) << why;
+        EXPECT_EQ(app.raised, 1);
+    }
+    EXPECT_FALSE(fs::exists(socket));
+    // A runtime folder others may enter is no place for it.
+    fs::permissions(runtime.path(), fs::perms::owner_all | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    EXPECT_EQ(LinkHandoffServer::SocketPath(dir / "one"), dir / "one" / "run" / "links.sock");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(LinkHandoffServer::SocketPath(dir / "one"), dir / "one" / "run" / "links.sock");
+}
+
 TEST(LinkHandoff, WithoutARunningAppTheSecondProcessOpensTheAppItself) {
     test::TempDir dir;
     std::string why;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/log/Log.h"
@@ -80,6 +81,78 @@ TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStor
     EXPECT_NE(seen.find("string \"A new episode of The Lamp\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("string \"desktop-entry\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("string \"Kavlo\""), std::string::npos) << seen;
+}
+
+// The system call the notifier's thread sleeps in: "NUMBER ARG1 ARG2 ARG3 ..." ("" when the
+// thread is not found or runs).
+std::string NotifierThreadSyscall() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "kavlo-notify") continue;
+        std::string line;
+        std::getline(std::ifstream(task.path() / "syscall"), line);
+        return line;
+    }
+    return "";
+}
+
+TEST(DbusNotifier, OnlyTheServiceClicksOpenNotificationsAndTheThreadSleepsBetween) {
+    SessionBus bus;
+    if (!bus.Up()) {
+        if (std::getenv("CI"))
+            FAIL() << "dbus-daemon did not start: " << test::ReadWholeFile(bus.dir / "daemon.txt");
+        GTEST_SKIP() << "dbus-daemon did not start";
+    }
+    NotificationService service(bus.address, /*clickAtOnce=*/false);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* impostor = dbus_connection_open_private(bus.address.c_str(), &error);
+    ASSERT_TRUE(impostor && dbus_bus_register(impostor, &error)) << error.message;
+
+    std::mutex mutex;
+    std::vector<std::string> clicked;
+    const auto clicks = [&] {
+        std::lock_guard lock(mutex);
+        return clicked;
+    };
+    {
+        DbusNotifier notifier(
+            [&](const std::string& story) {
+                std::lock_guard lock(mutex);
+                clicked.push_back(story);
+            },
+            bus.address);
+        notifier.Show("One", "", "first");
+        notifier.Show("Two", "", "second");
+        notifier.Show("Three", "", "third");
+        ASSERT_TRUE(Within(5s, [&] { return notifier.shown() == 3; }));
+        const uint32_t first = NotificationService::IdOf(0), second = NotificationService::IdOf(1),
+                       third = NotificationService::IdOf(2);
+
+#if defined(__x86_64__)
+        // Idle, the thread waits in poll(2) with no timeout (-1), not in a loop of short waits.
+        ASSERT_TRUE(Within(5s, [&] {
+            std::istringstream call(NotifierThreadSyscall());
+            std::string number, fds, count, timeout;
+            call >> number >> fds >> count >> timeout;
+            return number == "7" && (timeout == "0xffffffff" || timeout == "0xffffffffffffffff");
+        })) << NotifierThreadSyscall();
+#endif
+        // Another client of the bus sends the service's signal: ignored.
+        test::SendNotificationSignal(impostor, "ActionInvoked", first, /*routed=*/true);
+        // A notification the service closed cannot be clicked any more.
+        test::SendNotificationSignal(service.connection, "NotificationClosed", second);
+        test::SendNotificationSignal(service.connection, "ActionInvoked", second);
+        // The service's own click on an open one counts, once.
+        test::SendNotificationSignal(service.connection, "ActionInvoked", third);
+        test::SendNotificationSignal(service.connection, "ActionInvoked", third);
+        test::SendNotificationSignal(service.connection, "ActionInvoked", first);
+        ASSERT_TRUE(Within(5s, [&] { return clicks().size() == 2; })) << clicks().size();
+    }
+    EXPECT_EQ(clicked, (std::vector<std::string>{"third", "first"}));
+    dbus_connection_close(impostor);
+    dbus_connection_unref(impostor);
 }
 
 TEST(DbusNotifier, WithoutABusNothingIsShownAndItIsSaidOnce) {
