@@ -82,6 +82,10 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
         route = ServerMetrics::Route::Links;
     else if (LinkRoutes::IsLandingPath(request.path))
         route = ServerMetrics::Route::Landing;
+    else if (KosyncRoutes::Owns(request.path))
+        route = ServerMetrics::Route::Kosync;
+    else if (ReaderRoutes::Owns(request.path))
+        route = ServerMetrics::Route::Readers;
     HttpResponse response = Route(request);
     // Every 503 is passing (the database away or every connection lent): worth a retry soon.
     if (response.status == 503 &&

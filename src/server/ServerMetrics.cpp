@@ -5,8 +5,8 @@
 namespace kavlo {
 namespace {
 
-constexpr const char* RouteNames[] = {"catalogue", "links",   "landing", "events",
-                                      "health",    "metrics", "other"};
+constexpr const char* RouteNames[] = {"catalogue", "links",  "landing", "events", "readers",
+                                      "kosync",    "health", "metrics", "other"};
 
 }  // namespace
 

@@ -12,7 +12,18 @@ namespace kavlo {
 // of monitoring systems (counter and histogram lines). Any thread, no locks.
 class ServerMetrics {
   public:
-    enum class Route { Catalogue, Links, Landing, Events, Health, Metrics, Other, Count };
+    enum class Route {
+        Catalogue,
+        Links,
+        Landing,
+        Events,
+        Readers,
+        Kosync,
+        Health,
+        Metrics,
+        Other,
+        Count
+    };
 
     void Request(Route route, int status, std::chrono::microseconds latency);
     void CacheHit() { cacheHits_.fetch_add(1, std::memory_order_relaxed); }

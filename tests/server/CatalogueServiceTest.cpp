@@ -129,12 +129,14 @@ TEST(CatalogueService, HealthAndMetrics) {
         << health->body;
     run.http->Get("/v1/documents/stories/x");
     run.http->Get("/v1/documents/stories/x");
+    run.http->Post("/v1/readers", "", "application/json");
     auto metrics = run.http->Get("/metrics");
     ASSERT_TRUE(metrics);
     for (const char* line :
          {"kavlo_cache_hits_total 1", "kavlo_cache_misses_total 1",
           "kavlo_requests_total{route=\"catalogue\",status=\"4xx\"} 2",
-          "kavlo_request_seconds_count{route=\"catalogue\"} 2", "kavlo_database_errors_total 0"})
+          "kavlo_request_seconds_count{route=\"catalogue\"} 2", "kavlo_database_errors_total 0",
+          "kavlo_requests_total{route=\"readers\",status=\"2xx\"} 1"})
         EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
 }
 

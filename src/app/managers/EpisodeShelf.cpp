@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <tuple>
 
 #include "app/managers/AppManager.h"
@@ -54,6 +55,37 @@ int64_t EpisodeShelf::CapBytes() const {
 void EpisodeShelf::Load() {
     if (loaded_) return;
     loaded_ = true;
+    ReadIndex();
+    AddUnknownFiles();
+}
+
+// Episode files in the folder that the index does not know (kept by an earlier version, or
+// left by a crash between the download and the index's save) count against the cap too: they
+// join as fetched ahead, never opened, the first to go.
+void EpisodeShelf::AddUnknownFiles() {
+    AppServices* app = services().app;
+    if (!app || app->PersistentDataPath().empty()) return;
+    const std::filesystem::path root = app->PersistentDataPath();
+    std::error_code ec;
+    size_t added = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(root / "episodes", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (!it->is_regular_file(ec) || name.starts_with(".") || !name.ends_with(".pdf")) continue;
+        const std::string file = std::filesystem::relative(path, root, ec).generic_string();
+        if (ec || entries_.count(file)) continue;
+        const std::filesystem::path folder = path.parent_path().filename();
+        entries_[file] = Entry{folder.string(), "", false, Timestamp{}};
+        ++added;
+    }
+    if (added == 0) return;
+    Log::Info("{0} episode files on the device were not in the offline index; they count now",
+              added);
+    Save();
+}
+
+void EpisodeShelf::ReadIndex() {
     const std::string text = services().prefs ? services().prefs->GetString(IndexKey, "") : "";
     if (text.empty()) return;
     rapidjson::Document doc;
@@ -221,6 +253,9 @@ void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episo
 
 bool EpisodeShelf::Evictable(const std::string& file, const Entry& entry, int& rank) const {
     if (entry.pinned || file == open_) return false;
+    // A profile still being read at start-up is waited for: an episode in progress must not
+    // look never started.
+    if (AppManager::user) AppManager::user->EnsureLoaded();
     const float progress =
         AppManager::user ? AppManager::user->GetEpisodeProgress(entry.story, entry.episode) : 0;
     if (progress > 0.99f) {

@@ -22,7 +22,8 @@ struct PlatformServices;
 // the reader, and holds the files within the storage cap (preference "storageCapMB", default
 // 500 MB). Over the cap it removes, least recently opened first, the finished episodes (read
 // above 0.99), then the ones fetched ahead and never started; never an episode in progress, the
-// one open, or one downloaded on purpose. Main thread.
+// one open, or one downloaded on purpose. Episode files under "episodes/" that the index does
+// not know are added to it when it is first read, so they count against the cap. Main thread.
 class EpisodeShelf {
   public:
     static constexpr const char* IndexKey = "offline.episodes";
@@ -85,6 +86,8 @@ class EpisodeShelf {
     };
 
     void Load();
+    void ReadIndex();
+    void AddUnknownFiles();
     void Save() const;
     void Note(const std::string& file, const std::string& story, const std::string& episode,
               bool pinned);

@@ -115,6 +115,7 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
     currentEpisode = episode;
     documentLoaded_ = false;
     ++opening_;
+    AppManager::user->EnsureLoaded();  // a large profile still being read: its page, not 0
     pageIndex = AppManager::user->GetPage(StoryId(), EpisodeId());
     storedPage_ = pageIndex;
     storedTotal_ = -1;

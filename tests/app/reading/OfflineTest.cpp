@@ -214,5 +214,22 @@ TEST(Offline, TheStorageCapEvictsInOrder) {
     EXPECT_EQ(Shelf().Evict(), std::vector<std::string>{"episodes/s1/open-now.pdf"});
 }
 
+// An episode file the index does not know (left by an earlier version or a crash) counts
+// against the cap from the start, and goes first.
+TEST(Offline, EpisodeFilesTheIndexDoesNotKnowCountAgainstTheCap) {
+    ReadingRun run;
+    const fs::path stray = fs::path(run.p.DataPath()) / "episodes" / "old" / "ep.pdf";
+    fs::create_directories(stray.parent_path());
+    std::ofstream(stray, std::ios::binary) << std::string(2 * 1024 * 1024, 'x');
+    const fs::path hidden = stray.parent_path() / ".ep.pdf.part";
+    std::ofstream(hidden) << "x";
+    run.Start();
+    ASSERT_TRUE(Shelf().Find("episodes/old/ep.pdf").has_value());
+    EXPECT_FALSE(Shelf().Find("episodes/old/.ep.pdf.part").has_value());
+    run.p.prefs->SetInt(EpisodeShelf::CapKey, 1);
+    EXPECT_EQ(Shelf().Evict(), std::vector<std::string>{"episodes/old/ep.pdf"});
+    EXPECT_FALSE(fs::exists(stray));
+}
+
 }  // namespace
 }  // namespace kavlo
