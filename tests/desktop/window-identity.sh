@@ -25,9 +25,12 @@ cat >"$work/inside.sh" <<'INSIDE'
 set -uo pipefail
 kavlo="$1" work="$2" entry="$3"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-openbox >"$work/openbox.log" 2>&1 &
+# The window manager runs its startup command once it manages windows: a window mapped while it
+# still starts can be left unmapped for good (SDL then waits for its map for ever).
+openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
+[ -e "$work/wm-ready" ] || { echo "the window manager did not start"; cat "$work/openbox.log"; exit 1; }
 # Waits for the window of the class that carries a startup id (SDL makes windows of its own of
 # the same class), prints its id.
 window_of() {

@@ -75,6 +75,12 @@ struct StoreResult {
 
 struct Nothing {};
 
+// One page of a story search: the matching stories in rank order and how many match in all.
+struct StorySearchPage {
+    int64_t total = 0;
+    std::vector<DocumentSnapshot> stories;
+};
+
 // The hosted document store, blocking form. Adapters implement it; every operation may be
 // called from any thread (the async client calls it on the worker pool) and is bounded in time.
 // Paths are slash-separated; a leading "/" is allowed. A document path has an even number of
@@ -103,6 +109,25 @@ class DocumentStore {
     virtual StoreResult<Nothing> Delete(const std::string& path) {
         return StoreResult<Nothing>::Fault(StoreErrorCode::Backend,
                                            "This document store cannot delete " + path);
+    }
+    // The longest query SearchStories takes, in bytes.
+    static constexpr size_t MaxSearchQueryBytes = 200;
+    // Searches the published stories (documents of "stories" whose "publish" is true) by the
+    // catalogue's one rule (docs/search.md): every word of `query` must begin a word of the
+    // story's "name", "author", "genre" or "description", case and accents aside; ranked by
+    // where the words are (name before author before genre before description), equal ranks
+    // newest "updateTime" first, then by id. Returns `limit` stories from `offset` on and the
+    // total. A query holding no word finds nothing (a completed, empty page). A query longer
+    // than MaxSearchQueryBytes, a `limit` below 1 or an `offset` below 0 is InvalidValue. The
+    // index follows every write through this store: a write that has returned is searched.
+    // Blocking, callable from any thread like the rest. A store that cannot search answers
+    // Backend.
+    virtual StoreResult<StorySearchPage> SearchStories(const std::string& query, int limit,
+                                                       int offset) {
+        (void)query, (void)limit, (void)offset;
+        return StoreResult<StorySearchPage>::Fault(
+            StoreErrorCode::Backend,
+            "This document store cannot search the stories: " + Describe());
     }
     // Whether the store can be reached now (the services' dependency check); `why` on failure.
     virtual bool CheckAvailable(std::string& why) = 0;

@@ -9,6 +9,7 @@
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/DocumentReader.h"
 #include "platform/docstore/QueryRequest.h"
+#include "platform/docstore/SqliteStorySearch.h"
 #include "platform/docstore/StoredDocument.h"
 
 namespace kavlo {
@@ -41,6 +42,8 @@ StoreErrorCode CodeOf(int rc) {
             return StoreErrorCode::Backend;
     }
 }
+
+constexpr const char* StoriesCollection = "stories";
 
 // Schema version 1. `seq` numbers documents in order of first creation and stays when a
 // document is replaced; `body` is the typed JSON of the fields.
@@ -169,6 +172,7 @@ class SqliteDocumentStore::Connection {
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    std::unique_ptr<SqliteStorySearch> search;
 
   private:
     Connection() = default;
@@ -189,6 +193,12 @@ class SqliteDocumentStore::Connection {
                 options.busyTimeout);
         RunOnce("BEGIN IMMEDIATE", options.busyTimeout);
         for (const char* sql : SchemaStatements) RunOnce(sql, options.busyTimeout);
+        try {
+            SqliteStorySearch::CreateIfAbsent(db_);
+        } catch (const SqliteCallFailed& e) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            Fail(CodeOf(e.rc), e.what());
+        }
         RunOnce("COMMIT", options.busyTimeout);
 
         get_ = Prepare("SELECT body FROM documents WHERE collection = ?1 AND id = ?2");
@@ -208,6 +218,11 @@ class SqliteDocumentStore::Connection {
         begin_ = Prepare("BEGIN IMMEDIATE");
         commit_ = Prepare("COMMIT");
         rollback_ = Prepare("ROLLBACK");
+        try {
+            search = std::make_unique<SqliteStorySearch>(db_);
+        } catch (const SqliteCallFailed& e) {
+            Fail(CodeOf(e.rc), e.what());
+        }
     }
 
     sqlite3_stmt* Prepare(const char* sql) {
@@ -311,6 +326,10 @@ StoreResult<T> SqliteDocumentStore::Run(Work&& work) {
     } catch (const Failure& failure) {
         connection->RollbackIfOpen();
         result = StoreResult<T>::Fault(failure.error.code, failure.error.message);
+    } catch (const SqliteCallFailed& e) {
+        connection->RollbackIfOpen();
+        result = StoreResult<T>::Fault(
+            (e.rc & 0xff) == SQLITE_INTERRUPT ? StoreErrorCode::Timeout : CodeOf(e.rc), e.what());
     } catch (const std::exception& e) {
         connection->RollbackIfOpen();
         result = StoreResult<T>::Fault(StoreErrorCode::Backend, e.what());
@@ -385,6 +404,7 @@ StoreResult<Nothing> SqliteDocumentStore::Set(const std::string& path, const Doc
             row.Run();
         }
         WriteKeys(c, seq, collection, stored);
+        if (collection == StoriesCollection) c.search->Write(seq, fields);
         c.Commit();
         return Nothing{};
     });
@@ -408,9 +428,11 @@ StoreResult<Nothing> SqliteDocumentStore::Update(const std::string& path,
             seq = row.Integer(0);
             current = StoredDocument::Read(collection, doc->Id(), row.Text(1)).fields;
         }
-        const StoredDocument stored = Encode(StoredDocument::Merge(current, fields));
+        const DocumentMap merged = StoredDocument::Merge(current, fields);
+        const StoredDocument stored = Encode(merged);
         c.Use(c.updateBody_).Bind(1, seq).Bind(2, stored.body).Run();
         WriteKeys(c, seq, collection, stored);
+        if (collection == StoriesCollection) c.search->Write(seq, merged);
         c.Commit();
         return Nothing{};
     });
@@ -433,9 +455,24 @@ StoreResult<Nothing> SqliteDocumentStore::Delete(const std::string& path) {
         }
         c.Use(c.deleteKeys_).Bind(1, seq).Run();
         c.Use(c.deleteRow_).Bind(1, seq).Run();
+        if (collection == StoriesCollection) c.search->Remove(seq);
         c.Commit();
         return Nothing{};
     });
+}
+
+StoreResult<StorySearchPage> SqliteDocumentStore::SearchStories(const std::string& query, int limit,
+                                                                int offset) {
+    using Result = StoreResult<StorySearchPage>;
+    if (query.size() > MaxSearchQueryBytes)
+        return Result::Fault(
+            StoreErrorCode::InvalidValue,
+            "A search holds at most " + std::to_string(MaxSearchQueryBytes) + " bytes");
+    if (limit < 1 || offset < 0)
+        return Result::Fault(StoreErrorCode::InvalidValue,
+                             "A search page needs a limit of 1 or more and an offset of 0 or more");
+    return Run<StorySearchPage>(
+        [&](Connection& c) { return c.search->Find(query, limit, offset); });
 }
 
 bool SqliteDocumentStore::CheckAvailable(std::string& why) {

@@ -43,6 +43,10 @@ class SqliteDocumentStore final : public DocumentStore {
     StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Delete(const std::string& path) override;
+    // FTS5 over the published stories, kept in the transaction of each write to "stories";
+    // a catalogue file made before the search had it is indexed when first opened.
+    StoreResult<StorySearchPage> SearchStories(const std::string& query, int limit,
+                                               int offset) override;
     bool CheckAvailable(std::string& why) override;
     std::string Describe() const override;
 

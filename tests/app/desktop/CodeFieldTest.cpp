@@ -127,7 +127,10 @@ TEST(CodeField, TabReachesTheFieldTypingGoesInAndEnterSubmitsIt) {
 
     desk.Key(Key::Enter);
     EXPECT_FALSE(desk.Field().focused());
-    EXPECT_EQ(desk.Message().text, "Linking\xE2\x80\xA6") << "Enter submits the code";
+    // Enter submits the code: "Linking…" shows, unless the service's answer is already in.
+    EXPECT_TRUE(desk.Message().text == "Linking\xE2\x80\xA6" ||
+                desk.Message().text == "That code is wrong or has expired")
+        << "Enter submits the code: " << desk.Message().text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (desk.Message().text != "That code is wrong or has expired" &&
            std::chrono::steady_clock::now() < deadline) {
