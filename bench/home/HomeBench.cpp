@@ -95,13 +95,18 @@ struct Catalogue {
     }
 };
 
+// One catalogue at a time: with the first catalogue's platform still alive, the start-up on the
+// second never received its home sections and ran frames for ever (the app reaches its
+// platform through process-wide look-ups). Either start-up alone finishes in a few frames.
 Catalogue& Shared(bool unpublished = false) {
-    if (unpublished) {
-        static Catalogue catalogue(true);
-        return catalogue.Install();
+    static std::unique_ptr<Catalogue> current;
+    static bool currentUnpublished = false;
+    if (!current || currentUnpublished != unpublished) {
+        current.reset();
+        current = std::make_unique<Catalogue>(unpublished);
+        currentUnpublished = unpublished;
     }
-    static Catalogue catalogue(false);
-    return catalogue.Install();
+    return current->Install();
 }
 
 // Every tile the list has built holds its story; the lists build their tiles as they come near
@@ -114,25 +119,48 @@ bool Filled(const StoryListViewer& viewer, bool mustShow) {
     return !viewer.storyItems.empty() || !mustShow;
 }
 
-// Start-up of the app's scene until the home screen shows every section, every tile it has built
-// filled from its story document (pictures load lazily afterwards and are not waited for).
+// Starts the app's scene and runs frames until the home screen shows every section, every tile
+// it has built filled from its story document (pictures load lazily afterwards and are not
+// waited for); the frames it took.
+int StartUp(Catalogue& c, AppScene& app) {
+    Scene& scene = c.p.NewScene();
+    StorageManager::InReview = false;
+    app = BuildAppScene(scene);
+    scene.Load();
+    for (int frames = 1;; ++frames) {
+        scene.Frame(1.0f / 60.0f);
+        const HomeScreen& home = *app.homeScreen;
+        bool done = home.list.size() == kSections - 1 && Filled(*home.sliderViewer, true);
+        for (size_t i = 0; done && i < home.list.size(); ++i)
+            done = Filled(*home.list[i]->GetComponent<StoryListViewer>(), i == 0);
+        if (done) return frames;
+        c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
+    }
+}
+
+// The story documents a start-up reads: those of the tiles it builds (the lists build only the
+// tiles near the view).
+std::vector<std::string> StoriesReadAtStartUp(Catalogue& c) {
+    AppScene app;
+    StartUp(c, app);
+    std::vector<std::string> ids;
+    auto collect = [&ids](const StoryListViewer& viewer) {
+        for (const auto& tile : viewer.storyItems)
+            if (tile && tile->storyData) ids.push_back(tile->storyData->At(Const::ID).AsText());
+    };
+    collect(*app.homeScreen->sliderViewer);
+    for (const auto& section : app.homeScreen->list)
+        collect(*section->GetComponent<StoryListViewer>());
+    c.p.driver->RunUntilIdle();
+    return ids;
+}
+
+// Start-up of the app's scene until the home screen is filled (StartUp).
 void StartUpToAFilledHomeScreen(benchmark::State& state, Catalogue& c) {
     int frames = 0;
     for (auto _ : state) {
-        Scene& scene = c.p.NewScene();
-        StorageManager::InReview = false;
-        AppScene app = BuildAppScene(scene);
-        scene.Load();
-        for (;;) {
-            scene.Frame(1.0f / 60.0f);
-            ++frames;
-            const HomeScreen& home = *app.homeScreen;
-            bool done = home.list.size() == kSections - 1 && Filled(*home.sliderViewer, true);
-            for (size_t i = 0; done && i < home.list.size(); ++i)
-                done = Filled(*home.list[i]->GetComponent<StoryListViewer>(), i == 0);
-            if (done) break;
-            c.p.tasks.WaitForActivity(std::chrono::milliseconds(1));
-        }
+        AppScene app;
+        frames += StartUp(c, app);
         state.PauseTiming();
         c.p.driver->RunUntilIdle();  // the picture requests of the seen tiles
         state.ResumeTiming();
@@ -166,23 +194,25 @@ void BM_FrameOfAFilledHomeScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOfAFilledHomeScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Baseline: the catalogue's own queries for the same documents, one after the other on this
-// thread: the settings, the "home" collection and the 400 story documents.
+// Baseline: the catalogue's own queries for the documents the start-up reads, one after the
+// other on this thread: the settings, the "home" collection and the story documents of the
+// tiles the start-up builds (found by one start-up first; not the 400 of the whole catalogue).
 void BM_BaselineCatalogueQueries(benchmark::State& state) {
     Catalogue& c = Shared();
+    const std::vector<std::string> read = StoriesReadAtStartUp(c);
     for (auto _ : state) {
         auto settings = c.store->Get("settings/app_settings");
         auto sections = c.store->List("home");
         size_t found = settings.value.exists ? 1 : 0;
-        for (const auto& section : sections.value)
-            for (const auto& id : section.fields.At("stories").AsList())
-                found += c.store->Get("stories/" + id.AsText()).value.exists;
-        if (found != 1 + kSections * kStoriesPerSection) {
+        found += sections.value.size() == kSections ? 0 : 1;
+        for (const std::string& id : read) found += c.store->Get("stories/" + id).value.exists;
+        if (found != 1 + read.size()) {
             state.SkipWithError(("documents missing: " + std::to_string(found)).c_str());
             break;
         }
         benchmark::DoNotOptimize(found);
     }
+    state.counters["stories_read"] = static_cast<double>(read.size());
 }
 BENCHMARK(BM_BaselineCatalogueQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 

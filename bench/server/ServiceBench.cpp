@@ -4,7 +4,11 @@
 //  - the published stories of a 10,000-story catalogue: through the service (cold: its cache
 //    dropped before each request; cached) against the same query straight on PostgreSQL over
 //    libpq, rows read whole (goal: at most 1.5 times as long);
-//  - the memory of the service's process (peak resident set) after that load.
+//  - the memory of the service's process (peak resident set) after that load;
+//  - the cached OPDS 2.0 root feed, wrk at 64 connections, against nginx serving its bytes
+//    (goal: at least 1.0 of nginx's requests a second);
+//  - a KOReader sync PUT through the service against the same statement through libpq, one
+//    client, kept-alive (goal: the service at least 0.8 of libpq's rate).
 // The service runs as the kavlo-server program in a process of its own, nginx and PostgreSQL
 // on loopback beside it. The machine is shared: the figures carry noise.
 #include <benchmark/benchmark.h>
@@ -110,7 +114,9 @@ struct World {
     int serverPort = 0, nginxPort = 0;
     std::string storyPath = "stories/s05000";
     std::string publishedTarget = "/v1/collections/stories?field=publish&equals=true";
-    WrkFigures wrkService, wrkNginx;
+    WrkFigures wrkService, wrkNginx, wrkOpdsNginx;
+    static constexpr const char* KosyncKey = "5f4dcc3b5aa765d61d8327deb882cf99";
+    std::string keyHash;
     bool ready = false;
     std::string failure;
 
@@ -145,6 +151,13 @@ struct World {
                             {"landscape_icon", std::string("gs://bucket/") + id + "/landscape.jpg"},
                             {"episodes", episodes}});
         }
+        ValueList featured;
+        for (int i = 1; i <= 12; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "s%05d", i);
+            featured.emplace_back(std::string(id));
+        }
+        store.Set("home/slider", DocumentMap{{"index", int64_t{0}}, {"stories", featured}});
         pg.Execute("VACUUM ANALYZE", database);
         service =
             "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
@@ -173,6 +186,17 @@ struct World {
         }
         fs::create_directories(dir / "www");
         std::ofstream(dir / "www" / "story.json", std::ios::binary) << body;
+        std::ofstream(dir / "www" / "opds-root.json", std::ios::binary)
+            << Body(ServiceUrl("/opds/v2/"));
+        // A KOReader account, and its stored key hash for the direct statement.
+        Send("POST", ServiceUrl("/kosync/users/create"),
+             R"({"username":"bench","password":")" + std::string(KosyncKey) + R"("})", {});
+        PGconn* conn = PQconnectdb(owner.c_str());
+        PGresult* hash =
+            PQexec(conn, "SELECT key_hash FROM kavlo_kosync_users WHERE name = 'bench'");
+        if (PQntuples(hash) == 1) keyHash = PQgetvalue(hash, 0, 0);
+        PQclear(hash);
+        PQfinish(conn);
         nginxPort = FreePort();
         fs::create_directories(dir / "nginx");
         std::ofstream(dir / "nginx.conf")
@@ -201,8 +225,32 @@ struct World {
     std::string ServiceUrl(const std::string& target) const {
         return "http://127.0.0.1:" + std::to_string(serverPort) + target;
     }
-    std::string NginxUrl() const {
-        return "http://127.0.0.1:" + std::to_string(nginxPort) + "/story.json";
+    std::string NginxUrl(const std::string& file = "story.json") const {
+        return "http://127.0.0.1:" + std::to_string(nginxPort) + "/" + file;
+    }
+    static std::string Body(const std::string& url) { return Send("GET", url, "", {}); }
+    // One request on a handle of its own; the body.
+    static std::string Send(const std::string& method, const std::string& url,
+                            const std::string& body, const std::vector<std::string>& headers) {
+        std::string got;
+        CURL* curl = curl_easy_init();
+        curl_slist* list = nullptr;
+        for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+        list = curl_slist_append(list, "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(d, s * n);
+                return s * n;
+            });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
+        curl_easy_perform(curl);
+        curl_slist_free_all(list);
+        curl_easy_cleanup(curl);
+        return got;
     }
 
     // Drops the service's cache as a publish does, and waits until it has.
@@ -330,6 +378,82 @@ void BM_Published_Service_Cached_Wrk64(benchmark::State& state) {
 }
 BENCHMARK(BM_Published_Service_Cached_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
 
+void BM_OpdsRoot_Nginx_Wrk64(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    for (auto _ : state) w.wrkOpdsNginx = Wrk(w.NginxUrl("opds-root.json"), w.dir.path());
+    state.counters["req_per_s"] = w.wrkOpdsNginx.requestsPerSecond;
+    state.SetLabel("p99 " + w.wrkOpdsNginx.p99);
+}
+BENCHMARK(BM_OpdsRoot_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OpdsRoot_Service_Wrk64(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    WrkFigures figures;
+    for (auto _ : state) figures = Wrk(w.ServiceUrl("/opds/v2/"), w.dir.path());
+    state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["ratio_to_nginx"] =
+        figures.requestsPerSecond / std::max(w.wrkOpdsNginx.requestsPerSecond, 1.0);
+    state.SetLabel("p99 " + figures.p99 + ", goal ratio >= 1.0");
+}
+BENCHMARK(BM_OpdsRoot_Service_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The statement the service runs for a KOReader PUT, straight through libpq as the service's
+// role, with the same values.
+void BM_KosyncPut_Libpq(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    PGconn* conn = PQconnectdb((w.service + "?password=bench-secret").c_str());
+    const char* sql =
+        "INSERT INTO kavlo_kosync_progress (user_name, document, percentage, progress, device,"
+        " device_id, updated)"
+        " SELECT name, $3, $4::float8, $5, $6, $7, extract(epoch FROM now())::bigint"
+        " FROM kavlo_kosync_users WHERE name = $1 AND key_hash = $2"
+        " ON CONFLICT (user_name, document) DO UPDATE SET percentage = EXCLUDED.percentage,"
+        " progress = EXCLUDED.progress, device = EXCLUDED.device, device_id = EXCLUDED.device_id,"
+        " updated = EXCLUDED.updated RETURNING updated";
+    int stored = 0;
+    for (auto _ : state) {
+        const char* params[] = {"bench", w.keyHash.c_str(), "d0c0ffee", "0.5",
+                                "12",    "bench",           "bench-1"};
+        PGresult* rows = PQexecParams(conn, sql, 7, nullptr, params, nullptr, nullptr, 0);
+        stored = PQntuples(rows);
+        PQclear(rows);
+    }
+    PQfinish(conn);
+    if (stored != 1) state.SkipWithError("the statement stored nothing");
+}
+BENCHMARK(BM_KosyncPut_Libpq)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+void BM_KosyncPut_Service(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const std::string& h :
+         std::vector<std::string>{"Content-Type: application/json", "x-auth-user: bench",
+                                  std::string("x-auth-key: ") + World::KosyncKey,
+                                  "Accept: application/vnd.koreader.v1+json"})
+        headers = curl_slist_append(headers, h.c_str());
+    const std::string url = w.ServiceUrl("/kosync/syncs/progress");
+    const std::string body =
+        R"({"document":"d0c0ffee","progress":"12","percentage":0.5,"device":"bench",)"
+        R"("device_id":"bench-1"})";
+    size_t bytes = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+    long status = 0;
+    for (auto _ : state) {
+        curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (status != 200) state.SkipWithError("the service refused the position");
+}
+BENCHMARK(BM_KosyncPut_Service)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
 // Prints the ratios of the published-stories runs to the direct query at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -346,6 +470,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (times_.count(name))
                 std::printf("%s: %.2f x the direct query (goal <= 1.5)\n", name,
                             times_[name] / direct);
+        const double libpq = times_["BM_KosyncPut_Libpq/min_time:2.000"];
+        const double put = times_["BM_KosyncPut_Service/min_time:2.000"];
+        if (libpq > 0 && put > 0)
+            std::printf("KOReader PUT through the service: %.2f of libpq's rate (goal >= 0.8)\n",
+                        libpq / put);
     }
 
   private:
