@@ -28,11 +28,13 @@ configure_and_build() {  # folder, sanitizer flags, targets...
 
 if [ "$which" = all ] || [ "$which" = asan ]; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
-    configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-    # Leaks are reported for our code; the suppressions name only third-party libraries.
+    # Leaks are reported for our code; the suppressions name only third-party libraries. The
+    # options hold for the build too: it runs the instrumented app to draw the metainfo's
+    # screenshots.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    configure_and_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
     # As in make test, a failed test runs once more before it counts; both runs stay in the log.
     # The install tree and the package are checked on the plain build; here they would only
     # rebuild and package the instrumented programs.
