@@ -1,6 +1,6 @@
-#include "server/CatalogueCache.h"
-
 #include <gtest/gtest.h>
+
+#include "server/CatalogueCache.h"
 
 namespace kavlo {
 namespace {
