@@ -7,6 +7,8 @@
 #include "app/managers/SyncManager.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ProfileScreen.h"
+#include "app/ui/StoryLinkOpener.h"
+#include "platform/ui/Text.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/ui/InputField.h"
@@ -241,6 +243,36 @@ TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
     const auto profile = User::FromJson(stored.body);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->GetPage("s1", "s1-e1"), 4);
+}
+
+// The service takes no document this large: the write is refused (413) once, the reader is told
+// in plain words, and nothing is sent again however long the app runs; the profile stays whole
+// on the device.
+TEST(Sync, ADocumentTheServiceRefusesIsReportedAndNotSentAgain) {
+    KAVLO_SERVICE_DATABASE(db);
+    auto settings = db.Settings();
+    settings.readers.maxDocumentBytes = 4096;
+    KavloServer server(settings);
+    Device device(server.port());
+    ASSERT_EQ(device.sync().refusals, 0) << "a small first profile goes through";
+    const int written = device.sync().writes;
+    device.run->profile().Change([](User& user) {
+        for (int i = 0; i < 100; ++i) user.SaveProgress("story-" + std::to_string(i), "e", 1, 9);
+    });
+    ASSERT_TRUE(device.Until([&] { return device.sync().refusals > 0; }));
+    const Text& message = *device.run->app.storyLinkOpener->message;
+    EXPECT_TRUE(message.object().activeInHierarchy());
+    EXPECT_EQ(message.text,
+              "Kavlo could not sync your reading: the service takes no profile this large");
+
+    // Two minutes of the app's time, with more reading: retries would have come by now.
+    device.run->profile().SaveProgress("s1", "s1-e1", 5, 10);
+    for (int i = 0; i < 24; ++i) device.run->Seconds(5);
+    device.run->Settle();
+    EXPECT_EQ(device.sync().refusals, 1);
+    EXPECT_EQ(device.sync().writes, written);
+    EXPECT_FALSE(device.sync().WritePending());
+    EXPECT_EQ(device.run->user().stories.size(), 101u) << "kept on the device";
 }
 
 // Another device writes the reader's document after this one read it: this device's next write
