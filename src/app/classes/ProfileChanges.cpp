@@ -125,9 +125,10 @@ std::optional<ProfileChanges> ProfileChanges::FromJson(const std::string& text) 
     }
     if (const rapidjson::Value* wishes = Member(doc, "wishlist")) {
         for (const auto& m : wishes->GetObject()) {
-            const bool shaped = m.value.IsArray() &&
-                                (m.value.Size() == 3 || (m.value.Size() == 4 && m.value[3].IsBool())) &&
-                                m.value[0].IsBool();
+            const bool shaped =
+                m.value.IsArray() &&
+                (m.value.Size() == 3 || (m.value.Size() == 4 && m.value[3].IsBool())) &&
+                m.value[0].IsBool();
             if (!shaped)
                 throw ConversionError(
                     "profile changes: a wish-list change is not [liked, seconds, nanoseconds, "

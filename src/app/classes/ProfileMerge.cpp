@@ -136,8 +136,8 @@ User ProfileMerge::Merge(const User& local, const User& remote) {
     const auto& mine = local.changes.wishlist;
     auto liked = [&](const std::string& id) {
         auto change = mine.find(id);
-        if (change != mine.end()) return change->second.pending ? change->second.liked
-                                                                : theirs.count(id) > 0;
+        if (change != mine.end())
+            return change->second.pending ? change->second.liked : theirs.count(id) > 0;
         return ours.count(id) > 0 || theirs.count(id) > 0;
     };
     // The service's order first, then this copy's own additions.

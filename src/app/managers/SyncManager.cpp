@@ -14,7 +14,7 @@ bool SyncManager::Available() const { return services().readers != nullptr; }
 
 void SyncManager::Awake() {
     SingeltonBase<SyncManager>::Awake();
-    if (Instance() != this) return;
+    if (!Registered()) return;
     Ref<SyncManager> self(this);
     // Merges are written (or not) by Merge itself; loads are the service's business at Pull.
     profileListener_ = ReaderProfile::Of(context()).OnChanged(

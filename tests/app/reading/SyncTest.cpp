@@ -8,11 +8,11 @@
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ProfileScreen.h"
 #include "app/ui/StoryLinkOpener.h"
-#include "platform/ui/Text.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/PointerInput.h"
+#include "platform/ui/Text.h"
 #include "support/ServiceFixture.h"
 
 namespace kavlo {
@@ -243,6 +243,65 @@ TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
     const auto profile = User::FromJson(stored.body);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->GetPage("s1", "s1-e1"), 4);
+}
+
+// Two apps in one process, each with its own data folder, scene and profile, paired as one
+// reader: changes made on both at once reach each other, none is lost, and after an exchange
+// each they hold the same stored "userdata", byte for byte.
+TEST(Sync, TwoAppsInOneProcessKeepTheirOwnProfilesAndConverge) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Device first(server.port());
+    Device second(server.port());
+    ASSERT_NE(&first.run->profile(), &second.run->profile());
+    ASSERT_NE(first.run->p.dir.path(), second.run->p.dir.path());
+    std::string code;
+    first.sync().CreatePairingCode([&](const std::string& c, const std::string&) { code = c; });
+    ASSERT_TRUE(first.Until([&] { return !code.empty(); }));
+    std::optional<bool> linked;
+    second.sync().EnterCode(code, [&](bool ok, const std::string&) { linked = ok; });
+    ASSERT_TRUE(second.Until([&] { return linked.has_value(); }));
+    ASSERT_TRUE(*linked);
+    ASSERT_TRUE(second.Until([&] { return !second.sync().WritePending(); }));
+
+    // Both change their own profile at the same time.
+    first.run->profile().SaveProgress("s1", "s1-e1", 6, 10);
+    first.run->profile().AddToWishList("s2");
+    second.run->profile().SaveProgress("s2", "s2-e1", 0, 1);
+    second.run->profile().AddToWishList("s3");
+    EXPECT_EQ(first.run->user().GetStory("s2"), nullptr) << "each app has its own profile";
+    EXPECT_EQ(second.run->user().GetPage("s1", "s1-e1"), 0);
+
+    // Both write (one meets the other's write first: 412, merge, write again), then each pulls
+    // once more: one exchange each.
+    const auto settled = [&] {
+        return !first.sync().WritePending() && !second.sync().WritePending() &&
+               first.sync().writes > 0 && second.sync().writes > 0;
+    };
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(first.Until([&] {
+            second.run->Seconds(0.05f);
+            return settled();
+        }));
+        first.sync().Pull();
+        second.sync().Pull();
+    }
+    ASSERT_TRUE(first.Until([&] {
+        second.run->Seconds(0.05f);
+        return settled() && first.sync().pulls > 2 && second.sync().pulls > 2;
+    }));
+    for (Device* device : {&first, &second}) {
+        const User& user = device->run->user();
+        EXPECT_EQ(user.GetPage("s1", "s1-e1"), 6);
+        EXPECT_EQ(user.GetEpisodeProgress("s2", "s2-e1"), 1.0f);
+        EXPECT_TRUE(user.IsInWishList("s2"));
+        EXPECT_TRUE(user.IsInWishList("s3"));
+        device->run->profile().WaitForStore();
+        ASSERT_TRUE(device->run->p.prefs->Flush());
+    }
+    const std::string stored = first.run->p.prefs->GetString("userdata");
+    EXPECT_EQ(stored, first.run->user().ToJson());
+    EXPECT_EQ(stored, second.run->p.prefs->GetString("userdata"));
 }
 
 // The service takes no document this large: the write is refused (413) once, the reader is told
