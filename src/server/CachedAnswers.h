@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ class CachedAnswers {
     // nothing is kept then.
     HttpResponse Answer(const HttpRequest& request, const std::string& key,
                         const std::function<CachedAnswer()>& make);
+    // The same for an answer made from data read under some generation of the cache (a
+    // snapshot of the catalogue): `make` sets `readUnder` to it, and an answer read under an
+    // earlier generation than the current one is sent but not kept.
+    HttpResponse AnswerFrom(const HttpRequest& request, const std::string& key,
+                            const std::function<CachedAnswer(uint64_t& readUnder)>& make);
     HttpResponse Send(const HttpRequest& request,
                       const std::shared_ptr<const CachedAnswer>& answer) const;
 

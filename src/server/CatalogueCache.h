@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ class CatalogueCache {
     // Any kept answer, current or not (for an outage of the database).
     std::shared_ptr<const CachedAnswer> FindKept(const std::string& key) const;
     uint64_t Generation() const;
+    // Waits until the generation is no longer `seen` or `timeout` passes; the generation then.
+    uint64_t WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) const;
+    // Whether changes are being noticed (the listener listens).
+    bool Enabled() const;
     // Keeps `answer` under `key` (in place of an older one) when `generation` is still the
     // current one and it fits.
     void Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
@@ -45,6 +50,7 @@ class CatalogueCache {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     struct Entry {
         std::shared_ptr<const CachedAnswer> answer;
         uint64_t generation = 0;

@@ -45,13 +45,12 @@ std::pair<std::vector<std::string>, size_t> Found(PgConnection& db, const std::s
 
 }  // namespace
 
-OpdsRoutes::OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers,
-                       ServerMetrics& metrics, Options options)
+OpdsRoutes::OpdsRoutes(PgPool& pool, CachedAnswers& answers, ServerMetrics& metrics,
+                       Options options)
     : pool_(pool),
       answers_(answers),
       metrics_(metrics),
       options_(std::move(options)),
-      snapshots_(cache),
       files_(options_.bucketFolder, options_.filesUrl) {}
 
 Opds2Feeds::Links OpdsRoutes::FeedLinks() {
@@ -90,9 +89,9 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
         return HttpResponse::Error(400, "Search with query: 1 to 200 bytes");
     const std::string key = "opds2\n" + rest + "\n" + std::to_string(*page) + "\n" + genre + "\n" +
                             (at.size() == 1 && at[0] == "search" ? query : "");
-    return answers_.Answer(request, key, [&] {
-        auto db = pool_.Take();
-        auto snapshot = snapshots_.Current(*db);
+    return answers_.AnswerFrom(request, key, [&](uint64_t& readUnder) {
+        const auto [snapshot, generation] = snapshots_.Latest();
+        readUnder = std::min(readUnder, generation);
         Opds2Feeds feeds(*snapshot, files_, options_.title, FeedLinks());
         CachedAnswer answer;
         answer.contentType = Opds2Feeds::FeedType;
@@ -115,6 +114,7 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
             for (const auto& section : snapshot->sections)
                 if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
         } else if (at[0] == "search" && at.size() == 1) {
+            auto db = pool_.Take();
             const auto [ids, total] = Found(*db, query, Opds2Feeds::StoriesPerPage, *page);
             body = feeds.SearchFeed(query, ids, total, *page);
         }
@@ -135,9 +135,9 @@ HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string&
         return HttpResponse::Error(400, "Search with q: 1 to 200 bytes");
     const std::string key =
         "opds1\n" + rest + "\n" + std::to_string(*page) + "\n" + genre + "\n" + query;
-    return answers_.Answer(request, key, [&] {
-        auto db = pool_.Take();
-        auto snapshot = snapshots_.Current(*db);
+    return answers_.AnswerFrom(request, key, [&](uint64_t& readUnder) {
+        const auto [snapshot, generation] = snapshots_.Latest();
+        readUnder = std::min(readUnder, generation);
         Opds1Feeds feeds(*snapshot, files_, options_.title, {OpdsReaderRoutes::AuthDocumentPath});
         CachedAnswer answer;
         answer.contentType = Opds1Feeds::Acquisition;
@@ -158,6 +158,7 @@ HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string&
             for (const auto& section : snapshot->sections)
                 if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
         } else if (search) {
+            auto db = pool_.Take();
             const auto [ids, total] = Found(*db, query, Opds1Feeds::StoriesPerPage, *page);
             body = feeds.SearchFeed(query, ids, total, *page);
         }

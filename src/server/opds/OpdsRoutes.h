@@ -12,7 +12,6 @@ namespace kavlo {
 
 class PgPool;
 class CachedAnswers;
-class CatalogueCache;
 class ServerMetrics;
 
 // The open catalogue feeds: OPDS 2.0 under /opds/v2 (Opds2Feeds) and OPDS 1.2 under /opds
@@ -27,8 +26,7 @@ class OpdsRoutes {
         std::string filesUrl;      // where readers' apps fetch the bucket's files
     };
 
-    OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers, ServerMetrics& metrics,
-               Options options);
+    OpdsRoutes(PgPool& pool, CachedAnswers& answers, ServerMetrics& metrics, Options options);
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
