@@ -51,7 +51,7 @@ TEST(CatalogueRefresher, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueCha
     test::WriteTestPdf(file, {6, 4});
     ASSERT_TRUE(owner.Set("stories/s1", test::OpdsCatalogue::StoryDoc("s1", "One", "Fable", 1, 5))
                     .Ok());
-    cache.DropAll();
+    cache.CatalogueChanged();
     const uint64_t changed = cache.Generation();
     ASSERT_TRUE(Until([&] { return snapshots.IsAt(changed); }));
     EXPECT_NE(snapshots.Latest().snapshot->Find("s1"), nullptr);
@@ -66,7 +66,7 @@ TEST(CatalogueRefresher, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueCha
                         .Set("stories/s1", test::OpdsCatalogue::StoryDoc(
                                                "s1", "Name " + std::to_string(name), "Fable", 1, 5))
                         .Ok());
-        cache.DropAll();
+        cache.CatalogueChanged();
     }
     const uint64_t burst = cache.Generation();
     ASSERT_TRUE(Until([&] { return snapshots.IsAt(burst); }));
@@ -80,7 +80,7 @@ TEST(CatalogueRefresher, AnAnswerMadeFromAnOlderSnapshotIsSentButNotKept) {
     HttpRequest request;
     request.method = "GET";
     const uint64_t before = cache.Generation();
-    cache.DropAll();  // the catalogue changed; the snapshot is not read again yet
+    cache.CatalogueChanged();  // the catalogue changed; the snapshot is not read again yet
     int made = 0;
     const auto make = [&](uint64_t readUnder) {
         return [&made, readUnder](uint64_t& generation) {
