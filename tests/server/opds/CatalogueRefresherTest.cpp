@@ -22,8 +22,7 @@ using namespace std::chrono_literals;
 template <typename Done>
 bool Until(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     return done();
 }
 
@@ -49,8 +48,8 @@ TEST(CatalogueRefresher, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueCha
     const auto file = bucket / "episodes" / "s1" / "ep1.pdf";
     std::filesystem::create_directories(file.parent_path());
     test::WriteTestPdf(file, {6, 4});
-    ASSERT_TRUE(owner.Set("stories/s1", test::OpdsCatalogue::StoryDoc("s1", "One", "Fable", 1, 5))
-                    .Ok());
+    ASSERT_TRUE(
+        owner.Set("stories/s1", test::OpdsCatalogue::StoryDoc("s1", "One", "Fable", 1, 5)).Ok());
     cache.CatalogueChanged();
     const uint64_t changed = cache.Generation();
     ASSERT_TRUE(Until([&] { return snapshots.IsAt(changed); }));
