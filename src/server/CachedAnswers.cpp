@@ -17,6 +17,14 @@ HttpResponse CachedAnswers::Answer(const HttpRequest& request, const std::string
     return AnswerFrom(request, key, [&make](uint64_t&) { return make(); });
 }
 
+std::optional<HttpResponse> CachedAnswers::FromCache(const HttpRequest& request,
+                                                     const std::string& key) {
+    auto cached = cache_.Find(key);
+    if (!cached) return std::nullopt;
+    metrics_.CacheHit();
+    return Send(request, cached);
+}
+
 HttpResponse CachedAnswers::AnswerFrom(
     const HttpRequest& request, const std::string& key,
     const std::function<CachedAnswer(uint64_t& readUnder)>& make) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -31,6 +32,8 @@ class CachedAnswers {
     // earlier generation than the current one is sent but not kept.
     HttpResponse AnswerFrom(const HttpRequest& request, const std::string& key,
                             const std::function<CachedAnswer(uint64_t& readUnder)>& make);
+    // The answer kept under `key` when it is current; none otherwise. Never waits.
+    std::optional<HttpResponse> FromCache(const HttpRequest& request, const std::string& key);
     HttpResponse Send(const HttpRequest& request,
                       const std::shared_ptr<const CachedAnswer>& answer) const;
 

@@ -103,9 +103,10 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
 }
 
 std::optional<HttpResponse> KavloServer::Quick(const HttpRequest& request) {
-    if (!CatalogueRoutes::Owns(request.path)) return std::nullopt;
+    const bool feed = OpdsRoutes::Owns(request.path) && !OpdsReaderRoutes::Owns(request.path);
+    if (!CatalogueRoutes::Owns(request.path) && !feed) return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
-    auto response = catalogue_->FromCache(request);
+    auto response = feed ? opds_->FromCache(request) : catalogue_->FromCache(request);
     if (response)
         metrics_->Request(ServerMetrics::Route::Catalogue, response->status,
                           std::chrono::duration_cast<std::chrono::microseconds>(

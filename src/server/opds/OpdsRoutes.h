@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -30,6 +31,9 @@ class OpdsRoutes {
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
+    // A feed kept in the cache and current, without waiting for anything (the event thread
+    // answers with it); none otherwise.
+    std::optional<HttpResponse> FromCache(const HttpRequest& request);
 
     CatalogueSnapshots& Snapshots() { return snapshots_; }
     CatalogueFiles& Files() { return files_; }

@@ -1,5 +1,5 @@
-// The open protocols' views of the catalogue are read again by the refresher's thread when the
-// catalogue changes, never by a request.
+// What the open feeds are made from is read again by a thread of its own when the catalogue
+// changes, never by a request, and a kept feed is answered without a handler thread.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,6 +8,7 @@
 #include "server/CachedAnswers.h"
 #include "server/CatalogueCache.h"
 #include "server/CatalogueRefresher.h"
+#include "server/PgConnection.h"
 #include "server/PgPool.h"
 #include "server/ServerMetrics.h"
 #include "server/kosync/EpisodeIndex.h"
@@ -26,7 +27,7 @@ bool Until(Done done) {
     return done();
 }
 
-TEST(CatalogueRefresher, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueChanges) {
+TEST(FeedsOffTheRequestPath, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueChanges) {
     KAVLO_SERVICE_DATABASE(db);
     test::TempDir bucket;
     PgPool pool(db.Settings().database, 2);
@@ -72,7 +73,7 @@ TEST(CatalogueRefresher, ReadsTheFeedsAndTheEpisodeFilesAgainWhenTheCatalogueCha
     EXPECT_EQ(snapshots.Latest().snapshot->Find("s1")->name, "Name 4");
 }
 
-TEST(CatalogueRefresher, AnAnswerMadeFromAnOlderSnapshotIsSentButNotKept) {
+TEST(FeedsOffTheRequestPath, AnAnswerMadeFromAnOlderSnapshotIsSentButNotKept) {
     CatalogueCache cache;
     ServerMetrics metrics;
     CachedAnswers answers(cache, metrics, 60s);
@@ -98,6 +99,52 @@ TEST(CatalogueRefresher, AnAnswerMadeFromAnOlderSnapshotIsSentButNotKept) {
     for (int i = 0; i < 2; ++i) answers.AnswerFrom(request, "feed", make(cache.Generation()));
     EXPECT_EQ(made, 3) << "the current snapshot's answer is kept";
     EXPECT_NE(cache.Find("feed"), nullptr);
+}
+
+TEST(FeedsOffTheRequestPath, AKeptFeedIsAnsweredWhileEveryHandlerWaitsForTheDatabase) {
+    KAVLO_SERVICE_DATABASE(db);
+    PostgresDocumentStore owner(PostgresStoreOptions{db.ownerUrl});
+    ASSERT_TRUE(
+        owner.Set("stories/s1", test::OpdsCatalogue::StoryDoc("s1", "One", "Fable", 1, 5)).Ok());
+    auto settings = db.Settings();
+    settings.http.threads = 1;
+    KavloServer server(settings);
+    ASSERT_TRUE(server.WaitReady(10s));
+    httplib::Client http("127.0.0.1", server.port());
+    const std::vector<std::string> feeds = {"/opds/v2/stories", "/opds/v2/", "/opds/"};
+    ASSERT_TRUE(Until([&] {
+        auto r = http.Get(feeds[0]);
+        return r && r->status == 200 && r->body.find("One") != std::string::npos;
+    }));
+    for (const auto& path : feeds) ASSERT_TRUE(http.Get(path));  // kept from here on
+
+    // The only handler thread waits on a table another connection holds locked.
+    PgConnection locker(
+        {db.ownerUrl, "", std::chrono::seconds(5), std::chrono::milliseconds(30000)});
+    locker.Exec("BEGIN");
+    locker.Exec("LOCK TABLE kavlo_kosync_users IN ACCESS EXCLUSIVE MODE");
+    std::thread waiting([&] {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(60);
+        client.Get("/kosync/users/auth", {{"x-auth-user", "someone"}, {"x-auth-key", "k"}});
+    });
+    PgConnection watcher(
+        {db.ownerUrl, "", std::chrono::seconds(5), std::chrono::milliseconds(5000)});
+    EXPECT_TRUE(Until([&] {
+        return watcher
+                   .Exec(
+                       "SELECT 1 FROM pg_locks WHERE NOT granted AND relation ="
+                       " 'kavlo_kosync_users'::regclass")
+                   .Count() > 0;
+    }));
+
+    for (const auto& path : feeds) {
+        auto r = http.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    locker.Exec("ROLLBACK");
+    waiting.join();
 }
 
 }  // namespace
