@@ -1,4 +1,6 @@
 // kavlo-publish list: prints every document of a collection, one typed JSON line each.
+#include <stdexcept>
+
 #include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
@@ -33,9 +35,10 @@ class ListCommand final : public PublishCommand {
             DocumentMap shown(doc.fields.Fields());
             shown.Set("id", doc.id);
             if (json_)
-                out.Raw(TypedJson::Write(shown));
-            else
-                context.out << TypedJson::Write(shown) << "\n";
+                if (!out.Raw(TypedJson::Write(shown)))
+                    throw std::runtime_error("A stored document does not write as JSON");
+                else
+                    context.out << TypedJson::Write(shown) << "\n";
         }
         if (json_) {
             out.w().EndArray();
