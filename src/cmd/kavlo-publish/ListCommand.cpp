@@ -34,11 +34,11 @@ class ListCommand final : public PublishCommand {
         for (const auto& doc : result.value) {
             DocumentMap shown(doc.fields.Fields());
             shown.Set("id", doc.id);
-            if (json_)
-                if (!out.Raw(TypedJson::Write(shown)))
-                    throw std::runtime_error("A stored document does not write as JSON");
-                else
-                    context.out << TypedJson::Write(shown) << "\n";
+            if (!json_) {
+                context.out << TypedJson::Write(shown) << "\n";
+            } else if (!out.Raw(TypedJson::Write(shown))) {
+                throw std::runtime_error("A stored document does not write as JSON");
+            }
         }
         if (json_) {
             out.w().EndArray();
