@@ -105,13 +105,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     analytics_ =
         std::make_unique<EventLogAnalytics>(std::move(eventLog), LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
-    notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
-        {
-            std::lock_guard lock(bringForwardMutex_);
-            if (bringForward_) bringForward_("");
-        }
-        if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
-    });
+    notifier_ = std::make_unique<DbusNotifier>(
+        [this](const std::string& story, const std::string& activation) {
+            {
+                std::lock_guard lock(bringForwardMutex_);
+                if (bringForward_) bringForward_(activation);
+            }
+            if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
+        });
     notifyingPush_ = std::make_unique<NotifyingPushService>(*push_, *notifier_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
