@@ -18,6 +18,7 @@
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "render/DamageFinder.h"
 #include "render/TextEngine.h"
 #include "render/TextureCache.h"
 
@@ -78,6 +79,8 @@ struct Item {
     const Sprite* sprite = nullptr;
     uint64_t textureId = 0;
     const Text* text = nullptr;
+    double textX = 0, textY = 0;  // where a label's layout is drawn (its top-left corner)
+    DamageFinder::Drawn drawn;    // what decides the item's pixels, and where it may paint
 };
 
 // The role of a component class in drawing, found once per class.
@@ -180,8 +183,11 @@ struct SceneRenderer::Impl {
     std::shared_ptr<TextEngine> text = std::make_shared<TextEngine>();
     TextureCache textures;
     std::vector<Item> items;
-    uint64_t lastHash = 0;
-    bool valid = false;  // the buffer holds the drawing of lastHash
+    std::vector<DamageFinder::Drawn> drawn, lastDrawn;
+    DamageFinder damageFinder;
+    std::vector<PixelRect> damage;  // what the last drawing changed
+    uint64_t drawings = 0;
+    bool valid = false;  // the buffer holds the drawing of lastDrawn
     Stats stats;
 
     explicit Impl(Options o) : options(o) { Resize(); }
@@ -305,6 +311,8 @@ struct SceneRenderer::Impl {
             }
             item.preserveAspect = image.preserveAspect && item.aspect > 0;
         }
+        item.drawn.key = KeyOf(item);
+        item.drawn.reach = Reach(box.Intersect(clip), 1);
         items.push_back(item);
     }
 
@@ -317,38 +325,55 @@ struct SceneRenderer::Impl {
         item.box = box;
         item.clip = clip;
         item.text = &text;
+        double x = 0, y = 0;
+        const TextEngine::Laid& laid = PlaceText(text, box, x, y);
+        if (Overlaps(Extent(laid, x, y), clip)) {
+            Rect ink{static_cast<float>(x + laid.inkX), static_cast<float>(y + laid.inkY),
+                     laid.inkWidth, laid.inkHeight};
+            if (laid.keptHeight >= 0)
+                ink.height = std::min(ink.height, laid.keptHeight - laid.inkY);
+            item.drawn.reach = Reach(ink.Intersect(clip), 2);
+        }
+        item.drawn.key = KeyOf(item);
         items.push_back(item);
     }
 
-    uint64_t Hash() const {
+    // A key over everything that decides the item's pixels, given what lies below it.
+    static uint64_t KeyOf(const Item& item) {
         Hasher h;
-        h.Add(options.scale);
-        h.Add(options.canvasWidth);
-        h.Add(options.canvasHeight);
-        h.Add(options.clearColor);
-        h.Add(static_cast<uint64_t>(items.size()));
-        for (const Item& item : items) {
-            h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
-                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
-                  (item.squareTop ? 0x800u : 0u));
-            h.Add(item.box);
-            h.Add(item.clip);
-            h.Add(item.color);
-            h.Add(item.radius, item.fill);
-            h.Add(item.outline);
-            h.Add(item.aspect);
-            h.Add(item.textureId);
-            if (const Text* t = item.text) {
-                h.Add(std::string_view(t->text));
-                h.Add(t->fontSize);
-                h.Add(static_cast<uint64_t>(t->fontStyle.value()) |
-                      (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
-                      (t->ellipsis ? 0x200u : 0u) |
-                      (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
-            }
+        h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
+              (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
+              (item.squareTop ? 0x800u : 0u));
+        h.Add(item.box);
+        h.Add(item.clip);
+        h.Add(item.color);
+        h.Add(item.radius, item.fill);
+        h.Add(item.outline);
+        h.Add(item.aspect);
+        h.Add(item.textureId);
+        if (const Text* t = item.text) {
+            h.Add(std::string_view(t->text));
+            h.Add(t->fontSize);
+            h.Add(static_cast<uint64_t>(t->fontStyle.value()) |
+                  (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
+                  (t->ellipsis ? 0x200u : 0u) |
+                  (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
         }
         return h.value();
     }
+
+    // The buffer pixels a rectangle of canvas points may touch: its edges rounded outwards,
+    // with a margin for anti-aliased edges and hinted glyphs.
+    PixelRect Reach(const Rect& r, int margin) const {
+        const double s = options.scale;
+        const int x0 = static_cast<int>(std::floor(r.x * s)) - margin;
+        const int y0 = static_cast<int>(std::floor(r.y * s)) - margin;
+        const int x1 = static_cast<int>(std::ceil(r.xMax() * s)) + margin;
+        const int y1 = static_cast<int>(std::ceil(r.yMax() * s)) + margin;
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    PixelRect Bounds() const { return {0, 0, PixelWidth(), PixelHeight()}; }
 
     // --- drawing ---------------------------------------------------------------------------
 
@@ -365,11 +390,18 @@ struct SceneRenderer::Impl {
                first.outline <= 0 && first.fill >= 1 && covers(box) && covers(clip);
     }
 
-    void Draw() {
+    // Draws the items into `damage` (the whole buffer when it is empty): the damage is cleared
+    // and every item reaching into it is drawn again, clipped to it.
+    void Draw(const std::vector<PixelRect>& damage) {
         cairo_t* c = cr;
         cairo_reset_clip(c);
         cairo_identity_matrix(c);
-        if (!FirstItemCoversTheCanvas()) {
+        const bool whole = damage.empty();
+        if (!whole) {
+            for (const PixelRect& r : damage) cairo_rectangle(c, r.x, r.y, r.width, r.height);
+            cairo_clip(c);
+        }
+        if (!whole || !FirstItemCoversTheCanvas()) {
             cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
             const Color& bg = options.clearColor;
             cairo_set_source_rgba(c, bg.r, bg.g, bg.b, bg.a);
@@ -380,10 +412,16 @@ struct SceneRenderer::Impl {
 
         stats.drawn = 0;
         Rect currentClip{-1, -1, -1, -1};
+        bool clipped = false;
         for (const Item& item : items) {
+            if (item.drawn.reach.empty()) continue;
+            if (!whole && !Touches(item.drawn.reach, damage)) continue;
             if (!(item.clip == currentClip)) {
                 currentClip = item.clip;
-                cairo_reset_clip(c);
+                // Back to the damage before the item's own clip narrows it.
+                if (clipped) cairo_restore(c);
+                cairo_save(c);
+                clipped = true;
                 const Rect s = Snap(item.clip);
                 cairo_rectangle(c, s.x, s.y, s.width, s.height);
                 cairo_clip(c);
@@ -408,8 +446,15 @@ struct SceneRenderer::Impl {
             }
             if (item.difference) cairo_set_operator(c, CAIRO_OPERATOR_OVER);
         }
+        if (clipped) cairo_restore(c);
         cairo_reset_clip(c);
         cairo_surface_flush(surface);
+    }
+
+    static bool Touches(const PixelRect& reach, const std::vector<PixelRect>& damage) {
+        for (const PixelRect& r : damage)
+            if (reach.Overlaps(r)) return true;
+        return false;
     }
 
     void DrawFill(const Item& item, const Color& color) {
@@ -487,10 +532,8 @@ struct SceneRenderer::Impl {
         cairo_pattern_destroy(pattern);
     }
 
-    void DrawText(const Item& item) {
-        cairo_t* c = cr;
-        const Text& t = *item.text;
-        const Rect& box = item.box;
+    // Lays out a label in its box and places it: the layout's top-left corner at (x, y).
+    const TextEngine::Laid& PlaceText(const Text& t, const Rect& box, double& x, double& y) {
         TextEngine::Params p;
         p.text = t.text;
         p.fontSize = t.fontSize;
@@ -508,14 +551,22 @@ struct SceneRenderer::Impl {
             p.ellipsis = false;
         }
         const TextEngine::Laid& laid = text->Layout(p);
-
         const float ax = AnchorX(t.alignment), ay = AnchorY(t.alignment);
-        const double x =
-            SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
-        const double y = SnapCoord(box.y + (box.height - laid.height) * ay);
-        const Rect extent{static_cast<float>(x + laid.left), static_cast<float>(y), laid.width,
-                          laid.height};
-        if (!Overlaps(extent, item.clip)) return;
+        x = SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
+        y = SnapCoord(box.y + (box.height - laid.height) * ay);
+        return laid;
+    }
+
+    static Rect Extent(const TextEngine::Laid& laid, double x, double y) {
+        return {static_cast<float>(x + laid.left), static_cast<float>(y), laid.width, laid.height};
+    }
+
+    void DrawText(const Item& item) {
+        cairo_t* c = cr;
+        const Text& t = *item.text;
+        double x = 0, y = 0;
+        const TextEngine::Laid& laid = PlaceText(t, item.box, x, y);
+        if (!Overlaps(Extent(laid, x, y), item.clip)) return;
         ++stats.drawn;
         const bool cut = laid.keptHeight >= 0;
         if (cut) {
@@ -555,7 +606,11 @@ void SceneRenderer::SetCanvasWidth(float width) {
     impl_->Resize();
 }
 
-void SceneRenderer::SetClearColor(Color color) { impl_->options.clearColor = color; }
+void SceneRenderer::SetClearColor(Color color) {
+    if (color == impl_->options.clearColor) return;
+    impl_->options.clearColor = color;
+    impl_->valid = false;
+}
 
 bool SceneRenderer::Render(const Scene& scene) {
     Impl& d = *impl_;
@@ -563,19 +618,44 @@ bool SceneRenderer::Render(const Scene& scene) {
     const Rect canvas{0, 0, d.options.canvasWidth, d.options.canvasHeight};
     for (SceneObject* root : PointerInput::CanvasRoots(scene))
         d.Walk(*root, Rect{0, 0, 0, 0}, Vector2{1, 1}, canvas, 1.0f);
-    const uint64_t hash = d.Hash();
+    d.drawn.clear();
+    for (const Item& item : d.items) d.drawn.push_back(item.drawn);
     d.stats.items = d.items.size();
-    d.stats.drew = !d.valid || hash != d.lastHash;
+    const PixelRect bounds = d.Bounds();
+    bool whole = !d.valid;
+    if (!whole) {
+        const std::vector<PixelRect>& rects = d.damageFinder.Between(d.lastDrawn, d.drawn, bounds);
+        d.stats.drew = !rects.empty();
+        long long area = 0;
+        for (const PixelRect& r : rects) area += r.area();
+        // Most of the buffer changed: one drawing of it all costs less than the clip.
+        whole = 4 * area > 3 * bounds.area();
+        if (d.stats.drew && !whole) {
+            d.damage = rects;
+            d.Draw(d.damage);
+        }
+    }
+    if (whole) {
+        d.stats.drew = true;
+        d.damage.assign(1, bounds);
+        d.Draw({});
+    }
     if (d.stats.drew) {
-        d.Draw();
         d.textures.Sweep();
-        d.lastHash = hash;
         d.valid = true;
+        ++d.drawings;
+        d.stats.damagedPixels = 0;
+        for (const PixelRect& r : d.damage) d.stats.damagedPixels += r.area();
+        std::swap(d.drawn, d.lastDrawn);
     }
     d.stats.layouts = d.text->cachedLayouts();
     d.stats.textures = d.textures.size();
     return d.stats.drew;
 }
+
+const std::vector<PixelRect>& SceneRenderer::damage() const { return impl_->damage; }
+
+uint64_t SceneRenderer::drawings() const { return impl_->drawings; }
 
 void SceneRenderer::Invalidate() { impl_->valid = false; }
 
