@@ -90,8 +90,8 @@ void DamageFinder::Merge() {
         long long least = std::numeric_limits<long long>::max();
         for (size_t i = 0; i < rects_.size(); ++i)
             for (size_t j = i + 1; j < rects_.size(); ++j) {
-                const long long added = rects_[i].Union(rects_[j]).area() - rects_[i].area() -
-                                        rects_[j].area();
+                const long long added =
+                    rects_[i].Union(rects_[j]).area() - rects_[i].area() - rects_[j].area();
                 if (added < least) {
                     least = added;
                     bi = i;
