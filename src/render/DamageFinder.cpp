@@ -55,7 +55,7 @@ const std::vector<PixelRect>& DamageFinder::Between(const std::vector<Drawn>& be
     }
     for (size_t i = head; i < beforeEnd; ++i)
         if (!matched_[i]) Add(before[i].reach, bounds);
-    Merge();
+    Merge(rects_);
     return rects_;
 }
 
@@ -64,42 +64,42 @@ void DamageFinder::Add(PixelRect r, PixelRect bounds) {
     if (!r.empty()) rects_.push_back(r);
 }
 
-void DamageFinder::Merge() {
-    if (rects_.size() > kMaxBeforeMerging) {
+void DamageFinder::Merge(std::vector<PixelRect>& rects) {
+    if (rects.size() > kMaxBeforeMerging) {
         PixelRect all;
-        for (const PixelRect& r : rects_) all = all.Union(r);
-        rects_.assign(1, all);
+        for (const PixelRect& r : rects) all = all.Union(r);
+        rects.assign(1, all);
         return;
     }
     // Pairs whose bounding box is no larger than the two apart are merged first; then, while
     // there are too many, the pair whose bounding box adds the least.
     for (bool merged = true; merged;) {
         merged = false;
-        for (size_t i = 0; i < rects_.size() && !merged; ++i)
-            for (size_t j = i + 1; j < rects_.size() && !merged; ++j) {
-                const PixelRect both = rects_[i].Union(rects_[j]);
-                if (both.area() <= rects_[i].area() + rects_[j].area()) {
-                    rects_[i] = both;
-                    rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
+        for (size_t i = 0; i < rects.size() && !merged; ++i)
+            for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
+                const PixelRect both = rects[i].Union(rects[j]);
+                if (both.area() <= rects[i].area() + rects[j].area()) {
+                    rects[i] = both;
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
                     merged = true;
                 }
             }
     }
-    while (rects_.size() > kMaxRects) {
+    while (rects.size() > kMaxRects) {
         size_t bi = 0, bj = 1;
         long long least = std::numeric_limits<long long>::max();
-        for (size_t i = 0; i < rects_.size(); ++i)
-            for (size_t j = i + 1; j < rects_.size(); ++j) {
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
                 const long long added =
-                    rects_[i].Union(rects_[j]).area() - rects_[i].area() - rects_[j].area();
+                    rects[i].Union(rects[j]).area() - rects[i].area() - rects[j].area();
                 if (added < least) {
                     least = added;
                     bi = i;
                     bj = j;
                 }
             }
-        rects_[bi] = rects_[bi].Union(rects_[bj]);
-        rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(bj));
+        rects[bi] = rects[bi].Union(rects[bj]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
     }
 }
 

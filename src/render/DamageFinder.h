@@ -30,9 +30,11 @@ class DamageFinder {
     const std::vector<PixelRect>& Between(const std::vector<Drawn>& before,
                                           const std::vector<Drawn>& after, PixelRect bounds);
 
+    // Merges rectangles as Between does: at most kMaxRects holding all of them.
+    static void Merge(std::vector<PixelRect>& rects);
+
   private:
     void Add(PixelRect r, PixelRect bounds);
-    void Merge();
 
     std::unordered_multimap<uint64_t, size_t> unmatched_;  // key -> index in `before`
     std::vector<bool> matched_;

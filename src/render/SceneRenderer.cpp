@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <typeinfo>
@@ -19,6 +20,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "render/DamageFinder.h"
+#include "render/ScrollFinder.h"
 #include "render/TextEngine.h"
 #include "render/TextureCache.h"
 
@@ -81,6 +83,7 @@ struct Item {
     const Text* text = nullptr;
     double textX = 0, textY = 0;  // where a label's layout is drawn (its top-left corner)
     DamageFinder::Drawn drawn;    // what decides the item's pixels, and where it may paint
+    ScrollFinder::Placed placed;  // the same, with what it is apart from where it is
 };
 
 // The role of a component class in drawing, found once per class.
@@ -184,7 +187,10 @@ struct SceneRenderer::Impl {
     TextureCache textures;
     std::vector<Item> items;
     std::vector<DamageFinder::Drawn> drawn, lastDrawn;
+    std::vector<ScrollFinder::Placed> placed, lastPlaced;
     DamageFinder damageFinder;
+    ScrollFinder scrollFinder;
+    ScrollFinder::Scroll scroll;
     std::vector<PixelRect> damage;  // what the last drawing changed
     uint64_t drawings = 0;
     bool valid = false;  // the buffer holds the drawing of lastDrawn
@@ -311,8 +317,7 @@ struct SceneRenderer::Impl {
             }
             item.preserveAspect = image.preserveAspect && item.aspect > 0;
         }
-        item.drawn.key = KeyOf(item);
-        item.drawn.reach = Reach(box.Intersect(clip), 1);
+        Describe(item, Reach(box.Intersect(clip), 1));
         items.push_back(item);
     }
 
@@ -327,25 +332,26 @@ struct SceneRenderer::Impl {
         item.text = &text;
         double x = 0, y = 0;
         const TextEngine::Laid& laid = PlaceText(text, box, x, y);
+        PixelRect reach;
         if (Overlaps(Extent(laid, x, y), clip)) {
             Rect ink{static_cast<float>(x + laid.inkX), static_cast<float>(y + laid.inkY),
                      laid.inkWidth, laid.inkHeight};
             if (laid.keptHeight >= 0)
                 ink.height = std::min(ink.height, laid.keptHeight - laid.inkY);
-            item.drawn.reach = Reach(ink.Intersect(clip), 2);
+            reach = Reach(ink.Intersect(clip), 2);
         }
-        item.drawn.key = KeyOf(item);
+        Describe(item, reach);
         items.push_back(item);
     }
 
-    // A key over everything that decides the item's pixels, given what lies below it.
-    static uint64_t KeyOf(const Item& item) {
+    // A key over everything that decides the item's pixels, given what lies below it, but for
+    // where it is: its box's corner and its clip.
+    static uint64_t ShapeOf(const Item& item) {
         Hasher h;
         h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
               (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
               (item.squareTop ? 0x800u : 0u));
-        h.Add(item.box);
-        h.Add(item.clip);
+        h.Add(item.box.width, item.box.height);
         h.Add(item.color);
         h.Add(item.radius, item.fill);
         h.Add(item.outline);
@@ -360,6 +366,55 @@ struct SceneRenderer::Impl {
                   (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
         }
         return h.value();
+    }
+
+    // Fills in what decides the item's pixels and where they go: `reach` is where it may paint.
+    void Describe(Item& item, const PixelRect& reach) const {
+        ScrollFinder::Placed& p = item.placed;
+        p.shape = ShapeOf(item);
+        const double unit = options.scale * ScrollFinder::kUnit;
+        p.x = std::llround(item.box.x * unit);
+        p.y = std::llround(item.box.y * unit);
+        p.clip = Pixels(item.clip);
+        p.reach = reach;
+        const bool plain = (item.kind == Kind::Fill || item.kind == Kind::Placeholder) &&
+                           item.radius <= 0 && item.outline <= 0 && item.fill >= 1 &&
+                           !item.preserveAspect;
+        p.plain = plain ? Pixels(item.box).Intersect(p.clip) : PixelRect{};
+        Hasher h;
+        h.Add(p.shape);
+        h.Add(item.box.x, item.box.y);
+        h.Add(item.clip);
+        item.drawn = {h.value(), reach};
+    }
+
+    // The pixels of a rectangle snapped to pixel edges (as Snap does).
+    PixelRect Pixels(const Rect& r) const {
+        const double s = options.scale;
+        const int x0 = static_cast<int>(std::lround(r.x * s));
+        const int y0 = static_cast<int>(std::lround(r.y * s));
+        const int x1 = static_cast<int>(std::lround(r.xMax() * s));
+        const int y1 = static_cast<int>(std::lround(r.yMax() * s));
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // Moves the pixels that land in `to` by (dx, dy) within the buffer.
+    void MovePixels(const PixelRect& to, int dx, int dy) {
+        cairo_surface_flush(surface);
+        uint8_t* data = cairo_image_surface_get_data(surface);
+        const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+        const size_t bytes = static_cast<size_t>(to.width) * 4;
+        auto row = [&](int y) {
+            std::memmove(
+                data + static_cast<size_t>(y) * stride + static_cast<size_t>(to.x) * 4,
+                data + static_cast<size_t>(y - dy) * stride + static_cast<size_t>(to.x - dx) * 4,
+                bytes);
+        };
+        if (dy > 0)
+            for (int y = to.yMax() - 1; y >= to.y; --y) row(y);
+        else
+            for (int y = to.y; y < to.yMax(); ++y) row(y);
+        cairo_surface_mark_dirty(surface);
     }
 
     // The buffer pixels a rectangle of canvas points may touch: its edges rounded outwards,
@@ -619,34 +674,49 @@ bool SceneRenderer::Render(const Scene& scene) {
     for (SceneObject* root : PointerInput::CanvasRoots(scene))
         d.Walk(*root, Rect{0, 0, 0, 0}, Vector2{1, 1}, canvas, 1.0f);
     d.drawn.clear();
-    for (const Item& item : d.items) d.drawn.push_back(item.drawn);
+    d.placed.clear();
+    for (const Item& item : d.items) {
+        d.drawn.push_back(item.drawn);
+        d.placed.push_back(item.placed);
+    }
     d.stats.items = d.items.size();
+    d.stats.moved = 0;
     const PixelRect bounds = d.Bounds();
     bool whole = !d.valid;
     if (!whole) {
         const std::vector<PixelRect>& rects = d.damageFinder.Between(d.lastDrawn, d.drawn, bounds);
         d.stats.drew = !rects.empty();
+        d.damage = rects;
+        if (d.stats.drew &&
+            d.scrollFinder.Find(d.lastPlaced, d.placed, d.damage, bounds, d.scroll)) {
+            // What moved as a whole is moved; only what it uncovered and what changed is drawn.
+            d.MovePixels(d.scroll.moved, d.scroll.dx, d.scroll.dy);
+            d.stats.moved = d.scroll.moved.area();
+            d.damage = d.scroll.redrawn;
+        }
         long long area = 0;
-        for (const PixelRect& r : rects) area += r.area();
+        for (const PixelRect& r : d.damage) area += r.area();
         // Most of the buffer changed: one drawing of it all costs less than the clip.
         whole = 4 * area > 3 * bounds.area();
         if (d.stats.drew && !whole) {
-            d.damage = rects;
-            d.Draw(d.damage);
+            if (!d.damage.empty()) d.Draw(d.damage);
+            d.stats.damagedPixels = area;
+            if (d.stats.moved > 0) d.damage.push_back(d.scroll.moved);
         }
     }
     if (whole) {
         d.stats.drew = true;
+        d.stats.moved = 0;
         d.damage.assign(1, bounds);
         d.Draw({});
+        d.stats.damagedPixels = bounds.area();
     }
     if (d.stats.drew) {
         d.textures.Sweep();
         d.valid = true;
         ++d.drawings;
-        d.stats.damagedPixels = 0;
-        for (const PixelRect& r : d.damage) d.stats.damagedPixels += r.area();
         std::swap(d.drawn, d.lastDrawn);
+        std::swap(d.placed, d.lastPlaced);
     }
     d.stats.layouts = d.text->cachedLayouts();
     d.stats.textures = d.textures.size();

@@ -6,7 +6,9 @@
 #include "platform/scene/Scene.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
 #include "render/DamageFinder.h"
@@ -152,6 +154,50 @@ TEST(RetainedDrawing, RedrawsOnlyWhatChangedAndKeepsThePixelsOfAWholeDrawing) {
     for (const PixelRect& r : s.kept.damage()) {
         EXPECT_GE(r.y, 780);
         EXPECT_LE(r.yMax(), 960);
+    }
+}
+
+// A scroll by whole pixels moves the kept pixels of the view and draws only the strip it
+// uncovered; one by a fraction of a pixel draws the view again. Both keep a whole drawing's pixels.
+TEST(RetainedDrawing, AScrollMovesTheKeptPixelsAndDrawsWhatItUncovered) {
+    Scenes s;
+    s.Box(0, 0, 390, 844, {0.1f, 0.1f, 0.2f, 1});
+    auto& view = ui::CreateRectAt(s.scene, "view", s.canvas, 0, 100, 390, 400);
+    view.AddComponent<RectMask2D>();
+    auto& scroll = view.AddComponent<ScrollRect>();
+    auto& content = ui::CreateRect(s.scene, "content", &view);
+    auto& crt = ui::RectOf(content);
+    crt.anchorMin = {0, 1};
+    crt.anchorMax = {1, 1};
+    crt.pivot = {0.5f, 1};
+    crt.sizeDelta = {0, 4000};
+    scroll.content = &crt;
+    for (int i = 0; i < 60; ++i) {
+        auto& row = ui::CreateRectAt(s.scene, "row", &content, 10, i * 60.0f, 370, 50);
+        auto& image = row.AddComponent<Image>();
+        image.color = {0.2f + (i % 5) * 0.15f, 0.5f, 0.3f, 1};
+        image.cornerRadius = 10;
+        auto& label = ui::CreateRectAt(s.scene, "label", &row, 10, 5, 300, 40).AddComponent<Text>();
+        label.text = "Row " + std::to_string(i);
+        label.fontSize = 20;
+    }
+    s.Draw();
+    const long long view2x = 780LL * 800;
+    struct Step {
+        float by;
+        bool moves;
+    };
+    for (const Step step : {Step{30, true}, Step{-12.5f, true}, Step{0.3f, false}}) {
+        scroll.ScrollBy({0, step.by});
+        ASSERT_TRUE(s.Draw());
+        EXPECT_TRUE(s.Same()) << step.by;
+        if (step.moves) {
+            EXPECT_GT(s.kept.stats().moved, view2x / 2) << step.by;
+            // The uncovered strip and the rows cut at its edge, not the view.
+            EXPECT_LT(s.kept.stats().damagedPixels, view2x / 3) << step.by;
+        } else {
+            EXPECT_EQ(s.kept.stats().moved, 0) << step.by;
+        }
     }
 }
 

@@ -24,7 +24,8 @@ int RowsApart(const SceneRenderer& a, const SceneRenderer& b) {
 
 // The retained buffer, brought up to date by redrawing only what changed, holds after every frame
 // the pixels a whole drawing of that frame has: through the slider turning by itself, the home
-// scrolled down and back, and a sideways list scrolled. Most of those drawings redraw a part.
+// scrolled down and back, and a sideways list scrolled. Most of those drawings redraw a part, and
+// the scrolls move the pixels they keep.
 TEST(RetainedDrawing, EveryPartialDrawingEqualsAWholeDrawingOfTheSameFrame) {
     DesktopRun run;
     run.catalogue.Settings(DocumentMap{{"episode_unlockAd", Value(false)},
@@ -51,13 +52,14 @@ TEST(RetainedDrawing, EveryPartialDrawingEqualsAWholeDrawingOfTheSameFrame) {
     ASSERT_NE(sideways, nullptr);
 
     const long long all = static_cast<long long>(kept.width()) * kept.height();
-    int drawings = 0, partial = 0;
+    int drawings = 0, partial = 0, moves = 0;
     auto frame = [&](int n) {
         for (int i = 0; i < n; ++i) {
             run.Frames(1);
             if (!kept.Render(*run.p.scene)) continue;
             ++drawings;
             if (kept.stats().damagedPixels < all) ++partial;
+            if (kept.stats().moved > 0) ++moves;
             whole.Invalidate();
             whole.Render(*run.p.scene);
             ASSERT_EQ(RowsApart(kept, whole), 0) << "drawing " << drawings;
@@ -80,6 +82,7 @@ TEST(RetainedDrawing, EveryPartialDrawingEqualsAWholeDrawingOfTheSameFrame) {
     frame(30);
     EXPECT_GT(drawings, 20);
     EXPECT_GT(partial, drawings / 2);
+    EXPECT_GE(moves, 12);  // the scrolls moved the retained pixels
 }
 
 }  // namespace
