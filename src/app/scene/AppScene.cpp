@@ -15,6 +15,7 @@
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
+#include "app/ui/CatalogueLoginRow.h"
 #include "app/ui/DeviceLinkPanel.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ImageFade.h"
@@ -646,6 +647,26 @@ void OtherApps(Scene& scene, SceneObject& content) {
     login.maxLines = 4;
     SceneKit::PreferHeight(login.object(), 64);
     apps.loginText = &login;
+
+    // The reader's catalogue logins, one row each with its "Revoke".
+    SceneObject& rows = SceneKit::Rect(scene, "CatalogueLogins", &panel, {0, 0, width, 0});
+    Column(rows, 4);
+    apps.loginRowParent = &rows;
+    SceneObject& row = SceneKit::Rect(scene, "LoginRow", &rows, {0, 0, width, 40});
+    SceneKit::PreferHeight(row, 40);
+    auto& loginRow = row.AddComponent<CatalogueLoginRow>();
+    Text& name = SceneKit::PinX(
+        SceneKit::Label(scene, "Name", &row, {0, 0, width - 104, 40}, "", Palette::Caption,
+                        Palette::Ink(), Text::Style::Normal, TextAnchor::MiddleLeft),
+        Pin::Stretch, width);
+    name.maxLines = 2;
+    loginRow.nameText = &name;
+    Button& revoke = SceneKit::PinX(
+        SceneKit::TextButton(scene, "Revoke", &row, {width - 96, 0, 96, 40}, "Revoke", false),
+        Pin::Right, width);
+    revoke.onClick.AddListener(&loginRow, &CatalogueLoginRow::Revoke);
+    apps.loginRowTemplate = &loginRow;
+    row.SetActive(false);
 }
 
 ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
