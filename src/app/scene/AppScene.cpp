@@ -250,13 +250,16 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
 
     // A page of the slider (as wide as the slider on a phone, several side by side on a wide
     // canvas, each at least the phone's width): the picture covers the page less its margins,
-    // cut to fit when the page is wider than 16:9.
+    // cut to fit when the page is wider than 16:9, with the page's round corners.
     Image& cover = SceneKit::PinX(
         SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
                         Palette::Line(), 14),
         Pin::Stretch, kWidth);
     cover.object().AddComponent<RectMask2D>();
-    item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
+    Image& picture = SceneKit::StretchedPanel(scene, "Picture", &cover.object(), Palette::Surface(),
+                                              cover.cornerRadius);
+    picture.cropToFill = true;
+    item.iconImage = &picture;
     Image& shade = SceneKit::PinX(
         SceneKit::Panel(scene, "Shade", &cover.object(), {0, kSliderHeight - 64, coverWidth, 64},
                         Palette::Badge(), 14),

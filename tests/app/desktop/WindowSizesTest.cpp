@@ -125,6 +125,18 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         const auto& pages = run.home().sliderViewer->storyItems;
         const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
         EXPECT_NEAR(ui::RectOf(pages[0]->object()).WorldRect().width, width / shown, 0.5f);
+        // Its pictures keep the page's round corners, cut to the page or not: the corner shows
+        // the screen's background, as beside the page.
+        for (const auto& page : pages) {
+            const SceneObject& cover = *page->iconImage->object().parent();
+            if (!cover.activeInHierarchy()) continue;
+            const Vector2 at = DesktopRun::TopLeft(cover);
+            if (at.x < 8 || at.x + 8 > width) continue;  // not wholly in view
+            const auto beside = run.PixelAt(at.x - 4, at.y + 1);
+            EXPECT_TRUE(test::Near(run.PixelAt(at.x + 1, at.y + 1),
+                                   (beside.r << 16) | (beside.g << 8) | beside.b, 8))
+                << page->StoryID;
+        }
 
         run.cover().SetData(ReadingRun::StoryMap("s1", 3));
         run.Settle();
