@@ -72,6 +72,11 @@ constexpr float kOverlayBar = 72;                    // the overlays' top bar (t
 constexpr float kListTileWidth = 112;  // portrait tiles of horizontal lists
 constexpr float kGridTileWidth = 108;  // three columns at 390: 3 x 108 + 2 x 17 = 390 - 2 x 16
 constexpr float kGridSpacing = 17;
+// The home's sections share one column grid at every width: from the 16-point margin, columns
+// of a list's portrait tile and its gap (112 + 12). A grid section's icon tiles stand at the
+// columns' left edges (three to a row on the phone: 3 x 108 + 2 x 16 = 356 of 358).
+constexpr float kListGap = 12;
+constexpr float kHomeGridSpacing = kListTileWidth + kListGap - kGridTileWidth;  // 16
 constexpr float kTileGap = 6;      // cover to name, name to count
 constexpr float kNameHeight = 34;  // two lines of 13 points
 constexpr float kCountHeight = 16;
@@ -341,7 +346,7 @@ StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent
     MakeScroll(strip, true);
     SceneObject& tiles = ScrollContent(scene, "Tiles", strip, true, tileHeight);
     auto& row = tiles.AddComponent<HorizontalLayoutGroup>();
-    row.spacing = 12;
+    row.spacing = kListGap;
     row.padding = {kMargin, kMargin, 0, 0};
     tiles.AddComponent<ContentSizeFitter>().horizontalFit = Fit::PreferredSize;
 
@@ -364,7 +369,7 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
     auto& grid = cells.AddComponent<GridLayoutGroup>();
     grid.padding = {kMargin, kMargin, 0, 0};
     grid.cellSize = {kGridTileWidth, kGridTileWidth + kTileGap + kNameHeight};
-    grid.spacing = {kGridSpacing, 16};
+    grid.spacing = {kHomeGridSpacing, 16};
     grid.constraint = GridLayoutGroup::Constraint::Flexible;  // as many columns as fit
 
     viewer.parentContent = &cells;

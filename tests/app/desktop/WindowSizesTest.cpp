@@ -121,6 +121,22 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         const std::string name = size.Name();
         run.Draw("size-" + name + "-home", 1);
         ExpectControlsPlaced(run, "home", canvas);
+        // The sections' tiles stand on one column grid: 16 points in, 124 points apart.
+        int onTheGrid = 0;
+        for (const auto& section : run.home().list) {
+            const auto* viewer = section->GetComponent<StoryListViewer>();
+            if (!viewer || viewer == run.home().sliderViewer.get()) continue;
+            // From the content's edge: a list may be scrolled sideways.
+            const float edge = ui::RectOf(*viewer->parentContent).WorldRect().x + 16;
+            for (const auto& tile : viewer->storyItems) {
+                if (!tile || !tile->object().activeInHierarchy()) continue;
+                const float x = ui::RectOf(tile->object()).WorldRect().x - edge;
+                EXPECT_NEAR(x - 124 * std::round(x / 124), 0, 0.5f)
+                    << section->name() << " " << tile->StoryID;
+                ++onTheGrid;
+            }
+        }
+        EXPECT_GE(onTheGrid, 6);
         // The slider uses the width: as many pages side by side as fit at the phone's width.
         const auto& pages = run.home().sliderViewer->storyItems;
         const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
