@@ -1,10 +1,15 @@
 // A frame of the app's home screen in a wide window against the same in the phone's shape: a
 // 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1500 x 844 points at 2.56 pixels a
 // point) and a phone-shaped window as tall at the same density (390 x 844 points). Each frame
-// scrolls the home screen by a point, so it runs the frame's steps, lays out and draws the whole
-// buffer. The ratio that counts is the wide frame's time over the phone's, in the same run
-// (goal: at most 2): with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
-// it is that of the fastest repetitions, reported by the last one that has both.
+// scrolls the home screen, so it runs the frame's steps, lays out and draws:
+// - step:point, by a point (2.56 pixels): the retained pixels cannot be moved by a fraction of a
+//   pixel, so the scrolled view is drawn again;
+// - step:drag, by a unit of the window (2 pixels), as a drag moves it: the kept pixels of the view
+//   are moved and only the strip it uncovers is drawn.
+// The ratio that counts is the wide frame's time over the phone's with the same step, in the same
+// run (goal: at most 1.3): with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true it is that of the fastest repetitions, reported by
+// the last one that has both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -106,10 +111,11 @@ struct Catalogue {
 
 // The fastest frame time seen of each shape, over repetitions: the machine is shared, and the
 // least disturbed repetition is the one to compare.
-double best[2] = {0, 0};
+double best[2][2] = {{0, 0}, {0, 0}};  // [step][wide]
 
 void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     const bool wide = state.range(0) == 1;
+    const bool drag = state.range(1) == 1;
     const Vector2 reference{Canvas::kReferenceWidth, Canvas::kReferenceHeight};
     // The window's pixels at 2x; the phone-shaped one as tall.
     const int pixelsHigh = 2160;
@@ -139,7 +145,7 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     renderer.Render(scene);
 
     RectTransform& content = ui::RectOf(*app.homeScreen->parentContent);
-    float step = 1;
+    float step = drag ? viewport.pixelsPerWindowUnitY / viewport.scale : 1;
     using Clock = std::chrono::steady_clock;
     double seconds = 0, drawing = 0;
     for (auto _ : state) {
@@ -156,14 +162,16 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     state.counters["drawing_share"] = seconds > 0 ? drawing / seconds : 0;
     state.counters["pixels"] = static_cast<double>(renderer.width()) * renderer.height();
     state.counters["drawn_items"] = static_cast<double>(renderer.stats().drawn);
-    double& fastest = best[wide ? 1 : 0];
+    state.counters["redrawn_pixels"] = static_cast<double>(renderer.stats().damagedPixels);
+    state.counters["moved_pixels"] = static_cast<double>(renderer.stats().moved);
+    double* shapes = best[drag ? 1 : 0];
+    double& fastest = shapes[wide ? 1 : 0];
     if (fastest == 0 || perFrame < fastest) fastest = perFrame;
-    if (best[0] > 0 && best[1] > 0) state.counters["ratio_to_phone"] = best[1] / best[0];
+    if (shapes[0] > 0 && shapes[1] > 0) state.counters["ratio_to_phone"] = shapes[1] / shapes[0];
 }
 BENCHMARK(BM_HomeFrameOfA1920x1080WindowAt2x)
-    ->ArgName("wide")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"wide", "drag"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
