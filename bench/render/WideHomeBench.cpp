@@ -1,12 +1,9 @@
 // A frame of the app's home screen in a wide window against the same in the phone's shape: a
-// 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1500 x 844 points at 2.56 pixels a
-// point) and a phone-shaped window as tall at the same density (390 x 844 points). Each frame
-// scrolls the home screen, so it runs the frame's steps, lays out and draws:
-// - step:point, by a point (2.56 pixels): the retained pixels cannot be moved by a fraction of a
-//   pixel, so the scrolled view is drawn again;
-// - step:drag, by a unit of the window (2 pixels), as a drag moves it: the kept pixels of the view
-//   are moved and only the strip it uncovers is drawn.
-// The ratio that counts is the wide frame's time over the phone's with the same step, in the same
+// 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1920 x 1080 points at 2 pixels a
+// point) and a phone-shaped window as tall at the same density (499 x 1080 points). Each frame
+// scrolls the home screen by a point (two whole pixels, as a drag of one window unit does), so it
+// runs the frame's steps, lays out, moves the kept pixels of the scrolled view and draws what the
+// move uncovered. The ratio that counts is the wide frame's time over the phone's, in the same
 // run (goal: at most 1.3): with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true it is that of the fastest repetitions, reported by
 // the last one that has both.
@@ -111,29 +108,29 @@ struct Catalogue {
 
 // The fastest frame time seen of each shape, over repetitions: the machine is shared, and the
 // least disturbed repetition is the one to compare.
-double best[2][2] = {{0, 0}, {0, 0}};  // [step][wide]
+double best[2] = {0, 0};
 
 void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     const bool wide = state.range(0) == 1;
-    const bool drag = state.range(1) == 1;
     const Vector2 reference{Canvas::kReferenceWidth, Canvas::kReferenceHeight};
     // The window's pixels at 2x; the phone-shaped one as tall.
     const int pixelsHigh = 2160;
     const int pixelsWide = wide ? 3840 : static_cast<int>(reference.x * pixelsHigh / reference.y);
-    const Vector2 canvas = CanvasViewport::CanvasFor(reference, pixelsWide, pixelsHigh);
+    const Vector2 canvas = CanvasViewport::CanvasFor(reference, pixelsWide, pixelsHigh, 2);
     const CanvasViewport viewport =
         CanvasViewport::Fit(canvas, pixelsWide / 2, pixelsHigh / 2, pixelsWide, pixelsHigh);
 
     Catalogue c;
     SceneRenderer::Options options;
     options.canvasWidth = canvas.x;
+    options.canvasHeight = canvas.y;
     options.scale = viewport.scale;
     SceneRenderer renderer(options);
     Scene& scene = c.p.NewScene();
     renderer.MeasureTextsOf(scene);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
-    Canvas::SetWidth(scene, canvas.x);
+    Canvas::SetSize(scene, canvas);
     scene.Load();
     c.p.driver->RunUntilIdle(std::chrono::seconds(60));
     c.p.driver->Advance(8);  // past the splash and the pictures' fade
@@ -145,7 +142,7 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     renderer.Render(scene);
 
     RectTransform& content = ui::RectOf(*app.homeScreen->parentContent);
-    float step = drag ? viewport.pixelsPerWindowUnitY / viewport.scale : 1;
+    float step = 1;
     using Clock = std::chrono::steady_clock;
     double seconds = 0, drawing = 0;
     for (auto _ : state) {
@@ -164,14 +161,14 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     state.counters["drawn_items"] = static_cast<double>(renderer.stats().drawn);
     state.counters["redrawn_pixels"] = static_cast<double>(renderer.stats().damagedPixels);
     state.counters["moved_pixels"] = static_cast<double>(renderer.stats().moved);
-    double* shapes = best[drag ? 1 : 0];
-    double& fastest = shapes[wide ? 1 : 0];
+    double& fastest = best[wide ? 1 : 0];
     if (fastest == 0 || perFrame < fastest) fastest = perFrame;
-    if (shapes[0] > 0 && shapes[1] > 0) state.counters["ratio_to_phone"] = shapes[1] / shapes[0];
+    if (best[0] > 0 && best[1] > 0) state.counters["ratio_to_phone"] = best[1] / best[0];
 }
 BENCHMARK(BM_HomeFrameOfA1920x1080WindowAt2x)
-    ->ArgNames({"wide", "drag"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgName("wide")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
