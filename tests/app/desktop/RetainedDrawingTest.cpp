@@ -52,7 +52,7 @@ TEST(RetainedDrawing, EveryPartialDrawingEqualsAWholeDrawingOfTheSameFrame) {
         DesktopRun run;
         Catalogue(run);
         run.Start();
-        if (c.width != 390) run.Widen(c.width);
+        if (c.width != 390) run.Resize({c.width, 844});
         SceneRenderer& kept = *run.renderer;
         kept.SetScale(c.scale);
         SceneRenderer whole(
