@@ -247,7 +247,8 @@ TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
 
 // Two apps in one process, each with its own data folder, scene and profile, paired as one
 // reader: changes made on both at once reach each other, none is lost, and after an exchange
-// each they hold the same stored "userdata", byte for byte.
+// each (the first pulls again: the second's pull may have written what it lacked) they hold the
+// same stored "userdata", byte for byte.
 TEST(Sync, TwoAppsInOneProcessKeepTheirOwnProfilesAndConverge) {
     KAVLO_SERVICE_DATABASE(db);
     KavloServer server(db.Settings());
@@ -265,6 +266,7 @@ TEST(Sync, TwoAppsInOneProcessKeepTheirOwnProfilesAndConverge) {
     ASSERT_TRUE(second.Until([&] { return !second.sync().WritePending(); }));
 
     // Both change their own profile at the same time.
+    const int written[2] = {first.sync().writes, second.sync().writes};
     first.run->profile().SaveProgress("s1", "s1-e1", 6, 10);
     first.run->profile().AddToWishList("s2");
     second.run->profile().SaveProgress("s2", "s2-e1", 0, 1);
@@ -272,24 +274,27 @@ TEST(Sync, TwoAppsInOneProcessKeepTheirOwnProfilesAndConverge) {
     EXPECT_EQ(first.run->user().GetStory("s2"), nullptr) << "each app has its own profile";
     EXPECT_EQ(second.run->user().GetPage("s1", "s1-e1"), 0);
 
-    // Both write (one meets the other's write first: 412, merge, write again), then each pulls
-    // once more: one exchange each.
-    const auto settled = [&] {
-        return !first.sync().WritePending() && !second.sync().WritePending() &&
-               first.sync().writes > 0 && second.sync().writes > 0;
-    };
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(first.Until([&] {
+    // Both apps run side by side until every write went through (one meets the other's write
+    // first: 412, merge, write again).
+    const auto both = [&](auto done) {
+        return first.Until([&] {
             second.run->Seconds(0.05f);
-            return settled();
-        }));
-        first.sync().Pull();
-        second.sync().Pull();
-    }
-    ASSERT_TRUE(first.Until([&] {
-        second.run->Seconds(0.05f);
-        return settled() && first.sync().pulls > 2 && second.sync().pulls > 2;
+            return done();
+        });
+    };
+    ASSERT_TRUE(both([&] {
+        return first.sync().writes > written[0] && second.sync().writes > written[1] &&
+               !first.sync().WritePending() && !second.sync().WritePending();
     }));
+    // Then one exchange each: a pull (and the write of what the service lacked).
+    for (Device* device : {&first, &second, &first}) {
+        const int pulls = device->sync().pulls;
+        device->sync().Pull();
+        ASSERT_TRUE(both([&] {
+            return device->sync().pulls > pulls && !first.sync().WritePending() &&
+                   !second.sync().WritePending();
+        }));
+    }
     for (Device* device : {&first, &second}) {
         const User& user = device->run->user();
         EXPECT_EQ(user.GetPage("s1", "s1-e1"), 6);
