@@ -1,6 +1,7 @@
 #include "server/ReaderRoutes.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +27,29 @@ std::string BearerOf(const HttpRequest& request) {
 }
 
 // JSON text as the reader's document must be: one object, valid UTF-8, nothing after it (a NUL
-// would end the text where the database stores it, and keep less than was sent).
+// would end the text where the database stores it, and keep less than was sent). No tree is
+// built: the document is stored as sent, and a tree of a large profile costs more than the rest
+// of its write.
+bool IsJsonObjectText(const std::string& text) {
+    struct Shape : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Shape> {
+        int depth = 0;
+        bool object = false;
+        bool Default() { return depth > 0; }  // a scalar is no document
+        bool StartObject() {
+            if (depth++ == 0) object = true;
+            return true;
+        }
+        bool EndObject(rapidjson::SizeType) { return --depth >= 0; }
+        bool StartArray() { return depth++ > 0; }
+        bool EndArray(rapidjson::SizeType) { return --depth >= 0; }
+    } shape;
+    if (text.find('\0') != std::string::npos) return false;
+    rapidjson::Reader reader;  // it refuses anything after the object but white space
+    rapidjson::StringStream stream(text.c_str());
+    return reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, shape) && shape.object;
+}
+
+// The same test for a request read field by field: the tree is built into `doc`.
 bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
     if (text.find('\0') != std::string::npos) return false;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
@@ -166,8 +189,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
                 return HttpResponse::Error(413, "The document is too large");
-            rapidjson::Document doc;
-            if (!IsJsonObject(request.body, doc))
+            if (!IsJsonObjectText(request.body))
                 return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
             // With If-Match the write goes through only over the version named; without it (an
             // older app) it replaces whatever is there.
