@@ -175,15 +175,19 @@ TEST(HttpServer, BodiesAreAdmittedBeforeTheyAreRead) {
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("\"bytes\":5}"), std::string::npos);
 
-    // A body past what the instance may hold at once: 503 while the first one is held.
+    // A body past what the instance may hold at once: 503 while the first one is held. The
+    // holder's interim answer shows that its body has its share of the budget.
     const int holder = Connect(port);
-    const std::string big = post("/large", 100000, "Authorization: Bearer ok\r\n");
+    const std::string big =
+        post("/large", 100000, "Authorization: Bearer ok\r\n", "Expect: 100-continue\r\n");
     send(holder, big.data(), big.size(), MSG_NOSIGNAL);
-    std::string busy;
-    for (int i = 0; i < 100 && busy.empty(); ++i) {
-        busy = Exchange(port, post("/large", 60000, "Authorization: Bearer ok\r\n"));
-        if (busy.find("503") == std::string::npos) busy.clear();
-    }
+    pollfd held{holder, POLLIN, 0};
+    ASSERT_EQ(poll(&held, 1, 30000), 1) << "no interim answer for the first body";
+    n = recv(holder, buffer, sizeof buffer, 0);
+    ASSERT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string busy = Exchange(port, post("/large", 60000, "Authorization: Bearer ok\r\n"));
+    EXPECT_EQ(busy.substr(0, 12), "HTTP/1.1 503") << busy;
     EXPECT_NE(busy.find("Retry-After: 1"), std::string::npos) << busy;
     close(holder);
     close(fd);
