@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "platform/log/Log.h"
 #include "server/ForwardedFor.h"
 #include "server/HttpHeadParser.h"
 #include "server/HttpServer.h"
@@ -191,6 +195,51 @@ TEST(HttpServer, BodiesAreAdmittedBeforeTheyAreRead) {
     EXPECT_NE(busy.find("Retry-After: 1"), std::string::npos) << busy;
     close(holder);
     close(fd);
+}
+
+TEST(HttpServer, EveryLineLoggedForARequestNamesThatRequest) {
+    LogRecorder log;
+    HttpServerOptions options;
+    options.port = 0;
+    options.threads = 4;
+    HttpServer server(
+        options,
+        [](const HttpRequest& r) {
+            Log::Info("handling {0}", r.path);
+            Log::Error("still handling {0}", r.path);
+            return HttpResponse::Json(200, "{}");
+        },
+        [](const HttpRequest& r) -> std::optional<HttpResponse> {
+            Log::Info("admitting {0}", r.path);
+            return std::nullopt;
+        },
+        [](const HttpRequest& r) -> std::optional<HttpResponse> {
+            if (r.path != "/quick") return std::nullopt;
+            Log::Info("quick {0}", r.path);
+            return HttpResponse::Json(200, "{}");
+        });
+    httplib::Client http("127.0.0.1", server.port());
+    ASSERT_EQ(http.Post("/one", "{}", "application/json")->status, 200);
+    ASSERT_EQ(http.Post("/two", "{}", "application/json")->status, 200);
+    ASSERT_EQ(http.Get("/quick")->status, 200);
+
+    // path -> the tags of its lines
+    std::map<std::string, std::set<std::string>> tags;
+    int lines = 0;
+    for (const auto& line : log.Lines()) {
+        const std::regex tagged(R"(^\[(r\w+-\d+)\] [a-z ]+ (/\w+)$)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line.text, m, tagged)) << line.text;
+        tags[m[2]].insert(m[1]);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3 + 3 + 1);
+    ASSERT_EQ(tags.size(), 3u);
+    for (const auto& [path, names] : tags) EXPECT_EQ(names.size(), 1u) << path;
+    EXPECT_NE(*tags["/one"].begin(), *tags["/two"].begin());
+    EXPECT_NE(*tags["/two"].begin(), *tags["/quick"].begin());
+    Log::Info("outside");
+    EXPECT_EQ(log.Lines().back().text, "outside");
 }
 
 TEST(HttpServer, HeadParserReadsWhatItAccepts) {
