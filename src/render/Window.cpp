@@ -13,6 +13,7 @@
 
 #include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
+#include "render/WaylandActivation.h"
 #include "render/X11Desktop.h"
 
 namespace kavlo {
@@ -47,6 +48,16 @@ bool X11Handles(SDL_Window* window, void*& display, unsigned long& handle) {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     display = info.info.x11.display;
     handle = info.info.x11.window;
+    return true;
+}
+
+// The Wayland display and surface under SDL's window, when it is one.
+bool WaylandHandles(SDL_Window* window, void*& display, void*& surface) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+    display = info.info.wl.display;
+    surface = info.info.wl.surface;
     return true;
 }
 
@@ -452,7 +463,18 @@ void Window::Raise() {
     if (x11) X11Desktop::MarkStartup(display, handle, activation);
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
     SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
+    // On Wayland the handed-over token alone asks for the focus: SDL's raise would ask with a
+    // token of its own, which the compositor may take for a program the reader is not using.
+    void* surface = nullptr;
+    std::string why;
+    if (!x11 && !activation.empty() && WaylandHandles(window, display, surface)) {
+        if (!WaylandActivation::Activate(display, surface, activation, why)) {
+            Log::Info("The window asks to come forward by itself: {0}", why);
+            SDL_RaiseWindow(window);
+        }
+    } else {
+        SDL_RaiseWindow(window);
+    }
     if (x11) X11Desktop::EndStartup(display, activation);
 }
 
