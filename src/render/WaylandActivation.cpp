@@ -24,8 +24,8 @@ const wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
 
 }  // namespace
 
-bool WaylandActivation::Activate(void* displayHandle, void* surfaceHandle,
-                                 const std::string& token, std::string& why) {
+bool WaylandActivation::Activate(void* displayHandle, void* surfaceHandle, const std::string& token,
+                                 std::string& why) {
     if (token.empty()) {
         why = "no activation token";
         return false;
