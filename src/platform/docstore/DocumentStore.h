@@ -129,6 +129,10 @@ class DocumentStore {
             StoreErrorCode::Backend,
             "This document store cannot search the stories: " + Describe());
     }
+    // Whether the catalogue read last was not the store's own of now but a copy kept from an
+    // earlier visit (the store could not be reached). Stores that keep no copy answer false.
+    // Any thread.
+    virtual bool ServingKeptCopy() const { return false; }
     // Whether the store can be reached now (the services' dependency check); `why` on failure.
     virtual bool CheckAvailable(std::string& why) = 0;
     // Where the store is, for log lines: never holds a password.
