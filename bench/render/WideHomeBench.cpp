@@ -1,6 +1,6 @@
 // A frame of the app's home screen in a wide window against the same in the phone's shape: a
-// 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1500 x 844 points at 2.56 pixels a
-// point) and a phone-shaped window as tall at the same density (390 x 844 points). Each frame
+// 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1920 x 1080 points at 2 pixels a
+// point) and a phone-shaped window as tall at the same density (499 x 1080 points). Each frame
 // scrolls the home screen by a point, so it runs the frame's steps, lays out and draws the whole
 // buffer. The ratio that counts is the wide frame's time over the phone's, in the same run
 // (goal: at most 2): with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
@@ -114,20 +114,21 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     // The window's pixels at 2x; the phone-shaped one as tall.
     const int pixelsHigh = 2160;
     const int pixelsWide = wide ? 3840 : static_cast<int>(reference.x * pixelsHigh / reference.y);
-    const Vector2 canvas = CanvasViewport::CanvasFor(reference, pixelsWide, pixelsHigh);
+    const Vector2 canvas = CanvasViewport::CanvasFor(reference, pixelsWide, pixelsHigh, 2);
     const CanvasViewport viewport =
         CanvasViewport::Fit(canvas, pixelsWide / 2, pixelsHigh / 2, pixelsWide, pixelsHigh);
 
     Catalogue c;
     SceneRenderer::Options options;
     options.canvasWidth = canvas.x;
+    options.canvasHeight = canvas.y;
     options.scale = viewport.scale;
     SceneRenderer renderer(options);
     Scene& scene = c.p.NewScene();
     renderer.MeasureTextsOf(scene);
     StorageManager::InReview = false;
     AppScene app = BuildAppScene(scene);
-    Canvas::SetWidth(scene, canvas.x);
+    Canvas::SetSize(scene, canvas);
     scene.Load();
     c.p.driver->RunUntilIdle(std::chrono::seconds(60));
     c.p.driver->Advance(8);  // past the splash and the pictures' fade

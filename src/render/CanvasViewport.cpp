@@ -24,12 +24,21 @@ CanvasViewport CanvasViewport::Fit(Vector2 canvasSize, int windowWidth, int wind
     return v;
 }
 
-Vector2 CanvasViewport::CanvasFor(Vector2 reference, int drawableWidth, int drawableHeight) {
-    if (drawableWidth <= 0 || drawableHeight <= 0 || reference.y <= 0) return reference;
-    const float shaped = std::round(reference.y * drawableWidth / drawableHeight);
-    float width = std::clamp(shaped, reference.x, std::max(reference.x, reference.y * kMaxAspect));
+Vector2 CanvasViewport::CanvasFor(Vector2 reference, int drawableWidth, int drawableHeight,
+                                  float pixelsPerPoint) {
+    if (drawableWidth <= 0 || drawableHeight <= 0 || reference.x <= 0 || reference.y <= 0 ||
+        !(pixelsPerPoint > 0))
+        return reference;
+    const float wide = drawableWidth / pixelsPerPoint;
+    const float high = drawableHeight / pixelsPerPoint;
+    const float minHeight = std::min(kMinHeight, reference.y);
+    // Points per canvas point: 1, or less where the window is too small for the screens.
+    const float shrink = std::min({1.0f, wide / reference.x, high / minHeight});
+    const float height = std::max(minHeight, std::round(high / shrink));
+    float width = std::clamp(std::round(wide / shrink), reference.x,
+                             std::max(reference.x, height * kMaxAspect));
     if (width - reference.x < 2) width = reference.x;
-    return {width, reference.y};
+    return {width, height};
 }
 
 Vector2 CanvasViewport::WindowToWorld(Vector2 window) const {

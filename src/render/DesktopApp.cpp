@@ -64,12 +64,12 @@ void DesktopApp::Run() {
 
     InputRouter input(scene_);
     CanvasViewport viewport;
-    // The canvas takes the window's shape: the scene's canvases are laid out anew at its width.
+    // The canvas takes the window's size: the scene's canvases are laid out anew at it.
     const auto fitToWindow = [&] {
         viewport = window.Viewport();
-        if (viewport.canvas.x != renderer.canvasSize().x) {
-            renderer.SetCanvasWidth(viewport.canvas.x);
-            Canvas::SetWidth(scene_, viewport.canvas.x);
+        if (viewport.canvas != renderer.canvasSize()) {
+            renderer.SetCanvasSize(viewport.canvas);
+            Canvas::SetSize(scene_, viewport.canvas);
         }
         renderer.SetScale(viewport.scale);
     };

@@ -549,9 +549,12 @@ Vector2 SceneRenderer::canvasSize() const {
     return {impl_->options.canvasWidth, impl_->options.canvasHeight};
 }
 
-void SceneRenderer::SetCanvasWidth(float width) {
-    if (!(width > 0) || width == impl_->options.canvasWidth) return;
-    impl_->options.canvasWidth = width;
+void SceneRenderer::SetCanvasSize(Vector2 size) {
+    SceneRenderer::Options& o = impl_->options;
+    if (!(size.x > 0) || !(size.y > 0) || (size.x == o.canvasWidth && size.y == o.canvasHeight))
+        return;
+    o.canvasWidth = size.x;
+    o.canvasHeight = size.y;
     impl_->Resize();
 }
 

@@ -61,8 +61,8 @@ class SceneRenderer {
     float scale() const;
     // The canvas in points (the reference canvas by default).
     Vector2 canvasSize() const;
-    // A canvas `width` points wide (the height stays); resizes the buffer and redraws next time.
-    void SetCanvasWidth(float width);
+    // A canvas of `size` points; resizes the buffer and redraws next time.
+    void SetCanvasSize(Vector2 size);
     void SetClearColor(Color color);
 
     // Draws the scene when it changed since the last drawing (or after Invalidate, SetScale).

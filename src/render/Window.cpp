@@ -473,7 +473,12 @@ CanvasViewport Window::Viewport() const {
         dw = ww;
         dh = wh;
     }
-    return CanvasViewport::Fit(CanvasViewport::CanvasFor(impl_->canvas, dw, dh), ww, wh, dw, dh);
+    // A point at 1x: the desktop's density in device pixels, times the drawable pixels a window
+    // unit has (more than one on a HiDPI Wayland screen).
+    const float pixelsPerPoint =
+        impl_->deviceScale * (ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f);
+    return CanvasViewport::Fit(CanvasViewport::CanvasFor(impl_->canvas, dw, dh, pixelsPerPoint), ww,
+                               wh, dw, dh);
 }
 
 void Window::Present(const SceneRenderer& renderer) {

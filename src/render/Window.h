@@ -53,8 +53,8 @@ class Window {
         std::string title = "Kavlo";
         // The size to open with, in window units; none: phone-shaped, fitted to the screen.
         std::optional<WindowSizeStore::Size> size;
-        // The phone-shaped reference canvas: the default window's shape; wider windows show a
-        // canvas as tall and wider (CanvasViewport::CanvasFor).
+        // The phone-shaped reference canvas: the default window's shape; other windows show a
+        // canvas of their own size in points (CanvasViewport::CanvasFor).
         Vector2 canvasSize{390, 844};
         // How the desktop knows the window: the X11 class (its desktop entry's StartupWMClass)
         // and the Wayland app id (the desktop entry's id); "" leaves SDL's default.

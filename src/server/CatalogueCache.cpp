@@ -23,20 +23,37 @@ uint64_t CatalogueCache::Generation() const {
 void CatalogueCache::Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
                           uint64_t generation) {
     std::lock_guard lock(mutex_);
-    if (generation != generation_) return;
-    const size_t size = key.size() + answer->body.size();
     auto it = answers_.find(key);
-    const size_t replaced = it == answers_.end() ? 0 : key.size() + it->second.answer->body.size();
-    if (bytes_ - replaced + size > maxBytes_) return;
-    bytes_ = bytes_ - replaced + size;
+    if (generation != generation_ && it != answers_.end() &&
+        (it->second.generation == generation_ || it->second.answer->read >= answer->read))
+        return;
+    const size_t size = key.size() + answer->body.size();
+    auto replaced = [&] {
+        return it == answers_.end() ? 0 : key.size() + it->second.answer->body.size();
+    };
+    if (bytes_ - replaced() + size > maxBytes_) {
+        DropFallbacks();
+        it = answers_.find(key);
+        if (bytes_ - replaced() + size > maxBytes_) return;
+    }
+    bytes_ = bytes_ - replaced() + size;
     answers_[key] = Entry{std::move(answer), generation};
 }
 
-void CatalogueCache::DropAll() {
+void CatalogueCache::CatalogueChanged() {
     std::lock_guard lock(mutex_);
     ++generation_;
-    answers_.clear();
-    bytes_ = 0;
+}
+
+void CatalogueCache::DropFallbacks() {
+    for (auto it = answers_.begin(); it != answers_.end();) {
+        if (it->second.generation == generation_) {
+            ++it;
+            continue;
+        }
+        bytes_ -= it->first.size() + it->second.answer->body.size();
+        it = answers_.erase(it);
+    }
 }
 
 void CatalogueCache::SetEnabled(bool enabled) {

@@ -19,11 +19,12 @@ struct CachedAnswer {
 };
 
 // The catalogue answers of this instance. An answer is current (Find) while the listener
-// listens and nothing changed since it was read: a notification of a change drops them all, and
-// a lost or regained listener starts a new generation, after which the kept answers are only
-// fallbacks (FindKept) for a database that cannot be reached, and are read again. An answer
-// read from the database under an older generation is not kept, so an answer read while a
-// publish was under way never outlives its notification.
+// listens and nothing changed since it was read: a notification of a change, and a lost or
+// regained listener, start a new generation, after which the kept answers are only fallbacks
+// (FindKept) for a database that cannot be reached, and are read again. An answer read from the
+// database under an older generation is kept only as a fallback, so an answer read while a
+// publish was under way never outlives its notification as a current one. When the answers
+// outgrow the limit, the fallbacks go first.
 class CatalogueCache {
   public:
     explicit CatalogueCache(size_t maxBytes = 256u << 20) : maxBytes_(maxBytes) {}
@@ -33,17 +34,21 @@ class CatalogueCache {
     // Any kept answer, current or not (for an outage of the database).
     std::shared_ptr<const CachedAnswer> FindKept(const std::string& key) const;
     uint64_t Generation() const;
-    // Keeps `answer` under `key` (in place of an older one) when `generation` is still the
-    // current one and it fits.
+    // Keeps `answer` under `key` in place of an older one: as the current answer when
+    // `generation` is still the current one, else as a fallback when nothing read later is
+    // kept. Nothing is kept when it does not fit even without the fallbacks.
     void Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
               uint64_t generation);
-    void DropAll();
+    // The catalogue changed: no kept answer is current any more.
+    void CatalogueChanged();
     // While off (the listener is down: changes would go unnoticed) no answer is current.
     // Either way a new generation starts, and what is kept stays as a fallback.
     void SetEnabled(bool enabled);
     size_t Entries() const;
 
   private:
+    void DropFallbacks();
+
     mutable std::mutex mutex_;
     struct Entry {
         std::shared_ptr<const CachedAnswer> answer;

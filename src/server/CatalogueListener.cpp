@@ -120,7 +120,7 @@ void CatalogueListener::Listen(PgConnection& connection) {
         if (TakeNotices(connection)) {
             lastWord = std::chrono::steady_clock::now();
             Confirmed();
-            cache_.DropAll();
+            cache_.CatalogueChanged();
             metrics_.CacheDropped();
         }
     }

@@ -15,14 +15,14 @@ class CatalogueCache;
 class ServerMetrics;
 
 // Listens on its own connection for the database's notices of catalogue changes (channel
-// "kavlo_catalogue", raised by a trigger that `kavlo-server migrate` installs) and drops the
-// instance's cache on each. A silent connection is not taken for a live one: after `heartbeat`
-// without a word from the database it asks for one, and a database that does not answer within
-// `heartbeat` more (a stopped backend, a connection a NAT dropped; TCP keepalives catch the rest)
-// counts as lost. While it is not listening no cached answer is current: every request reads the
-// database again (the kept answers serve only while the database cannot be reached), and it
-// connects again with a growing pause. A cached answer is thus at most about two heartbeats
-// behind the database.
+// "kavlo_catalogue", raised by a trigger that `kavlo-server migrate` installs) and makes the
+// instance's cached answers stale on each (they stay as fallbacks for an outage). A silent
+// connection is not taken for a live one: after `heartbeat` without a word from the database it
+// asks for one, and a database that does not answer within `heartbeat` more (a stopped backend, a
+// connection a NAT dropped; TCP keepalives catch the rest) counts as lost. While it is not
+// listening no cached answer is current: every request reads the database again (the kept answers
+// serve only while the database cannot be reached), and it connects again with a growing pause. A
+// cached answer is thus at most about two heartbeats behind the database.
 class CatalogueListener {
   public:
     static constexpr const char* Channel = "kavlo_catalogue";

@@ -10,7 +10,7 @@ namespace kavlo {
 // again changes nothing):
 //  - the catalogue's tables and the event table, as the store and the event log keep them;
 //  - a trigger that notifies channel "kavlo_catalogue" (payload: the collection) whenever a
-//    document other than a short link is written or removed, so every instance drops its cache;
+//    document other than a short link is written or removed, so every instance reads again;
 //  - the service's role (made when missing, with `servicePassword` when given) with exactly
 //    these rights: read the documents, add short links (rows of collection "links", enforced by
 //    row security), add events and the ids of their batches. It cannot change or remove

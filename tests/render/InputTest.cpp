@@ -317,35 +317,42 @@ TEST(CanvasViewport, FitsTheCanvasLetterboxedAndMapsWindowPoints) {
     EXPECT_NEAR(w.y, 800, 1e-3);
 }
 
-TEST(CanvasViewport, TheCanvasTakesTheWindowsShapeFromThePhonesToThreeTimesItsHeight) {
+TEST(CanvasViewport, TheCanvasIsTheWindowsSizeAt1xAndFillsWindowsTooSmallForIt) {
     struct Case {
         int dw, dh;
-        float width;  // of the canvas, in points
-        int x, y;     // where it sits
+        float pixelsPerPoint;
+        Vector2 canvas;  // in points
+        float scale;     // drawable pixels per canvas point
+        int x, y;        // where it sits
     };
     const Case cases[] = {
-        {390, 844, 390, 0, 0},
-        {360, 779, 390, 0, 0},        // the phone's shape rounded to whole units
-        {780, 1688, 390, 0, 0},       // HiDPI
-        {390, 1000, 390, 0, 78},      // narrower than the phone: bars above and below
-        {800, 844, 800, 0, 0},        // wider: no bars
-        {1920, 1080, 1500, 0, 0},     // 844 x 16 / 9 in whole points
-        {3840, 2160, 1500, 0, 0},     // the same window on a HiDPI screen
-        {3000, 1000, 2532, 0, 0},     // three times wider than tall: the widest canvas
-        {8000, 1000, 2532, 2500, 0},  // wider still: bars left and right
+        {390, 844, 1, {390, 844}, 1, 0, 0},
+        {360, 779, 1, {390, 844}, 360.0f / 390, 0, 0},   // the phone's shape in whole units
+        {780, 1688, 2, {390, 844}, 2, 0, 0},             // HiDPI
+        {390, 1000, 1, {390, 1000}, 1, 0, 0},            // taller: more to see
+        {300, 844, 1, {390, 1097}, 300.0f / 390, 0, 0},  // narrower: the phone's width, no bars
+        {1280, 800, 1, {1280, 800}, 1, 0, 0},
+        {1920, 1080, 1, {1920, 1080}, 1, 0, 0},
+        {2560, 1080, 1, {2560, 1080}, 1, 0, 0},
+        {3840, 2160, 2, {1920, 1080}, 2, 0, 0},           // the same window on a HiDPI screen
+        {1280, 500, 1, {1536, 600}, 500.0f / 600, 0, 0},  // too low: the lowest canvas, no bars
+        {3000, 1000, 1, {3000, 1000}, 1, 0, 0},           // three times wider than tall: the widest
+        {8000, 1000, 1, {3000, 1000}, 1, 2500, 0},        // wider still: bars left and right
     };
     for (const Case& c : cases) {
-        const Vector2 canvas = CanvasViewport::CanvasFor({390, 844}, c.dw, c.dh);
-        EXPECT_FLOAT_EQ(canvas.x, c.width) << c.dw << "x" << c.dh;
-        EXPECT_FLOAT_EQ(canvas.y, 844);
+        SCOPED_TRACE(std::to_string(c.dw) + "x" + std::to_string(c.dh));
+        const Vector2 canvas = CanvasViewport::CanvasFor({390, 844}, c.dw, c.dh, c.pixelsPerPoint);
+        EXPECT_FLOAT_EQ(canvas.x, c.canvas.x);
+        EXPECT_FLOAT_EQ(canvas.y, c.canvas.y);
         const auto v = CanvasViewport::Fit(canvas, c.dw, c.dh, c.dw, c.dh);
-        EXPECT_EQ(v.x, c.x) << c.dw << "x" << c.dh;
-        EXPECT_EQ(v.y, c.y) << c.dw << "x" << c.dh;
+        EXPECT_NEAR(v.scale, c.scale, 1e-3);
+        EXPECT_EQ(v.x, c.x);
+        EXPECT_EQ(v.y, c.y);
         // The window's far corner is the canvas's bottom-right (or lies on the bars beside it).
         const Vector2 corner =
             v.WindowToWorld({static_cast<float>(c.dw - c.x), static_cast<float>(c.dh - c.y)});
-        EXPECT_NEAR(corner.x, canvas.x, 1.5f) << c.dw << "x" << c.dh;
-        EXPECT_NEAR(corner.y, 0, 1.5f) << c.dw << "x" << c.dh;
+        EXPECT_NEAR(corner.x, canvas.x, 1.5f);
+        EXPECT_NEAR(corner.y, 0, 1.5f);
     }
 }
 

@@ -101,7 +101,7 @@ TEST(WindowDesktop, TheClipboardGoesThroughTheWindowSystemAndOthersCanBringItFor
     window.Raise();
 }
 
-TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatWidth) {
+TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsSizeLaidOutAt1x) {
     if (std::system("command -v Xvfb >/dev/null") != 0) {
         if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
         GTEST_SKIP() << "Xvfb is not installed";
@@ -136,14 +136,17 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsShapeLaidOutAtThatW
     app.Run();
     ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
 
-    // The canvas took the window's shape (the X server may settle the window's size a little
-    // differently from the one asked for): as tall as the phone's, wider, drawn without bars.
+    // The canvas took the window's size in points (the X server may settle the window's size a
+    // little differently from the one asked for): drawn at 1x or more, without bars.
     SceneRenderer& renderer = app.renderer();
-    const float wide = renderer.canvasSize().x;
-    EXPECT_GT(wide, 1000);
-    EXPECT_FLOAT_EQ(ui::RectOf(canvas).rect().width, wide);
-    EXPECT_FLOAT_EQ(renderer.canvasSize().y, 844);
-    EXPECT_NEAR(wide / 844, static_cast<float>(renderer.width()) / renderer.height(), 0.01f);
+    const Vector2 size = renderer.canvasSize();
+    EXPECT_GT(size.x, 1000);
+    EXPECT_GT(size.y, 600);
+    EXPECT_LT(size.y, 844);  // lower than the phone's: the canvas follows the window down
+    EXPECT_FLOAT_EQ(ui::RectOf(canvas).rect().width, size.x);
+    EXPECT_FLOAT_EQ(ui::RectOf(canvas).rect().height, size.y);
+    EXPECT_GE(renderer.scale(), 1.0f);
+    EXPECT_NEAR(size.x / size.y, static_cast<float>(renderer.width()) / renderer.height(), 0.01f);
     const int w = renderer.width(), h = renderer.height();
     // The strip along the window's right edge, the background left of it.
     EXPECT_EQ(renderer.PixelAt(w - 4, h / 2), (SceneRenderer::Rgba{255, 0, 0, 255}));

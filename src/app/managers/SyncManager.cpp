@@ -285,4 +285,37 @@ void SyncManager::MakeCatalogueLogin(
         [done](const ReaderAnswer& answer) { Answered(answer, done); });
 }
 
+namespace {
+
+std::string OtherAppsError(const ReaderAnswer& answer, const std::string& what) {
+    return answer.status == ReaderAnswer::Status::Unreachable
+               ? "The service cannot be reached; try again when online"
+               : what + answer.message;
+}
+
+}  // namespace
+
+void SyncManager::ListCatalogueLogins(
+    std::function<void(const std::vector<CatalogueLogin>& logins, const std::string& error)> done) {
+    if (!Available()) return done({}, "Other reading apps need the Kavlo service");
+    // A device that is no reader yet has made no logins.
+    if (credentials_.Empty()) return done({}, "");
+    services().readers->ListCatalogueLogins(credentials_, [done](const ReaderAnswer& answer) {
+        if (answer.Ok()) return done(answer.logins, "");
+        done({}, OtherAppsError(answer, "The catalogue logins could not be read: "));
+    });
+}
+
+void SyncManager::RevokeCatalogueLogin(const std::string& login,
+                                       std::function<void(const std::string& error)> done) {
+    if (!Available() || credentials_.Empty())
+        return done("Other reading apps need the Kavlo service");
+    services().readers->RevokeCatalogueLogin(
+        credentials_, login, [done](const ReaderAnswer& answer) {
+            // A login already gone is what was asked for.
+            if (answer.Ok() || answer.status == ReaderAnswer::Status::NotFound) return done("");
+            done(OtherAppsError(answer, "The login could not be ended: "));
+        });
+}
+
 }  // namespace kavlo

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/util/SingeltonBase.h"
 #include "platform/readers/ReaderDocuments.h"
@@ -65,6 +66,13 @@ class SyncManager : public SingeltonBase<SyncManager> {
     void MakeCatalogueLogin(
         const std::string& device,
         std::function<void(const OtherAppLogin& login, const std::string& error)> done);
+    // The reader's catalogue logins (one per device), and the end of one of them; `done` gets
+    // an error text to show, "" when it worked.
+    void ListCatalogueLogins(
+        std::function<void(const std::vector<CatalogueLogin>& logins, const std::string& error)>
+            done);
+    void RevokeCatalogueLogin(const std::string& login,
+                              std::function<void(const std::string& error)> done);
 
     bool Available() const;
     const ReaderCredentials& credentials() const { return credentials_; }

@@ -58,6 +58,7 @@ AdOverlay& BuildAdOverlay(Scene& scene) {
     Image& picture =
         Panel(scene, "AdPicture", &panel, 24, 200, kWidth - 48, 420, Color::FromHex(0x2e5e8c), 18);
     SceneKit::PinX(picture, SceneKit::Pin::Centre, kWidth);
+    SceneKit::PinY(picture, SceneKit::Pin::Centre, Canvas::kReferenceHeight);
     picture.raycastTarget = false;
     overlay.kindText = &Label(scene, "AdKind", &picture.object(), 0, 150, kWidth - 48, 48,
                               "Advertisement", 28, paper, Text::Style::Bold);

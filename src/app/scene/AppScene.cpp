@@ -16,6 +16,7 @@
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
 #include "app/scene/SearchSceneBuilder.h"
+#include "app/ui/CatalogueLoginRow.h"
 #include "app/ui/DeviceLinkPanel.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ImageFade.h"
@@ -59,8 +60,9 @@ using Box = SceneKit::Box;
 using Fit = ContentSizeFitter::FitMode;
 using Pin = SceneKit::Pin;
 
-// The screens are placed for the phone-shaped canvas and pinned (SceneKit::PinX) so that they
-// take a wider canvas: bars and lists across its width, grids with more columns.
+// The screens are placed for the phone-shaped canvas and pinned (SceneKit::PinX, PinY) so that
+// they take a canvas of any size: bars and lists across its width, grids with more columns,
+// scroll views down to its bottom, prompts in its middle.
 constexpr float kWidth = Canvas::kReferenceWidth;    // 390
 constexpr float kHeight = Canvas::kReferenceHeight;  // 844
 constexpr float kMargin = 16;                        // screen edge to content
@@ -400,9 +402,11 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
     // The catalogue scrolls below the bar.
-    SceneObject& scroll = SceneKit::PinX(
-        SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
-        Pin::Stretch, kWidth);
+    SceneObject& scroll = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, kHeight);
     SceneKit::Scroll(scroll, false);
     SceneObject& content =
         SceneKit::ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
@@ -462,10 +466,12 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     screen.offlineMessage = &offline;
 
     // Pictures that could not be had say so at the bottom, with the same way back.
-    Image& pictures = SceneKit::PinX(
-        SceneKit::Panel(scene, "PicturesMissing", &root,
-                        {kMargin, kHeight - 76, kWidth - 2 * kMargin, 60}, Palette::Night(), 14),
-        Pin::Stretch, kWidth);
+    Image& pictures = SceneKit::PinY(
+        SceneKit::PinX(SceneKit::Panel(scene, "PicturesMissing", &root,
+                                       {kMargin, kHeight - 76, kWidth - 2 * kMargin, 60},
+                                       Palette::Night(), 14),
+                       Pin::Stretch, kWidth),
+        Pin::Bottom, kHeight);
     SceneKit::PinX(SceneKit::Label(scene, "Text", &pictures.object(),
                                    {14, 8, kWidth - 2 * kMargin - 28 - 96, 44},
                                    "Some pictures could not be loaded.", Palette::Caption,
@@ -516,9 +522,11 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
     back = &OverlayBar(scene, root, bar);
     back->onClick.AddListener(&screen, &LibraryScreen::Back);
 
-    SceneObject& scroll = SceneKit::PinX(
-        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
-        Pin::Stretch, kWidth);
+    SceneObject& scroll = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, kHeight);
     SceneKit::Scroll(scroll, false);
     SceneObject& cells = SceneKit::ScrollContent(scene, "Grid", scroll, false, 0);
     auto& grid = cells.AddComponent<GridLayoutGroup>();
@@ -625,6 +633,26 @@ void OtherApps(Scene& scene, SceneObject& content) {
     login.maxLines = 4;
     SceneKit::PreferHeight(login.object(), 64);
     apps.loginText = &login;
+
+    // The reader's catalogue logins, one row each with its "Revoke".
+    SceneObject& rows = SceneKit::Rect(scene, "CatalogueLogins", &panel, {0, 0, width, 0});
+    Column(rows, 4);
+    apps.loginRowParent = &rows;
+    SceneObject& row = SceneKit::Rect(scene, "LoginRow", &rows, {0, 0, width, 40});
+    SceneKit::PreferHeight(row, 40);
+    auto& loginRow = row.AddComponent<CatalogueLoginRow>();
+    Text& name = SceneKit::PinX(
+        SceneKit::Label(scene, "Name", &row, {0, 0, width - 104, 40}, "", Palette::Caption,
+                        Palette::Ink(), Text::Style::Normal, TextAnchor::MiddleLeft),
+        Pin::Stretch, width);
+    name.maxLines = 2;
+    loginRow.nameText = &name;
+    Button& revoke = SceneKit::PinX(
+        SceneKit::TextButton(scene, "Revoke", &row, {width - 96, 0, 96, 40}, "Revoke", false),
+        Pin::Right, width);
+    revoke.onClick.AddListener(&loginRow, &CatalogueLoginRow::Revoke);
+    apps.loginRowTemplate = &loginRow;
+    row.SetActive(false);
 }
 
 ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
@@ -642,9 +670,11 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
                                    Palette::Caption, Palette::Muted()),
                    Pin::Stretch, kWidth);
 
-    SceneObject& scroll = SceneKit::PinX(
-        SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
-        Pin::Stretch, kWidth);
+    SceneObject& scroll = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, kHeight);
     SceneKit::Scroll(scroll, false);
     SceneObject& content = SceneKit::ScrollContent(scene, "Content", scroll, false, 0);
     Column(content, 24, {0, 0, 12, 32});
@@ -687,10 +717,12 @@ SceneObject& PromptCanvas(Scene& scene, const char* name, SceneObject& templates
     canvas.sortingOrder = 20;
     canvas.Fit();
     SceneKit::StretchedPanel(scene, "Scrim", &prompt, Palette::Scrim());
-    card = &SceneKit::PinX(SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280},
-                                           Palette::Surface(), 18),
-                           Pin::Centre, kWidth)
-                .object();
+    card =
+        &SceneKit::PinY(SceneKit::PinX(SceneKit::Panel(scene, "Card", &prompt, {35, 282, 320, 280},
+                                                       Palette::Surface(), 18),
+                                       Pin::Centre, kWidth),
+                        Pin::Centre, kHeight)
+             .object();
     return prompt;
 }
 
@@ -744,16 +776,19 @@ SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& 
     fade->img = &group;
     fade->delay = 3;
     fade->duration = 2;
-    SceneKit::PinX(
-        SceneKit::Label(scene, "Logo", &splash, {0, 360, kWidth, 60}, "Kavlo", Palette::Display,
-                        Palette::Paper(), Text::Style::Bold, TextAnchor::MiddleCenter),
-        Pin::Stretch, kWidth);
+    SceneKit::PinY(SceneKit::PinX(SceneKit::Label(scene, "Logo", &splash, {0, 360, kWidth, 60},
+                                                  "Kavlo", Palette::Display, Palette::Paper(),
+                                                  Text::Style::Bold, TextAnchor::MiddleCenter),
+                                  Pin::Stretch, kWidth),
+                   Pin::Centre, kHeight);
     Color tagline = Palette::Paper();
     tagline.a = 0.7f;
-    SceneKit::PinX(SceneKit::Label(scene, "Tagline", &splash, {0, 424, kWidth, 24},
-                                   "Stories, one episode at a time", Palette::Body, tagline,
-                                   Text::Style::Normal, TextAnchor::MiddleCenter),
-                   Pin::Stretch, kWidth);
+    SceneKit::PinY(
+        SceneKit::PinX(SceneKit::Label(scene, "Tagline", &splash, {0, 424, kWidth, 24},
+                                       "Stories, one episode at a time", Palette::Body, tagline,
+                                       Text::Style::Normal, TextAnchor::MiddleCenter),
+                       Pin::Stretch, kWidth),
+        Pin::Centre, kHeight);
     return splash;
 }
 
@@ -761,10 +796,11 @@ SceneObject& BuildSplash(Scene& scene, SplashScreen*& splashScreen, ImageFade*& 
 StoryLinkOpener& BuildLinkMessage(Scene& scene) {
     SceneObject& canvas = ui::CreateCanvas(scene, "LinkMessage", 20);
     auto& opener = canvas.AddComponent<StoryLinkOpener>();
-    Image& panel =
+    Image& panel = SceneKit::PinY(
         SceneKit::PinX(SceneKit::Panel(scene, "Panel", &canvas,
                                        {16, kHeight - 160, kWidth - 32, 60}, Palette::Night(), 14),
-                       Pin::Stretch, kWidth);
+                       Pin::Stretch, kWidth),
+        Pin::Bottom, kHeight);
     panel.raycastTarget = false;
     Text& text =
         SceneKit::PinX(SceneKit::Label(scene, "Text", &panel.object(), {14, 8, kWidth - 60, 44}, "",
@@ -805,9 +841,11 @@ AppScene BuildAppScene(Scene& scene) {
     // still active home screen), the reading screen on top.
     SceneObject& canvas = ui::CreateCanvas(scene, "Canvas", 0);
     // The visible area of the lists: the screen below the home screen's top bar.
-    app.view = &SceneKit::PinX(
-        SceneKit::Rect(scene, "View", &canvas, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
-        Pin::Stretch, kWidth);
+    app.view = &SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "View", &canvas, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, kHeight);
 
     Home home = BuildHome(scene, canvas);
     app.homeScreen = home.screen;

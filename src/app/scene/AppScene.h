@@ -66,7 +66,7 @@ struct AppScene {
 };
 
 // Builds the whole scene of the app for the phone-shaped portrait canvas (390 x 844 points),
-// pinned so that it takes a wider canvas of the same height (Canvas::SetWidth), as a scene file
+// pinned so that it takes a canvas of another size (Canvas::SetSize), as a scene file
 // would: the managers' objects, the navigator with its fields, the splash, the
 // home screen with its slider, "Continue Reading" and section templates, the library and profile
 // overlays, the prompt templates, the cover and reading screens (ReadingSceneBuilder.h) and the

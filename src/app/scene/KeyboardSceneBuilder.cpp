@@ -44,10 +44,12 @@ SceneObject& BuildHelp(Scene& scene, KeyboardNavigator& navigator) {
     const float lineHeight = 44;
     const float cardHeight = 76 + lineHeight * static_cast<float>(std::size(kKeys)) + 72;
     SceneObject& card =
-        SceneKit::PinX(SceneKit::Panel(scene, "Card", &help,
-                                       {20, (kHeight - cardHeight) / 2, kWidth - 40, cardHeight},
-                                       Palette::Surface(), 18),
-                       SceneKit::Pin::Centre, kWidth)
+        SceneKit::PinY(SceneKit::PinX(SceneKit::Panel(
+                                          scene, "Card", &help,
+                                          {20, (kHeight - cardHeight) / 2, kWidth - 40, cardHeight},
+                                          Palette::Surface(), 18),
+                                      SceneKit::Pin::Centre, kWidth),
+                       SceneKit::Pin::Centre, kHeight)
             .object();
     SceneKit::Label(scene, "Title", &card, {24, 24, 300, 28}, "Keys", 20, Palette::Ink(),
                     Text::Style::Bold);

@@ -179,7 +179,9 @@ EpisodeItem& EpisodeRow(Scene& scene, SceneObject& parent) {
 void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts) {
     // Everything stands in the readable column, which fills the phone's canvas.
     cover.object().AddComponent<CentredColumn>().maxWidth = kReadableWidth;
-    SceneObject& root = SceneKit::Rect(scene, "Column", &cover.object(), {0, 0, kWidth, kHeight});
+    SceneObject& root =
+        SceneKit::PinY(SceneKit::Rect(scene, "Column", &cover.object(), {0, 0, kWidth, kHeight}),
+                       Pin::Stretch, kHeight);
 
     // The landscape picture covers a 16:9 frame across the top (on a wider column the frame
     // keeps its height and the picture covers it, cut at the top and bottom).
@@ -257,7 +259,8 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     cover.parentContent =
         &VerticalList(scene, root, {0, listTop + 32, kWidth, kHeight - listTop - 32},
                       {kMargin, kMargin, 4, 32}, 10);
-    SceneKit::PinX(*cover.parentContent->parent(), Pin::Stretch, kWidth);
+    SceneKit::PinY(SceneKit::PinX(*cover.parentContent->parent(), Pin::Stretch, kWidth),
+                   Pin::Stretch, kHeight);
 
     // The row template lies under an inactive holder; its clones go to the list.
     SceneObject& templates = SceneKit::Rect(scene, "Templates", &root, {0, 0, kWidth, kRowHeight});
@@ -267,10 +270,12 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.episodeRowTemplate = &row.object();
 
     // The toast that shows a shared link for a while (desktop).
-    Image& toast = SceneKit::PinX(
-        SceneKit::Panel(scene, "ShareToast", &root,
-                        {kMargin, kHeight - 84, kWidth - 2 * kMargin, 60}, Palette::Night(), 14),
-        Pin::Stretch, kWidth);
+    Image& toast = SceneKit::PinY(
+        SceneKit::PinX(SceneKit::Panel(scene, "ShareToast", &root,
+                                       {kMargin, kHeight - 84, kWidth - 2 * kMargin, 60},
+                                       Palette::Night(), 14),
+                       Pin::Stretch, kWidth),
+        Pin::Bottom, kHeight);
     toast.raycastTarget = false;
     Text& toastText = SceneKit::PinX(
         SceneKit::Label(scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
@@ -372,10 +377,12 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.colorOverlay = &overlay.object();
 
     // The reading position along the bottom edge.
-    Image& track = SceneKit::PinX(
-        SceneKit::Panel(scene, "ReadingProgress", &root,
-                        {0, kHeight - kProgressHeight, kWidth, kProgressHeight}, Palette::Line()),
-        Pin::Stretch, kWidth);
+    Image& track = SceneKit::PinY(
+        SceneKit::PinX(SceneKit::Panel(scene, "ReadingProgress", &root,
+                                       {0, kHeight - kProgressHeight, kWidth, kProgressHeight},
+                                       Palette::Line()),
+                       Pin::Stretch, kWidth),
+        Pin::Bottom, kHeight);
     track.raycastTarget = false;
     reading.readingProgress = &Fill(scene, track, Palette::Accent());
     reading.themedBars.push_back(&Themed(track.object()));
@@ -453,11 +460,13 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     parts.readingShareButton->onClick.AddListener(&reading, &ReadingScreen::Share);
 
     // The toast of a shared link, over the pages just above the bottom bar.
-    Image& toast = SceneKit::PinX(
-        SceneKit::Panel(scene, "ShareToast", &root,
-                        {kMargin, kHeight - kBottomSpace - 68, kWidth - 2 * kMargin, 60},
-                        Palette::Night(), 14),
-        Pin::Centre, kWidth);
+    Image& toast = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Panel(scene, "ShareToast", &root,
+                            {kMargin, kHeight - kBottomSpace - 68, kWidth - 2 * kMargin, 60},
+                            Palette::Night(), 14),
+            Pin::Centre, kWidth),
+        Pin::Bottom, kHeight);
     toast.raycastTarget = false;
     Text& toastText = SceneKit::Label(
         scene, "Text", &toast.object(), {14, 8, kWidth - 2 * kMargin - 28, 44}, "",
@@ -474,21 +483,27 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.themedBars.push_back(&paletteTheme);
 
     // The loading overlay over the pages area, with the download's bar.
-    Image& loading = SceneKit::PinX(
-        SceneKit::Panel(scene, "LoadingScreen", &root,
-                        {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper()),
-        Pin::Stretch, kWidth);
-    reading.loadingText =
-        &SceneKit::PinX(SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24},
-                                        "Opening the episode", Palette::Body, Palette::Muted(),
-                                        Text::Style::Normal, TextAnchor::MiddleCenter),
-                        Pin::Stretch, kWidth);
+    Image& loading = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Panel(scene, "LoadingScreen", &root,
+                            {0, kReadingBar, kWidth, kHeight - kReadingBar}, Palette::Paper()),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, kHeight);
+    // Its message, bar and Retry keep to its middle.
+    const float loadingHeight = kHeight - kReadingBar;
+    reading.loadingText = &SceneKit::PinY(
+        SceneKit::PinX(SceneKit::Label(scene, "Text", &loading.object(), {0, 330, kWidth, 24},
+                                       "Opening the episode", Palette::Body, Palette::Muted(),
+                                       Text::Style::Normal, TextAnchor::MiddleCenter),
+                       Pin::Stretch, kWidth),
+        Pin::Centre, loadingHeight);
     // After a failed download: what failed, and a control to try again.
     Text& failure = SceneKit::PinX(
         SceneKit::Label(scene, "Failure", &loading.object(),
                         {kMargin * 2, 388, kWidth - 4 * kMargin, 60}, "", Palette::Caption,
                         Palette::Muted(), Text::Style::Normal, TextAnchor::UpperCenter),
         Pin::Centre, kWidth);
+    SceneKit::PinY(failure, Pin::Centre, loadingHeight);
     failure.maxLines = 3;
     failure.ellipsis = true;
     failure.object().SetActive(false);
@@ -497,6 +512,7 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
         SceneKit::PinX(SceneKit::TextButton(scene, "RetryButton", &loading.object(),
                                             {(kWidth - 140) / 2, 456, 140, 44}, "Retry", true),
                        Pin::Centre, kWidth);
+    SceneKit::PinY(retry, Pin::Centre, loadingHeight);
     retry.onClick.AddListener(&reading, &ReadingScreen::Retry);
     retry.object().SetActive(false);
     reading.retryButton = &retry.object();
@@ -504,6 +520,7 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     Image& download = SceneKit::PinX(SceneKit::Panel(scene, "DownloadTrack", &loading.object(),
                                                      {95, 366, 200, 6}, Palette::Line(), 3),
                                      Pin::Centre, kWidth);
+    SceneKit::PinY(download, Pin::Centre, loadingHeight);
     download.raycastTarget = false;
     reading.loadingProgressImage = &Fill(scene, download, Palette::Accent());
     loading.object().SetActive(false);

@@ -17,32 +17,50 @@ SceneObject& SceneKit::Rect(Scene& scene, const std::string& name, SceneObject* 
     return ui::CreateRectAt(scene, name, parent, box.left, box.top, box.width, box.height);
 }
 
-void SceneKit::PinObjectX(SceneObject& object, Pin pin, float parentWidth) {
-    auto& rt = *object.GetComponent<RectTransform>();
-    const Vector2 position = rt.anchoredPosition;
+namespace {
+
+// Re-anchors one axis of a rectangle whose anchors on it are one point at `from` (0 or 1:
+// where it was placed from) in a parent `parentSize` long, keeping where it lies at that size.
+// `towards` is the anchor the rectangle keeps its distance to; Stretch spans both.
+void PinAxis(RectTransform& rt, int axis, SceneKit::Pin pin, float from, float parentSize) {
+    using Pin = SceneKit::Pin;
+    Vector2 anchorMin = rt.anchorMin, anchorMax = rt.anchorMax, pivot = rt.pivot;
+    Vector2 position = rt.anchoredPosition, size = rt.sizeDelta;
+    const auto on = [axis](Vector2& v) -> float& { return axis == 0 ? v.x : v.y; };
     switch (pin) {
         case Pin::Left:
-            break;
+            return;
         case Pin::Right:
-            rt.anchorMin = {1, rt.anchorMin.y};
-            rt.anchorMax = {1, rt.anchorMax.y};
-            rt.anchoredPosition = {position.x - parentWidth, position.y};
-            break;
-        case Pin::Centre:
-            rt.anchorMin = {0.5f, rt.anchorMin.y};
-            rt.anchorMax = {0.5f, rt.anchorMax.y};
-            rt.anchoredPosition = {position.x - parentWidth / 2, position.y};
-            break;
-        case Pin::Stretch: {
-            const float left = position.x - rt.sizeDelta.x * rt.pivot.x;
-            rt.anchorMin = {0, rt.anchorMin.y};
-            rt.anchorMax = {1, rt.anchorMax.y};
-            rt.pivot = {0, rt.pivot.y};
-            rt.anchoredPosition = {left, position.y};
-            rt.sizeDelta = {rt.sizeDelta.x - parentWidth, rt.sizeDelta.y};
+        case Pin::Centre: {
+            const float to = pin == Pin::Centre ? 0.5f : 1 - from;
+            on(position) += (from - to) * parentSize;
+            on(anchorMin) = on(anchorMax) = to;
             break;
         }
+        case Pin::Stretch:
+            // The low edge from the parent's low edge, then the anchors on both edges.
+            on(position) = from * parentSize + on(position) - on(size) * on(pivot);
+            on(anchorMin) = 0;
+            on(anchorMax) = 1;
+            on(pivot) = 0;
+            on(size) -= parentSize;
+            break;
     }
+    rt.anchorMin = anchorMin;
+    rt.anchorMax = anchorMax;
+    rt.pivot = pivot;
+    rt.anchoredPosition = position;
+    rt.sizeDelta = size;
+}
+
+}  // namespace
+
+void SceneKit::PinObjectX(SceneObject& object, Pin pin, float parentWidth) {
+    PinAxis(*object.GetComponent<RectTransform>(), 0, pin, 0, parentWidth);
+}
+
+void SceneKit::PinObjectY(SceneObject& object, Pin pin, float parentHeight) {
+    PinAxis(*object.GetComponent<RectTransform>(), 1, pin, 1, parentHeight);
 }
 
 SceneObject& SceneKit::Stretched(Scene& scene, const std::string& name, SceneObject* parent) {

@@ -26,10 +26,10 @@ class SceneKit {
     };
 
     static SceneObject& Rect(Scene& scene, const std::string& name, SceneObject* parent, Box box);
-    // What a rectangle placed for the phone-shaped canvas keeps as its parent grows wider: its
-    // distance to the parent's left edge (as placed), to the right edge, to the centre, or to
-    // both edges (growing with the parent).
-    enum class Pin { Left, Right, Centre, Stretch };
+    // What a rectangle placed for the phone-shaped canvas keeps as its parent grows wider (or
+    // taller): its distance to the parent's left (top) edge as placed, to the right (bottom)
+    // edge, to the centre, or to both edges (growing with the parent).
+    enum class Pin { Left, Right, Centre, Stretch, Top = Left, Bottom = Right };
     // Re-anchors `object`, placed from its parent's top-left in a parent `parentWidth` wide, so
     // that it keeps `pin` when the parent's width changes; at `parentWidth` it stays where it is.
     template <typename T>
@@ -39,6 +39,16 @@ class SceneKit {
     }
     static SceneObject& PinX(SceneObject& object, Pin pin, float parentWidth) {
         PinObjectX(object, pin, parentWidth);
+        return object;
+    }
+    // The same up and down, for a parent `parentHeight` high as placed.
+    template <typename T>
+    static T& PinY(T& placed, Pin pin, float parentHeight) {
+        PinObjectY(placed.object(), pin, parentHeight);
+        return placed;
+    }
+    static SceneObject& PinY(SceneObject& object, Pin pin, float parentHeight) {
+        PinObjectY(object, pin, parentHeight);
         return object;
     }
     static SceneObject& Stretched(Scene& scene, const std::string& name, SceneObject* parent);
@@ -77,6 +87,7 @@ class SceneKit {
 
   private:
     static void PinObjectX(SceneObject& object, Pin pin, float parentWidth);
+    static void PinObjectY(SceneObject& object, Pin pin, float parentHeight);
 };
 
 }  // namespace kavlo

@@ -38,9 +38,11 @@ StorySearch& BuildStorySearch(Scene& scene, SceneObject& screen, float top,
     search.layer = &screen;
 
     const float height = kHeight - top;
-    Image& panel = SceneKit::PinX(
-        SceneKit::Panel(scene, "SearchPanel", &screen, {0, top, kWidth, height}, Palette::Paper()),
-        Pin::Stretch, kWidth);
+    Image& panel =
+        SceneKit::PinY(SceneKit::PinX(SceneKit::Panel(scene, "SearchPanel", &screen,
+                                                      {0, top, kWidth, height}, Palette::Paper()),
+                                      Pin::Stretch, kWidth),
+                       Pin::Stretch, kHeight);
     SceneObject& root = panel.object();
     search.panel = &root;
 
@@ -70,9 +72,11 @@ StorySearch& BuildStorySearch(Scene& scene, SceneObject& screen, float top,
     message.ellipsis = true;
     search.message = &message;
 
-    SceneObject& view = SceneKit::PinX(
-        SceneKit::Rect(scene, "Results", &root, {0, kResultsTop, kWidth, height - kResultsTop}),
-        Pin::Stretch, kWidth);
+    SceneObject& view = SceneKit::PinY(
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "Results", &root, {0, kResultsTop, kWidth, height - kResultsTop}),
+            Pin::Stretch, kWidth),
+        Pin::Stretch, height);
     search.scroll = &SceneKit::Scroll(view, false);
     SceneObject& cells = SceneKit::ScrollContent(scene, "Grid", view, false, 0);
     auto& grid = cells.AddComponent<GridLayoutGroup>();

@@ -1,6 +1,8 @@
 #include "app/ui/OtherAppsPanel.h"
 
 #include "app/managers/SyncManager.h"
+#include "app/ui/CatalogueLoginRow.h"
+#include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/ui/Text.h"
 
@@ -15,7 +17,11 @@ void Show(const Ref<Text>& text, const std::string& value) {
 
 void OtherAppsPanel::OnEnable() {
     SyncManager* sync = SyncManager::Instance();
-    if (!sync || !sync->Available()) object().SetActive(false);
+    if (!sync || !sync->Available()) {
+        object().SetActive(false);
+        return;
+    }
+    ShowCatalogueLogins();
 }
 
 void OtherAppsPanel::MakeKoreaderLogin() {
@@ -42,7 +48,45 @@ void OtherAppsPanel::MakeCatalogueLogin() {
                                             login.name + " and password " + login.password +
                                             " (shown only now)"
                                       : error);
+            if (error.empty()) self->ShowCatalogueLogins();
         });
+}
+
+void OtherAppsPanel::ShowCatalogueLogins() {
+    Ref<OtherAppsPanel> self(this);
+    SyncManager::Instance()->ListCatalogueLogins([self](const std::vector<CatalogueLogin>& logins,
+                                                        const std::string& error) {
+        if (!self) return;
+        if (!error.empty()) return Show(self->loginText, error);
+        self->Clean();
+        if (!self->loginRowTemplate) return;
+        for (const CatalogueLogin& login : logins) {
+            SceneObject& clone =
+                self->scene().Clone(self->loginRowTemplate->object(), self->loginRowParent.get());
+            clone.SetActive(true);
+            auto* row = clone.GetComponent<CatalogueLoginRow>();
+            row->SetData(login.device, login.login, login.created, [self](const std::string& name) {
+                if (self) self->RevokeCatalogueLogin(name);
+            });
+            self->loginRows.emplace_back(row);
+        }
+    });
+}
+
+void OtherAppsPanel::RevokeCatalogueLogin(const std::string& login) {
+    Ref<OtherAppsPanel> self(this);
+    SyncManager::Instance()->RevokeCatalogueLogin(login, [self, login](const std::string& error) {
+        if (!self) return;
+        Show(self->loginText,
+             error.empty() ? "The login " + login + " no longer opens the catalogue" : error);
+        if (error.empty()) self->ShowCatalogueLogins();
+    });
+}
+
+void OtherAppsPanel::Clean() {
+    for (auto& row : loginRows)
+        if (row) scene().Destroy(row->object());
+    loginRows.clear();
 }
 
 }  // namespace kavlo

@@ -26,10 +26,11 @@ namespace kavlo {
 
 namespace {
 
-void BuildAndLoad(Scene& scene, const SceneBuilder& build, float canvasWidth) {
+void BuildAndLoad(Scene& scene, const SceneBuilder& build, Vector2 canvas) {
     scene.MakeActive();
     build(scene);
-    if (canvasWidth != Canvas::kReferenceWidth) Canvas::SetWidth(scene, canvasWidth);
+    if (canvas != Vector2{Canvas::kReferenceWidth, Canvas::kReferenceHeight})
+        Canvas::SetSize(scene, canvas);
     if (!scene.loaded()) scene.Load();
     Canvas::ForceUpdateCanvases(scene);
 }
@@ -112,15 +113,15 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
             if (options.headless) {
                 SceneRenderer::Options ro;
                 ro.scale = options.scale;
-                ro.canvasWidth =
-                    CanvasViewport::CanvasFor({ro.canvasWidth, ro.canvasHeight},
-                                              options.windowWidth, options.windowHeight)
-                        .x;
+                const Vector2 canvas = CanvasViewport::CanvasFor(
+                    {ro.canvasWidth, ro.canvasHeight}, options.windowWidth, options.windowHeight);
+                ro.canvasWidth = canvas.x;
+                ro.canvasHeight = canvas.y;
                 // Pages are rendered at the pixels the screenshot shows them with.
                 PdfViewer::pixelsPerPoint = options.scale;
                 SceneRenderer renderer(ro);
                 renderer.MeasureTextsOf(scene);
-                BuildAndLoad(scene, build, ro.canvasWidth);
+                BuildAndLoad(scene, build, canvas);
                 HeadlessRunner runner(scene, renderer);
                 runner.FramesKeepingUp(options.frames > 0 ? options.frames : 60);
                 if (script) runner.Run(*script);
@@ -138,7 +139,7 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
                 wo.iconSize = 64;
                 wo.icon = AppIconPainter::Pixels(wo.iconSize);
                 DesktopApp desktop(scene, wo);
-                BuildAndLoad(scene, build, Canvas::kReferenceWidth);
+                BuildAndLoad(scene, build, {Canvas::kReferenceWidth, Canvas::kReferenceHeight});
                 runtime->SetBringForward(
                     [](const std::string& activation) { Window::PostBringForward(activation); });
                 runtime->app().SetClipboardWriter(&Window::SetClipboardText);

@@ -24,7 +24,7 @@ struct LaunchOptions {
     std::filesystem::path screenshot;  // written at the end when set
     std::filesystem::path script;      // headless only
     float scale = 2;                   // headless drawing scale
-    int windowWidth = 0;               // headless: the canvas of a window this size (pixels);
+    int windowWidth = 0;               // headless: the canvas of a window this size (points);
     int windowHeight = 0;              // 0: the phone-shaped canvas
     std::string link;                  // `kavlo open URL`: the link the app starts with
     bool demoWhenEmpty = false;        // write the demo catalogue into an empty data folder

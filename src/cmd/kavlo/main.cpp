@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         ->needs(headless);
     std::string windowSize;
     cli.add_option("--window", windowSize,
-                   "Headless: draw what a window of WIDTHxHEIGHT shows (the canvas as tall as the "
-                   "phone's and as wide as the window's shape; default the phone's shape)")
+                   "Headless: draw what a window of WIDTHxHEIGHT points shows (a canvas of that "
+                   "size, at least the phone's width; default the phone's canvas)")
         ->check([](const std::string& text) -> std::string {
             int w = 0, h = 0;
             char x = 0, rest = 0;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kavlo {
 
@@ -11,6 +12,14 @@ struct ReaderCredentials {
     std::string id;
     std::string secret;
     bool Empty() const { return id.empty() || secret.empty(); }
+};
+
+// A login a reader made for the catalogue app of one of their devices (the password is never
+// shown again).
+struct CatalogueLogin {
+    std::string login;
+    std::string device;
+    std::string created;  // RFC 3339, as the service wrote it
 };
 
 // How one request about a reader's document ended.
@@ -31,6 +40,7 @@ struct ReaderAnswer {
     // NotFound read the version to write over first.
     std::string version;
     std::string message;
+    std::vector<CatalogueLogin> logins;  // ListCatalogueLogins, oldest first
 
     bool Ok() const { return status == Status::Ok; }
 };
@@ -65,6 +75,12 @@ class ReaderDocuments {
     // password in `credentials` (id, secret), the catalogue's address in `body`.
     virtual void MakeCatalogueLogin(const ReaderCredentials& reader, const std::string& device,
                                     Done done) = 0;
+    // The reader's catalogue logins, in `logins`.
+    virtual void ListCatalogueLogins(const ReaderCredentials& reader, Done done) = 0;
+    // Ends a catalogue login: its device's app is refused from then on. NotFound when the reader
+    // has no such login (any more).
+    virtual void RevokeCatalogueLogin(const ReaderCredentials& reader, const std::string& login,
+                                      Done done) = 0;
 };
 
 }  // namespace kavlo

@@ -179,4 +179,42 @@ void ServiceReaderDocuments::MakeCatalogueLogin(const ReaderCredentials& reader,
     Send(request, std::move(done));
 }
 
+void ServiceReaderDocuments::ListCatalogueLogins(const ReaderCredentials& reader, Done done) {
+    auto request = std::make_shared<Request>(
+        Request{"GET", "/v1/readers/" + UrlCoding::Encode(reader.id) + "/opds-credentials",
+                reader.secret, nullptr, false});
+    request->finish = [](ReaderAnswer& answer) {
+        rapidjson::Document doc;
+        doc.Parse(answer.body.data(), answer.body.size());
+        auto list = doc.IsObject() ? doc.FindMember("credentials") : doc.MemberEnd();
+        if (doc.HasParseError() || !doc.IsObject() || list == doc.MemberEnd() ||
+            !list->value.IsArray()) {
+            answer.status = ReaderAnswer::Status::Failed;
+            answer.message = "The service's answer is not a list of logins";
+            return;
+        }
+        for (const auto& entry : list->value.GetArray()) {
+            if (!entry.IsObject()) continue;
+            const auto text = [&entry](const char* name) {
+                auto it = entry.FindMember(name);
+                return it != entry.MemberEnd() && it->value.IsString()
+                           ? std::string(it->value.GetString(), it->value.GetStringLength())
+                           : std::string();
+            };
+            if (!text("login").empty())
+                answer.logins.push_back({text("login"), text("device"), text("created")});
+        }
+    };
+    Send(request, std::move(done));
+}
+
+void ServiceReaderDocuments::RevokeCatalogueLogin(const ReaderCredentials& reader,
+                                                  const std::string& login, Done done) {
+    Send(std::make_shared<Request>(Request{"DELETE",
+                                           "/v1/readers/" + UrlCoding::Encode(reader.id) +
+                                               "/opds-credentials/" + UrlCoding::Encode(login),
+                                           reader.secret, nullptr, false}),
+         std::move(done));
+}
+
 }  // namespace kavlo

@@ -25,6 +25,9 @@ class ServiceReaderDocuments final : public ReaderDocuments {
     void MakeKoreaderAccount(const ReaderCredentials& reader, Done done) override;
     void MakeCatalogueLogin(const ReaderCredentials& reader, const std::string& device,
                             Done done) override;
+    void ListCatalogueLogins(const ReaderCredentials& reader, Done done) override;
+    void RevokeCatalogueLogin(const ReaderCredentials& reader, const std::string& login,
+                              Done done) override;
 
   private:
     struct Request;

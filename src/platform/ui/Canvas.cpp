@@ -27,19 +27,20 @@ void Canvas::Fit() {
 
 namespace {
 
-void ResizeCanvases(SceneObject& object, float width) {
+void ResizeCanvases(SceneObject& object, Vector2 size) {
     for (Canvas* canvas : object.GetComponents<Canvas>()) {
-        canvas->width = width;
+        canvas->width = size.x;
+        canvas->height = size.y;
         canvas->Fit();
     }
-    object.ForEachLiveChild([width](SceneObject& child) { ResizeCanvases(child, width); });
+    object.ForEachLiveChild([size](SceneObject& child) { ResizeCanvases(child, size); });
 }
 
 }  // namespace
 
-void Canvas::SetWidth(Scene& scene, float width) {
-    for (SceneObject* root : scene.roots()) ResizeCanvases(*root, width);
-    for (SceneObject* hidden : scene.hiddenObjects()) ResizeCanvases(*hidden, width);
+void Canvas::SetSize(Scene& scene, Vector2 size) {
+    for (SceneObject* root : scene.roots()) ResizeCanvases(*root, size);
+    for (SceneObject* hidden : scene.hiddenObjects()) ResizeCanvases(*hidden, size);
 }
 
 void Canvas::ForceUpdateCanvases() {

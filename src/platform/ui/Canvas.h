@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/scene/Component.h"
+#include "platform/ui/Geometry.h"
 
 namespace kavlo {
 
@@ -23,11 +24,10 @@ class Canvas final : public ComponentBase<Canvas> {
     void Awake() override;
     // Sizes the canvas's rectangle (also called by Awake).
     void Fit();
-    // Makes every canvas of `scene` `width` points wide (the height stays), inactive ones and
-    // templates included, so that canvases cloned from them later are as wide too (a canvas
-    // made anew afterwards starts at its own width). The next layout pass places everything on
-    // them anew.
-    static void SetWidth(Scene& scene, float width);
+    // Makes every canvas of `scene` `size` points large, inactive ones and templates included,
+    // so that canvases cloned from them later are as large too (a canvas made anew afterwards
+    // starts at its own size). The next layout pass places everything on them anew.
+    static void SetSize(Scene& scene, Vector2 size);
 
     // Lays out what changed under every canvas of the active scene (or of `scene`), settled:
     // the same as SettleCanvases.

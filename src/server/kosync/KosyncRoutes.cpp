@@ -89,7 +89,7 @@ KosyncRoutes::KosyncRoutes(PgPool& pool, ServerMetrics& metrics, EpisodeIndex& e
       bridge_(episodes),
       options_(options),
       accounts_(options.keyHashIterations),
-      limiter_(options.registrationsPerMinute) {}
+      registrations_("kosync-registrations", options.registrationsPerMinute) {}
 
 bool KosyncRoutes::Owns(const std::string& path) {
     if (StartsWith(path, Prefix) || path == "/kosync") return true;
@@ -148,7 +148,8 @@ HttpResponse KosyncRoutes::Protocol(const HttpRequest& request, const std::strin
 
 HttpResponse KosyncRoutes::Create(const HttpRequest& request) {
     if (!options_.registration) return Failure(403, 2005, "Registration is closed on this server");
-    if (!limiter_.Allow(request.clientAddress))
+    auto db = pool_.Take();
+    if (!registrations_.Allow(*db, request.clientAddress))
         return Failure(429, 2006, "Too many registrations; try again in a minute");
     rapidjson::Document doc;
     doc.Parse(request.body.data(), request.body.size());
@@ -158,7 +159,6 @@ HttpResponse KosyncRoutes::Create(const HttpRequest& request) {
     if (!name || !KosyncAccounts::IsUserName(*name))
         return BadRequest("A user name is 1 to 64 characters without a colon or a space");
     if (!key || !KosyncAccounts::IsKey(*key)) return BadRequest("A password is needed");
-    auto db = pool_.Take();
     if (accounts_.Create(*db, *name, *key) == KosyncAccounts::Made::Taken)
         return Failure(402, 2002, "Username is already registered");
     return HttpResponse::Json(201, UserJson(*name));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "server/HttpExchange.h"
-#include "server/RateLimiter.h"
+#include "server/SharedRateLimiter.h"
 #include "server/kosync/KosyncAccounts.h"
 #include "server/kosync/KosyncReaderBridge.h"
 
@@ -26,8 +26,9 @@ class EpisodeIndex;
 // application/vnd.koreader.v1+json). Errors are {"code": N, "message": text}: 2001 with 401 for
 // a missing or wrong key and for nothing else; 2002 with 402 for a name taken; 2003 with 400
 // for a request that does not read; 2004 with 400 for a position without a document; 2005 with
-// 403 while registration is off; 2006 with 429 when a client registers too often; 2000 with
-// 503 while the database is away (the only answer worth retrying).
+// 403 while registration is off; 2006 with 429 when an address registers more than
+// registrationsPerMinute times in a minute of the clock (counted in the database, so across every
+// instance); 2000 with 503 while the database is away (the only answer worth retrying).
 // And for a Kavlo reader's own account (its device secret as "Authorization: Bearer"):
 //   PUT    /v1/readers/ID/kosync {"username","key"}  200 {"username"}; 409 when the name is taken
 //   GET    /v1/readers/ID/kosync                     200 {"username"}, 404 when none
@@ -58,7 +59,7 @@ class KosyncRoutes {
     KosyncReaderBridge bridge_;
     const Options options_;
     KosyncAccounts accounts_;
-    RateLimiter limiter_;
+    SharedRateLimiter registrations_;
 };
 
 }  // namespace kavlo

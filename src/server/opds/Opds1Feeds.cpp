@@ -3,6 +3,7 @@
 #include "platform/net/UrlCoding.h"
 #include "server/opds/CatalogueFiles.h"
 #include "server/opds/FeedPaging.h"
+#include "server/opds/GenrePage.h"
 #include "server/opds/XmlText.h"
 
 namespace kavlo {
@@ -147,12 +148,8 @@ std::string Opds1Feeds::RootFeed() const {
 }
 
 std::optional<std::string> Opds1Feeds::StoriesFeed(const std::string& genre, size_t page) const {
-    std::vector<const Story*> stories;
-    for (const auto& story : catalogue_.stories)
-        if (genre.empty() || story->genre == genre) stories.push_back(story.get());
     const std::string all = std::string(Root) + "stories";
-    FeedPaging paging{stories.size(), StoriesPerPage, page,
-                      genre.empty() ? all : all + "?genre=" + UrlCoding::Encode(genre)};
+    const auto [stories, paging] = GenrePage::Of(catalogue_, genre, all, StoriesPerPage, page);
     if (!paging.Exists()) return std::nullopt;
     Feed feed(genre.empty() ? "urn:kavlo:stories" : "urn:kavlo:stories:genre:" + genre,
               genre.empty() ? "All stories" : genre, Newest(stories));

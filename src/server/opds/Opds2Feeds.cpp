@@ -5,6 +5,7 @@
 
 #include "platform/net/UrlCoding.h"
 #include "server/opds/CatalogueFiles.h"
+#include "server/opds/GenrePage.h"
 
 namespace kavlo {
 namespace {
@@ -225,12 +226,8 @@ std::optional<std::string> Opds2Feeds::SectionFeed(const CatalogueSnapshot::Sect
 }
 
 std::optional<std::string> Opds2Feeds::StoriesFeed(const std::string& genre, size_t page) const {
-    std::vector<const Story*> stories;
-    for (const auto& story : catalogue_.stories)
-        if (genre.empty() || story->genre == genre) stories.push_back(story.get());
     const std::string all = std::string(Root) + "stories";
-    FeedPaging paging{stories.size(), StoriesPerPage, page,
-                      genre.empty() ? all : all + "?genre=" + UrlCoding::Encode(genre)};
+    const auto [stories, paging] = GenrePage::Of(catalogue_, genre, all, StoriesPerPage, page);
     if (!paging.Exists()) return std::nullopt;
     Writer w;
     w.StartObject();

@@ -9,6 +9,7 @@
 #include "app/reading/ReadingRun.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/KeyboardNavigator.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/PointerInput.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UiFactory.h"
@@ -45,10 +46,10 @@ struct DesktopRun : ReadingRun {
         return path;
     }
 
-    // The canvas of a window of another shape: `width` points wide, laid out anew.
-    void Widen(float width) {
-        renderer->SetCanvasWidth(width);
-        Canvas::SetWidth(*p.scene, width);
+    // The canvas of a window of another size: `size` points, laid out anew.
+    void Resize(Vector2 size) {
+        renderer->SetCanvasSize(size);
+        Canvas::SetSize(*p.scene, size);
         Settle();
         Frames(2);
     }
@@ -67,10 +68,13 @@ struct DesktopRun : ReadingRun {
         const float s = renderer->scale();
         return renderer->PixelAt(static_cast<int>(x * s), static_cast<int>(yDown * s));
     }
-    // A world rectangle's top-left corner as a canvas point, y down.
+    // A world rectangle's top-left corner as a point from its canvas's top-left, y down.
     static Vector2 TopLeft(const SceneObject& object) {
         const Rect r = object.GetComponent<RectTransform>()->WorldRect();
-        return {r.x, Canvas::kReferenceHeight - r.yMax()};
+        float height = Canvas::kReferenceHeight;
+        for (const SceneObject* o = &object; o; o = o->parent())
+            if (const auto* canvas = o->GetComponent<Canvas>()) height = canvas->height;
+        return {r.x, height - r.yMax()};
     }
 
     // Made before the app starts: the scene's layout pass measures texts with its fonts.

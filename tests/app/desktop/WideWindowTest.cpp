@@ -26,9 +26,9 @@ constexpr uint32_t kAccent = 0xC2410C;
 constexpr float kPhoneWidth = Canvas::kReferenceWidth;
 constexpr float kReadable = 640;  // the cover's and the pages' column
 
-// What a 1920 x 1080 window shows: the canvas 844 points tall and as wide as the window's shape.
-float WideWidth() {
-    return CanvasViewport::CanvasFor({kPhoneWidth, Canvas::kReferenceHeight}, 1920, 1080).x;
+// What a 1920 x 1080 window shows: a canvas of its size, drawn at 1x.
+Vector2 WideCanvas() {
+    return CanvasViewport::CanvasFor({kPhoneWidth, Canvas::kReferenceHeight}, 1920, 1080);
 }
 
 DocumentMap QuietSettings() {
@@ -124,16 +124,19 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
     std::vector<Rect> phone;
     for (SceneObject* object : kept) phone.push_back(WorldOf(*object));
 
-    const float wide = WideWidth();
-    EXPECT_FLOAT_EQ(wide, 1500);  // 844 x 16 / 9, in whole points
-    run.Widen(wide);
+    const Vector2 canvas = WideCanvas();
+    const float wide = canvas.x;
+    EXPECT_EQ(canvas, (Vector2{1920, 1080}));
+    run.Resize(canvas);
     ExpectTheFramesLaidOutEverything(run);
-    // 16 + 12 x 112 + 11 x 12 = 1492 points: the whole list is in view; the grid fits 11 a row.
+    // 16 + 12 x 112 + 11 x 12 = 1492 points: the whole list is in view; the grid has room for
+    // 15 a row, so its twelve stand in one.
     EXPECT_EQ(TilesShown(list), 12);
     EXPECT_EQ(TilesShown(Section(run, 1)), 12);
-    EXPECT_EQ(WidestRow(grid), 11);
+    EXPECT_EQ(WidestRow(grid), 12);
     EXPECT_FLOAT_EQ(WorldOf(run.app.profileButton->object()).xMax(), wide - 16);
     EXPECT_FLOAT_EQ(WorldOf(*run.app.view).width, wide);
+    EXPECT_FLOAT_EQ(WorldOf(*run.app.view).height, canvas.y - 56);  // below the home's bar
     ExpectControlsOnTheCanvasApart(run.home().object(), wide);
     for (float scale : {1.0f, 2.0f}) {
         run.Draw("wide-home", scale);
@@ -145,12 +148,13 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
     EXPECT_FLOAT_EQ(WorldOf(prompt).width, wide);
     const Rect card = WorldOf(*prompt.FindChild("Card"));
     EXPECT_FLOAT_EQ(card.x + card.width / 2, wide / 2);
+    EXPECT_FLOAT_EQ(card.y + card.height / 2, canvas.y / 2);
     ExpectControlsOnTheCanvasApart(prompt, wide);
     run.p.scene->Destroy(prompt);
     run.Frames(1);
 
-    // Back to the phone's shape: everything where it was.
-    run.Widen(kPhoneWidth);
+    // Back to the phone's canvas: everything where it was.
+    run.Resize({kPhoneWidth, Canvas::kReferenceHeight});
     ExpectTheFramesLaidOutEverything(run);
     for (size_t i = 0; i < std::size(kept); ++i) {
         SCOPED_TRACE(kept[i]->name());
@@ -168,8 +172,9 @@ TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverU
     run.catalogue.Settings(QuietSettings());
     Catalogue(run);
     run.Start();
-    const float wide = WideWidth();
-    run.Widen(wide);
+    const Vector2 canvas = WideCanvas();
+    const float wide = canvas.x;
+    run.Resize(canvas);
 
     // The library's grid takes as many columns as fit.
     run.app.libraryButton->Click();
@@ -177,25 +182,26 @@ TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverU
     run.Frames(10);
     LibraryScreen& library = *run.app.libraryScreen;
     ASSERT_TRUE(library.object().activeSelf());
-    EXPECT_EQ(WidestRow(*library.storyListViewer), 11);
+    EXPECT_EQ(WidestRow(*library.storyListViewer), 12);
     ExpectControlsOnTheCanvasApart(library.object(), wide);
-    EXPECT_FLOAT_EQ(WorldOf(library.storyListViewer->titleText->object()).xMax(), wide - 16);
+    // The title reaches the Search button at the bar's right end.
+    EXPECT_FLOAT_EQ(WorldOf(library.storyListViewer->titleText->object()).xMax(), wide - 16 - 84);
     for (float scale : {1.0f, 2.0f}) run.Draw("wide-library", scale);
     run.Press(Key::Escape);
     ASSERT_FALSE(library.object().activeSelf());
 
-    // A window of 1920 x 1080 shows the whole canvas at 1080 / 844 pixels a point, without bars;
-    // a click at the last tile's place in the window opens that story.
-    const CanvasViewport viewport = CanvasViewport::Fit({wide, 844}, 1920, 1080, 1920, 1080);
-    EXPECT_FLOAT_EQ(viewport.scale, 1080.0f / 844);
+    // A window of 1920 x 1080 shows the whole canvas at a pixel a point, without bars; a click at
+    // the last tile's place in the window opens that story.
+    const CanvasViewport viewport = CanvasViewport::Fit(canvas, 1920, 1080, 1920, 1080);
+    EXPECT_FLOAT_EQ(viewport.scale, 1);
     EXPECT_EQ(viewport.x, 0);
     EXPECT_EQ(viewport.y, 0);
     StoryItem& last = *Section(run, 0).storyItems.at(11);
     const Vector2 centre = ui::CenterOf(last.object());
     ASSERT_GT(centre.x, kPhoneWidth) << "a tile the phone's canvas has no room for";
     const Vector2 window = viewport.WorldToWindow(centre);
-    EXPECT_NEAR(window.x, centre.x * 1080 / 844, 0.01f);
-    EXPECT_NEAR(window.y, (844 - centre.y) * 1080 / 844, 0.01f);
+    EXPECT_NEAR(window.x, centre.x, 0.01f);
+    EXPECT_NEAR(window.y, canvas.y - centre.y, 0.01f);
     ASSERT_TRUE(run.pointer.Click(viewport.WindowToWorld(window)));
     run.Settle();
     run.Frames(2);
@@ -222,11 +228,12 @@ TEST(WideWindow, TheFocusRingReachesTilesBeyondThePhonesWidthAndZoomWorksOnTheCe
     run.catalogue.Settings(QuietSettings());
     Catalogue(run);
     run.Start();
-    const float wide = WideWidth();
-    run.Widen(wide);
+    const Vector2 canvas = WideCanvas();
+    const float wide = canvas.x;
+    run.Resize(canvas);
 
-    // The bar's three buttons, then the tiles: the twelfth is in view without scrolling.
-    run.Press(Key::Tab, 3 + 11);
+    // The bar's four buttons, then the tiles: the twelfth is in view without scrolling.
+    run.Press(Key::Tab, 4 + 11);
     SceneObject* focused = run.keyboard().Focused();
     ASSERT_NE(focused, nullptr);
     StoryItem* tile = focused->GetComponent<StoryItem>();

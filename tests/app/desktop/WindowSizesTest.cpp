@@ -23,11 +23,12 @@ struct WindowSize {
     int width;
     int height;
     std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
-    // The canvas such a window shows.
-    float CanvasWidth() const {
-        return CanvasViewport::CanvasFor({Canvas::kReferenceWidth, Canvas::kReferenceHeight}, width,
-                                         height)
-            .x;
+    // The canvas such a window shows, which it draws at 1x.
+    Vector2 CanvasShown() const {
+        const Vector2 canvas = CanvasViewport::CanvasFor(
+            {Canvas::kReferenceWidth, Canvas::kReferenceHeight}, width, height);
+        EXPECT_GE(CanvasViewport::Fit(canvas, width, height, width, height).scale, 1.0f);
+        return canvas;
     }
 };
 
@@ -52,7 +53,7 @@ bool Overlap(const Rect& a, const Rect& b) {
 }
 
 // The controls of the top layer that do not scroll: on the canvas, none over another.
-void ExpectControlsPlaced(DesktopRun& run, const std::string& what, float canvasWidth) {
+void ExpectControlsPlaced(DesktopRun& run, const std::string& what, Vector2 canvas) {
     SCOPED_TRACE(what);
     SceneObject* layer = run.keyboard().TopLayer();
     ASSERT_NE(layer, nullptr);
@@ -64,8 +65,8 @@ void ExpectControlsPlaced(DesktopRun& run, const std::string& what, float canvas
     ASSERT_FALSE(fixed.empty());
     for (size_t i = 0; i < fixed.size(); ++i) {
         const auto& [control, r] = fixed[i];
-        EXPECT_TRUE(r.x >= -0.5f && r.xMax() <= canvasWidth + 0.5f && r.y >= -0.5f &&
-                    r.yMax() <= Canvas::kReferenceHeight + 0.5f)
+        EXPECT_TRUE(r.x >= -0.5f && r.xMax() <= canvas.x + 0.5f && r.y >= -0.5f &&
+                    r.yMax() <= canvas.y + 0.5f)
             << control->name() << " lies off the canvas";
         for (size_t j = i + 1; j < fixed.size(); ++j)
             EXPECT_FALSE(Overlap(r, fixed[j].second))
@@ -100,7 +101,8 @@ void WaitForSliderPictures(DesktopRun& run) {
 TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.Name());
-        const float width = size.CanvasWidth();
+        const Vector2 canvas = size.CanvasShown();
+        const float width = canvas.x;
         DesktopRun run;
         run.catalogue.Settings(QuietSettings());
         std::vector<std::string> ids;
@@ -112,13 +114,13 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         run.catalogue.Section("new", Value(int64_t{1}), ids);
         run.catalogue.Section("grid", Value(int64_t{2}), ids, Value("grid"));
         run.Start();
-        run.Widen(width);
+        run.Resize(canvas);
         run.p.driver->Advance(5.5f);  // the splash is gone, every tile in view has been seen
         run.Settle();
         WaitForSliderPictures(run);
         const std::string name = size.Name();
         run.Draw("size-" + name + "-home", 1);
-        ExpectControlsPlaced(run, "home", width);
+        ExpectControlsPlaced(run, "home", canvas);
         // The slider uses the width: as many pages side by side as fit at the phone's width.
         const auto& pages = run.home().sliderViewer->storyItems;
         const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
@@ -128,14 +130,14 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         run.Settle();
         run.Frames(2);
         run.Draw("size-" + name + "-cover", 1);
-        ExpectControlsPlaced(run, "cover", width);
+        ExpectControlsPlaced(run, "cover", canvas);
 
         // An episode whose file is not there: the error, then the episode once it is.
         run.OpenRow(ReadingRun::StoryMap("s1", 3), 0);
         run.Frames(2);
         ASSERT_TRUE(run.reading().retryButton->activeSelf());
         run.Draw("size-" + name + "-episode-error", 1);
-        ExpectControlsPlaced(run, "episode error", width);
+        ExpectControlsPlaced(run, "episode error", canvas);
         run.PutEpisodePdf(run.EpisodeFile("s1", 1), 3);
         run.Tap(*run.reading().retryButton);
         run.Settle();
@@ -147,14 +149,14 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
             run.Frames(2);
             const std::string colour = swatch->object().name();
             run.Draw("size-" + name + "-reading-" + colour, 1);
-            ExpectControlsPlaced(run, "reading " + colour, width);
+            ExpectControlsPlaced(run, "reading " + colour, canvas);
             ExpectNothingOverThePages(run);
         }
         run.viewer().GoToPage(2);
         run.Frames(2);
         ASSERT_TRUE(run.reading().endControl->activeSelf());
         run.Draw("size-" + name + "-reading-last-page", 1);
-        ExpectControlsPlaced(run, "last page", width);
+        ExpectControlsPlaced(run, "last page", canvas);
         ExpectNothingOverThePages(run);
     }
 }
@@ -162,16 +164,16 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
 TEST(WindowSizes, TheOfflineHomeAtEachSize) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.Name());
-        const float width = size.CanvasWidth();
+        const Vector2 canvas = size.CanvasShown();
         DesktopRun run;
         run.p.services.documents = nullptr;  // no catalogue to reach
         run.Start();
-        run.Widen(width);
+        run.Resize(canvas);
         run.p.driver->Advance(5.5f);
         run.Settle();
         ASSERT_TRUE(run.home().offlineMessage->activeInHierarchy());
         run.Draw("size-" + size.Name() + "-offline", 1);
-        ExpectControlsPlaced(run, "offline", width);
+        ExpectControlsPlaced(run, "offline", canvas);
     }
 }
 

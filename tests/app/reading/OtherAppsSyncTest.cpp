@@ -7,10 +7,15 @@
 #include "../../server/kosync/KosyncClient.h"
 #include "ReadingRun.h"
 #include "app/managers/SyncManager.h"
+#include "app/ui/CatalogueLoginRow.h"
+#include "app/ui/OtherAppsPanel.h"
 #include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
 #include "server/kosync/PartialMd5.h"
 #include "support/ServiceFixture.h"
 
@@ -108,6 +113,54 @@ TEST(OtherAppsSync, KoreaderAndTheAppShareTheFurthestPageOfAnEpisode) {
     EXPECT_EQ(pulled.Text("progress"), "9") << pulled.body;
     EXPECT_EQ(pulled.Number("percentage"), 0.9);
     EXPECT_EQ(pulled.Text("device"), "Kavlo");
+}
+
+// The status of the reader's shelf feed fetched as a catalogue app with this login.
+int ShelfStatus(int port, const std::string& login, const std::string& password) {
+    httplib::Client http("127.0.0.1", port);
+    http.set_basic_auth(login, password);
+    auto r = http.Get("/opds/v2/shelf");
+    return r ? r->status : 0;
+}
+
+TEST(OtherAppsSync, CatalogueLoginsAreMadeListedAndRevokedOnTheProfileScreen) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    ASSERT_TRUE(server.WaitReady(10s));
+    App app(server.port());
+    app.run->app.profileButton->Click();
+    app.run->Settle();
+    auto* panel = app.run->p.scene->FindObjectOfType<OtherAppsPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(app.Until([&] { return panel->loginRows.empty(); }));
+
+    // Each "Catalogue login" shows a login and its password once, and adds a row.
+    std::vector<std::pair<std::string, std::string>> made;
+    Button* make = panel->object().FindChild("CatalogueLogin")->GetComponent<Button>();
+    for (size_t i = 1; i <= 2; ++i) {
+        make->Click();
+        ASSERT_TRUE(app.Until([&] { return panel->loginRows.size() == i; }));
+        const std::string shown = panel->loginText->text;
+        const size_t login = shown.find(" with login "), password = shown.find(" and password ");
+        ASSERT_NE(password, std::string::npos) << shown;
+        made.emplace_back(
+            shown.substr(login + 12, password - login - 12),
+            shown.substr(password + 14, shown.find(' ', password + 14) - password - 14));
+        EXPECT_EQ(ShelfStatus(server.port(), made.back().first, made.back().second), 200);
+    }
+    EXPECT_NE(made[0].first, made[1].first);
+    ASSERT_TRUE(panel->loginRows[0] && panel->loginRows[1]);
+    EXPECT_EQ(panel->loginRows[0]->login, made[0].first) << "oldest first";
+    EXPECT_NE(panel->loginRows[1]->nameText->text.find(made[1].first), std::string::npos);
+
+    // "Revoke" on the first row ends that login only.
+    panel->loginRows[0]->object().FindChild("Revoke")->GetComponent<Button>()->Click();
+    ASSERT_TRUE(app.Until([&] {
+        return panel->loginRows.size() == 1 && panel->loginRows[0] &&
+               panel->loginRows[0]->login == made[1].first;
+    }));
+    EXPECT_EQ(ShelfStatus(server.port(), made[0].first, made[0].second), 401);
+    EXPECT_EQ(ShelfStatus(server.port(), made[1].first, made[1].second), 200);
 }
 
 }  // namespace

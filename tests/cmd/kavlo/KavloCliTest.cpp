@@ -233,8 +233,7 @@ TEST(KavloCli, HeadlessRunDrawsTheSplashIntoAPng) {
     EXPECT_EQ(png.height(), 1688);
     ExpectSplash(png);
 
-    // What a 1920 x 1080 window shows: a canvas of its shape, 844 points tall, the name in the
-    // middle of it.
+    // What a 1920 x 1080 window shows: a canvas of its size, the name in the middle of it.
     const auto wide = dir / "wide.png";
     const Result w = RunKavlo(kNoDisplay, "--data-dir " + Quote(dir / "data") +
                                               " --headless --scale 1 --frames 3 --window "
@@ -243,11 +242,12 @@ TEST(KavloCli, HeadlessRunDrawsTheSplashIntoAPng) {
     ASSERT_EQ(w.code, 0) << w.output;
     Png widePng(wide);
     ASSERT_TRUE(widePng.ok());
-    EXPECT_EQ(widePng.width(), 1500);
-    EXPECT_EQ(widePng.height(), 844);
-    EXPECT_GT(widePng.Ink(750 - 175, 340, 750 + 175, 404, kBackground), 100);
-    EXPECT_EQ(widePng.Ink(0, 330, 750 - 200, 480, kBackground), 0);
-    EXPECT_EQ(widePng.Ink(750 + 200, 330, 1500, 480, kBackground), 0);
+    EXPECT_EQ(widePng.width(), 1920);
+    EXPECT_EQ(widePng.height(), 1080);
+    // As on the phone's canvas (ExpectSplash), 118 points lower: (1080 - 844) / 2.
+    EXPECT_GT(widePng.Ink(960 - 175, 458, 960 + 175, 522, kBackground), 100);
+    EXPECT_EQ(widePng.Ink(0, 448, 960 - 200, 598, kBackground), 0);
+    EXPECT_EQ(widePng.Ink(960 + 200, 448, 1920, 598, kBackground), 0);
     for (const char* bad : {"1920", "1920x", "0x100", "axb"}) {
         const Result refused = RunKavlo(
             kNoDisplay, "--data-dir " + Quote(dir / "data") + " --headless --window " + bad);
@@ -315,8 +315,9 @@ TEST(KavloCli, WindowRunsItsFramesAndRemembersItsSize) {
     ASSERT_EQ(r.code, 0) << r.output;
     Png png(shot);
     ASSERT_TRUE(png.ok());
-    EXPECT_EQ(png.width(), 300);  // fitted into 300 x 650: 300 x 649
-    EXPECT_EQ(png.height(), 649);
+    // Narrower than the phone: the canvas of its shape at the phone's width fills it, no bars.
+    EXPECT_EQ(png.width(), 300);
+    EXPECT_EQ(png.height(), 650);
     ExpectSplash(png);
     std::ifstream size(StateOf(dir, dir / "data") / "window-size");
     int w = 0, h = 0;

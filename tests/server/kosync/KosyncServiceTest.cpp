@@ -132,6 +132,30 @@ TEST(KosyncService, RegistrationCanBeTurnedOff) {
     EXPECT_EQ(carol.Auth().status, 401);
 }
 
+TEST(KosyncService, RegistrationLimitHoldsAcrossInstances) {
+    KAVLO_SERVICE_DATABASE(db);
+    auto owner = Owner(db);
+    // The count is per minute of the database's clock: start well inside one.
+    while (std::stoi(std::string(owner.Exec("SELECT extract(second FROM now())::int").Text(0, 0))) >
+           50)
+        std::this_thread::sleep_for(100ms);
+    auto settings = db.Settings();
+    settings.kosync.registrationsPerMinute = 3;
+    KavloServer one(settings), two(settings);
+    std::vector<int> statuses, codes;
+    for (int i = 0; i < 5; ++i) {
+        KosyncClient client(i % 2 ? two.port() : one.port(), "user" + std::to_string(i),
+                            Md5Hex("pw"));
+        auto answer = client.Register();
+        statuses.push_back(answer.status);
+        codes.push_back(answer.Code());
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 201, 429, 429}));
+    EXPECT_EQ(codes[3], 2006);
+    KosyncClient refused(one.port(), "user3", Md5Hex("pw"));
+    EXPECT_EQ(refused.Auth().status, 401) << "a refused registration made no account";
+}
+
 // A catalogue story with one episode file of `pages` pages in the service's episode folder.
 struct Catalogue {
     test::TempDir files;
