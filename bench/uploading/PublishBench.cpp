@@ -184,8 +184,13 @@ struct Catalogue {
         CoverDesign design{"bench",         "Bench Story",   "Author",  "Genre",
                            {0.1, 0.2, 0.3}, {0.8, 0.7, 0.5}, {1, 1, 1}, "waves"};
         std::string pictures[3];
-        for (int s = 0; s < 3; ++s) pictures[s] = typesetter.Paint(design, kCoverShapes[s]);
-        const char* pictureNames[] = {"portrait.png", "landscape.png", "icon.png"};
+        std::string pictureHashes[3];
+        for (int s = 0; s < 3; ++s) {
+            pictures[s] = typesetter.Paint(design, kCoverShapes[s]);
+            pictureHashes[s] = Sha256Hex(pictures[s]);
+        }
+        const std::string pdfHash = Sha256Hex(pdf);
+        const char* pictureNames[] = {"portrait", "landscape", "icon"};
         const char* pictureKeys[] = {"portrait_icon", "landscape_icon", "icon"};
         store = std::make_unique<SqliteDocumentStore>(SqliteStoreOptions{.file = dir / "c.sqlite"});
         ValueList all;
@@ -197,7 +202,10 @@ struct Catalogue {
                 fs::create_directories((bucket / file).parent_path());
                 std::ofstream(bucket / file, std::ios::binary) << pdf;
                 fileBytes += pdf.size();
+                // As publish records it.
                 episodes.emplace_back(DocumentMap{{"file", file},
+                                                  {"size", static_cast<int64_t>(pdf.size())},
+                                                  {"sha256", pdfHash},
                                                   {"id", id + "-ep" + std::to_string(n)},
                                                   {"index", n},
                                                   {"name", "Chapter"},
@@ -209,7 +217,8 @@ struct Catalogue {
                               {"views", 1},
                               {"episodes", Value(episodes)}};
             for (int s = 0; s < 3; ++s) {
-                const std::string object = "covers/" + id + "/" + pictureNames[s];
+                const std::string object = "covers/" + id + "/" + pictureNames[s] + "-" +
+                                           pictureHashes[s].substr(0, 16) + ".png";
                 fs::create_directories((bucket / object).parent_path());
                 std::ofstream(bucket / object, std::ios::binary) << pictures[s];
                 fileBytes += pictures[s].size();
@@ -251,9 +260,12 @@ double ReadEverything(Catalogue& c, bool open = false) {
     return Seconds(start);
 }
 
+// Arguments: workers, and 1 for `check --deep` (every file opened, as the opening baseline
+// does), 0 for `check` (files the catalogue records are hashed and compared with the record).
 void BM_Check1000Stories_VsReading(benchmark::State& state) {
     static Catalogue catalogue;
     TaskSystem tasks(static_cast<int>(state.range(0)));
+    const bool deep = state.range(1) != 0;
     LocalBucketFileStore::Options options;
     options.root = catalogue.dir / "bucket";
     options.durable = false;
@@ -270,8 +282,10 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
         };
         const auto start = Clock::now();
         const double cpuStart = CpuSeconds();
+        LocalBucketObjectWriter objects(catalogue.dir / "bucket", false);
+        CatalogueCheck::Options options{inPlace, &objects, deep};
         const auto result =
-            CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path(), inPlace).Run();
+            CatalogueCheck(*catalogue.store, files, tasks, "gs://b", scratch.path(), options).Run();
         ours.push_back(Seconds(start));
         cpu.push_back(CpuSeconds() - cpuStart);
         if (!result.problems.empty() || result.episodes != 3000)
@@ -286,8 +300,7 @@ void BM_Check1000Stories_VsReading(benchmark::State& state) {
     state.counters["check_cpu_s"] = Median(cpu);  // all threads: the baselines run on one
 }
 BENCHMARK(BM_Check1000Stories_VsReading)
-    ->Arg(2)
-    ->Arg(6)
+    ->ArgsProduct({{1, 2, 6}, {0, 1}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

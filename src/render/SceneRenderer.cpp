@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <typeinfo>
@@ -18,6 +19,8 @@
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "render/DamageFinder.h"
+#include "render/ScrollFinder.h"
 #include "render/TextEngine.h"
 #include "render/TextureCache.h"
 
@@ -78,6 +81,9 @@ struct Item {
     const Sprite* sprite = nullptr;
     uint64_t textureId = 0;
     const Text* text = nullptr;
+    double textX = 0, textY = 0;  // where a label's layout is drawn (its top-left corner)
+    DamageFinder::Drawn drawn;    // what decides the item's pixels, and where it may paint
+    ScrollFinder::Placed placed;  // the same, with what it is apart from where it is
 };
 
 // The role of a component class in drawing, found once per class.
@@ -180,8 +186,14 @@ struct SceneRenderer::Impl {
     std::shared_ptr<TextEngine> text = std::make_shared<TextEngine>();
     TextureCache textures;
     std::vector<Item> items;
-    uint64_t lastHash = 0;
-    bool valid = false;  // the buffer holds the drawing of lastHash
+    std::vector<DamageFinder::Drawn> drawn, lastDrawn;
+    std::vector<ScrollFinder::Placed> placed, lastPlaced;
+    DamageFinder damageFinder;
+    ScrollFinder scrollFinder;
+    ScrollFinder::Scroll scroll;
+    std::vector<PixelRect> damage;  // what the last drawing changed
+    uint64_t drawings = 0;
+    bool valid = false;  // the buffer holds the drawing of lastDrawn
     Stats stats;
 
     explicit Impl(Options o) : options(o) { Resize(); }
@@ -305,6 +317,7 @@ struct SceneRenderer::Impl {
             }
             item.preserveAspect = image.preserveAspect && item.aspect > 0;
         }
+        Describe(item, Reach(box.Intersect(clip), 1));
         items.push_back(item);
     }
 
@@ -317,38 +330,105 @@ struct SceneRenderer::Impl {
         item.box = box;
         item.clip = clip;
         item.text = &text;
+        double x = 0, y = 0;
+        const TextEngine::Laid& laid = PlaceText(text, box, x, y);
+        PixelRect reach;
+        if (Overlaps(Extent(laid, x, y), clip)) {
+            Rect ink{static_cast<float>(x + laid.inkX), static_cast<float>(y + laid.inkY),
+                     laid.inkWidth, laid.inkHeight};
+            if (laid.keptHeight >= 0)
+                ink.height = std::min(ink.height, laid.keptHeight - laid.inkY);
+            reach = Reach(ink.Intersect(clip), 2);
+        }
+        Describe(item, reach);
         items.push_back(item);
     }
 
-    uint64_t Hash() const {
+    // A key over everything that decides the item's pixels, given what lies below it, but for
+    // where it is: its box's corner and its clip.
+    static uint64_t ShapeOf(const Item& item) {
         Hasher h;
-        h.Add(options.scale);
-        h.Add(options.canvasWidth);
-        h.Add(options.canvasHeight);
-        h.Add(options.clearColor);
-        h.Add(static_cast<uint64_t>(items.size()));
-        for (const Item& item : items) {
-            h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
-                  (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
-                  (item.squareTop ? 0x800u : 0u));
-            h.Add(item.box);
-            h.Add(item.clip);
-            h.Add(item.color);
-            h.Add(item.radius, item.fill);
-            h.Add(item.outline);
-            h.Add(item.aspect);
-            h.Add(item.textureId);
-            if (const Text* t = item.text) {
-                h.Add(std::string_view(t->text));
-                h.Add(t->fontSize);
-                h.Add(static_cast<uint64_t>(t->fontStyle.value()) |
-                      (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
-                      (t->ellipsis ? 0x200u : 0u) |
-                      (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
-            }
+        h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
+              (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
+              (item.squareTop ? 0x800u : 0u));
+        h.Add(item.box.width, item.box.height);
+        h.Add(item.color);
+        h.Add(item.radius, item.fill);
+        h.Add(item.outline);
+        h.Add(item.aspect);
+        h.Add(item.textureId);
+        if (const Text* t = item.text) {
+            h.Add(std::string_view(t->text));
+            h.Add(t->fontSize);
+            h.Add(static_cast<uint64_t>(t->fontStyle.value()) |
+                  (static_cast<uint64_t>(t->alignment) << 4) | (t->wrap ? 0x100u : 0u) |
+                  (t->ellipsis ? 0x200u : 0u) |
+                  (static_cast<uint64_t>(static_cast<uint32_t>(t->maxLines)) << 16));
         }
         return h.value();
     }
+
+    // Fills in what decides the item's pixels and where they go: `reach` is where it may paint.
+    void Describe(Item& item, const PixelRect& reach) const {
+        ScrollFinder::Placed& p = item.placed;
+        p.shape = ShapeOf(item);
+        const double unit = options.scale * ScrollFinder::kUnit;
+        p.x = std::llround(item.box.x * unit);
+        p.y = std::llround(item.box.y * unit);
+        p.clip = Pixels(item.clip);
+        p.reach = reach;
+        const bool plain = (item.kind == Kind::Fill || item.kind == Kind::Placeholder) &&
+                           item.radius <= 0 && item.outline <= 0 && item.fill >= 1 &&
+                           !item.preserveAspect;
+        p.plain = plain ? Pixels(item.box).Intersect(p.clip) : PixelRect{};
+        Hasher h;
+        h.Add(p.shape);
+        h.Add(item.box.x, item.box.y);
+        h.Add(item.clip);
+        item.drawn = {h.value(), reach};
+    }
+
+    // The pixels of a rectangle snapped to pixel edges (as Snap does).
+    PixelRect Pixels(const Rect& r) const {
+        const double s = options.scale;
+        const int x0 = static_cast<int>(std::lround(r.x * s));
+        const int y0 = static_cast<int>(std::lround(r.y * s));
+        const int x1 = static_cast<int>(std::lround(r.xMax() * s));
+        const int y1 = static_cast<int>(std::lround(r.yMax() * s));
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // Moves the pixels that land in `to` by (dx, dy) within the buffer.
+    void MovePixels(const PixelRect& to, int dx, int dy) {
+        cairo_surface_flush(surface);
+        uint8_t* data = cairo_image_surface_get_data(surface);
+        const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+        const size_t bytes = static_cast<size_t>(to.width) * 4;
+        auto row = [&](int y) {
+            std::memmove(
+                data + static_cast<size_t>(y) * stride + static_cast<size_t>(to.x) * 4,
+                data + static_cast<size_t>(y - dy) * stride + static_cast<size_t>(to.x - dx) * 4,
+                bytes);
+        };
+        if (dy > 0)
+            for (int y = to.yMax() - 1; y >= to.y; --y) row(y);
+        else
+            for (int y = to.y; y < to.yMax(); ++y) row(y);
+        cairo_surface_mark_dirty(surface);
+    }
+
+    // The buffer pixels a rectangle of canvas points may touch: its edges rounded outwards,
+    // with a margin for anti-aliased edges and hinted glyphs.
+    PixelRect Reach(const Rect& r, int margin) const {
+        const double s = options.scale;
+        const int x0 = static_cast<int>(std::floor(r.x * s)) - margin;
+        const int y0 = static_cast<int>(std::floor(r.y * s)) - margin;
+        const int x1 = static_cast<int>(std::ceil(r.xMax() * s)) + margin;
+        const int y1 = static_cast<int>(std::ceil(r.yMax() * s)) + margin;
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    PixelRect Bounds() const { return {0, 0, PixelWidth(), PixelHeight()}; }
 
     // --- drawing ---------------------------------------------------------------------------
 
@@ -365,11 +445,18 @@ struct SceneRenderer::Impl {
                first.outline <= 0 && first.fill >= 1 && covers(box) && covers(clip);
     }
 
-    void Draw() {
+    // Draws the items into `damage` (the whole buffer when it is empty): the damage is cleared
+    // and every item reaching into it is drawn again, clipped to it.
+    void Draw(const std::vector<PixelRect>& damage) {
         cairo_t* c = cr;
         cairo_reset_clip(c);
         cairo_identity_matrix(c);
-        if (!FirstItemCoversTheCanvas()) {
+        const bool whole = damage.empty();
+        if (!whole) {
+            for (const PixelRect& r : damage) cairo_rectangle(c, r.x, r.y, r.width, r.height);
+            cairo_clip(c);
+        }
+        if (!whole || !FirstItemCoversTheCanvas()) {
             cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
             const Color& bg = options.clearColor;
             cairo_set_source_rgba(c, bg.r, bg.g, bg.b, bg.a);
@@ -380,10 +467,16 @@ struct SceneRenderer::Impl {
 
         stats.drawn = 0;
         Rect currentClip{-1, -1, -1, -1};
+        bool clipped = false;
         for (const Item& item : items) {
+            if (item.drawn.reach.empty()) continue;
+            if (!whole && !Touches(item.drawn.reach, damage)) continue;
             if (!(item.clip == currentClip)) {
                 currentClip = item.clip;
-                cairo_reset_clip(c);
+                // Back to the damage before the item's own clip narrows it.
+                if (clipped) cairo_restore(c);
+                cairo_save(c);
+                clipped = true;
                 const Rect s = Snap(item.clip);
                 cairo_rectangle(c, s.x, s.y, s.width, s.height);
                 cairo_clip(c);
@@ -408,8 +501,15 @@ struct SceneRenderer::Impl {
             }
             if (item.difference) cairo_set_operator(c, CAIRO_OPERATOR_OVER);
         }
+        if (clipped) cairo_restore(c);
         cairo_reset_clip(c);
         cairo_surface_flush(surface);
+    }
+
+    static bool Touches(const PixelRect& reach, const std::vector<PixelRect>& damage) {
+        for (const PixelRect& r : damage)
+            if (reach.Overlaps(r)) return true;
+        return false;
     }
 
     void DrawFill(const Item& item, const Color& color) {
@@ -487,10 +587,8 @@ struct SceneRenderer::Impl {
         cairo_pattern_destroy(pattern);
     }
 
-    void DrawText(const Item& item) {
-        cairo_t* c = cr;
-        const Text& t = *item.text;
-        const Rect& box = item.box;
+    // Lays out a label in its box and places it: the layout's top-left corner at (x, y).
+    const TextEngine::Laid& PlaceText(const Text& t, const Rect& box, double& x, double& y) {
         TextEngine::Params p;
         p.text = t.text;
         p.fontSize = t.fontSize;
@@ -508,14 +606,22 @@ struct SceneRenderer::Impl {
             p.ellipsis = false;
         }
         const TextEngine::Laid& laid = text->Layout(p);
-
         const float ax = AnchorX(t.alignment), ay = AnchorY(t.alignment);
-        const double x =
-            SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
-        const double y = SnapCoord(box.y + (box.height - laid.height) * ay);
-        const Rect extent{static_cast<float>(x + laid.left), static_cast<float>(y), laid.width,
-                          laid.height};
-        if (!Overlaps(extent, item.clip)) return;
+        x = SnapCoord(boxed ? box.x : box.x + (box.width - laid.width) * ax - laid.left);
+        y = SnapCoord(box.y + (box.height - laid.height) * ay);
+        return laid;
+    }
+
+    static Rect Extent(const TextEngine::Laid& laid, double x, double y) {
+        return {static_cast<float>(x + laid.left), static_cast<float>(y), laid.width, laid.height};
+    }
+
+    void DrawText(const Item& item) {
+        cairo_t* c = cr;
+        const Text& t = *item.text;
+        double x = 0, y = 0;
+        const TextEngine::Laid& laid = PlaceText(t, item.box, x, y);
+        if (!Overlaps(Extent(laid, x, y), item.clip)) return;
         ++stats.drawn;
         const bool cut = laid.keptHeight >= 0;
         if (cut) {
@@ -558,7 +664,11 @@ void SceneRenderer::SetCanvasSize(Vector2 size) {
     impl_->Resize();
 }
 
-void SceneRenderer::SetClearColor(Color color) { impl_->options.clearColor = color; }
+void SceneRenderer::SetClearColor(Color color) {
+    if (color == impl_->options.clearColor) return;
+    impl_->options.clearColor = color;
+    impl_->valid = false;
+}
 
 bool SceneRenderer::Render(const Scene& scene) {
     Impl& d = *impl_;
@@ -566,19 +676,59 @@ bool SceneRenderer::Render(const Scene& scene) {
     const Rect canvas{0, 0, d.options.canvasWidth, d.options.canvasHeight};
     for (SceneObject* root : PointerInput::CanvasRoots(scene))
         d.Walk(*root, Rect{0, 0, 0, 0}, Vector2{1, 1}, canvas, 1.0f);
-    const uint64_t hash = d.Hash();
+    d.drawn.clear();
+    d.placed.clear();
+    for (const Item& item : d.items) {
+        d.drawn.push_back(item.drawn);
+        d.placed.push_back(item.placed);
+    }
     d.stats.items = d.items.size();
-    d.stats.drew = !d.valid || hash != d.lastHash;
+    d.stats.moved = 0;
+    const PixelRect bounds = d.Bounds();
+    bool whole = !d.valid;
+    if (!whole) {
+        const std::vector<PixelRect>& rects = d.damageFinder.Between(d.lastDrawn, d.drawn, bounds);
+        d.stats.drew = !rects.empty();
+        d.damage = rects;
+        if (d.stats.drew &&
+            d.scrollFinder.Find(d.lastPlaced, d.placed, d.damage, bounds, d.scroll)) {
+            // What moved as a whole is moved; only what it uncovered and what changed is drawn.
+            d.MovePixels(d.scroll.moved, d.scroll.dx, d.scroll.dy);
+            d.stats.moved = d.scroll.moved.area();
+            d.damage = d.scroll.redrawn;
+        }
+        long long area = 0;
+        for (const PixelRect& r : d.damage) area += r.area();
+        // Most of the buffer changed: one drawing of it all costs less than the clip.
+        whole = 4 * area > 3 * bounds.area();
+        if (d.stats.drew && !whole) {
+            if (!d.damage.empty()) d.Draw(d.damage);
+            d.stats.damagedPixels = area;
+            if (d.stats.moved > 0) d.damage.push_back(d.scroll.moved);
+        }
+    }
+    if (whole) {
+        d.stats.drew = true;
+        d.stats.moved = 0;
+        d.damage.assign(1, bounds);
+        d.Draw({});
+        d.stats.damagedPixels = bounds.area();
+    }
     if (d.stats.drew) {
-        d.Draw();
         d.textures.Sweep();
-        d.lastHash = hash;
         d.valid = true;
+        ++d.drawings;
+        std::swap(d.drawn, d.lastDrawn);
+        std::swap(d.placed, d.lastPlaced);
     }
     d.stats.layouts = d.text->cachedLayouts();
     d.stats.textures = d.textures.size();
     return d.stats.drew;
 }
+
+const std::vector<PixelRect>& SceneRenderer::damage() const { return impl_->damage; }
+
+uint64_t SceneRenderer::drawings() const { return impl_->drawings; }
 
 void SceneRenderer::Invalidate() { impl_->valid = false; }
 

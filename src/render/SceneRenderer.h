@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/scene/RunContext.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Geometry.h"
+#include "render/PixelRect.h"
 
 namespace kavlo {
 
@@ -24,9 +26,14 @@ class Scene;
 // bold and italic), under canvas-group alpha multiplied down the tree and RectMask2D clipping.
 // Inactive objects and disabled graphics are skipped.
 //
-// Render draws only when what it would draw differs from the last drawing: it walks the scene
-// into a display list and compares a hash of it, so a frame where nothing changed costs the
-// walk and nothing else. Textures are known by identity, not by content: a new picture is a new
+// The buffer keeps the last drawing, and Render redraws only what differs from it: it walks the
+// scene into a display list and compares each item with the last drawing's (see DamageFinder).
+// Each item that is new, gone, changed or restacked damages the pixels it may paint, at its old
+// and its new place; the damage is cleared and every item reaching into it drawn again, which
+// gives the same pixels as drawing the whole buffer. When much of a clipped area moved by a
+// whole number of pixels (a scroll), its retained pixels are moved and only what the move
+// uncovered or changed is drawn (see ScrollFinder). A frame where nothing changed costs the walk
+// and nothing else. Textures are known by identity, not by content: a new picture is a new
 // texture object (see Texture). Main thread only.
 class SceneRenderer {
   public:
@@ -43,11 +50,13 @@ class SceneRenderer {
     };
     // What the last Render call found and did.
     struct Stats {
-        bool drew = false;    // the buffer was redrawn
-        size_t items = 0;     // display items in the scene (after clipping whole subtrees)
-        size_t drawn = 0;     // items drawn (not outside their clip)
-        size_t layouts = 0;   // laid-out texts in the cache
-        size_t textures = 0;  // textures in the cache
+        bool drew = false;            // the buffer was redrawn (in part or whole)
+        long long damagedPixels = 0;  // pixels the last drawing redrew
+        long long moved = 0;          // pixels it moved instead (a scroll), 0 when none
+        size_t items = 0;             // display items in the scene (after clipping whole subtrees)
+        size_t drawn = 0;             // items drawn (not outside their clip)
+        size_t layouts = 0;           // laid-out texts in the cache
+        size_t textures = 0;          // textures in the cache
     };
 
     SceneRenderer();
@@ -74,6 +83,12 @@ class SceneRenderer {
     // whose pixels were changed in place, which the change check cannot see.
     void ClearCaches();
     const Stats& stats() const;
+    // The rectangles the last drawing changed, redrawn or moved (the whole buffer after a resize
+    // or Invalidate), and
+    // the number of drawings so far: a copy of the buffer that holds drawing N - 1 is brought to
+    // drawing N by copying these rectangles.
+    const std::vector<PixelRect>& damage() const;
+    uint64_t drawings() const;
 
     // The buffer: cairo's ARGB32, premultiplied, one native-endian 32-bit word per pixel
     // (0xAARRGGBB), rows `stride` bytes apart, top row first.

@@ -122,13 +122,20 @@ TextEngine::Laid TextEngine::Make(const Params& p) const {
         }
     }
 
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
     Laid laid;
     laid.layout = layout;
     laid.left = Points(logical.x);
     laid.width = Points(logical.width);
     laid.height = Points(logical.height);
+    const int x0 = std::min(ink.x, logical.x), y0 = std::min(ink.y, logical.y);
+    const int x1 = std::max(ink.x + ink.width, logical.x + logical.width);
+    const int y1 = std::max(ink.y + ink.height, logical.y + logical.height);
+    laid.inkX = Points(x0);
+    laid.inkY = Points(y0);
+    laid.inkWidth = Points(x1 - x0);
+    laid.inkHeight = Points(y1 - y0);
 
     if (p.maxLines > 0 && pango_layout_get_line_count(layout) > p.maxLines) {
         PangoLayoutIter* iter = pango_layout_get_iter(layout);

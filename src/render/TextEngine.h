@@ -43,6 +43,9 @@ class TextEngine {
         float left = 0;  // logical left edge inside the layout (alignment within `width`)
         // When maxLines cuts without an ellipsis: the height in points that the kept lines take.
         float keptHeight = -1;
+        // Where the glyphs may paint, in points from the layout's top-left corner: the ink and
+        // the logical extents together (a glyph such as an italic's can reach past its advance).
+        float inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
     };
 
     TextEngine();

@@ -125,6 +125,7 @@ struct Window::Impl {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    uint64_t uploadedDrawing = 0;  // the renderer's drawing the texture holds (0: none)
     Vector2 canvas{390, 844};
     bool videoStarted = false;
     float deviceScale = 1;  // X11: device pixels per window unit
@@ -495,8 +496,20 @@ void Window::Present(const SceneRenderer& renderer) {
         SDL_SetTextureBlendMode(d.texture, SDL_BLENDMODE_NONE);  // the drawing is opaque
         d.textureWidth = renderer.width();
         d.textureHeight = renderer.height();
+        d.uploadedDrawing = 0;
     }
-    SDL_UpdateTexture(d.texture, nullptr, renderer.data(), renderer.stride());
+    // A picture one drawing behind takes only what that drawing changed.
+    if (d.uploadedDrawing != 0 && d.uploadedDrawing + 1 == renderer.drawings()) {
+        for (const PixelRect& r : renderer.damage()) {
+            const SDL_Rect area{r.x, r.y, r.width, r.height};
+            const uint8_t* first =
+                renderer.data() + static_cast<size_t>(r.y) * renderer.stride() + 4 * r.x;
+            SDL_UpdateTexture(d.texture, &area, first, renderer.stride());
+        }
+    } else if (d.uploadedDrawing != renderer.drawings()) {
+        SDL_UpdateTexture(d.texture, nullptr, renderer.data(), renderer.stride());
+    }
+    d.uploadedDrawing = renderer.drawings();
     const CanvasViewport v = Viewport();
     const SDL_Rect target{v.x, v.y, v.width, v.height};
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);

@@ -14,13 +14,27 @@ CachedAnswers::CachedAnswers(CatalogueCache& cache, ServerMetrics& metrics,
 
 HttpResponse CachedAnswers::Answer(const HttpRequest& request, const std::string& key,
                                    const std::function<CachedAnswer()>& make) {
+    return AnswerFrom(request, key, [&make](uint64_t&) { return make(); });
+}
+
+std::optional<HttpResponse> CachedAnswers::FromCache(const HttpRequest& request,
+                                                     const std::string& key) {
+    auto cached = cache_.Find(key);
+    if (!cached) return std::nullopt;
+    metrics_.CacheHit();
+    return Send(request, cached);
+}
+
+HttpResponse CachedAnswers::AnswerFrom(
+    const HttpRequest& request, const std::string& key,
+    const std::function<CachedAnswer(uint64_t& readUnder)>& make) {
     if (auto cached = cache_.Find(key)) {
         metrics_.CacheHit();
         return Send(request, cached);
     }
     metrics_.CacheMiss();
-    const uint64_t generation = cache_.Generation();
-    auto answer = std::make_shared<CachedAnswer>(make());
+    uint64_t generation = cache_.Generation();
+    auto answer = std::make_shared<CachedAnswer>(make(generation));
     answer->etag = EntityTag::Of(answer->body);
     cache_.Keep(key, answer, generation);
     return Send(request, answer);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -25,6 +27,13 @@ class CachedAnswers {
     // nothing is kept then.
     HttpResponse Answer(const HttpRequest& request, const std::string& key,
                         const std::function<CachedAnswer()>& make);
+    // The same for an answer made from data read under some generation of the cache (a
+    // snapshot of the catalogue): `make` sets `readUnder` to it, and an answer read under an
+    // earlier generation than the current one is sent but not kept.
+    HttpResponse AnswerFrom(const HttpRequest& request, const std::string& key,
+                            const std::function<CachedAnswer(uint64_t& readUnder)>& make);
+    // The answer kept under `key` when it is current; none otherwise. Never waits.
+    std::optional<HttpResponse> FromCache(const HttpRequest& request, const std::string& key);
     HttpResponse Send(const HttpRequest& request,
                       const std::shared_ptr<const CachedAnswer>& answer) const;
 

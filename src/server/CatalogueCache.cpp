@@ -20,6 +20,17 @@ uint64_t CatalogueCache::Generation() const {
     return generation_;
 }
 
+uint64_t CatalogueCache::WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return generation_ != seen; });
+    return generation_;
+}
+
+bool CatalogueCache::Enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
 void CatalogueCache::Keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer,
                           uint64_t generation) {
     std::lock_guard lock(mutex_);
@@ -43,6 +54,7 @@ void CatalogueCache::Keep(const std::string& key, std::shared_ptr<const CachedAn
 void CatalogueCache::CatalogueChanged() {
     std::lock_guard lock(mutex_);
     ++generation_;
+    changed_.notify_all();
 }
 
 void CatalogueCache::DropFallbacks() {
@@ -60,6 +72,7 @@ void CatalogueCache::SetEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     enabled_ = enabled;
     ++generation_;
+    changed_.notify_all();
 }
 
 size_t CatalogueCache::Entries() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ class CatalogueCache {
     // Any kept answer, current or not (for an outage of the database).
     std::shared_ptr<const CachedAnswer> FindKept(const std::string& key) const;
     uint64_t Generation() const;
+    // Waits until the generation is no longer `seen` or `timeout` passes; the generation then.
+    uint64_t WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) const;
+    // Whether changes are being noticed (the listener listens).
+    bool Enabled() const;
     // Keeps `answer` under `key` in place of an older one: as the current answer when
     // `generation` is still the current one, else as a fallback when nothing read later is
     // kept. Nothing is kept when it does not fit even without the fallbacks.
@@ -50,6 +55,7 @@ class CatalogueCache {
     void DropFallbacks();
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     struct Entry {
         std::shared_ptr<const CachedAnswer> answer;
         uint64_t generation = 0;

@@ -6,6 +6,7 @@
 #include "server/CachedAnswers.h"
 #include "server/CatalogueCache.h"
 #include "server/CatalogueListener.h"
+#include "server/CatalogueRefresher.h"
 #include "server/CatalogueRoutes.h"
 #include "server/EventRoutes.h"
 #include "server/HttpServer.h"
@@ -36,12 +37,14 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
                             settings_.appScheme, settings_.stores});
     events_ = std::make_unique<EventRoutes>(*pool_, *metrics_, settings_.events);
     readers_ = std::make_unique<ReaderRoutes>(*pool_, *metrics_, settings_.readers);
-    episodes_ = std::make_unique<EpisodeIndex>(*cache_, settings_.bucketFolder);
+    episodes_ = std::make_unique<EpisodeIndex>(settings_.bucketFolder);
     answers_ = std::make_unique<CachedAnswers>(*cache_, *metrics_, settings_.cacheMaxAge);
     search_ = std::make_unique<SearchRoutes>(*pool_, *answers_, *metrics_);
     opds_ = std::make_unique<OpdsRoutes>(
-        *pool_, *cache_, *answers_, *metrics_,
+        *pool_, *answers_, *metrics_,
         OpdsRoutes::Options{settings_.catalogueTitle, settings_.bucketFolder, settings_.filesUrl});
+    refresher_ = std::make_unique<CatalogueRefresher>(*pool_, *cache_, opds_->Snapshots(),
+                                                      *episodes_, *metrics_);
     opdsReaders_ = std::make_unique<OpdsReaderRoutes>(*pool_, *metrics_, *opds_, *episodes_,
                                                       settings_.catalogueTitle);
     kosync_ = std::make_unique<KosyncRoutes>(*pool_, *metrics_, *episodes_, settings_.kosync);
@@ -57,6 +60,7 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
 
 KavloServer::~KavloServer() {
     http_.reset();  // no request runs past here
+    refresher_.reset();
     listener_.reset();
 }
 
@@ -99,9 +103,10 @@ HttpResponse KavloServer::Handle(const HttpRequest& request) {
 }
 
 std::optional<HttpResponse> KavloServer::Quick(const HttpRequest& request) {
-    if (!CatalogueRoutes::Owns(request.path)) return std::nullopt;
+    const bool feed = OpdsRoutes::Owns(request.path) && !OpdsReaderRoutes::Owns(request.path);
+    if (!CatalogueRoutes::Owns(request.path) && !feed) return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
-    auto response = catalogue_->FromCache(request);
+    auto response = feed ? opds_->FromCache(request) : catalogue_->FromCache(request);
     if (response)
         metrics_->Request(ServerMetrics::Route::Catalogue, response->status,
                           std::chrono::duration_cast<std::chrono::microseconds>(

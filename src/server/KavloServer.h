@@ -13,6 +13,7 @@ class HttpServer;
 class PgPool;
 class CatalogueCache;
 class CatalogueListener;
+class CatalogueRefresher;
 class CatalogueRoutes;
 class LinkRoutes;
 class EventRoutes;
@@ -70,6 +71,7 @@ class KavloServer {
     std::unique_ptr<SearchRoutes> search_;
     std::unique_ptr<OpdsRoutes> opds_;
     std::unique_ptr<OpdsReaderRoutes> opdsReaders_;
+    std::unique_ptr<CatalogueRefresher> refresher_;
     std::unique_ptr<HttpServer> http_;
 };
 

@@ -1,5 +1,6 @@
 #include "uploading/CatalogueCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,8 +15,10 @@
 #include "platform/filestore/FileStore.h"
 #include "platform/filestore/FileStoreUrls.h"
 #include "platform/filestore/HttpTransfer.h"
+#include "platform/filestore/ObjectWriter.h"
 #include "platform/tasks/TaskSystem.h"
 #include "uploading/FileChecks.h"
+#include "uploading/StoryPublisher.h"
 
 namespace kavlo {
 
@@ -46,21 +49,33 @@ struct FileJob {
     CoverShape shape = CoverShape::Portrait;
     int64_t size = -1;  // what the entry records, when it does
     std::string sha256;
+    std::string hashInName;  // the start of the SHA-256 that the object's name carries
+
+    bool HasRecord() const { return !sha256.empty() || !hashInName.empty(); }
 };
 
-// "" when the file is what its entry records (or the entry records nothing).
+// "" when `size` and `hash` are what the job's entry records (or it records nothing).
+std::string RecordedProblem(const FileJob& job, int64_t size, const std::string& hash) {
+    const bool sizeOk = job.size < 0 || size == job.size;
+    const bool hashOk = (job.sha256.empty() || hash == job.sha256) &&
+                        hash.compare(0, job.hashInName.size(), job.hashInName) == 0;
+    if (sizeOk && hashOk) return "";
+    if (!job.sha256.empty() || job.size >= 0)
+        return "is not the file its entry records (" + std::to_string(size) + " bytes, SHA-256 " +
+               hash.substr(0, 16) + "... where the entry has " + std::to_string(job.size) +
+               " bytes, " + job.sha256.substr(0, 16) + "...)";
+    return "is not the file its name records (SHA-256 " + hash.substr(0, 16) +
+           "... where the name has " + job.hashInName + ")";
+}
+
 std::string RecordedProblem(const FileJob& job, const fs::path& local) {
-    if (job.sha256.empty() && job.size < 0) return "";
+    if (!job.HasRecord() && job.size < 0) return "";
     std::error_code error;
     const auto size = static_cast<int64_t>(fs::file_size(local, error));
     std::string why;
     const auto hash = Sha256OfFile(local, &why);
     if (error || !hash) return "cannot be read back: " + (error ? error.message() : why);
-    if ((job.size < 0 || size == job.size) && (job.sha256.empty() || *hash == job.sha256))
-        return "";
-    return "is not the file its entry records (" + std::to_string(size) + " bytes, SHA-256 " +
-           hash->substr(0, 16) + "... where the entry has " + std::to_string(job.size) +
-           " bytes, " + job.sha256.substr(0, 16) + "...)";
+    return RecordedProblem(job, size, *hash);
 }
 
 constexpr std::pair<const char*, CoverShape> kPictureKeys[] = {
@@ -105,16 +120,131 @@ void CheckSections(const std::vector<DocumentSnapshot>& sections,
              "the sections' \"index\" values are of two kinds (whole and floating numbers)"});
 }
 
+using FileProblems = std::map<size_t, Problem>;  // by job, whatever order the jobs end in
+
+// Runs main-thread completions until every job of a batch has counted itself done.
+void WaitFor(TaskSystem& tasks, const std::atomic<int>& left) {
+    while (left > 0) {
+        tasks.DrainMain();
+        if (left == 0) break;
+        tasks.WaitForActivity(std::chrono::milliseconds(20));
+    }
+}
+
+std::string MissingOrUnfetched(FileStoreError error, const std::string& message) {
+    return error == FileStoreError::ObjectNotFound ? "is missing from the file store"
+                                                   : "cannot be fetched: " + message;
+}
+
+// The files the store can vouch for, checked against their record on the workers; returns the
+// jobs left to fetch and open, in order.
+std::vector<size_t> CheckByRecord(const CatalogueCheck::Options& options, TaskSystem& tasks,
+                                  const std::vector<FileJob>& jobs, FileProblems& problems) {
+    std::vector<size_t> toFetch, toStat;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const bool byRecord = options.objects && !options.deep && jobs[i].HasRecord() &&
+                              UrlScheme(jobs[i].url) == "gs";
+        (byRecord ? toStat : toFetch).push_back(i);
+    }
+    std::mutex mutex;
+    std::atomic<int> left{static_cast<int>(toStat.size())};
+    for (const size_t i : toStat)
+        tasks.RunInBackground([&, i] {
+            const FileJob& job = jobs[i];
+            ObjectInfo info;
+            const ObjectResult stat = options.objects->Stat(job.url, info);
+            std::string problem;
+            if (!stat.Ok())
+                problem = MissingOrUnfetched(stat.error, stat.message);
+            else if (!info.exists)
+                problem = MissingOrUnfetched(FileStoreError::ObjectNotFound, "");
+            else if (!info.sha256.empty())
+                problem = RecordedProblem(job, info.size, info.sha256);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!problem.empty())
+                problems[i] = {job.where, problem};
+            else if (stat.Ok() && info.exists && info.sha256.empty())
+                toFetch.push_back(i);  // an object another tool wrote: its bytes are needed
+            --left;
+        });
+    WaitFor(tasks, left);
+    std::sort(toFetch.begin(), toFetch.end());
+    return toFetch;
+}
+
+// Fetches the given jobs' files as the app fetches them (or finds them where they lie) and
+// opens them on the workers.
+void CheckByFetching(FileStore& files, TaskSystem& tasks, const fs::path& scratch,
+                     const CatalogueCheck::InPlace& inPlace, const std::vector<FileJob>& jobs,
+                     const std::vector<size_t>& which, FileProblems& fileProblems) {
+    std::mutex mutex;
+    std::atomic<int> left{static_cast<int>(which.size())};
+    for (const size_t i : which) {
+        const FileJob& job = jobs[i];
+        const std::optional<fs::path> lying = inPlace ? inPlace(job.url) : std::nullopt;
+        const fs::path local = lying ? *lying : scratch / ("f" + std::to_string(i));
+        // Checked on a worker once the file is here.
+        auto checkFile = [&, i, local, copied = !lying] {
+            thread_local std::unique_ptr<FileChecks> checks;
+            if (!checks) checks = std::make_unique<FileChecks>();
+            const FileJob& job = jobs[i];
+            std::string problem = RecordedProblem(job, local);
+            if (problem.empty())
+                problem = job.episode ? checks->EpisodeProblem(local)
+                                      : FileChecks::PictureProblem(local, job.shape);
+            std::error_code ignored;
+            if (copied) fs::remove(local, ignored);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!problem.empty()) fileProblems[i] = {job.where, problem};
+            --left;
+        };
+        auto missing = [&, i](FileStoreError error, const std::string& message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            fileProblems[i] = {jobs[i].where, MissingOrUnfetched(error, message)};
+            --left;
+        };
+        if (lying) {
+            if (fs::is_regular_file(*lying)) {
+                tasks.RunInBackground(checkFile);
+            } else {
+                missing(FileStoreError::ObjectNotFound, "");
+            }
+            continue;
+        }
+        const std::string scheme = UrlScheme(job.url);
+        if (scheme == "http" || scheme == "https") {
+            // A picture on a web host: fetched as the picture downloader fetches it.
+            tasks.RunInBackground([&, local, checkFile, missing, url = job.url] {
+                const HttpTransfer::Result got = HttpTransfer::Download(
+                    url, local, HttpTransfer::Options{}, nullptr, CancellationToken());
+                if (got.Ok())
+                    checkFile();
+                else
+                    missing(got.error, got.message);
+            });
+            continue;
+        }
+        files.DownloadToFile(job.url, local.string(), nullptr,
+                             [&, checkFile, missing](const DownloadResult& download) {
+                                 if (download.Completed())
+                                     tasks.RunInBackground(checkFile);
+                                 else
+                                     missing(download.error, download.message);
+                             });
+    }
+    WaitFor(tasks, left);
+}
+
 }  // namespace
 
 CatalogueCheck::CatalogueCheck(DocumentStore& store, FileStore& files, TaskSystem& tasks,
-                               std::string bucketPath, fs::path scratch, InPlace inPlace)
+                               std::string bucketPath, fs::path scratch, Options options)
     : store_(store),
       files_(files),
       tasks_(tasks),
       bucketPath_(std::move(bucketPath)),
       scratch_(std::move(scratch)),
-      inPlace_(std::move(inPlace)) {}
+      options_(std::move(options)) {}
 
 CatalogueCheck::Result CatalogueCheck::Run() {
     Result result;
@@ -147,6 +277,7 @@ CatalogueCheck::Result CatalogueCheck::Run() {
             }
             jobs.push_back({where + ": \"" + key + "\" (" + f.At(key).AsText() + ")",
                             f.At(key).AsText(), false, shape});
+            jobs.back().hashInName = StoryPublisher::PictureHashInName(f.At(key).AsText(), shape);
         }
         if (!f.ContainsKey(Field::Episodes) || !f.At(Field::Episodes).IsList() ||
             f.At(Field::Episodes).AsList().empty()) {
@@ -189,74 +320,15 @@ CatalogueCheck::Result CatalogueCheck::Run() {
         }
     }
 
-    // The files, fetched as the app fetches them and checked on the workers.
-    const std::string bucketPrefix = bucketPath_ + "/";
-    std::mutex mutex;
-    std::map<size_t, Problem> fileProblems;  // in the jobs' order, whatever order they end in
-    std::atomic<int> left{static_cast<int>(jobs.size())};
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        FileJob& job = jobs[i];
+    for (FileJob& job : jobs) {
         if (job.episode)
-            job.url = bucketPrefix + job.url;
+            job.url = bucketPath_ + "/" + job.url;
         else
             ++result.pictures;
-        const std::optional<fs::path> lying = inPlace_ ? inPlace_(job.url) : std::nullopt;
-        const fs::path local = lying ? *lying : scratch_ / ("f" + std::to_string(i));
-        // Checked on a worker once the file is here.
-        auto checkFile = [&, i, &job = job, local, copied = !lying] {
-            thread_local std::unique_ptr<FileChecks> checks;
-            if (!checks) checks = std::make_unique<FileChecks>();
-            std::string problem = RecordedProblem(job, local);
-            if (problem.empty())
-                problem = job.episode ? checks->EpisodeProblem(local)
-                                      : FileChecks::PictureProblem(local, job.shape);
-            std::error_code ignored;
-            if (copied) fs::remove(local, ignored);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!problem.empty()) fileProblems[i] = {job.where, problem};
-            --left;
-        };
-        auto missing = [&, i, &job = job](FileStoreError error, const std::string& message) {
-            std::lock_guard<std::mutex> lock(mutex);
-            fileProblems[i] = {job.where, error == FileStoreError::ObjectNotFound
-                                              ? "is missing from the file store"
-                                              : "cannot be fetched: " + message};
-            --left;
-        };
-        if (lying) {
-            if (fs::is_regular_file(*lying)) {
-                tasks_.RunInBackground(checkFile);
-            } else {
-                missing(FileStoreError::ObjectNotFound, "");
-            }
-            continue;
-        }
-        const std::string scheme = UrlScheme(job.url);
-        if (scheme == "http" || scheme == "https") {
-            // A picture on a web host: fetched as the picture downloader fetches it.
-            tasks_.RunInBackground([&, local, checkFile, missing, url = job.url] {
-                const HttpTransfer::Result got = HttpTransfer::Download(
-                    url, local, HttpTransfer::Options{}, nullptr, CancellationToken());
-                if (got.Ok())
-                    checkFile();
-                else
-                    missing(got.error, got.message);
-            });
-            continue;
-        }
-        files_.DownloadToFile(job.url, local.string(), nullptr,
-                              [&, checkFile, missing](const DownloadResult& download) {
-                                  if (download.Completed())
-                                      tasks_.RunInBackground(checkFile);
-                                  else
-                                      missing(download.error, download.message);
-                              });
     }
-    while (left > 0) {
-        tasks_.DrainMain();
-        if (left == 0) break;
-        tasks_.WaitForActivity(std::chrono::milliseconds(20));
-    }
+    FileProblems fileProblems;
+    const std::vector<size_t> toFetch = CheckByRecord(options_, tasks_, jobs, fileProblems);
+    CheckByFetching(files_, tasks_, scratch_, options_.inPlace, jobs, toFetch, fileProblems);
     for (auto& [index, problem] : fileProblems) problems.push_back(std::move(problem));
     return result;
 }

@@ -130,6 +130,17 @@ std::string StoryPublisher::PictureObject(const StoryFolder& story, CoverShape s
            sha256.substr(0, kHashInName) + ext;
 }
 
+std::string StoryPublisher::PictureHashInName(const std::string& object, CoverShape shape) {
+    const size_t slash = object.rfind('/');
+    const std::string name = object.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string start = std::string(kShapeNames[static_cast<int>(shape)]) + "-";
+    const size_t dot = name.rfind('.');
+    if (!name.starts_with(start) || dot != start.size() + kHashInName) return "";
+    const std::string hex = name.substr(start.size(), kHashInName);
+    if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return "";
+    return hex;
+}
+
 std::vector<std::string> StoryPublisher::Preflight(const StoryFolder& story,
                                                    const PublishLimits& limits) {
     std::vector<std::string> problems;
@@ -209,7 +220,14 @@ StoryPublisher::Report StoryPublisher::Publish(
         upload.size = static_cast<int64_t>(fs::file_size(upload.file));
         return upload;
     };
+    // `check` trusts a file whose bytes match what the document records: each one is checked
+    // here, as check would open it, before it is named there.
+    FileChecks checks;
     for (const PreparedEpisode& episode : episodes) {
+        if (!episode.source)
+            if (const std::string problem = checks.EpisodeProblem(episode.pdf); !problem.empty())
+                throw std::runtime_error("The typeset episode " + episode.pdf.string() + " " +
+                                         problem);
         Upload& upload = add(episode.pdf, episode.source);
         upload.object = EpisodeObject(story.id, episode.number, upload.sha256);
     }

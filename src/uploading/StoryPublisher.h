@@ -83,6 +83,10 @@ class StoryPublisher {
                                      const std::string& sha256);
     static std::string PictureObject(const StoryFolder& story, CoverShape shape,
                                      const std::string& sha256);
+    // The hex digits that a picture's name as PictureObject makes it carries, when the name is
+    // of that form for this shape ("gs://b/covers/tide/icon-0123456789abcdef.png" gives
+    // "0123456789abcdef" for the icon); "" otherwise.
+    static std::string PictureHashInName(const std::string& object, CoverShape shape);
 
   private:
     struct FileFacts {

@@ -63,8 +63,9 @@ while read -r w h name; do
   shots=$((shots + 1))
 done < <(sed -n 's|.*width="\([0-9]*\)" height="\([0-9]*\)">https://[^<]*/\([a-z]*\.png\)</image>.*|\1 \2 \3|p' "$metainfo")
 [ "$shots" = 3 ] || fail "the metainfo names $shots screenshots"
-grep -qx 'MimeType=x-scheme-handler/kavlo;' "$root/share/applications/zod.idorir.kavlo.desktop" ||
-  fail "the desktop entry does not claim the kavlo scheme"
+grep -qx 'MimeType=x-scheme-handler/kavlo;application/pdf;' \
+  "$root/share/applications/zod.idorir.kavlo.desktop" ||
+  fail "the desktop entry does not claim the kavlo scheme and PDF files"
 
 # PNG: the width and height are the big-endian words at bytes 16 and 20.
 for size in 16 24 32 48 64 128 256 512; do

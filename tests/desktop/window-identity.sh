@@ -32,24 +32,37 @@ wm=$!
 for _ in $(seq 600); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
 [ -e "$work/wm-ready" ] || { echo "the window manager did not start"; cat "$work/openbox.log"; exit 1; }
 # Waits for the window of the class that carries a startup id (SDL makes windows of its own of
-# the same class), prints its id.
+# the same class) and belongs to process $2 (not an earlier run's window that the server has yet
+# to destroy), prints its id.
 window_of() {
   for _ in $(seq 600); do
     for id in $(xdotool search --class "$1" 2>/dev/null); do
+      xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $2\$" || continue
       xprop -id "$id" _NET_STARTUP_ID 2>/dev/null | grep -q = && { echo "$id"; return; }
     done
     sleep 0.1
   done
 }
+# The window's size once it is $2 (the window manager may still be placing it when it is
+# found), or the last size seen after a minute.
+size_of() {
+  local size=""
+  for _ in $(seq 600); do
+    size="$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+    [ "$size" = "$2" ] && break
+    sleep 0.1
+  done
+  echo "$size"
+}
 class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
 DESKTOP_STARTUP_ID="launcher-1_TIME100" "$kavlo" --data-dir "$work/data" >"$work/app.log" 2>&1 &
 app=$!
-id="$(window_of "$class")"
+id="$(window_of "$class" "$app")"
 [ -n "$id" ] || { echo "no window of class $class"; cat "$work/app.log"; exit 1; }
 echo "class: $(xprop -id "$id" WM_CLASS)"
 echo "startup: $(xprop -id "$id" _NET_STARTUP_ID)"
 echo "icon: $(xprop -id "$id" _NET_WM_ICON | head -1)"
-echo "size: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+echo "size: $(size_of "$id" 390x844)"
 # A second start: its own startup id goes to the running window, which comes forward.
 DESKTOP_STARTUP_ID="launcher-2_TIME200" "$kavlo" --data-dir "$work/data" >"$work/second.log" 2>&1
 echo "second: $? $(cat "$work/second.log")"
@@ -64,8 +77,9 @@ for setting in "GDK_SCALE=2" "Xft.dpi=192"; do
   find "$work/state" -name window-size -delete
   DESKTOP_STARTUP_ID="dense_TIME300" "$kavlo" --data-dir "$work/dense" >"$work/dense.log" 2>&1 &
   app=$!
-  id="$(window_of "$class")"
-  echo "dense $setting: $(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+  id="$(window_of "$class" "$app")"
+  [ -n "$id" ] || { echo "dense $setting: no window"; cat "$work/dense.log"; }
+  echo "dense $setting: $(size_of "$id" 780x1688)"
   kill "$app"; wait "$app"
   echo "remembered $setting: $(cat "$(find "$work/state" -name window-size | head -1)" 2>/dev/null)"
 done

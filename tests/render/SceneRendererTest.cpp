@@ -512,6 +512,7 @@ TEST(SceneRenderer, ItemsOutsideTheirViewportAreNotDrawn) {
     EXPECT_EQ(f.Ink(0, 0, 390, 100), 0);
     EXPECT_EQ(f.Ink(0, 300, 390, 544), 0);
     scroll.ScrollBy({0, 25});
+    f.renderer.Invalidate();  // a whole drawing, not the retained one moved
     f.Draw();
     EXPECT_EQ(f.renderer.stats().drawn, 5u);
     EXPECT_EQ(f.At(10, 105), kGreen);  // row 0 is now at -25 .. 15

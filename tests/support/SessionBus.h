@@ -166,16 +166,20 @@ struct NotificationService {
     static uint32_t IdOf(size_t index) { return 42 + static_cast<uint32_t>(index); }
 };
 
-// Sends the service's signal `member` ("ActionInvoked" with the "default" action, or
-// "NotificationClosed") for notification `id` on `connection`. `routed`: waits until the bus
-// has routed it (a round trip to the bus after it; only on a connection no other thread reads).
+// Sends the service's signal `member` ("ActionInvoked" with the "default" action,
+// "ActivationToken" with `token`, or "NotificationClosed") for notification `id` on
+// `connection`. `routed`: waits until the bus has routed it (a round trip to the bus after it;
+// only on a connection no other thread reads).
 inline void SendNotificationSignal(DBusConnection* connection, const char* member, uint32_t id,
-                                   bool routed = false) {
+                                   bool routed = false, const char* token = "") {
     DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/Notifications",
                                                   "org.freedesktop.Notifications", member);
     const dbus_uint32_t value = id, reason = 2;
     const char* action = "default";
-    if (std::string(member) == "ActionInvoked")
+    if (std::string(member) == "ActivationToken")
+        dbus_message_append_args(signal, DBUS_TYPE_UINT32, &value, DBUS_TYPE_STRING, &token,
+                                 DBUS_TYPE_INVALID);
+    else if (std::string(member) == "ActionInvoked")
         dbus_message_append_args(signal, DBUS_TYPE_UINT32, &value, DBUS_TYPE_STRING, &action,
                                  DBUS_TYPE_INVALID);
     else

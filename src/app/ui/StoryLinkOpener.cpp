@@ -24,8 +24,11 @@ void StoryLinkOpener::Awake() {
     Ref<StoryLinkOpener> self(this);
     DynamicLinksManager::openRunning = [self](const std::string& storyID,
                                               const std::string& episodeID, int32_t page) {
-        if (!self || !Running()) return false;
-        self->Open(storyID, episodeID, page);
+        if (!self) return false;
+        if (Running())
+            self->Open(storyID, episodeID, page);
+        else
+            self->beforeRunning_ = Request{storyID, episodeID, page};
         return true;
     };
     DynamicLinksManager::onNoStory = [self] {
@@ -34,6 +37,13 @@ void StoryLinkOpener::Awake() {
     AppManager::onStorageProblem = [self](const std::string& text) {
         if (self) self->ShowMessage(text);
     };
+}
+
+void StoryLinkOpener::Update(float /*deltaTime*/) {
+    if (!beforeRunning_ || !Running()) return;
+    const Request request = std::move(*beforeRunning_);
+    beforeRunning_.reset();
+    Open(request.storyID, request.episodeID, request.page);
 }
 
 bool StoryLinkOpener::Running() {

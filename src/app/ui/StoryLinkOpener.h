@@ -15,9 +15,11 @@ class Text;
 // Opens the story that a link names once the app is running (start-up keeps the pending-story
 // rule: the matching tile opens the cover as it fills). The story document is fetched; a
 // published story's cover screen is shown in place of whatever screen the reader is browsing,
-// or, while an episode is being read, once the reader comes back from it. A link that names no
-// story (no story id, or no published story of that id) shows `message` for a while.
-// Main thread.
+// or, while an episode is being read, once the reader comes back from it. A link handed over
+// while the splash still shows (not the one the app started with) opens as soon as the home
+// screen is revealed, so it needs no tile (a story made from a file the reader opened has none).
+// A link that names no story (no story id, or no published story of that id) shows `message`
+// for a while. Main thread.
 class StoryLinkOpener : public ComponentBase<StoryLinkOpener> {
   public:
     // The opener placed in the scene; reads as empty once it is destroyed.
@@ -30,6 +32,8 @@ class StoryLinkOpener : public ComponentBase<StoryLinkOpener> {
     static constexpr const char* NoStoryText = "This link does not lead to a story in Kavlo.";
 
     void Awake() override;
+    // Opens the link that came before the home screen was revealed, once it is.
+    void Update(float deltaTime) override;
 
     // Whether links now open covers directly: the navigator has revealed the home screen.
     static bool Running();
@@ -54,6 +58,12 @@ class StoryLinkOpener : public ComponentBase<StoryLinkOpener> {
     void Show(const Linked& linked);
     void SetMessageShown(bool shown);
 
+    struct Request {
+        std::string storyID;
+        std::string episodeID;
+        int32_t page = -1;
+    };
+    std::optional<Request> beforeRunning_;
     std::optional<Linked> afterReading_;
     uint64_t request_ = 0;  // the latest link wins over documents still on their way
     uint64_t showing_ = 0;

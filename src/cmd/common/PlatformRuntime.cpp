@@ -10,6 +10,8 @@
 #include "platform/analytics/ServiceEventLog.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/DocumentStoreFactory.h"
+#include "platform/docstore/OverlaidDocumentStore.h"
+#include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/filestore/FileStoreFactory.h"
 #include "platform/filestore/PartFile.h"
 #include "platform/filestore/VerifyingFileStore.h"
@@ -68,7 +70,11 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     auto storeSettings = DocumentStoreSettings::FromConfiguration(
         config_, DocumentStoreFactory::DefaultUrl(dataFolder_));
     storeSettings.keptFolder = dataFolder_ / "service-cache";
-    documents_ = DocumentStoreFactory::Open(storeSettings);
+    documents_ = std::make_unique<OverlaidDocumentStore>(
+        DocumentStoreFactory::Open(storeSettings),
+        std::make_unique<SqliteDocumentStore>(
+            SqliteStoreOptions{OpenedFilesCatalogue(dataFolder_)}),
+        kOpenedStoryPrefix);
     if (storeSettings.url.rfind("http://", 0) == 0 || storeSettings.url.rfind("https://", 0) == 0)
         serviceUrl_ = storeSettings.url;
     if (!serviceUrl_.empty()) {
@@ -99,13 +105,14 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
     analytics_ =
         std::make_unique<EventLogAnalytics>(std::move(eventLog), LoadOrCreateInstallId(*prefs_));
     push_ = CreatePushService(config_, *prefs_, *tasks_);
-    notifier_ = std::make_unique<DbusNotifier>([this](const std::string& story) {
-        {
-            std::lock_guard lock(bringForwardMutex_);
-            if (bringForward_) bringForward_("");
-        }
-        if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
-    });
+    notifier_ = std::make_unique<DbusNotifier>(
+        [this](const std::string& story, const std::string& activation) {
+            {
+                std::lock_guard lock(bringForwardMutex_);
+                if (bringForward_) bringForward_(activation);
+            }
+            if (!story.empty() && links_) links_->ReceiveLink("kavlo://story/" + story);
+        });
     notifyingPush_ = std::make_unique<NotifyingPushService>(*push_, *notifier_);
     ads_ = std::make_unique<AdNetworkSimulator>(AdSimulatorSettings::FromConfiguration(config_));
 }
@@ -186,8 +193,8 @@ void PlatformRuntime::SetBringForward(std::function<void(const std::string&)> br
     bringForward_ = std::move(bringForward);
 }
 
-void PlatformRuntime::ReceiveLink(const std::string& url) {
-    links_->ReceiveLink(url, /*startLink=*/true);
+void PlatformRuntime::ReceiveLink(const std::string& url, bool pending) {
+    links_->ReceiveLink(url, /*startLink=*/pending);
 }
 
 }  // namespace kavlo

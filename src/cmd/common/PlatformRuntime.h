@@ -35,7 +35,8 @@ class ServiceReaderDocuments;
 //
 // Data folder layout: prefs.json (preferences), files/ (the persistent data path: downloaded
 // episodes), bucket/ (the local bucket), catalogue.sqlite (the embedded catalogue), analytics.db
-// (the event log, unless "analytics.url" names another). The pictures are cached in the cache
+// (the event log, unless "analytics.url" names another), opened-files.sqlite (the stories
+// made from opened files, OpenedFilesCatalogue). The pictures are cached in the cache
 // folder's pictures/ (DesktopFolders).
 //
 // Services from the configuration (docs/configuration.md): the document store that "store.url"
@@ -73,8 +74,10 @@ class PlatformRuntime {
     // serves this data folder, Failed when the socket cannot be set up. After Install.
     LinkHandoffServer::StartError ServeLinkHandoff(std::string& why);
     // The link the app is started with (the command line's): a short link of the link domain
-    // is resolved first; it waits as the pending story. Any thread; after Install.
-    void ReceiveLink(const std::string& url);
+    // is resolved first; it waits as the pending story, for its tile. A link to a story of an
+    // opened file has no tile: with `pending` false it is passed on as a running app's link,
+    // which the screens open once they show. Any thread; after Install.
+    void ReceiveLink(const std::string& url, bool pending = true);
     // Removes what downloads killed in an earlier run left behind (temporary files older than
     // this runtime) in the episode files and the picture cache. Call once the single-app lock is
     // held (ServeLinkHandoff), so no other app's download is taken for a stale one.
@@ -96,6 +99,14 @@ class PlatformRuntime {
     DocumentStore& documents() { return *documents_; }
     // Made by Install.
     StoreLinkService& links() { return *links_; }
+
+    // The stories made on this device from files the reader opened (a PDF, a story folder): ids
+    // that begin with kOpenedStoryPrefix, kept in the data folder's own catalogue and read beside
+    // the configured one (documents() answers them by id; no list shows them).
+    static constexpr const char* kOpenedStoryPrefix = "local-";
+    static std::filesystem::path OpenedFilesCatalogue(const std::filesystem::path& dataFolder) {
+        return dataFolder / "opened-files.sqlite";
+    }
 
   private:
     DesktopFolders folders_;

@@ -37,21 +37,33 @@ class CheckCommand final : public PublishCommand {
   public:
     void Configure(CLI::App& c) override {
         c.add_flag("--json", json_, "The report as one JSON document");
+        c.add_flag("--deep", deep_,
+                   "Fetch and open every file, also those whose bytes the store shows to be the "
+                   "ones publish checked");
     }
     int Run(PublishContext& context) override {
         ScratchFolder scratch;
         std::unique_ptr<FileStore> files =
             CreateFileStore(context.Config(), context.dataDir, context.Tasks());
         // The local bucket's files are checked where they lie: check writes nothing.
-        CatalogueCheck::InPlace inPlace;
+        CatalogueCheck::Options options;
+        options.deep = deep_;
+        // The store's facts about its objects, when it has a writing side this tool can
+        // open (not the http store, nor S3 without credentials): without them every file is
+        // fetched.
+        try {
+            options.objects = &context.Files();
+        } catch (const std::exception&) {
+            options.objects = nullptr;
+        }
         if (auto* local = dynamic_cast<LocalBucketFileStore*>(files.get()))
-            inPlace = [local](const std::string& url) -> std::optional<fs::path> {
+            options.inPlace = [local](const std::string& url) -> std::optional<fs::path> {
                 const auto location = ParseObjectUrl(url, nullptr);
                 if (!location || location->segments.empty()) return std::nullopt;
                 return local->BucketFolder(location->host) / location->Path();
             };
         CatalogueCheck check(context.Store(), *files, context.Tasks(), context.BucketPath(),
-                             scratch.path(), inPlace);
+                             scratch.path(), options);
         const CatalogueCheck::Result result = check.Run();
         if (json_) {
             JsonOutput out;
@@ -86,6 +98,7 @@ class CheckCommand final : public PublishCommand {
 
   private:
     bool json_ = false;
+    bool deep_ = false;
 };
 
 KAVLO_PUBLISH_COMMAND(CheckCommand, "check",

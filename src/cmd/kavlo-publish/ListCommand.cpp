@@ -1,4 +1,6 @@
 // kavlo-publish list: prints every document of a collection, one typed JSON line each.
+#include <stdexcept>
+
 #include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
@@ -32,10 +34,11 @@ class ListCommand final : public PublishCommand {
         for (const auto& doc : result.value) {
             DocumentMap shown(doc.fields.Fields());
             shown.Set("id", doc.id);
-            if (json_)
-                out.Raw(TypedJson::Write(shown));
-            else
+            if (!json_) {
                 context.out << TypedJson::Write(shown) << "\n";
+            } else if (!out.Raw(TypedJson::Write(shown))) {
+                throw std::runtime_error("A stored document does not write as JSON");
+            }
         }
         if (json_) {
             out.w().EndArray();

@@ -1,4 +1,6 @@
 // kavlo-publish show: prints one document as typed JSON.
+#include <stdexcept>
+
 #include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
@@ -13,7 +15,7 @@ class ShowCommand final : public PublishCommand {
     void Configure(CLI::App& c) override {
         c.add_option("path", path_, "Document path, e.g. stories/ID or settings/app_settings")
             ->required();
-        c.add_flag("--json", json_, "One indented JSON document (typed JSON, as on one line)");
+        c.add_flag("--json", json_, "The same document indented, one field a line");
     }
 
     int Run(PublishContext& context) override {
@@ -36,7 +38,8 @@ class ShowCommand final : public PublishCommand {
         shown.Set("id", result.value.id);
         if (json_) {
             JsonOutput out;
-            out.Raw(TypedJson::Write(shown));
+            if (!out.Raw(TypedJson::Write(shown)))
+                throw std::runtime_error("A stored document does not write as JSON");
             context.out << out.Text();
         } else {
             context.out << TypedJson::Write(shown) << "\n";

@@ -96,7 +96,8 @@ int Launch(const SceneBuilder& build, const LaunchOptions& options) {
     }
     runtime->Install();
     bool linkLeadsNowhere = false;
-    if (auto code = ServeLinks(*runtime, options.link, options.headless, linkLeadsNowhere))
+    if (auto code = ServeLinks(*runtime, options.link, options.linkOfOpenedFile, options.headless,
+                               linkLeadsNowhere))
         return *code;
     runtime->RemoveStaleTemporaryFiles();
     TaskSystem& tasks = runtime->tasks();

@@ -27,6 +27,7 @@ struct LaunchOptions {
     int windowWidth = 0;               // headless: the canvas of a window this size (points);
     int windowHeight = 0;              // 0: the phone-shaped canvas
     std::string link;                  // `kavlo open URL`: the link the app starts with
+    bool linkOfOpenedFile = false;     // `link` leads to a story made from a file or folder
     bool demoWhenEmpty = false;        // write the demo catalogue into an empty data folder
     int idlePollMs = 0;                // window: a frame at least this often (0: only when needed)
 };

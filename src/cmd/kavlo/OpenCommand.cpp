@@ -35,8 +35,8 @@ bool BringRunningAppForward(const std::filesystem::path& dataDir) {
            LinkHandoffClient::Outcome::Delivered;
 }
 
-std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool headless,
-                              bool& linkLeadsNowhere) {
+std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool openedFile,
+                              bool headless, bool& linkLeadsNowhere) {
     std::string why;
     switch (runtime.ServeLinkHandoff(why)) {
         case LinkHandoffServer::StartError::None:
@@ -64,7 +64,7 @@ std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link,
     if (!link.empty()) {
         linkLeadsNowhere = !runtime.links().LeadsToStory(link);
         if (linkLeadsNowhere) std::cerr << "kavlo: the link leads to no story: " << link << "\n";
-        runtime.ReceiveLink(link);
+        runtime.ReceiveLink(link, /*pending=*/!openedFile);
     }
     return std::nullopt;
 }

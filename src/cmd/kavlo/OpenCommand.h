@@ -22,13 +22,14 @@ std::optional<int> HandLinkToRunningApp(const std::filesystem::path& dataDir,
 bool BringRunningAppForward(const std::filesystem::path& dataDir);
 
 // The running app's side, once the runtime is installed: serves hand-offs for the rest of the
-// run and receives `link` (the one `kavlo open` started the app with; "" for none). When another
+// run and receives `link` (the one `kavlo open` started the app with; "" for none; with
+// `openedFile`, a link to a story made from a file, which needs no tile to open). When another
 // Kavlo already runs for the data folder, this run must not start (it would write the same
 // preferences): a window's start brings that app forward with `link` and the exit code is
 // returned (0, or 1 when the link leads to no story or the hand-off fails); a headless run
 // (`headless`) leaves that app alone and ends with 1. None: run the app; `linkLeadsNowhere` then
 // says whether `link` names no published story (the app shows it, and exits with 1 at the end).
-std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool headless,
-                              bool& linkLeadsNowhere);
+std::optional<int> ServeLinks(PlatformRuntime& runtime, const std::string& link, bool openedFile,
+                              bool headless, bool& linkLeadsNowhere);
 
 }  // namespace kavlo

@@ -8,6 +8,7 @@
 #include "cmd/common/CommandLine.h"
 #include "cmd/common/DesktopFolders.h"
 #include "cmd/kavlo/Launcher.h"
+#include "cmd/kavlo/LocalStoryMaker.h"
 #include "cmd/kavlo/OpenCommand.h"
 
 int main(int argc, char** argv) {
@@ -60,12 +61,18 @@ int main(int argc, char** argv) {
             return "";
         })
         ->needs(headless);
+    std::string file;
+    cli.add_option("FILE", file,
+                   "A PDF file to read (its page is kept as an episode's) or a story folder to "
+                   "preview, as `kavlo open` opens them");
     auto* open = cli.add_subcommand("open",
-                                    "Open a link: hand it to the Kavlo running for the "
-                                    "data folder, or start Kavlo with it");
+                                    "Open a link, a PDF file or a story folder: hand it to the "
+                                    "Kavlo running for the data folder, or start Kavlo with it");
     open->add_option("URL", options.link,
-                     "kavlo://story/ID, kavlo://link/CODE, a share link or a story link; "
-                     "none: start Kavlo or bring it forward");
+                     "kavlo://story/ID, kavlo://link/CODE, a share link or a story link; a PDF "
+                     "file, a story folder (story.json beside its chapters: its episodes typeset "
+                     "as a preview) or a file:// URL of one; none: start Kavlo or bring it "
+                     "forward");
     open->fallthrough();
     cli.set_version_flag("--version", std::string("kavlo ") + KAVLO_VERSION);
     cli.footer(
@@ -76,6 +83,28 @@ int main(int argc, char** argv) {
     if (auto status = kavlo::ParseCommandLine(cli, argc, argv)) return *status;
     options.folders = kavlo::DesktopFolders::FromProcess(
         dataDir.empty() ? std::nullopt : std::optional<std::filesystem::path>(dataDir));
+    if (!file.empty() && !options.link.empty()) {
+        std::cerr << "kavlo: give FILE or `open URL`, not both\n";
+        return 2;
+    }
+    // A word that names nothing on the disk and looks like no file is a mistyped command.
+    if (!file.empty() && !kavlo::LocalStoryMaker::LooksLikeAPath(file)) {
+        std::cerr << "kavlo: unknown command " << file
+                  << " (the commands: open; or a PDF file or a story folder)\n"
+                  << "Run with --help for more information.\n";
+        return 2;
+    }
+    // A file or folder becomes a story of this data folder's own, opened by its link.
+    if (auto path = file.empty() ? kavlo::LocalStoryMaker::PathOf(options.link)
+                                 : std::optional<std::filesystem::path>(file)) {
+        try {
+            options.link = kavlo::LocalStoryMaker(options.folders.data).Make(*path);
+            options.linkOfOpenedFile = true;
+        } catch (const kavlo::LocalStoryError& e) {
+            std::cerr << "kavlo: " << e.what() << "\n";
+            return 1;
+        }
+    }
     // With a Kavlo running for the data folder, this start (with or without a link) only brings
     // that one forward. A headless run never does (Launch refuses it then).
     if (options.headless) {

@@ -97,7 +97,7 @@ void DbusNotifier::Connect(Bus& bus) {
     }
     dbus_connection_set_exit_on_disconnect(bus.connection, false);
     // Only the notification service's own signals (the bus names its owner in the rule).
-    for (const char* member : {"ActionInvoked", "NotificationClosed"})
+    for (const char* member : {"ActionInvoked", "ActivationToken", "NotificationClosed"})
         dbus_bus_add_match(bus.connection,
                            (std::string("type='signal',sender='") + kService + "',interface='" +
                             kInterface + "',member='" + member + "'")
@@ -121,15 +121,27 @@ bool DbusNotifier::Dispatch(Bus& bus) {
                 if (it != stories_.end()) {
                     const std::string story = it->second;
                     stories_.erase(it);  // one click a notification
-                    if (onClick_) onClick_(story);
+                    const auto token = tokens_.find(id);
+                    const std::string activation = token != tokens_.end() ? token->second : "";
+                    tokens_.erase(id);
+                    if (onClick_) onClick_(story, activation);
                 }
             }
+        } else if (fromService && dbus_message_is_signal(message, kInterface, "ActivationToken")) {
+            // Sent just before the ActionInvoked it belongs to.
+            const char* token = nullptr;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING,
+                                      &token, DBUS_TYPE_INVALID) &&
+                stories_.count(id))
+                tokens_[id] = token;
         } else if (fromService &&
                    dbus_message_is_signal(message, kInterface, "NotificationClosed")) {
             dbus_uint32_t reason = 0;
             if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32,
-                                      &reason, DBUS_TYPE_INVALID))
+                                      &reason, DBUS_TYPE_INVALID)) {
                 stories_.erase(id);
+                tokens_.erase(id);
+            }
         }
         dbus_message_unref(message);
     }

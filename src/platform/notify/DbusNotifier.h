@@ -14,8 +14,10 @@ namespace kavlo {
 // Desktop notifications over the session bus (org.freedesktop.Notifications, libdbus): each
 // Show becomes a Notify call with the app's name and icon, a "default" action (a click) and the
 // "desktop-entry" hint; the service's ActionInvoked signal for a notification shown here calls
-// the click handler with its story, once; a signal from any other sender than the service that
-// took the notification, or for one the service has closed (NotificationClosed), is ignored.
+// the click handler with its story, once, and with the token of the service's ActivationToken
+// signal that came before it for that notification (the desktop's leave to raise the window);
+// a signal from any other sender than the service that took the notification, or for one the
+// service has closed (NotificationClosed), is ignored.
 // One thread of its own ("kavlo-notify") owns the bus connection, made on the first Show
 // (DBUS_SESSION_BUS_ADDRESS, or `address` when given), and sleeps without a timeout until a
 // Show, a message of the bus or the destructor wakes it; a bus that cannot be reached is
@@ -52,6 +54,7 @@ class DbusNotifier : public DesktopNotifier {
     std::deque<Request> requests_;
     bool stop_ = false;
     std::map<uint32_t, std::string> stories_;  // notification id -> story; the thread's own
+    std::map<uint32_t, std::string> tokens_;   // notification id -> activation token; the same
     std::string serviceOwner_;                 // the service's unique name; the thread's own
     size_t shown_ = 0;
     int wakeFd_ = -1;  // an eventfd: Show and the destructor wake the thread

@@ -9,9 +9,11 @@ namespace kavlo {
 // service, and the reader's click on one coming back with the story it was shown for.
 class DesktopNotifier {
   public:
-    // Called with the `story` of the notification the reader clicked ("" when it had none), on
-    // the notifier's own thread.
-    using ClickHandler = std::function<void(const std::string& story)>;
+    // Called with the `story` of the notification the reader clicked ("" when it had none) and
+    // the activation token the desktop gave with the click ("" when it gave none), with which
+    // the window may ask to come forward; on the notifier's own thread.
+    using ClickHandler =
+        std::function<void(const std::string& story, const std::string& activation)>;
 
     virtual ~DesktopNotifier() = default;
 

@@ -4,7 +4,6 @@
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
-#include "server/CatalogueCache.h"
 #include "server/PgConnection.h"
 #include "server/kosync/PartialMd5.h"
 
@@ -26,52 +25,49 @@ std::string EpisodeKey(const std::string& story, const std::string& episode) {
 
 }  // namespace
 
-EpisodeIndex::EpisodeIndex(const CatalogueCache& cache, fs::path folder,
-                           std::chrono::seconds missRefresh)
-    : cache_(cache), folder_(std::move(folder)), missRefresh_(missRefresh) {
+EpisodeIndex::EpisodeIndex(fs::path folder, std::chrono::seconds missRefresh)
+    : folder_(std::move(folder)), missRefresh_(missRefresh) {
     if (!folder_.empty()) pdf_ = std::make_unique<PdfEngine>(PdfEngine::Options{4u << 20, 1});
 }
 
 EpisodeIndex::~EpisodeIndex() = default;
 
-std::optional<EpisodeIndex::Episode> EpisodeIndex::Find(PgConnection& db,
-                                                        const std::string& documentId) {
+void EpisodeIndex::WaitForFirstBuild(std::unique_lock<std::mutex>& lock) {
+    builtOnce_.wait_for(lock, std::chrono::seconds(2), [this] { return built_; });
+}
+
+std::optional<EpisodeIndex::Episode> EpisodeIndex::Find(const std::string& documentId) {
     if (!Enabled()) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    RefreshIfStale(db, false);
+    std::unique_lock lock(mutex_);
+    WaitForFirstBuild(lock);
     auto it = byDocument_.find(documentId);
     if (it == byDocument_.end()) {
-        RefreshIfStale(db, true);
-        it = byDocument_.find(documentId);
-        if (it == byDocument_.end()) return std::nullopt;
+        missed_ = true;
+        return std::nullopt;
     }
     return it->second;
 }
 
-std::optional<EpisodeIndex::Episode> EpisodeIndex::FindEpisode(PgConnection& db,
-                                                               const std::string& storyId,
+std::optional<EpisodeIndex::Episode> EpisodeIndex::FindEpisode(const std::string& storyId,
                                                                const std::string& episodeId) {
     if (!Enabled()) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    RefreshIfStale(db, false);
+    std::unique_lock lock(mutex_);
+    WaitForFirstBuild(lock);
     auto it = byEpisode_.find(EpisodeKey(storyId, episodeId));
     if (it == byEpisode_.end()) return std::nullopt;
     return it->second;
 }
 
-void EpisodeIndex::RefreshIfStale(PgConnection& db, bool missed) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool changed = !built_ || cache_.Generation() != generation_;
-    if (!changed && !(missed && now - builtAt_ >= missRefresh_)) return;
-    try {
-        Rebuild(db);
-    } catch (const std::exception& e) {
-        Log::Error("The episode files could not be indexed: {0}", e.what());
-    }
+bool EpisodeIndex::Stale(uint64_t generation) const {
+    if (!Enabled()) return false;
+    std::lock_guard lock(mutex_);
+    return !built_ || generation != generation_ ||
+           (missed_ && std::chrono::steady_clock::now() - builtAt_ >= missRefresh_);
 }
 
-void EpisodeIndex::Rebuild(PgConnection& db) {
-    const uint64_t generation = cache_.Generation();
+void EpisodeIndex::Rebuild(PgConnection& db, uint64_t generation) {
+    if (!Enabled()) return;
+    std::lock_guard building(rebuilding_);
     std::vector<std::pair<std::string, std::string>> stories;
     {
         auto rows = db.Exec(
@@ -97,7 +93,7 @@ void EpisodeIndex::Rebuild(PgConnection& db) {
                 !map.At("file").IsText())
                 continue;
             const std::string& file = map.At("file").AsText();
-            auto facts = Facts(file);
+            auto facts = Facts(file, files_);
             if (!facts) continue;
             files[file] = *facts;
             Episode episode{storyId, map.At("id").AsText(), facts->documentId, facts->pageCount};
@@ -105,15 +101,19 @@ void EpisodeIndex::Rebuild(PgConnection& db) {
             byEpisode.emplace(EpisodeKey(storyId, episode.episodeId), std::move(episode));
         }
     }
+    files_ = std::move(files);
+    std::lock_guard lock(mutex_);
     byDocument_ = std::move(byDocument);
     byEpisode_ = std::move(byEpisode);
-    files_ = std::move(files);
     generation_ = generation;
     built_ = true;
+    missed_ = false;
     builtAt_ = std::chrono::steady_clock::now();
+    builtOnce_.notify_all();
 }
 
-std::optional<EpisodeIndex::FileFacts> EpisodeIndex::Facts(const std::string& file) {
+std::optional<EpisodeIndex::FileFacts> EpisodeIndex::Facts(
+    const std::string& file, const std::unordered_map<std::string, FileFacts>& known) {
     const fs::path relative = fs::path(file).lexically_normal();
     if (!InsideFolder(relative)) return std::nullopt;
     const fs::path path = folder_ / relative;
@@ -122,9 +122,9 @@ std::optional<EpisodeIndex::FileFacts> EpisodeIndex::Facts(const std::string& fi
     if (ec) return std::nullopt;
     const auto modified = fs::last_write_time(path, ec);
     if (ec) return std::nullopt;
-    if (auto known = files_.find(file);
-        known != files_.end() && known->second.size == size && known->second.modified == modified)
-        return known->second;
+    if (auto it = known.find(file);
+        it != known.end() && it->second.size == size && it->second.modified == modified)
+        return it->second;
     std::string why;
     auto id = PartialMd5OfFile(path, &why);
     if (!id) {

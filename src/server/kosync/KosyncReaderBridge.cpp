@@ -10,7 +10,7 @@ namespace kavlo {
 void KosyncReaderBridge::Pushed(PgConnection& db, const std::string& readerId,
                                 const KosyncPosition& position) {
     if (readerId.empty()) return;
-    auto episode = episodes_.Find(db, position.document);
+    auto episode = episodes_.Find(position.document);
     if (!episode || episode->pageCount <= 0) return;
     ReaderRows::RaisePage(
         db, readerId, episode->storyId, episode->episodeId,
@@ -22,7 +22,7 @@ std::optional<KosyncPosition> KosyncReaderBridge::Ahead(
     PgConnection& db, const std::string& readerId, const std::string& document,
     const std::optional<KosyncPosition>& pushed) {
     if (readerId.empty()) return std::nullopt;
-    auto episode = episodes_.Find(db, document);
+    auto episode = episodes_.Find(document);
     if (!episode || episode->pageCount <= 0) return std::nullopt;
     auto stored = ReaderRows::Read(db, readerId);
     if (!stored) return std::nullopt;

@@ -182,7 +182,7 @@ HttpResponse OpdsReaderRoutes::Handle(const HttpRequest& request) {
 }
 
 HttpResponse OpdsReaderRoutes::Shelf(PgConnection& db, const std::string& readerId) {
-    auto snapshot = catalogue_.Snapshots().Current(db);
+    auto snapshot = catalogue_.Snapshots().Latest().snapshot;
     std::vector<std::string> ids;
     if (auto document = ReaderRows::Read(db, readerId)) {
         rapidjson::Document doc;
@@ -201,7 +201,7 @@ HttpResponse OpdsReaderRoutes::Shelf(PgConnection& db, const std::string& reader
 HttpResponse OpdsReaderRoutes::Progression(PgConnection& db, const HttpRequest& request,
                                            const std::string& readerId, const std::string& storyId,
                                            const std::string& episodeId) {
-    auto snapshot = catalogue_.Snapshots().Current(db);
+    auto snapshot = catalogue_.Snapshots().Latest().snapshot;
     const auto* story = snapshot->Find(storyId);
     const bool known = story && std::any_of(story->episodes.begin(), story->episodes.end(),
                                             [&](const auto& e) { return e.id == episodeId; });
@@ -216,8 +216,7 @@ HttpResponse OpdsReaderRoutes::Progression(PgConnection& db, const HttpRequest& 
             !doc["device"]["name"].IsString())
             return HttpResponse::Error(400, "A progression with a device's id and name");
         int pages = 0;
-        if (auto indexed = episodes_.FindEpisode(db, storyId, episodeId))
-            pages = indexed->pageCount;
+        if (auto indexed = episodes_.FindEpisode(storyId, episodeId)) pages = indexed->pageCount;
         if (pages <= 0)
             if (auto document = ReaderRows::Read(db, readerId))
                 if (auto page = ReaderPageProgress::Find(document->text, storyId, episodeId))

@@ -43,15 +43,42 @@ std::pair<std::vector<std::string>, size_t> Found(PgConnection& db, const std::s
     return {std::move(ids), static_cast<size_t>(found.total)};
 }
 
+bool IsVersion2(const std::string& path) {
+    return path == V2 || path.starts_with(std::string(V2) + "/");
+}
+
+// The path below the version's root.
+std::string Rest(const std::string& path, bool version2) {
+    const size_t root = (version2 ? V2 : V1).size() + 1;
+    return path.substr(std::min(path.size(), root));
+}
+
+// What an answer is kept under: the feed, its page, genre and search words.
+std::string KeyOf(bool version2, const std::string& rest, size_t page, const std::string& genre,
+                  const std::string& query) {
+    return std::string(version2 ? "opds2\n" : "opds1\n") + rest + "\n" + std::to_string(page) +
+           "\n" + genre + "\n" + query;
+}
+
+bool IsSearch(const std::string& rest) {
+    const auto at = Segments(rest);
+    return at.size() == 1 && at[0] == "search";
+}
+
+// The search words of a search feed ("" for any other feed).
+std::string QueryOf(const HttpRequest& request, bool version2, const std::string& rest) {
+    if (!IsSearch(rest)) return "";
+    return request.Query(version2 ? "query" : "q").value_or("");
+}
+
 }  // namespace
 
-OpdsRoutes::OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers,
-                       ServerMetrics& metrics, Options options)
+OpdsRoutes::OpdsRoutes(PgPool& pool, CachedAnswers& answers, ServerMetrics& metrics,
+                       Options options)
     : pool_(pool),
       answers_(answers),
       metrics_(metrics),
       options_(std::move(options)),
-      snapshots_(cache),
       files_(options_.bucketFolder, options_.filesUrl) {}
 
 Opds2Feeds::Links OpdsRoutes::FeedLinks() {
@@ -62,14 +89,23 @@ bool OpdsRoutes::Owns(const std::string& path) {
     return path == V1 || path.starts_with(std::string(V1) + "/");
 }
 
+std::optional<HttpResponse> OpdsRoutes::FromCache(const HttpRequest& request) {
+    if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
+    const auto page = FeedPaging::Parse(request.Query("page"));
+    if (!page) return std::nullopt;
+    const bool version2 = IsVersion2(request.path);
+    const std::string rest = Rest(request.path, version2);
+    return answers_.FromCache(request,
+                              KeyOf(version2, rest, *page, request.Query("genre").value_or(""),
+                                    QueryOf(request, version2, rest)));
+}
+
 HttpResponse OpdsRoutes::Handle(const HttpRequest& request) {
     if (request.method != "GET" && request.method != "HEAD")
         return HttpResponse::Error(405, "The catalogue feeds are read-only");
     try {
-        const std::string& path = request.path;
-        if (path == V2 || path.starts_with(std::string(V2) + "/"))
-            return Version2(request, path.substr(std::min(path.size(), V2.size() + 1)));
-        return Version1(request, path.substr(std::min(path.size(), V1.size() + 1)));
+        if (IsVersion2(request.path)) return Version2(request, Rest(request.path, true));
+        return Version1(request, Rest(request.path, false));
     } catch (const Missing&) {
         return HttpResponse::Error(404, "Nothing here");
     } catch (const PgError& e) {
@@ -84,15 +120,13 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
     if (!page) return HttpResponse::Error(400, "page is a whole number from 1");
     const std::vector<std::string> at = Segments(rest);
     const std::string genre = request.Query("genre").value_or("");
-    const std::string query = request.Query("query").value_or("");
-    if (at.size() == 1 && at[0] == "search" &&
-        (query.empty() || query.size() > CatalogueSearch::MaxQueryBytes))
+    const std::string query = QueryOf(request, true, rest);
+    if (IsSearch(rest) && (query.empty() || query.size() > CatalogueSearch::MaxQueryBytes))
         return HttpResponse::Error(400, "Search with query: 1 to 200 bytes");
-    const std::string key = "opds2\n" + rest + "\n" + std::to_string(*page) + "\n" + genre + "\n" +
-                            (at.size() == 1 && at[0] == "search" ? query : "");
-    return answers_.Answer(request, key, [&] {
-        auto db = pool_.Take();
-        auto snapshot = snapshots_.Current(*db);
+    const std::string key = KeyOf(true, rest, *page, genre, query);
+    return answers_.AnswerFrom(request, key, [&](uint64_t& readUnder) {
+        const auto [snapshot, generation] = snapshots_.Latest();
+        readUnder = std::min(readUnder, generation);
         Opds2Feeds feeds(*snapshot, files_, options_.title, FeedLinks());
         CachedAnswer answer;
         answer.contentType = Opds2Feeds::FeedType;
@@ -115,6 +149,7 @@ HttpResponse OpdsRoutes::Version2(const HttpRequest& request, const std::string&
             for (const auto& section : snapshot->sections)
                 if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
         } else if (at[0] == "search" && at.size() == 1) {
+            auto db = pool_.Take();
             const auto [ids, total] = Found(*db, query, Opds2Feeds::StoriesPerPage, *page);
             body = feeds.SearchFeed(query, ids, total, *page);
         }
@@ -129,15 +164,14 @@ HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string&
     if (!page) return HttpResponse::Error(400, "page is a whole number from 1");
     const std::vector<std::string> at = Segments(rest);
     const std::string genre = request.Query("genre").value_or("");
-    const bool search = at.size() == 1 && at[0] == "search";
-    const std::string query = search ? request.Query("q").value_or("") : "";
+    const bool search = IsSearch(rest);
+    const std::string query = QueryOf(request, false, rest);
     if (search && (query.empty() || query.size() > CatalogueSearch::MaxQueryBytes))
         return HttpResponse::Error(400, "Search with q: 1 to 200 bytes");
-    const std::string key =
-        "opds1\n" + rest + "\n" + std::to_string(*page) + "\n" + genre + "\n" + query;
-    return answers_.Answer(request, key, [&] {
-        auto db = pool_.Take();
-        auto snapshot = snapshots_.Current(*db);
+    const std::string key = KeyOf(false, rest, *page, genre, query);
+    return answers_.AnswerFrom(request, key, [&](uint64_t& readUnder) {
+        const auto [snapshot, generation] = snapshots_.Latest();
+        readUnder = std::min(readUnder, generation);
         Opds1Feeds feeds(*snapshot, files_, options_.title, {OpdsReaderRoutes::AuthDocumentPath});
         CachedAnswer answer;
         answer.contentType = Opds1Feeds::Acquisition;
@@ -158,6 +192,7 @@ HttpResponse OpdsRoutes::Version1(const HttpRequest& request, const std::string&
             for (const auto& section : snapshot->sections)
                 if (section.id == at[1]) body = feeds.SectionFeed(section, *page);
         } else if (search) {
+            auto db = pool_.Take();
             const auto [ids, total] = Found(*db, query, Opds1Feeds::StoriesPerPage, *page);
             body = feeds.SearchFeed(query, ids, total, *page);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/HttpExchange.h"
@@ -12,7 +13,6 @@ namespace kavlo {
 
 class PgPool;
 class CachedAnswers;
-class CatalogueCache;
 class ServerMetrics;
 
 // The open catalogue feeds: OPDS 2.0 under /opds/v2 (Opds2Feeds) and OPDS 1.2 under /opds
@@ -27,11 +27,13 @@ class OpdsRoutes {
         std::string filesUrl;      // where readers' apps fetch the bucket's files
     };
 
-    OpdsRoutes(PgPool& pool, CatalogueCache& cache, CachedAnswers& answers, ServerMetrics& metrics,
-               Options options);
+    OpdsRoutes(PgPool& pool, CachedAnswers& answers, ServerMetrics& metrics, Options options);
 
     static bool Owns(const std::string& path);
     HttpResponse Handle(const HttpRequest& request);
+    // A feed kept in the cache and current, without waiting for anything (the event thread
+    // answers with it); none otherwise.
+    std::optional<HttpResponse> FromCache(const HttpRequest& request);
 
     CatalogueSnapshots& Snapshots() { return snapshots_; }
     CatalogueFiles& Files() { return files_; }

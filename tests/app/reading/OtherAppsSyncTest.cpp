@@ -65,15 +65,23 @@ TEST(OtherAppsSync, KoreaderAndTheAppShareTheFurthestPageOfAnEpisode) {
     ASSERT_TRUE(server.WaitReady(10s));
 
     App app(server.port());
-    // The service's catalogue holds the same story and the same episode file as the app's.
-    DocumentMap stored = app.story.DeepCopy();
-    stored.Remove("id");
-    PostgresDocumentStore owner(PostgresStoreOptions{db.ownerUrl});
-    ASSERT_TRUE(owner.Set("stories/s1", stored).Ok());
+    // The service's catalogue holds the same story and the same episode file as the app's,
+    // published as a publish does: the file first, then the story.
     const fs::path served = bucket / app.run->EpisodeFile("s1", 1);
     fs::create_directories(served.parent_path());
     fs::copy_file(app.EpisodePdf(), served);
     const std::string document = *PartialMd5OfFile(served);
+    DocumentMap stored = app.story.DeepCopy();
+    stored.Remove("id");
+    PostgresDocumentStore owner(PostgresStoreOptions{db.ownerUrl});
+    ASSERT_TRUE(owner.Set("stories/s1", stored).Ok());
+    // The service has read the change once its feeds show the story (its episode files are
+    // indexed by then).
+    httplib::Client feeds("127.0.0.1", server.port());
+    ASSERT_TRUE(app.Until([&] {
+        auto r = feeds.Get("/opds/v2/stories/s1");
+        return r && r->status == 200;
+    }));
 
     // The reader makes a KOReader login on the profile and types it into KOReader.
     std::optional<SyncManager::OtherAppLogin> login;

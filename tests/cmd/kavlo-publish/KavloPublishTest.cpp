@@ -120,6 +120,14 @@ TEST_F(KavloPublish, StoryWritesEveryKeyWithItsKind) {
     EXPECT_TRUE(TypedJson::Parse(show.out).SameContent(expected)) << show.out;
     EXPECT_NE(show.out.find(R"("views":1})"), std::string::npos) << "a whole number";
     EXPECT_NE(show.out.find(R"("updateTime":{"$timestamp":")"), std::string::npos);
+
+    // --json: the same document indented, numbers as stored.
+    auto indented = Publish({"show", "--json", "stories/tide"});
+    ASSERT_EQ(indented.exit, 0) << indented.err;
+    EXPECT_GT(Lines(indented.out).size(), 20u) << indented.out;
+    EXPECT_TRUE(TypedJson::Parse(indented.out).SameContent(expected)) << indented.out;
+    EXPECT_NE(indented.out.find("\n  \"views\": 1"), std::string::npos) << indented.out;
+    EXPECT_NE(indented.out.find("\n      \"index\": 2,"), std::string::npos) << indented.out;
 }
 
 TEST_F(KavloPublish, EpisodeCounts) {

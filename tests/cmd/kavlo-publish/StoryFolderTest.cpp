@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/docstore/SqliteDocumentStore.h"
+#include "platform/filestore/ContentHash.h"
 #include "platform/filestore/S3FileStore.h"
 #include "platform/images/PictureDecoder.h"
 #include "platform/pdf/PdfDocument.h"
@@ -654,13 +655,25 @@ TEST_F(StoryFolderCommands, CheckReportsEachBrokenCatalogue) {
         {"an episode file that is not what its entry records",
          [this](SqliteDocumentStore&) { Write(Bucket() / Object("ep3"), "plain text"); },
          "): is not the file its entry records (10 bytes, SHA-256 "},
-        {"a picture that does not decode",
+        {"a picture that is not the one its name records",
          [this](SqliteDocumentStore&) { Write(Bucket() / Object("icon"), "no png"); },
+         "png): is not the file its name records (SHA-256 "},
+        // Pictures named otherwise than publish names them are opened.
+        {"a picture that does not decode",
+         [this](SqliteDocumentStore& s) {
+             Write(Bucket() / "covers/tide/icon.png", "no png");
+             s.Update("stories/tide", {{"icon", kBucket + "/covers/tide/icon.png"}});
+         },
          "png): does not decode"},
         {"a wrong shape",
-         [this](SqliteDocumentStore&) {
-             fs::copy_file(Bucket() / Object("landscape"), Bucket() / Object("portrait"),
-                           fs::copy_options::overwrite_existing);
+         [this](SqliteDocumentStore& s) {
+             fs::copy_file(Bucket() / Object("landscape"), Bucket() / "covers/tide/wide.png");
+             s.Update("stories/tide", {{"portrait_icon", kBucket + "/covers/tide/wide.png"}});
+         },
+         "png): is 960 x 540: a portrait picture must be taller than wide"},
+        {"a landscape picture under the portrait's key",
+         [this](SqliteDocumentStore& s) {
+             s.Update("stories/tide", {{"portrait_icon", kBucket + "/" + Object("landscape")}});
          },
          "png): is 960 x 540: a portrait picture must be taller than wide"},
         {"a duplicate episode id",
@@ -715,6 +728,61 @@ TEST_F(StoryFolderCommands, CheckFetchesPicturesFromWebHosts) {
     EXPECT_NE(run.out.find("/icon.png): is missing from the file store"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("1 problem in"), std::string::npos) << run.out;
+}
+
+// A file whose bytes the store shows to be the ones its entry records is not opened again;
+// --deep opens every file. S3 answers from the object's metadata: no byte is fetched.
+TEST_F(StoryFolderCommands, CheckComparesRecordsAndDeepOpensEveryFile) {
+    const fs::path folder = MakeFolder();
+    ASSERT_EQ(Run({"publish", folder.string()}).exit, 0);
+    // An entry made by hand, recording the bytes of a file that is no PDF.
+    const std::string text = "plain text, recorded as it is";
+    Write(Bucket() / "episodes/tide/by-hand.pdf", text);
+    {
+        SqliteDocumentStore store({.file = data_ / "catalogue.sqlite"});
+        ValueList episodes = store.Get("stories/tide").value.fields.At("episodes").AsList();
+        DocumentMap first = episodes[0].AsMap().DeepCopy();
+        first.Set("file", "episodes/tide/by-hand.pdf");
+        first.Set("size", static_cast<int64_t>(text.size()));
+        first.Set("sha256", Sha256Hex(text));
+        episodes[0] = Value(first);
+        store.Update("stories/tide", {{"episodes", Value(episodes)}});
+    }
+    const Outcome trusted = Run({"check"});
+    EXPECT_EQ(trusted.exit, 0) << trusted.out;
+    const Outcome deep = Run({"check", "--deep"});
+    EXPECT_EQ(deep.exit, 1);
+    EXPECT_NE(deep.out.find("(episodes/tide/by-hand.pdf): does not open as a PDF"),
+              std::string::npos)
+        << deep.out;
+
+    test::S3Server server("kavlo-catalogue.bucket.example");
+    KAVLO_START_S3(server);
+    const fs::path config = dir_ / "s3.json";
+    Write(config, R"({"filestore": {"kind": "s3", "s3": {"endpoint": ")" + server.Endpoint() +
+                      R"(", "region": "eu-north-1"}}})");
+    const std::map<std::string, std::string> keys = {
+        {"KAVLO_S3_ACCESS_KEY_ID", server.keyId()},
+        {"KAVLO_S3_SECRET_ACCESS_KEY", server.secret()}};
+    fs::remove_all(data_);
+    ASSERT_EQ(Run({"--config", config.string(), "publish", folder.string()}, keys).exit, 0);
+    // The stored bytes of one episode changed behind the store's back, its size kept.
+    const std::string name = fs::path(Object("ep2")).filename().string();
+    int changed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server.folder())) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with(name) || !file.ends_with("_object")) continue;
+        const auto size = fs::file_size(entry.path());
+        Write(entry.path(), std::string(size, 'x'));
+        ++changed;
+    }
+    ASSERT_EQ(changed, 1);
+    const Outcome byMetadata = Run({"--config", config.string(), "check"}, keys);
+    EXPECT_EQ(byMetadata.exit, 0) << byMetadata.out << byMetadata.err;
+    const Outcome fetched = Run({"--config", config.string(), "check", "--deep"}, keys);
+    EXPECT_EQ(fetched.exit, 1);
+    EXPECT_NE(fetched.out.find(name + "): is not the file its entry records"), std::string::npos)
+        << fetched.out << fetched.err;
 }
 
 // Published to a real S3-compatible server (signatures checked), then read back the way the app

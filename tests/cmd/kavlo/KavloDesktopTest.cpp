@@ -12,6 +12,7 @@
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
 #include "cmd/kavlo/CloseWindow.h"
+#include "cmd/kavlo/KavloTestEnvironment.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/services/Platform.h"
 #include "support/PngImage.h"
@@ -30,22 +31,9 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kPaper = 0xFAF7F2;
 
-// The environment of the test without a display, with XDG folders of the test's own.
 std::vector<std::string> Environment(const test::TempDir& dir,
                                      std::vector<std::string> extra = {}) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "KAVLO_STORE_URL" &&
-            name.rfind("XDG_", 0) != 0 && name != "DBUS_SESSION_BUS_ADDRESS")
-            environment.push_back(entry);
-    }
-    for (const char* folder : {"CONFIG", "CACHE", "STATE"})
-        environment.push_back(std::string("XDG_") + folder +
-                              "_HOME=" + (dir / (std::string("xdg-") + folder)).string());
-    for (auto& e : extra) environment.push_back(std::move(e));
-    return environment;
+    return test::KavloEnvironment(dir, std::move(extra));
 }
 
 // A program running beside the test; killed at the end if it is still running.
@@ -196,14 +184,7 @@ std::string WindowOf(const std::string& display, pid_t pid) {
 }
 
 // The furthest page of an episode as the data folder's preference file holds it (-1: none).
-int StoredPage(const fs::path& data, const std::string& story, const std::string& episode) {
-    FilePreferenceStore prefs(data / "prefs.json");
-    const User user = UserLoader::LoadPatched(prefs.GetPatched(Const::PrefsKey),
-                                              prefs.GetPatched(ProfileChanges::PrefsKey), {})
-                          .user;
-    const User::Story* record = user.GetStory(story);
-    return record && record->GetEpisode(episode) ? user.GetPage(story, episode) : -1;
-}
+using test::StoredPage;
 
 bool StoredPageBecomes(const fs::path& data, int page, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -52,7 +52,7 @@ TEST(DbusNotifier, ANotificationReachesTheDesktopAndItsClickComesBackWithTheStor
     std::vector<std::string> clicked;
     {
         DbusNotifier notifier(
-            [&](const std::string& story) {
+            [&](const std::string& story, const std::string&) {
                 std::lock_guard lock(mutex);
                 clicked.push_back(story);
             },
@@ -118,9 +118,9 @@ TEST(DbusNotifier, OnlyTheServiceClicksOpenNotificationsAndTheThreadSleepsBetwee
     };
     {
         DbusNotifier notifier(
-            [&](const std::string& story) {
+            [&](const std::string& story, const std::string& activation) {
                 std::lock_guard lock(mutex);
-                clicked.push_back(story);
+                clicked.push_back(activation.empty() ? story : story + " " + activation);
             },
             bus.address);
         notifier.Show("One", "", "first");
@@ -144,13 +144,20 @@ TEST(DbusNotifier, OnlyTheServiceClicksOpenNotificationsAndTheThreadSleepsBetwee
         // A notification the service closed cannot be clicked any more.
         test::SendNotificationSignal(service.connection, "NotificationClosed", second);
         test::SendNotificationSignal(service.connection, "ActionInvoked", second);
-        // The service's own click on an open one counts, once.
+        // The service's own click on an open one counts, once, with the activation token the
+        // service gave for it just before (an impostor's token, or one for another
+        // notification, is not taken).
+        test::SendNotificationSignal(impostor, "ActivationToken", third, /*routed=*/true, "stolen");
+        test::SendNotificationSignal(service.connection, "ActivationToken", second, false,
+                                     "closed-one");
+        test::SendNotificationSignal(service.connection, "ActivationToken", third, false,
+                                     "desktop-token-3");
         test::SendNotificationSignal(service.connection, "ActionInvoked", third);
         test::SendNotificationSignal(service.connection, "ActionInvoked", third);
         test::SendNotificationSignal(service.connection, "ActionInvoked", first);
         ASSERT_TRUE(Within(5s, [&] { return clicks().size() == 2; })) << clicks().size();
     }
-    EXPECT_EQ(clicked, (std::vector<std::string>{"third", "first"}));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"third desktop-token-3", "first"}));
     dbus_connection_close(impostor);
     dbus_connection_unref(impostor);
 }
@@ -159,7 +166,8 @@ TEST(DbusNotifier, WithoutABusNothingIsShownAndItIsSaidOnce) {
     test::TempDir dir;
     LogRecorder log;
     {
-        DbusNotifier notifier([](const std::string&) {}, "unix:path=" + (dir / "none").string());
+        DbusNotifier notifier([](const std::string&, const std::string&) {},
+                              "unix:path=" + (dir / "none").string());
         notifier.Show("t", "b", "s");
         notifier.Show("t", "b", "s");
         ASSERT_TRUE(Within(5s, [&] { return log.Count(LogLevel::Error) >= 1; }));
