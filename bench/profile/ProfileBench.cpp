@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "app/classes/ProfileMerge.h"
-#include "app/classes/ProfileSaver.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
@@ -72,21 +72,21 @@ struct Store {
 void BM_SaveProgress(benchmark::State& state) {
     Store store;
     TaskSystem tasks(2);
-    ProfileSaver saver(*store.prefs, tasks);
-    User user = LargeProfile();
-    user.store.prefs = store.prefs.get();
-    user.SaveData();  // the whole text stored once, as a loaded profile has it
-    user.store.saver = &saver;
-    saver.Adopt(user, 0);
-    saver.Wait();
+    // The whole text stored once, as a loaded profile has it.
+    store.prefs->SetString(Const::PrefsKey, LargeProfile().ToJson());
+    PlatformServices services{.tasks = &tasks, .prefs = store.prefs.get()};
+    ReaderProfile profile(services);
+    profile.Load();
+    profile.WaitForStore();
+    const User& user = profile.Current();
     int page = 0;
     for (auto _ : state) {
         // The oldest story moves to the front.
         const std::string storyId = user.stories.back().id;
-        user.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
+        profile.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
         // Saves come seconds apart: the worker and the store's thread are done by the next.
         state.PauseTiming();
-        saver.Wait();
+        profile.WaitForStore();
         store.prefs->Flush();
         state.ResumeTiming();
     }
@@ -98,12 +98,15 @@ void BM_SaveProgress(benchmark::State& state) {
 
 void BM_SaveProgressWhole(benchmark::State& state) {
     Store store;
-    User user = LargeProfile();
-    user.store.prefs = store.prefs.get();
+    store.prefs->SetString(Const::PrefsKey, LargeProfile().ToJson());
+    PlatformServices services{.prefs = store.prefs.get()};  // no worker: every save stores whole
+    ReaderProfile profile(services);
+    profile.Load();
+    const User& user = profile.Current();
     int page = 0;
     for (auto _ : state) {
         const std::string storyId = user.stories.back().id;
-        user.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
+        profile.SaveProgress(storyId, storyId + "-episode-5", page++ % 37, 37);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(user.ToJson().size()));
 }

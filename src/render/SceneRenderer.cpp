@@ -76,6 +76,7 @@ struct Item {
     float fill = 1;  // < 1: cut (filled image)
     bool vertical = false;
     bool preserveAspect = false;
+    bool cropToFill = false;  // the picture covers the box, cut to it
     bool difference = false;  // the material's Difference blend
     float aspect = 0;         // width / height of the picture (preserveAspect)
     const Sprite* sprite = nullptr;
@@ -151,6 +152,17 @@ void RoundedRect(cairo_t* cr, const Rect& r, float radius, bool squareTop = fals
 Rect FillPart(const Rect& r, float fill, bool vertical) {
     if (vertical) return {r.x, r.y + r.height * (1 - fill), r.width, r.height * fill};
     return {r.x, r.y, r.width * fill, r.height};
+}
+
+// The rectangle of `aspect` that covers `box`, centred on it.
+Rect Envelope(const Rect& box, float aspect) {
+    if (aspect <= 0 || Empty(box)) return box;
+    float w = box.width, h = box.width / aspect;
+    if (h < box.height) {
+        h = box.height;
+        w = box.height * aspect;
+    }
+    return {box.x + (box.width - w) / 2, box.y + (box.height - h) / 2, w, h};
 }
 
 Rect Fit(const Rect& box, float aspect) {
@@ -316,6 +328,7 @@ struct SceneRenderer::Impl {
                     item.aspect = static_cast<float>(sprite->textureWidth) / sprite->textureHeight;
             }
             item.preserveAspect = image.preserveAspect && item.aspect > 0;
+            item.cropToFill = image.cropToFill && item.aspect > 0;
         }
         Describe(item, Reach(box.Intersect(clip), 1));
         items.push_back(item);
@@ -350,7 +363,7 @@ struct SceneRenderer::Impl {
         Hasher h;
         h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
               (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
-              (item.squareTop ? 0x800u : 0u));
+              (item.squareTop ? 0x800u : 0u) | (item.cropToFill ? 0x1000u : 0u));
         h.Add(item.box.width, item.box.height);
         h.Add(item.color);
         h.Add(item.radius, item.fill);
@@ -547,7 +560,9 @@ struct SceneRenderer::Impl {
     void DrawPicture(const Item& item) {
         cairo_t* c = cr;
         const auto& texture = item.sprite->texture;
-        const Rect dest = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        // The shape filled, and where the picture lies (beyond the shape when it is cut to it).
+        const Rect shape = item.preserveAspect ? Fit(item.box, item.aspect) : item.box;
+        const Rect dest = item.cropToFill ? Envelope(item.box, item.aspect) : shape;
         const double s = options.scale;
         cairo_surface_t* picture =
             textures.Surface(texture, Tint(item.color), dest.width * s, dest.height * s);
@@ -568,14 +583,14 @@ struct SceneRenderer::Impl {
         const bool cut = item.fill < 1, faded = item.color.a < 1;
         if (cut || faded) cairo_save(c);
         if (cut) {
-            const Rect part = FillPart(dest, item.fill, item.vertical);
+            const Rect part = FillPart(shape, item.fill, item.vertical);
             cairo_rectangle(c, part.x, part.y, part.width, part.height);
             cairo_clip(c);
         }
         if (item.radius > 0)
-            RoundedRect(c, dest, item.radius);
+            RoundedRect(c, shape, item.radius);
         else
-            cairo_rectangle(c, dest.x, dest.y, dest.width, dest.height);
+            cairo_rectangle(c, shape.x, shape.y, shape.width, shape.height);
         cairo_set_source(c, pattern);
         if (faded) {
             cairo_clip(c);

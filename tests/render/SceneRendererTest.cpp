@@ -296,6 +296,32 @@ TEST(SceneRenderer, PreserveAspectFitsThePictureInsideItsRect) {
     EXPECT_TRUE(Near(f.At(1, 30), kBlue));
 }
 
+TEST(SceneRenderer, CropToFillCoversTheRectInThePicturesShapeCutToItsRoundCorners) {
+    // Twice as wide as high: green quarters at the sides, red and blue between them. Covering a
+    // square, only the red and the blue show.
+    const uint32_t columns[] = {0x00FF00, 0x00FF00, 0xFF0000, 0xFF0000,
+                                0x0000FF, 0x0000FF, 0x00FF00, 0x00FF00};
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 4; ++y)
+        for (uint32_t rgb : columns)
+            pixels.insert(pixels.end(),
+                          {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                           static_cast<uint8_t>(rgb), 255});
+    Fixture f(1);
+    auto& picture = f.Box(0, 0, 100, 100, Color::White());
+    picture.sprite = SpriteOf(8, 4, pixels);
+    picture.cornerRadius = 20;
+    picture.cropToFill = true;
+    f.Draw();
+    EXPECT_TRUE(Near(f.At(15, 50), kRed));
+    EXPECT_TRUE(Near(f.At(85, 50), kBlue));
+    EXPECT_TRUE(Near(f.At(30, 1), kRed)) << "it covers the whole height";
+    EXPECT_TRUE(Near(f.At(70, 98), kBlue));
+    EXPECT_EQ(f.At(1, 1), kBlack) << "the corners stay round";
+    EXPECT_EQ(f.At(98, 98), kBlack);
+    EXPECT_EQ(f.At(110, 50), kBlack) << "nothing beyond the rect";
+}
+
 TEST(SceneRenderer, SpritesWithoutUsablePixelsShowAPlaceholder) {
     Fixture f(1);
     auto empty = std::make_shared<Sprite>();

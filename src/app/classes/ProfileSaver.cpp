@@ -56,7 +56,6 @@ void ProfileSaver::Handle(Item& item, uint64_t& foldThrough) {
     switch (item.kind) {
         case Item::Kind::Adopt:
             mirror_ = std::move(*item.user);
-            mirror_.store = {};
             if (item.through != 0) foldThrough = item.through;
             break;
         case Item::Kind::Load: {
@@ -64,9 +63,7 @@ void ProfileSaver::Handle(Item& item, uint64_t& foldThrough) {
             const uint64_t through = std::max(item.profile.through, item.changes.through);
             UserLoader::Result result =
                 UserLoader::LoadPatched(item.profile, item.changes, *item.services);
-            result.user.store.saver = this;
             mirror_ = result.user;
-            mirror_.store = {};
             if (patched) foldThrough = through;
             {
                 std::lock_guard lock(mutex_);

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "app/classes/ProfileSaver.h"
 #include "app/classes/UserJson.h"
 #include "app/util/Const.h"
 #include "app/util/Util.h"
 #include "platform/log/Log.h"
-#include "platform/prefs/PreferenceStore.h"
 #include "platform/services/Platform.h"
 
 namespace kavlo {
@@ -24,31 +22,10 @@ Timestamp OneNanosecondAfter(Timestamp time) {
 
 }  // namespace
 
-User::User(const AppServices* device, PreferenceStore* prefs)
-    : platform(Util::Platform(device)), lastOpen(Timestamp::Now()), store{prefs} {}
+User::User(const AppServices* device)
+    : platform(Util::Platform(device)), lastOpen(Timestamp::Now()) {}
 
-User::User(const PlatformServices& services) : User(services.app, services.prefs) {}
-
-void User::EnsureLoaded() {
-    if (!store.saver || !store.saver->Loading()) return;
-    if (std::optional<User> loaded = store.saver->TakeLoaded()) *this = std::move(*loaded);
-}
-
-void User::SaveData() const {
-    if (store.saver) {
-        store.saver->SaveAll(*this);
-        if (onSaved) onSaved();
-        return;
-    }
-    PreferenceStore* prefs = store.prefs;
-    if (!prefs) {
-        Log::Error("The reader profile could not be stored: there is no preference store");
-        return;
-    }
-    prefs->SetString(Const::PrefsKey, ToJson());
-    prefs->SetString(ProfileChanges::PrefsKey, changes.ToJson());
-    if (onSaved) onSaved();
-}
+User::User(const PlatformServices& services) : User(services.app) {}
 
 std::string User::ToJson() const { return UserJson::Write(*this); }
 
@@ -92,16 +69,15 @@ float User::GetStoryProgress(const std::string& storyID) const {
     return story ? story->progress : 0.0f;
 }
 
-void User::SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
-                        int32_t totalPages) {
+User::Saved User::SaveProgress(const std::string& storyID, const std::string& episodeID,
+                               int32_t page, int32_t totalPages) {
     if (totalPages <= 0) {
         Log::Error(
             "Progress of story {0}, episode {1} not saved: the page count {2} is not "
             "positive",
             storyID, episodeID, totalPages);
-        return;
+        return Saved::Nothing;
     }
-    EnsureLoaded();
     Story* story = GetStory(storyID);
     if (!story) {
         stories.push_back(Story{});
@@ -119,42 +95,30 @@ void User::SaveProgress(const std::string& storyID, const std::string& episodeID
     changes.NoteRead(storyID, story->readTime);
 
     // The saved story is the newest: when the others are in order already, the stable sort only
-    // moves it to the front, and the saver stores just its record.
+    // moves it to the front, and only its record needs storing.
     const auto newer = [](const Story& a, const Story& b) { return a.readTime > b.readTime; };
     const auto at = stories.begin() + (story - stories.data());
-    if (store.saver && std::is_sorted(stories.begin(), at, newer) &&
+    if (std::is_sorted(stories.begin(), at, newer) &&
         std::is_sorted(at + 1, stories.end(), newer) &&
         (at == stories.begin() || at + 1 == stories.end() || !newer(*(at + 1), *(at - 1)))) {
         std::rotate(stories.begin(), at, at + 1);
-        store.saver->SaveStory(*this, stories.front());
-        if (onSaved) onSaved();
-        return;
+        return Saved::Front;
     }
     std::stable_sort(stories.begin(), stories.end(), newer);
-    SaveData();
+    return Saved::Reordered;
 }
 
 void User::AddToWishList(const std::string& storid) {
-    EnsureLoaded();
     wishlish.push_back(storid);
     changes.NoteWish(storid, true, Timestamp::Now());
-    SaveWishList(storid);
 }
 
 void User::RemoveFromWishlist(const std::string& storyId) {
-    EnsureLoaded();
     auto it = std::find(wishlish.begin(), wishlish.end(), storyId);
     if (it != wishlish.end()) {
         wishlish.erase(it);
         changes.NoteWish(storyId, IsInWishList(storyId), Timestamp::Now());
     }
-    SaveWishList(storyId);
-}
-
-void User::SaveWishList(const std::string& storyId) const {
-    if (!store.saver) return SaveData();
-    store.saver->SaveWish(*this, storyId);
-    if (onSaved) onSaved();
 }
 
 bool User::IsInWishList(const std::string& storyId) const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,55 +13,36 @@
 namespace kavlo {
 
 class AppServices;
-class PreferenceStore;
-class ProfileSaver;
 struct PlatformServices;
 
-// The reader profile: the wish list and, per story and episode, how far the reader got. One
-// instance lives for the whole run (AppManager's user). Every progress save and wish-list
-// change stores the profile at once, as JSON under "userdata" in the preference store it was
-// made for: the whole text, or, through its saver, the saved story's record and the wish list as
-// patches of it. Direct changes to the user's own fields (the push token) are stored with the
-// next save; direct changes to story records only with SaveData. Main thread only.
+// The reader profile as a value: the wish list and, per story and episode, how far the reader
+// got. The run's profile lives in its ReaderProfile, which stores every change (as JSON under
+// "userdata" in the preference store) and tells who listens; the operations here only change the
+// value. Main thread only.
 class User {
   public:
     using Story = ::kavlo::Story;
     using Episode = ::kavlo::Episode;
 
     // name, id, email, token empty; platform Util::Platform(device); firstOpen the zero time;
-    // lastOpen now; empty lists. Stored in `prefs` (none: every save is refused with an error).
-    explicit User(const AppServices* device = nullptr, PreferenceStore* prefs = nullptr);
-    // A new profile of the run's device, stored in the run's preference store.
+    // lastOpen now; empty lists.
+    explicit User(const AppServices* device = nullptr);
+    // A new profile of the run's device.
     explicit User(const PlatformServices& services);
 
     std::string name;
     std::string id;
     std::string email;
     std::string platform;
-    std::string token;  // push registration token; stored with the next save
+    std::string token;  // push registration token
     Timestamp firstOpen;
     Timestamp lastOpen;
     std::vector<std::string> wishlish;  // liked story identifiers, in the order added
     std::vector<Story> stories;         // newest readTime first after every progress save
     // When each story was read and each wish-list entry changed, for merging with another copy
-    // of this profile; not part of the stored form (stored beside it, see SaveData).
+    // of this profile; not part of the stored form (stored beside it under its own key).
     ProfileChanges changes;
-    // Where SaveData stores the profile; no part of its value (a copy read back compares equal).
-    struct Store {
-        PreferenceStore* prefs = nullptr;
-        // When set, saves go through it (stored as patches, the whole text built on a worker).
-        ProfileSaver* saver = nullptr;
-        bool operator==(const Store&) const { return true; }
-    } store;
 
-    // Stores ToJson() under "userdata", replacing the previous value, then the changes under
-    // ProfileChanges::PrefsKey, then tells onSaved.
-    void SaveData() const;
-    // Called after every save of any profile (the sync writes the reader's document from it).
-    static inline std::function<void()> onSaved;
-    // When the stored profile is still being read at start-up (ProfileSaver::LoadInBackground),
-    // waits for it and takes it in place of this one. Every change calls it first.
-    void EnsureLoaded();
     // The stored form: compact JSON, properties in declaration order, an empty object for each
     // time, floats in their shortest single-precision text (see UserJson).
     std::string ToJson() const;
@@ -86,27 +66,29 @@ class User {
     // The story record's progress (the sum over its episodes), 0 when there is no record.
     float GetStoryProgress(const std::string& storyID) const;
 
-    // Finds or appends the story record, saves the episode's progress on it (Story::SaveProgress),
-    // moves the records into newest-first order by readTime (stable: equal times keep their
-    // order) and stores the profile. The saved story's readTime is made later than every other
-    // record's, so it always comes first even when the clock stands still or goes back. A page
-    // count of 0 or less changes and stores nothing and writes an error line.
-    void SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
-                      int32_t totalPages);
+    // How SaveProgress changed the list of records.
+    enum class Saved {
+        Nothing,    // a page count of 0 or less: nothing changed
+        Front,      // the saved record moved to the front; the others kept their order
+        Reordered,  // the records were sorted again
+    };
+    // Finds or appends the story record, saves the episode's progress on it (Story::SaveProgress)
+    // and moves the records into newest-first order by readTime (stable: equal times keep their
+    // order). The saved story's readTime is made later than every other record's, so it always
+    // comes first even when the clock stands still or goes back. A page count of 0 or less
+    // changes nothing and writes an error line.
+    Saved SaveProgress(const std::string& storyID, const std::string& episodeID, int32_t page,
+                       int32_t totalPages);
 
     // Both wish-list operations note the change with its time in `changes` (a removal of an
     // identifier that is not in the list changes nothing there).
-    // Appends storid (also when it is already there), then stores the profile.
+    // Appends storid (also when it is already there).
     void AddToWishList(const std::string& storid);
-    // Removes the first occurrence of storyId (nothing when absent), then stores the profile in
-    // either case.
+    // Removes the first occurrence of storyId (nothing when absent).
     void RemoveFromWishlist(const std::string& storyId);
     bool IsInWishList(const std::string& storyId) const;
 
     bool operator==(const User&) const = default;
-
-  private:
-    void SaveWishList(const std::string& storyId) const;
 };
 
 }  // namespace kavlo

@@ -110,7 +110,6 @@ UserLoader::Result UserLoader::Load(const std::string& storedText,
         if (auto user = User::FromJson(storedText, services.app)) {
             result.outcome = Result::Outcome::Loaded;
             result.user = std::move(*user);
-            result.user.store.prefs = services.prefs;
         }
         return result;
     } catch (const ConversionError& e) {

@@ -29,7 +29,7 @@ class UserLoader {
     // folder of `services.app`, or, when that fails, to the preference key
     // "userdata.unreadable-<UTC time>" of `services.prefs`; one error line gives the reason and
     // where the text is, and the result holds a new profile. Writes nothing to the "userdata" key
-    // itself. The profile is stored in `services.prefs` from then on.
+    // itself.
     static Result Load(const std::string& storedText, const PlatformServices& services);
 
     // Load of the stored text, then its patches applied in order (ProfilePatch), and the same

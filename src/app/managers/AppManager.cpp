@@ -1,6 +1,5 @@
 #include "app/managers/AppManager.h"
 
-#include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "platform/analytics/AnalyticsService.h"
@@ -56,50 +55,13 @@ void AppManager::Start() { InitServices(); }
 
 AppManager::~AppManager() {
     if (attached() && services().prefs) services().prefs->OnUnsavedChanged(nullptr);
-    if (saver_ && saver_.use_count() == 1 && user && user->store.saver == saver_.get())
-        user->store.saver = nullptr;
 }
 
-void AppManager::LoadData() {
-    PreferenceStore* prefs = services().prefs;
-    TaskSystem* tasks = services().tasks;
-    PreferenceStore::Patched stored, changes;
-    if (prefs) {
-        stored = prefs->GetPatched(Const::PrefsKey);
-        changes = prefs->GetPatched(ProfileChanges::PrefsKey);
-    }
-    // The profile itself (the reader's lists, the push token) stays out of the log: its size
-    // says whether one was found.
-    if (!stored.text.empty())
-        Log::Info("Loaded the reader profile ({0} bytes)", stored.text.size());
-    if (user && saver_ && user->store.saver == saver_.get()) user->store.saver = nullptr;
-    saver_.reset();
-    if (prefs && tasks) saver_ = std::make_shared<ProfileSaver>(*prefs, *tasks);
-    if (saver_ && stored.text.size() > ReadInBackgroundBytes) {
-        user = std::make_unique<User>(services());
-        user->store.saver = saver_.get();
-        saver_->LoadInBackground(std::move(stored), std::move(changes), services(),
-                                 [](User loaded) {
-                                     if (!user) return;
-                                     *user = std::move(loaded);
-                                     if (onUserLoaded) onUserLoaded();
-                                 });
-        return;
-    }
-    // An unreadable profile is kept aside by the loader (with an error line saying where) and
-    // the app goes on with a new one, so the next save cannot destroy the reader's only copy.
-    const bool patched = !stored.patches.empty() || !changes.patches.empty();
-    UserLoader::Result loaded = UserLoader::LoadPatched(stored, changes, services());
-    user = std::make_unique<User>(std::move(loaded.user));
-    if (saver_) {
-        user->store.saver = saver_.get();
-        saver_->Adopt(*user, patched ? std::max(stored.through, changes.through) : 0);
-    }
-}
+ReaderProfile& AppManager::user() const { return ReaderProfile::Of(context()); }
 
-void AppManager::SaveData() {
-    if (user) user->SaveData();
-}
+void AppManager::LoadData() { user().Load(); }
+
+void AppManager::SaveData() { user().SaveData(); }
 
 const char* AppManager::StatusName(DependencyStatus status) {
     switch (status) {

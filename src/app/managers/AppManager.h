@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/classes/ProfileSaver.h"
-#include "app/classes/User.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/util/SingeltonBase.h"
 #include "platform/docstore/Value.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -15,9 +14,10 @@ namespace kavlo {
 class AnalyticsService;
 class DocumentStore;
 
-// The app-wide manager: loads the reader profile when it is created and keeps it as `user` for
-// every screen; keeps the settings document as `settings` and answers the six feature switches
-// from it; raises the rating prompt, opens the store page and gives the base of share links.
+// The app-wide manager: loads the run's reader profile when it is created (every screen reaches
+// it as `user()`, the run's ReaderProfile); keeps the settings document as `settings` and answers
+// the six feature switches from it; raises the rating prompt, opens the store page and gives the
+// base of share links.
 class AppManager : public SingeltonBase<AppManager> {
   public:
     // Status of the services' dependency check.
@@ -27,18 +27,14 @@ class AppManager : public SingeltonBase<AppManager> {
     bool deleteAll = false;
     Ref<SceneObject> ratingTemplate;
 
-    static inline std::unique_ptr<User> user;
-    // Called on the main thread when a large stored profile, read on a worker at start-up, has
-    // taken the place of the new one `user` held meanwhile.
-    static inline std::function<void()> onUserLoaded;
+    // The run's reader profile (ReaderProfile::Of the scene's context).
+    ReaderProfile& user() const;
     // Called on the main thread with the words for the reader when the preference store could
     // not store a change for good (the profile, a setting): the message panel shows them.
     static inline std::function<void(const std::string&)> onStorageProblem;
     // What the reader is told for a change held in memory only ("" for one that was stored).
     static std::string StorageProblemText(const PreferenceResult& result);
-    // A stored profile longer than this is read on a worker (its parse would hold the first
-    // frame); a shorter one is read at once.
-    static constexpr size_t ReadInBackgroundBytes = 1u << 20;
+    static constexpr size_t ReadInBackgroundBytes = ReaderProfile::ReadInBackgroundBytes;
     DocumentMap settings;
     std::function<void()> OnServicesInit;
 
@@ -75,8 +71,6 @@ class AppManager : public SingeltonBase<AppManager> {
     bool Flag(const char* key, bool absent) const;
     // Listens to the preference store's failures (the reader is told of each new one).
     void WatchStorage();
-
-    std::shared_ptr<ProfileSaver> saver_;  // shared by a clone of this component
 };
 
 }  // namespace kavlo

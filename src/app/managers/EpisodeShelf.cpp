@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/util/Const.h"
@@ -253,11 +254,11 @@ void EpisodeShelf::Prefetch(const std::string& storyId, const DocumentMap& episo
 
 bool EpisodeShelf::Evictable(const std::string& file, const Entry& entry, int& rank) const {
     if (entry.pinned || file == open_) return false;
-    // A profile still being read at start-up is waited for: an episode in progress must not
-    // look never started.
-    if (AppManager::user) AppManager::user->EnsureLoaded();
-    const float progress =
-        AppManager::user ? AppManager::user->GetEpisodeProgress(entry.story, entry.episode) : 0;
+    // A profile still being read at start-up is waited for (Current): an episode in progress must
+    // not look never started.
+    const float progress = ReaderProfile::Of(storage_.context())
+                               .Current()
+                               .GetEpisodeProgress(entry.story, entry.episode);
     if (progress > 0.99f) {
         rank = 0;  // finished
         return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "platform/docstore/DocumentStore.h"
 #include "platform/log/Log.h"
@@ -177,9 +178,8 @@ void FirestoreManager::SearchStories(const std::string& query, int limit, Search
 }
 
 void FirestoreManager::AddUpdateUserData(const std::string& userId) {
-    if (!AppManager::user) return;
     const std::string path = "users/" + userId;
-    DocumentMap fields = AppManager::user->ToDocumentMap();
+    DocumentMap fields = ReaderProfile::Of(context()).Current().ToDocumentMap();
     RunRequest<StoreResult<Nothing>>(
         services(), [path, fields](DocumentStore& store) { return store.Set(path, fields); },
         [](StoreResult<Nothing> result) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/EventsManager.h"
 #include "platform/log/Log.h"
@@ -43,7 +44,7 @@ std::string NotificationManager::MaskedToken(const std::string& token) {
 
 void NotificationManager::OnTokenReceived(const std::string& token) {
     Log::Info("Received Registration Token: " + MaskedToken(token));
-    if (AppManager::user) AppManager::user->token = token;
+    ReaderProfile::Of(context()).SetToken(token);
     if (tokenField) tokenField->SetText(token);
 }
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "app/classes/ProfileMerge.h"
 #include "app/classes/ReaderDocument.h"
-#include "app/managers/AppManager.h"
+#include "app/classes/ReaderProfile.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/services/Platform.h"
@@ -17,13 +16,15 @@ void SyncManager::Awake() {
     SingeltonBase<SyncManager>::Awake();
     if (Instance() != this) return;
     Ref<SyncManager> self(this);
-    User::onSaved = [self] {
-        if (self) self->ProfileSaved();
-    };
+    // Merges are written (or not) by Merge itself; loads are the service's business at Pull.
+    profileListener_ = ReaderProfile::Of(context()).OnChanged(
+        [self](const User&, uint64_t, ReaderProfile::Cause cause) {
+            if (self && cause == ReaderProfile::Cause::Local) self->ProfileSaved();
+        });
 }
 
 void SyncManager::OnDestroy() {
-    if (Instance() == this) User::onSaved = nullptr;
+    if (profileListener_ != 0) ReaderProfile::Of(context()).StopListening(profileListener_);
 }
 
 void SyncManager::LoadCredentials() {
@@ -107,9 +108,8 @@ void SyncManager::Pull() {
 }
 
 void SyncManager::Merge(const std::string& document) {
-    User* local = AppManager::user.get();
-    if (!local) return;
-    local->EnsureLoaded();  // the merge starts from the stored profile, not the one held meanwhile
+    // The merge starts from the stored profile (Current waits for a large one still loading).
+    ReaderProfile& profile = ReaderProfile::Of(context());
     std::optional<User> remote;
     try {
         remote = ReaderDocument::Read(document);
@@ -118,19 +118,14 @@ void SyncManager::Merge(const std::string& document) {
     }
     ++pulls;
     if (!remote) return ScheduleWrite(0);
-    User merged = ProfileMerge::Merge(*local, *remote);
-    const std::string mergedText = ReaderDocument::Write(merged);
-    if (mergedText != ReaderDocument::Write(*local)) {
-        *local = std::move(merged);
-        adopting_ = true;  // stored here; written below only when the service lacks some of it
-        local->SaveData();
-        adopting_ = false;
-    }
-    if (mergedText != ReaderDocument::Write(*remote)) ScheduleWrite(0);
+    profile.Merge(*remote);
+    // Written back only when the service lacks some of it.
+    if (ReaderDocument::Write(profile.Current()) != ReaderDocument::Write(*remote))
+        ScheduleWrite(0);
 }
 
 void SyncManager::ProfileSaved() {
-    if (!Available() || adopting_) return;
+    if (!Available()) return;
     if (writing_) dirtyWhileWriting_ = true;
     ScheduleWrite(writeDelaySeconds);
 }
@@ -148,8 +143,7 @@ void SyncManager::ScheduleWrite(float delaySeconds) {
 
 void SyncManager::WriteNow() {
     writeScheduled_ = false;
-    User* user = AppManager::user.get();
-    if (!user || !Available()) return;
+    if (!Available()) return;
     if (writing_) {
         dirtyWhileWriting_ = true;
         return;
@@ -162,7 +156,7 @@ void SyncManager::WriteNow() {
     writing_ = true;
     dirtyWhileWriting_ = false;
     Ref<SyncManager> self(this);
-    auto snapshot = std::make_shared<const User>(*user);
+    auto snapshot = std::make_shared<const User>(ReaderProfile::Of(context()).Current());
     EnsureReader(
         [self, snapshot] {
             if (!self) return;

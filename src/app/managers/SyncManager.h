@@ -99,7 +99,7 @@ class SyncManager : public SingeltonBase<SyncManager> {
     ReaderCredentials credentials_;
     std::string version_;        // of the document last read or written
     bool versionKnown_ = false;  // a read has answered since the start
-    bool adopting_ = false;      // a merge is being stored
+    int profileListener_ = 0;
     bool writeScheduled_ = false;
     bool writing_ = false;
     bool dirtyWhileWriting_ = false;

@@ -74,6 +74,11 @@ constexpr float kOverlayBar = 72;                    // the overlays' top bar (t
 constexpr float kListTileWidth = 112;  // portrait tiles of horizontal lists
 constexpr float kGridTileWidth = 108;  // three columns at 390: 3 x 108 + 2 x 17 = 390 - 2 x 16
 constexpr float kGridSpacing = 17;
+// The home's sections share one column grid at every width: from the 16-point margin, columns
+// of a list's portrait tile and its gap (112 + 12). A grid section's icon tiles stand at the
+// columns' left edges (three to a row on the phone: 3 x 108 + 2 x 16 = 356 of 358).
+constexpr float kListGap = 12;
+constexpr float kHomeGridSpacing = kListTileWidth + kListGap - kGridTileWidth;  // 16
 constexpr float kTileGap = 6;      // cover to name, name to count
 constexpr float kNameHeight = 34;  // two lines of 13 points
 constexpr float kCountHeight = 16;
@@ -225,13 +230,16 @@ SceneObject& LandscapeTile(Scene& scene, SceneObject& parent) {
 
     // A page of the slider (as wide as the slider on a phone, several side by side on a wide
     // canvas, each at least the phone's width): the picture covers the page less its margins,
-    // cut to fit when the page is wider than 16:9.
+    // cut to fit when the page is wider than 16:9, with the page's round corners.
     Image& cover = SceneKit::PinX(
         SceneKit::Panel(scene, "Cover", &tile, {kMargin, 0, coverWidth, kSliderHeight},
                         Palette::Line(), 14),
         Pin::Stretch, kWidth);
     cover.object().AddComponent<RectMask2D>();
-    item.iconImage = &Picture(scene, cover.object(), 16.0f / 9.0f);
+    Image& picture = SceneKit::StretchedPanel(scene, "Picture", &cover.object(), Palette::Surface(),
+                                              cover.cornerRadius);
+    picture.cropToFill = true;
+    item.iconImage = &picture;
     Image& shade = SceneKit::PinX(
         SceneKit::Panel(scene, "Shade", &cover.object(), {0, kSliderHeight - 64, coverWidth, 64},
                         Palette::Badge(), 14),
@@ -313,7 +321,7 @@ StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent
     SceneKit::Scroll(strip, true);
     SceneObject& tiles = SceneKit::ScrollContent(scene, "Tiles", strip, true, tileHeight);
     auto& row = tiles.AddComponent<HorizontalLayoutGroup>();
-    row.spacing = 12;
+    row.spacing = kListGap;
     row.padding = {kMargin, kMargin, 0, 0};
     tiles.AddComponent<ContentSizeFitter>().horizontalFit = Fit::PreferredSize;
 
@@ -336,7 +344,7 @@ StoryListViewer& GridSection(Scene& scene, const char* name, SceneObject& parent
     auto& grid = cells.AddComponent<GridLayoutGroup>();
     grid.padding = {kMargin, kMargin, 0, 0};
     grid.cellSize = {kGridTileWidth, kGridTileWidth + kTileGap + kNameHeight};
-    grid.spacing = {kGridSpacing, 16};
+    grid.spacing = {kHomeGridSpacing, 16};
     grid.constraint = GridLayoutGroup::Constraint::Flexible;  // as many columns as fit
 
     viewer.parentContent = &cells;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
@@ -61,10 +62,16 @@ void HomeScreen::OnEnable() {
     LoadMyStories();
     // A large profile arrives after the first frame: "Continue Reading" fills then.
     Ref<HomeScreen> self(this);
-    AppManager::onUserLoaded = [self] {
-        if (self && self->myStoryListViewer && self->myStoryListViewer->storyItems.empty())
-            self->LoadMyStories();
-    };
+    profileListener_ = ReaderProfile::Of(context()).OnChanged(
+        [self](const User&, uint64_t, ReaderProfile::Cause cause) {
+            if (cause != ReaderProfile::Cause::Loaded) return;
+            if (self && self->myStoryListViewer && self->myStoryListViewer->storyItems.empty())
+                self->LoadMyStories();
+        });
+}
+
+void HomeScreen::OnDestroy() {
+    if (profileListener_ != 0) ReaderProfile::Of(context()).StopListening(profileListener_);
 }
 
 void HomeScreen::Update(float /*deltaTime*/) {
@@ -163,8 +170,8 @@ void HomeScreen::OnSliderFilled(size_t tileCount) {
 }
 
 void HomeScreen::LoadMyStories() {
-    if (!AppManager::user || !myStoryListViewer) return;
-    const std::vector<std::string> ids = AppManager::user->GetStoriesIDList();
+    if (!myStoryListViewer) return;
+    const std::vector<std::string> ids = ReaderProfile::Of(context()).Current().GetStoriesIDList();
     if (ids.empty()) return;
     myStoryListViewer->object().SetActive(true);
     ValueList stories;
@@ -179,7 +186,7 @@ void HomeScreen::BackFromReading(const std::string& storyId) {
     if (myStoryListViewer) {
         if (myStoryListViewer->storyItems.empty()) {
             LoadMyStories();
-        } else if (AppManager::user && AppManager::user->GetStory(storyId)) {
+        } else if (ReaderProfile::Of(context()).Current().GetStory(storyId)) {
             if (StoryItem* tile = myStoryListViewer->UpdateStoryItem(storyId, true))
                 tile->object().SetAsFirstSibling();
         }

@@ -48,6 +48,7 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     void OnEnable() override;
     // Shows or hides the pictures message when picture failures change.
     void Update(float deltaTime) override;
+    void OnDestroy() override;
 
     // Rebuilds the catalogue sections once the "home" collection arrives. An error while
     // ordering or building stops the build at that section (the ones before it stay), is logged
@@ -73,6 +74,7 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     std::function<void(StoryItem*)> Selection();
 
     bool activated_ = false;
+    int profileListener_ = 0;  // fills "Continue Reading" when a large profile arrives
     uint64_t pictureChangesSeen_ = 0;
 };
 

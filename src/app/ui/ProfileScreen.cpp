@@ -1,5 +1,6 @@
 #include "app/ui/ProfileScreen.h"
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/ui/KeyboardNavigator.h"
@@ -36,7 +37,7 @@ void ProfileScreen::Update(float /*deltaTime*/) {
 void ProfileScreen::SetData() {
     if (emptyMessage) emptyMessage->SetActive(true);
     Clear();
-    const User* user = AppManager::user.get();
+    const User* user = &ReaderProfile::Of(context()).Current();
     Ref<ProfileScreen> self(this);
     auto onSelect = [self](StoryItem* item) {
         if (self) self->OnSelectStory(item);

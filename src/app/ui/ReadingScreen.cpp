@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
@@ -115,11 +116,12 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
     currentEpisode = episode;
     documentLoaded_ = false;
     ++opening_;
-    AppManager::user->EnsureLoaded();  // a large profile still being read: its page, not 0
-    pageIndex = AppManager::user->GetPage(StoryId(), EpisodeId());
+    // A large profile still being read is waited for: its page, not 0.
+    const User& profile = ReaderProfile::Of(context()).Current();
+    pageIndex = profile.GetPage(StoryId(), EpisodeId());
     storedPage_ = pageIndex;
     storedTotal_ = -1;
-    if (const User::Story* stored = AppManager::user->GetStory(StoryId()))
+    if (const User::Story* stored = profile.GetStory(StoryId()))
         if (const User::Episode* episodeRecord = stored->GetEpisode(EpisodeId()))
             storedTotal_ = episodeRecord->totalPages;
     object().SetActive(true);
@@ -319,7 +321,7 @@ void ReadingScreen::StoreWhenQuiet() {
 void ReadingScreen::StoreReading() {
     if (!documentLoaded_ || totalPages <= 0) return;
     if (pageIndex == storedPage_ && totalPages == storedTotal_) return;
-    AppManager::user->SaveProgress(StoryId(), EpisodeId(), pageIndex, totalPages);
+    ReaderProfile::Of(context()).SaveProgress(StoryId(), EpisodeId(), pageIndex, totalPages);
     storedPage_ = pageIndex;
     storedTotal_ = totalPages;
 }
@@ -364,7 +366,8 @@ void ReadingScreen::Back() {
     ++opening_;  // a download still running hands its file to nobody
     StorageManager::Instance()->shelf.Closed();
     documentLoaded_ = false;
-    if (loaded) AppManager::user->SaveProgress(storyId, episodeId, pageIndex, totalPages);
+    if (loaded)
+        ReaderProfile::Of(context()).SaveProgress(storyId, episodeId, pageIndex, totalPages);
 
     if (pdfViewer) pdfViewer->object().SetActive(false);
     SetEndShown(false);
@@ -378,7 +381,8 @@ void ReadingScreen::Back() {
     if (AppManager::Instance()->ShowAdOnBackFromReading())
         AdsManager::Instance()->ShowInterstitialAd();
     if (!loaded) return;
-    const float progress = AppManager::user->GetEpisodeProgress(storyId, episodeId);
+    const float progress =
+        ReaderProfile::Of(context()).Current().GetEpisodeProgress(storyId, episodeId);
     EventsManager::Instance()->EpisodeProgress(episodeId, progress);
     if (progress > 0.99f) EventsManager::Instance()->EpisodeComplete(episodeId);
 }

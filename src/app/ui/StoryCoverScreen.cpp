@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
@@ -65,7 +66,7 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
             SceneObject& clone = scene().Clone(episodeItemTemplate->object(), parentContent.get());
             clone.SetActive(true);
             auto* row = clone.GetComponent<EpisodeItem>();
-            const float progress = AppManager::user->GetEpisodeProgress(
+            const float progress = ReaderProfile::Of(context()).Current().GetEpisodeProgress(
                 storyId, Convert::ToString(episode.At(Const::ID)));
             row->SetData(episode, progress, [self](EpisodeItem* item) {
                 if (self) self->OnSelectEpisode(item);
@@ -73,7 +74,8 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
             episodeItems.emplace_back(row);
         }
     }
-    if (likedFill) likedFill->SetActive(AppManager::user->IsInWishList(StoryId()));
+    if (likedFill)
+        likedFill->SetActive(ReaderProfile::Of(context()).Current().IsInWishList(StoryId()));
     ShowOffline();
 }
 
@@ -138,7 +140,7 @@ void StoryCoverScreen::Clean() {
 }
 
 float StoryCoverScreen::GetCurrentStoryProgress() {
-    const auto* story = AppManager::user->GetStory(StoryId());
+    const auto* story = ReaderProfile::Of(context()).Current().GetStory(StoryId());
     const float progress = story ? story->progress : 0;
     const size_t count = currentStory.ContainsKey(Const::Episodes)
                              ? Util::ToDictionaryList(currentStory.At(Const::Episodes)).size()
@@ -167,7 +169,7 @@ void StoryCoverScreen::LogEvents() {
 void StoryCoverScreen::BackFromReading() {
     const std::string storyId = StoryId();
     if (selectedEpisode) {
-        selectedEpisode->UpdateProgress(AppManager::user->GetEpisodeProgress(
+        selectedEpisode->UpdateProgress(ReaderProfile::Of(context()).Current().GetEpisodeProgress(
             storyId, Convert::ToString(selectedEpisode->episodeData.At(Const::ID))));
     }
     const float progress = GetCurrentStoryProgress();
@@ -207,10 +209,10 @@ void StoryCoverScreen::OnShortLink(const std::string& url) {
 void StoryCoverScreen::AddToLibrary() {
     if (!likedFill) return;
     if (likedFill->activeSelf()) {
-        AppManager::user->RemoveFromWishlist(StoryId());
+        ReaderProfile::Of(context()).RemoveFromWishlist(StoryId());
         likedFill->SetActive(false);
     } else {
-        AppManager::user->AddToWishList(StoryId());
+        ReaderProfile::Of(context()).AddToWishList(StoryId());
         likedFill->SetActive(true);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
@@ -23,9 +24,8 @@ namespace {
 // The panel object (parent) of a wired widget, or none.
 SceneObject* PanelOf(Component* widget) { return widget ? widget->object().parent() : nullptr; }
 
-float StoryProgress(const std::string& storyId) {
-    const User* user = AppManager::user.get();
-    const User::Story* story = user ? user->GetStory(storyId) : nullptr;
+float StoryProgress(const Component& tile, const std::string& storyId) {
+    const User::Story* story = ReaderProfile::Of(tile.context()).Current().GetStory(storyId);
     return story ? story->progress : 0.0f;
 }
 
@@ -91,7 +91,7 @@ void StoryItem::SetData(const DocumentMap& data) {
 
     if (data.ContainsKey(Const::Episodes)) {
         const size_t count = Util::ToDictionaryList(data.At(Const::Episodes)).size();
-        const float progress = StoryProgress(Convert::ToString(data.At(Const::ID)));
+        const float progress = StoryProgress(*this, Convert::ToString(data.At(Const::ID)));
         if (progressbar) {
             progressbar->SetFillAmount(count == 0 ? 0.0f : progress / static_cast<float>(count));
             if (progressbar->fillAmount() > 0.01f) {
@@ -126,7 +126,7 @@ void StoryItem::LoadImage() {
 void StoryItem::UpdateData() {
     if (!storyData || !storyData->ContainsKey(Const::Episodes)) return;
     const size_t count = Util::ToDictionaryList(storyData->At(Const::Episodes)).size();
-    const float progress = StoryProgress(StoryID);
+    const float progress = StoryProgress(*this, StoryID);
     if (!progressbar) return;
     progressbar->SetFillAmount(count == 0 ? 0.0f : progress / static_cast<float>(count));
     if (progressbar->fillAmount() > 0.01f) {

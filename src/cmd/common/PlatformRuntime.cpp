@@ -119,6 +119,7 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
 
 PlatformRuntime::~PlatformRuntime() {
     services_ = PlatformServices{};
+    objects_.reset();  // the reader profile's last store waits for its worker here
     // Users of the task system first; the event log stores what is still queued.
     handoff_.reset();
     links_.reset();

@@ -65,7 +65,7 @@ class PlatformRuntime {
     const PlatformServices& services() const { return services_; }
     // What the scene of this run is handed: the services and the deployment settings (texts are
     // measured as the scene's renderer says).
-    RunContext Context() { return {&services_, &settings_, {}}; }
+    RunContext Context() { return {&services_, &settings_, {}, objects_}; }
 
     // The running app's end of `kavlo open` and of a second `kavlo`: serves the data folder's
     // link hand-off socket for the rest of the run (holding the folder's single-app lock). Each
@@ -136,6 +136,8 @@ class PlatformRuntime {
     // the run. A download killed within that second before is removed at the next start.
     std::filesystem::file_time_type started_ =
         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    // What the app owns for this run (its reader profile); it goes before the services it uses.
+    std::shared_ptr<RunObjects> objects_ = std::make_shared<RunObjects>();
 };
 
 }  // namespace kavlo

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/scene/RunObjects.h"
 
 namespace kavlo {
 
@@ -24,6 +27,8 @@ struct RunContext {
     const DeploymentSettings* settings = nullptr;
     // Empty: texts are estimated from their font size (headless runs without fonts).
     TextMeasurer measurer;
+    // What the run owns beside its services; copies of this context share it.
+    std::shared_ptr<RunObjects> objects = std::make_shared<RunObjects>();
 };
 
 }  // namespace kavlo

@@ -23,6 +23,9 @@ class Image final : public ComponentBase<Image, Graphic> {
     float outlineWidth = 0;
     // The top corners stay square (a band along the bottom of a rounded picture).
     bool squareTop = false;
+    // A picture covers the whole rectangle in its own shape, cut where it overhangs; the
+    // rectangle's rounded corners stay (drawing only).
+    bool cropToFill = false;
 
     uint32_t LayoutTraits() const override { return kLayoutRead; }
 

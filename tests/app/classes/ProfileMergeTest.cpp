@@ -3,6 +3,7 @@
 
 #include "ProfileFixture.h"
 #include "app/classes/ProfileMerge.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
@@ -182,11 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
 class ProfileChangesStore : public test::ProfileFixture {};
 
 TEST_F(ProfileChangesStore, KeptBesideTheUnchangedStoredForm) {
-    User user(services);
-    user.SaveProgress("s1", "e1", 4, 10);
-    user.AddToWishList("s2");
-    user.RemoveFromWishlist("s2");
-    user.RemoveFromWishlist("absent");
+    ReaderProfile profile(services);
+    const User& user = profile.Current();
+    profile.SaveProgress("s1", "e1", 4, 10);
+    profile.AddToWishList("s2");
+    profile.RemoveFromWishlist("s2");
+    profile.RemoveFromWishlist("absent");
     EXPECT_EQ(prefs->GetString(Const::PrefsKey), user.ToJson());
     EXPECT_EQ(user.ToJson(),
               R"({"name":"","id":"","email":"","platform":"android","token":"","firstOpen":{},)"
@@ -194,7 +196,7 @@ TEST_F(ProfileChangesStore, KeptBesideTheUnchangedStoredForm) {
               R"("episodes":[{"id":"e1","progress":0.5,"currentPage":4,"totalPages":10}]}]})");
     EXPECT_EQ(user.changes.readTimes.count("s1"), 1u);
     ASSERT_EQ(user.changes.wishlist.count("s2"), 1u);
-    EXPECT_FALSE(user.changes.wishlist["s2"].liked) << "a removal is a change";
+    EXPECT_FALSE(user.changes.wishlist.at("s2").liked) << "a removal is a change";
     EXPECT_EQ(user.changes.wishlist.count("absent"), 0u) << "removing nothing changes nothing";
 
     Restart();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/classes/ProfileSaver.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
 #include "platform/prefs/FilePreferenceStore.h"
@@ -16,22 +16,14 @@
 namespace kavlo {
 namespace {
 
-// Saves made through the saver, as the app makes them.
+// Saves made through the run's profile and its saver, as the app makes them.
 struct Saving {
     FilePreferenceStore prefs;
     TaskSystem tasks{2};
-    ProfileSaver saver{prefs, tasks};
-    User user;
-    explicit Saving(const std::filesystem::path& file) : prefs(file) {
-        const auto stored = prefs.GetPatched(Const::PrefsKey);
-        const auto changes = prefs.GetPatched(ProfileChanges::PrefsKey);
-        PlatformServices services;
-        services.prefs = &prefs;
-        user = UserLoader::LoadPatched(stored, changes, services).user;
-        user.store.saver = &saver;
-        saver.Adopt(user, std::max(stored.through, changes.through));
-    }
-    ~Saving() { saver.Wait(); }
+    PlatformServices services{.tasks = &tasks, .prefs = &prefs};
+    ReaderProfile profile{services};
+    explicit Saving(const std::filesystem::path& file) : prefs(file) { profile.Load(); }
+    ~Saving() { profile.WaitForStore(); }
 };
 
 User Stored(const std::filesystem::path& file) {
@@ -55,10 +47,9 @@ TEST(ProfileSaver, ASaveThatReturnedSurvivesAKillAndSavesKeepTheirOrder) {
             User::Story story;
             story.id = StoryOf(s);
             for (int e = 0; e < 20; ++e) story.SaveProgress("episode-" + std::to_string(e), 1, 40);
-            saving.user.stories.push_back(story);
+            saving.profile.Change([&](User& user) { user.stories.push_back(story); });
         }
-        saving.user.SaveData();  // records made directly are stored whole
-        saving.user.AddToWishList("liked-first");
+        saving.profile.AddToWishList("liked-first");
     }
     {
         // The worker folded every patch into the whole text, so the file could be rewritten.
@@ -74,8 +65,8 @@ TEST(ProfileSaver, ASaveThatReturnedSurvivesAKillAndSavesKeepTheirOrder) {
         close(acks[0]);
         Saving saving(file);
         for (int i = 0;; ++i) {
-            saving.user.SaveProgress(StoryOf(i * 7), "episode-3", i, 1000);
-            if (i % 10 == 0) saving.user.AddToWishList("liked-" + std::to_string(i));
+            saving.profile.SaveProgress(StoryOf(i * 7), "episode-3", i, 1000);
+            if (i % 10 == 0) saving.profile.AddToWishList("liked-" + std::to_string(i));
             if (write(acks[1], &i, sizeof i) != sizeof i) _exit(1);
         }
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ProfileFixture.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
@@ -25,8 +26,7 @@ std::string ReadFile(const std::string& path) {
 class UserLoaderTest : public test::ProfileFixture {};
 
 TEST_F(UserLoaderTest, LoadedAndNothingStored) {
-    User saved(services);
-    saved.AddToWishList("w");
+    ReaderProfile(services).AddToWishList("w");
     auto loaded = UserLoader::Load(prefs->GetString(Const::PrefsKey), services);
     EXPECT_EQ(loaded.outcome, Outcome::Loaded);
     EXPECT_THAT(loaded.user.wishlish, ::testing::ElementsAre("w"));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ProfileFixture.h"
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/classes/UserLoader.h"
 #include "app/util/Const.h"
@@ -88,9 +89,10 @@ TEST_F(UserTest, ExampleSequenceStoresExactJson) {
          R"({"id":"e1","progress":0.3,"currentPage":2,"totalPages":10},)"
          R"({"id":"e2","progress":1.0,"currentPage":9,"totalPages":10}]}]})"},
     };
-    User user(services);
+    ReaderProfile profile(services);
+    const User& user = profile.Current();
     for (const auto& save : saves) {
-        user.SaveProgress(save.story, save.episode, save.page, save.total);
+        profile.SaveProgress(save.story, save.episode, save.page, save.total);
         EXPECT_EQ(user.ToJson(), head + save.json) << save.story << "/" << save.episode;
         EXPECT_EQ(Stored(), head + save.json) << "stored at once";
     }
@@ -140,15 +142,16 @@ TEST_F(UserTest, StorySumAddsInListOrderInSinglePrecision) {
 
 TEST_F(UserTest, PageCountOfZeroOrLessChangesNothing) {
     for (int32_t total : {0, -1, INT32_MIN}) {
-        User user(services);
-        user.SaveProgress("s1", "e1", 4, 10);
+        ReaderProfile profile(services);
+        const User& user = profile.Current();
+        profile.SaveProgress("s1", "e1", 4, 10);
         prefs->SetString(Const::PrefsKey, "sentinel");
         const std::string before = user.ToJson();
         const Timestamp readTime = user.GetStory("s1")->readTime;
         LogRecorder log;
-        user.SaveProgress("s1", "e1", 0, total);  // an existing episode
-        user.SaveProgress("s1", "e2", 0, total);  // a new episode of an existing story
-        user.SaveProgress("s2", "e1", 0, total);  // a new story
+        profile.SaveProgress("s1", "e1", 0, total);  // an existing episode
+        profile.SaveProgress("s1", "e2", 0, total);  // a new episode of an existing story
+        profile.SaveProgress("s2", "e1", 0, total);  // a new story
         EXPECT_EQ(user.ToJson(), before) << total;
         EXPECT_EQ(user.GetStory("s1")->readTime, readTime);
         EXPECT_EQ(Stored(), "sentinel") << "nothing stored";
@@ -193,9 +196,9 @@ TEST_F(UserTest, ClockSetBackStillPutsTheSavedStoryFirst) {
 
 TEST_F(UserTest, OrderSurvivesRestarts) {
     {
-        User user(services);
-        for (const char* id : {"a", "b", "c"}) user.SaveProgress(id, "e1", 1, 4);
-        EXPECT_THAT(user.GetStoriesIDList(), ElementsAre("c", "b", "a"));
+        ReaderProfile profile(services);
+        for (const char* id : {"a", "b", "c"}) profile.SaveProgress(id, "e1", 1, 4);
+        EXPECT_THAT(profile.Current().GetStoriesIDList(), ElementsAre("c", "b", "a"));
     }
     User loaded = Reload();
     EXPECT_THAT(loaded.GetStoriesIDList(), ElementsAre("c", "b", "a"));
@@ -205,57 +208,66 @@ TEST_F(UserTest, OrderSurvivesRestarts) {
     EXPECT_EQ(loaded.GetStoryProgress("b"), 0.5f);
     EXPECT_EQ(loaded.GetPage("b", "e1"), 1);
 
-    loaded.SaveProgress("b", "e2", 3, 4);
-    EXPECT_THAT(loaded.GetStoriesIDList(), ElementsAre("b", "c", "a"));
-    EXPECT_EQ(loaded.GetStoryProgress("b"), 1.5f);
-
+    {
+        ReaderProfile profile(services);
+        profile.Load();
+        profile.SaveProgress("b", "e2", 3, 4);
+        EXPECT_THAT(profile.Current().GetStoriesIDList(), ElementsAre("b", "c", "a"));
+        EXPECT_EQ(profile.Current().GetStoryProgress("b"), 1.5f);
+    }
     User again = Reload();
     EXPECT_THAT(again.GetStoriesIDList(), ElementsAre("b", "c", "a"));
-    again.SaveProgress("a", "e1", 0, 4);
-    EXPECT_THAT(again.GetStoriesIDList(), ElementsAre("a", "b", "c"));
+    {
+        ReaderProfile profile(services);
+        profile.Load();
+        profile.SaveProgress("a", "e1", 0, 4);
+        EXPECT_THAT(profile.Current().GetStoriesIDList(), ElementsAre("a", "b", "c"));
+    }
     EXPECT_THAT(Reload().GetStoriesIDList(), ElementsAre("a", "b", "c"));
 }
 
 TEST_F(UserTest, WishList) {
-    User user(services);
-    user.AddToWishList("x");
-    user.AddToWishList("x");
-    user.AddToWishList("y");
+    ReaderProfile profile(services);
+    const User& user = profile.Current();
+    profile.AddToWishList("x");
+    profile.AddToWishList("x");
+    profile.AddToWishList("y");
     EXPECT_THAT(user.wishlish, ElementsAre("x", "x", "y"));
     EXPECT_NE(Stored().find(R"("wishlish":["x","x","y"])"), std::string::npos);
-    user.RemoveFromWishlist("x");
+    profile.RemoveFromWishlist("x");
     EXPECT_THAT(user.wishlish, ElementsAre("x", "y"));
     EXPECT_TRUE(user.IsInWishList("x"));
     EXPECT_FALSE(user.IsInWishList("X"));
     EXPECT_EQ(Stored(), user.ToJson());
 
     prefs->SetString(Const::PrefsKey, "sentinel");
-    user.RemoveFromWishlist("absent");
+    profile.RemoveFromWishlist("absent");
     EXPECT_THAT(user.wishlish, ElementsAre("x", "y"));
     EXPECT_EQ(Stored(), user.ToJson()) << "removing an absent id still stores the profile";
 
-    user.RemoveFromWishlist("x");
-    user.RemoveFromWishlist("y");
+    profile.RemoveFromWishlist("x");
+    profile.RemoveFromWishlist("y");
     EXPECT_FALSE(user.IsInWishList("x"));
     EXPECT_THAT(Reload().wishlish, IsEmpty());
 }
 
 TEST_F(UserTest, TokenReachesTheStoreWithTheNextSave) {
-    User user(services);
-    user.SaveData();
-    user.token = "r3g-T0KEN";
+    ReaderProfile profile(services);
+    profile.SaveData();
+    profile.SetToken("r3g-T0KEN");
     EXPECT_EQ(Stored().find("r3g-T0KEN"), std::string::npos);
-    user.AddToWishList("s");
+    profile.AddToWishList("s");
     EXPECT_EQ(Reload().token, "r3g-T0KEN");
 }
 
 TEST_F(UserTest, NonFiniteProgressIsNeverStored) {
-    User user(services);
-    user.SaveProgress("s", "e", 0, 2);
-    user.stories[0].episodes[0].progress = std::numeric_limits<float>::quiet_NaN();
-    user.stories[0].progress = std::numeric_limits<float>::infinity();
+    ReaderProfile profile(services);
+    profile.SaveProgress("s", "e", 0, 2);
     LogRecorder log;
-    user.SaveData();
+    profile.Change([](User& changed) {
+        changed.stories[0].episodes[0].progress = std::numeric_limits<float>::quiet_NaN();
+        changed.stories[0].progress = std::numeric_limits<float>::infinity();
+    });
     EXPECT_EQ(log.Count(LogLevel::Error), 2u);
     EXPECT_NE(Stored().find(R"("progress":0.0)"), std::string::npos);
     EXPECT_EQ(Reload().GetEpisodeProgress("s", "e"), 0.0f) << "the stored text stays readable";

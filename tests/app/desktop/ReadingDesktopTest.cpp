@@ -236,7 +236,7 @@ TEST(HomeOnTheDesktop, APortraitTilesReadingBarLiesBelowItsPicture) {
     run.Start();
     run.Settle();
     StoryItem& tile = *run.home().list.at(0)->GetComponent<StoryListViewer>()->storyItems.at(0);
-    AppManager::user->SaveProgress("a", "a-e1", 5, 10);
+    run.profile().SaveProgress("a", "a-e1", 5, 10);
     tile.UpdateData();
     run.Frames(2);
     SceneObject& track = *tile.progressbar->object().parent();

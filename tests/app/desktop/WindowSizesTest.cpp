@@ -121,10 +121,38 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         const std::string name = size.Name();
         run.Draw("size-" + name + "-home", 1);
         ExpectControlsPlaced(run, "home", canvas);
+        // The sections' tiles stand on one column grid: 16 points in, 124 points apart.
+        int onTheGrid = 0;
+        for (const auto& section : run.home().list) {
+            const auto* viewer = section->GetComponent<StoryListViewer>();
+            if (!viewer || viewer == run.home().sliderViewer.get()) continue;
+            // From the content's edge: a list may be scrolled sideways.
+            const float edge = ui::RectOf(*viewer->parentContent).WorldRect().x + 16;
+            for (const auto& tile : viewer->storyItems) {
+                if (!tile || !tile->object().activeInHierarchy()) continue;
+                const float x = ui::RectOf(tile->object()).WorldRect().x - edge;
+                EXPECT_NEAR(x - 124 * std::round(x / 124), 0, 0.5f)
+                    << section->name() << " " << tile->StoryID;
+                ++onTheGrid;
+            }
+        }
+        EXPECT_GE(onTheGrid, 6);
         // The slider uses the width: as many pages side by side as fit at the phone's width.
         const auto& pages = run.home().sliderViewer->storyItems;
         const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
         EXPECT_NEAR(ui::RectOf(pages[0]->object()).WorldRect().width, width / shown, 0.5f);
+        // Its pictures keep the page's round corners, cut to the page or not: the corner shows
+        // the screen's background, as beside the page.
+        for (const auto& page : pages) {
+            const SceneObject& cover = *page->iconImage->object().parent();
+            if (!cover.activeInHierarchy()) continue;
+            const Vector2 at = DesktopRun::TopLeft(cover);
+            if (at.x < 8 || at.x + 8 > width) continue;  // not wholly in view
+            const auto beside = run.PixelAt(at.x - 4, at.y + 1);
+            EXPECT_TRUE(test::Near(run.PixelAt(at.x + 1, at.y + 1),
+                                   (beside.r << 16) | (beside.g << 8) | beside.b, 8))
+                << page->StoryID;
+        }
 
         run.cover().SetData(ReadingRun::StoryMap("s1", 3));
         run.Settle();

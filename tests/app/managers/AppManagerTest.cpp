@@ -28,6 +28,8 @@ struct ManagerScene {
         manager->ratingTemplate = prompt;
         scene.Load();
     }
+    ReaderProfile& profile() const { return manager->user(); }
+    const User& user() const { return profile().Current(); }
     size_t Prompts() const {
         size_t n = 0;
         for (auto* root : p.scene->roots()) n += root->name() == "RatePopup" && root != prompt;
@@ -141,24 +143,23 @@ TEST(AppManager, LoadsTheStoredProfileOrMakesANewOne) {
     AppPlatform p;
     {
         ManagerScene s(p);
-        ASSERT_TRUE(AppManager::user);
-        EXPECT_TRUE(AppManager::user->stories.empty()) << "no userdata: a new profile";
-        AppManager::user->AddToWishList("s1");
+        EXPECT_TRUE(s.user().stories.empty()) << "no userdata: a new profile";
+        s.profile().AddToWishList("s1");
     }
     {
         ManagerScene s(p);
-        EXPECT_EQ(AppManager::user->wishlish, std::vector<std::string>{"s1"});
+        EXPECT_EQ(s.user().wishlish, std::vector<std::string>{"s1"});
     }
     p.prefs->SetString("userdata", "null");
     {
         ManagerScene s(p);
-        EXPECT_TRUE(AppManager::user->wishlish.empty());
+        EXPECT_TRUE(s.user().wishlish.empty());
     }
 }
 
-// A profile over ReadInBackgroundBytes is read on a worker: `user` is a new profile until it
-// arrives, then the stored one, and onUserLoaded tells the home screen. A change made before it
-// arrives waits for it and is made on the stored profile.
+// A profile over ReadInBackgroundBytes is read on a worker: the listeners hear of it when it
+// arrives. Every read before then (Current) and every change waits for it, so nothing is read
+// from, or made on, the new profile held meanwhile.
 TEST(AppManager, ALargeProfileArrivesAfterStartUpAndAChangeWaitsForIt) {
     AppPlatform p;
     User large;
@@ -168,28 +169,41 @@ TEST(AppManager, ALargeProfileArrivesAfterStartUpAndAChangeWaitsForIt) {
     const size_t stories = large.stories.size();
     p.prefs->SetString("userdata", large.ToJson());
     int arrivals = 0;
-    AppManager::onUserLoaded = [&] { ++arrivals; };
+    const auto listen = [&](ManagerScene& s) {
+        s.profile().OnChanged([&](const User& user, uint64_t, ReaderProfile::Cause cause) {
+            if (cause == ReaderProfile::Cause::Loaded && user.stories.size() == stories) ++arrivals;
+        });
+    };
     {
         ManagerScene s(p);
-        ASSERT_TRUE(AppManager::user);
-        EXPECT_TRUE(AppManager::user->stories.empty()) << "handed over on the main thread later";
+        listen(s);
+        EXPECT_TRUE(s.profile().Loading());
         p.tasks.RunUntilIdle(std::chrono::seconds(30));
-        EXPECT_EQ(arrivals, 1);
-        ASSERT_EQ(AppManager::user->stories.size(), stories);
-        EXPECT_EQ(AppManager::user->GetPage("story-0", "episode-7"), 3);
+        EXPECT_EQ(arrivals, 1) << "handed over on the main thread";
+        EXPECT_FALSE(s.profile().Loading());
+        ASSERT_EQ(s.user().stories.size(), stories);
+        EXPECT_EQ(s.user().GetPage("story-0", "episode-7"), 3);
     }
     {
         ManagerScene s(p);
-        AppManager::user->AddToWishList("liked");
-        EXPECT_EQ(AppManager::user->stories.size(), stories) << "the change waited for the profile";
+        listen(s);
+        ASSERT_TRUE(s.profile().Loading());
+        EXPECT_EQ(s.user().GetPage("story-0", "episode-7"), 3) << "a read waits for the profile";
+        EXPECT_EQ(arrivals, 2) << "the listeners heard of it at once";
+    }
+    {
+        ManagerScene s(p);
+        listen(s);
+        ASSERT_TRUE(s.profile().Loading());
+        s.profile().AddToWishList("liked");
+        EXPECT_EQ(s.user().stories.size(), stories) << "the change waited for the profile";
         p.tasks.RunUntilIdle(std::chrono::seconds(30));
-        EXPECT_EQ(arrivals, 1) << "taken by the change, not handed over again";
+        EXPECT_EQ(arrivals, 3) << "taken by the change, not handed over again";
     }
     ManagerScene s(p);
     p.tasks.RunUntilIdle(std::chrono::seconds(30));
-    EXPECT_EQ(AppManager::user->stories.size(), stories);
-    EXPECT_EQ(AppManager::user->wishlish, std::vector<std::string>{"liked"});
-    AppManager::onUserLoaded = nullptr;
+    EXPECT_EQ(s.user().stories.size(), stories);
+    EXPECT_EQ(s.user().wishlish, std::vector<std::string>{"liked"});
 }
 
 TEST(AppManager, LoadDataLogsTheProfilesSizeNotItsContent) {
@@ -199,7 +213,7 @@ TEST(AppManager, LoadDataLogsTheProfilesSizeNotItsContent) {
     {
         LogRecorder log;
         ManagerScene s(p);
-        EXPECT_EQ(AppManager::user->token, "abc123");
+        EXPECT_EQ(s.user().token, "abc123");
         EXPECT_EQ(log.Texts(LogLevel::Info),
                   std::vector<std::string>{"Loaded the reader profile (" +
                                            std::to_string(stored.size()) + " bytes)"});
@@ -215,8 +229,7 @@ TEST(AppManager, AnUnreadableProfileIsKeptAndANewOneUsed) {
     p.prefs->SetString("userdata", "{\"wishlish\": [1, 2");
     LogRecorder log;
     ManagerScene s(p);
-    ASSERT_TRUE(AppManager::user);
-    EXPECT_TRUE(AppManager::user->wishlish.empty());
+    EXPECT_TRUE(s.user().wishlish.empty());
     EXPECT_EQ(p.prefs->GetString("userdata"), "{\"wishlish\": [1, 2") << "not overwritten on load";
     EXPECT_EQ(log.Count(LogLevel::Error), 1u);
 }
@@ -227,7 +240,7 @@ TEST(AppManager, DeleteAllErasesEveryKeyBeforeLoading) {
     p.prefs->SetInt("review", 1);
     p.prefs->SetString("bgColor", "x");
     ManagerScene s(p, /*deleteAll=*/true);
-    EXPECT_TRUE(AppManager::user->wishlish.empty());
+    EXPECT_TRUE(s.user().wishlish.empty());
     EXPECT_FALSE(p.prefs->HasKey("review"));
     EXPECT_FALSE(p.prefs->HasKey("bgColor"));
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "platform/docstore/SqliteDocumentStore.h"
@@ -171,8 +172,10 @@ TEST(FirestoreManager, AllStoriesArePublishedOnesNewestFirstStableForEqualTimes)
 
 TEST(FirestoreManager, TheProfileIsWrittenAsTheReadersDocument) {
     Gateway g;
-    AppManager::user = std::make_unique<User>();
-    AppManager::user->wishlish = {"s1", "s2"};
+    ReaderProfile::Of(g.p.scene->context()).Change([](User& user) {
+        user = User();
+        user.wishlish = {"s1", "s2"};
+    });
     g.gateway->AddUpdateUserData("reader-7");
     ASSERT_TRUE(g.p.driver->RunUntilIdle());
     auto stored = g.sqlite.Get("users/reader-7");

@@ -88,7 +88,7 @@ TEST(NotificationManager, ANewTokenGoesIntoTheProfileAndTheFieldWithoutSaving) {
     const std::string token = "AbCdEfGh0123456789AbCdEfGh012345";
     LogRecorder log;
     s.notifications->OnTokenReceived(token);
-    EXPECT_EQ(AppManager::user->token, token);
+    EXPECT_EQ(s.app->user().Current().token, token);
     EXPECT_EQ(s.tokenField->text(), token);
     EXPECT_EQ(s.tokenField->textComponent->text, token);
     EXPECT_FALSE(p.prefs->HasKey("userdata")) << "stored with the profile's next save only";
@@ -98,7 +98,7 @@ TEST(NotificationManager, ANewTokenGoesIntoTheProfileAndTheFieldWithoutSaving) {
 
     s.notifications->tokenField = nullptr;
     s.notifications->OnTokenReceived("second-token-0123456789");
-    EXPECT_EQ(AppManager::user->token, "second-token-0123456789");
+    EXPECT_EQ(s.app->user().Current().token, "second-token-0123456789");
     EXPECT_EQ(s.tokenField->text(), token) << "no field wired: nothing shown";
 }
 
@@ -122,7 +122,7 @@ TEST(NotificationManager, APushThroughTheBrokerSetsThePendingStoryAndLogsItsEven
         }
         return done();
     };
-    ASSERT_TRUE(runUntil([&] { return AppManager::user->token == push->token(); }))
+    ASSERT_TRUE(runUntil([&] { return s.app->user().Current().token == push->token(); }))
         << broker.LogText();
     EXPECT_EQ(s.tokenField->text(), push->token());
 

@@ -187,7 +187,7 @@ TEST(Offline, TheStorageCapEvictsInOrder) {
         std::ofstream(path, std::ios::binary) << std::string(1024 * 1024, 'x');
         const DocumentMap episode{{"id", Value(f.name)}, {"file", Value(file)}};
         if (f.readTo > 0)
-            run.user().SaveProgress("s1", f.name, static_cast<int32_t>(f.readTo) - 1, 10);
+            run.profile().SaveProgress("s1", f.name, static_cast<int32_t>(f.readTo) - 1, 10);
         if (f.pinned) {
             const DocumentMap one{{"id", Value("s1")},
                                   {"episodes", Value(ValueList{Value(episode)})}};

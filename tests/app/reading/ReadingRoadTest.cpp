@@ -281,7 +281,7 @@ TEST(ReadingRoad, AStoryFromAPushMessageOpensItsFirstEpisodeByItself) {
     run.PutCachedPdf(run.EpisodeFile("s3", 1), 4);
     run.Start();
     Reader reader{run};
-    ASSERT_TRUE(reader.Until([&] { return AppManager::user->token == push->token(); }))
+    ASSERT_TRUE(reader.Until([&] { return run.user().token == push->token(); }))
         << broker.LogText();
 
     PushPublisher publisher(settings);

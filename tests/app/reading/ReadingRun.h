@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/classes/UserLoader.h"
 #include "app/managers/AdsManager.h"
@@ -180,8 +181,7 @@ struct ReadingRun {
     // A restart of the app on the same data folder: a new scene, the preference file read again.
     void Restart() {
         Settle();
-        p.NewScene();  // the app before ends (its profile still with the store it was made for)
-        AppManager::user.reset();
+        p.NewScene();  // the app before ends, and its profile with it
         p.ReopenPrefs();
         Start();
     }
@@ -192,7 +192,8 @@ struct ReadingRun {
     StoryCoverScreen& cover() const { return *app.storyCoverScreen; }
     ReadingScreen& reading() const { return *app.readingScreen; }
     PdfViewer& viewer() const { return *reading().pdfViewer; }
-    User& user() const { return *AppManager::user; }
+    ReaderProfile& profile() const { return ReaderProfile::Of(p.scene->context()); }
+    const User& user() const { return profile().Current(); }
 
     // A control below the cover or reading screen, by its path of names.
     static SceneObject& Child(SceneObject& root, std::initializer_list<const char*> path) {

@@ -105,7 +105,7 @@ TEST(ReadingScreen, AnEpisodeReopensAtItsStoredPageAndLogsAResume) {
     EXPECT_EQ(run.user().GetPage("s", "s-e1"), 3);
 
     // An episode left on its first page starts again.
-    run.user().SaveProgress("s", "s-e1", 0, 12);
+    run.profile().SaveProgress("s", "s-e1", 0, 12);
     const size_t again = run.EventMark();
     run.OpenRow(story, 0);
     EXPECT_EQ(run.EventsSince(again)[0], Ev("episode_start", "s-e1", "start"));

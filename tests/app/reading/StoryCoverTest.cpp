@@ -64,8 +64,8 @@ TEST(StoryCover, RowsShowEveryEpisodeWithTheReadersProgress) {
     ReadingRun run;
     run.catalogue.Settings(QuietSettings());
     run.Start();
-    run.user().SaveProgress("s", "s-e1", 0, 200);  // 0.005
-    run.user().SaveProgress("s", "s-e2", 0, 2);    // 0.5
+    run.profile().SaveProgress("s", "s-e1", 0, 200);  // 0.005
+    run.profile().SaveProgress("s", "s-e2", 0, 2);    // 0.5
     const DocumentMap story = ReadingRun::StoryMap("s", 3);
     run.cover().SetData(story);
     run.Settle();
@@ -184,7 +184,7 @@ TEST(StoryCover, ComingBackFromTheLastEpisodeOfAReadStoryAsksForARating) {
     run.catalogue.Settings(settings);
     run.Start();
     const DocumentMap story = ReadingRun::StoryMap("s", 4);
-    for (const char* e : {"s-e1", "s-e2", "s-e3"}) run.user().SaveProgress("s", e, 9, 10);
+    for (const char* e : {"s-e1", "s-e2", "s-e3"}) run.profile().SaveProgress("s", e, 9, 10);
     run.PutCachedPdf(run.EpisodeFile("s", 4), 3);
     run.OpenRow(story, 3);
     run.viewer().GoToPage(2);
@@ -207,7 +207,7 @@ TEST(StoryCover, ComingBackFromTheLastEpisodeOfAReadStoryAsksForARating) {
 TEST(StoryCover, TheWishListMarkIsTheState) {
     ReadingRun run;
     run.Start();
-    run.user().AddToWishList("liked");
+    run.profile().AddToWishList("liked");
     run.cover().SetData(ReadingRun::StoryMap("liked", 1));
     EXPECT_TRUE(run.cover().likedFill->activeSelf()) << "a liked story shows the mark filled";
 

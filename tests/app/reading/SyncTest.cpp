@@ -98,7 +98,7 @@ TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
         ASSERT_FALSE(first.sync().credentials().Empty()) << "the device became a reader";
         first.ReadTo(6);
         const int before = first.sync().writes;
-        first.run->user().AddToWishList("s2");
+        first.run->profile().AddToWishList("s2");
         first.WaitWritten(before);
         bool made = false;
         first.sync().CreatePairingCode([&](const std::string& c, const std::string& error) {
@@ -116,7 +116,7 @@ TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
     fs::path secondPrefs;
     {
         Device second(server.port());
-        second.run->user().AddToWishList("s3");
+        second.run->profile().AddToWishList("s3");
         const ReaderCredentials own = second.sync().credentials();
         std::optional<std::pair<bool, std::string>> wrong, right;
         second.sync().EnterCode("WRONGCDE", [&](bool ok, const std::string& m) {
@@ -143,7 +143,7 @@ TEST(Sync, ProgressFollowsTheReaderToAPairedDeviceAndNeverGoesBack) {
         second.run->reading().Back();
         second.run->Settle();
         const int before = second.sync().writes;
-        second.run->user().RemoveFromWishlist("s2");  // after the first device liked it
+        second.run->profile().RemoveFromWishlist("s2");  // after the first device liked it
         second.WaitWritten(before);
         secondPrefs = second.KeepPrefs(keep.path());
     }
@@ -179,7 +179,7 @@ TEST(Sync, TheProfileScreenLinksTwoDevicesWithACode) {
     std::string code;
     {
         Device first(server.port());
-        first.run->user().SaveProgress("s1", "s1-e1", 3, 10);
+        first.run->profile().SaveProgress("s1", "s1-e1", 3, 10);
         first.WaitWritten(0);
         first.run->app.homeScreen->ShowProfile();
         first.run->Frames(2);
@@ -262,7 +262,7 @@ TEST(Sync, AWriteOverAnOlderVersionIsMergedAndWrittenAgain) {
         204);
 
     const int before = device.sync().writes;
-    device.run->user().AddToWishList("s2");
+    device.run->profile().AddToWishList("s2");
     device.WaitWritten(before);
     EXPECT_EQ(device.sync().conflicts, 1);
     EXPECT_TRUE(device.run->user().IsInWishList("s3")) << "the other device's change merged in";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/NotificationManager.h"
@@ -44,6 +45,7 @@ struct AppRun {
     void Settle() { ASSERT_TRUE(p.driver->RunUntilIdle()); }
 
     HomeScreen& home() const { return *app.homeScreen; }
+    ReaderProfile& profile() const { return ReaderProfile::Of(p.scene->context()); }
 
     // The active lists of the home screen's content, as "Slider", "ContinueReading" or the
     // title of a section clone (the empty catalogue's message is no list).

@@ -260,7 +260,7 @@ TEST(HomeScreen, ContinueReadingFollowsTheReadings) {
     EXPECT_FALSE(mine.object().activeSelf()) << "no reading yet";
 
     // First reading of the run: the whole list is built.
-    AppManager::user->SaveProgress("s3", "s3-e1", 4, 10);
+    run.profile().SaveProgress("s3", "s3-e1", 4, 10);
     home.BackFromReading("s3");
     EXPECT_TRUE(mine.object().activeSelf());
     EXPECT_EQ(mine.titleText->text, "Continue Reading");
@@ -271,7 +271,7 @@ TEST(HomeScreen, ContinueReadingFollowsTheReadings) {
     EXPECT_EQ(run.HomeOrder()[1], "ContinueReading") << "above the sections";
 
     // A story read for the first time comes first; the sections' tiles of it refresh.
-    AppManager::user->SaveProgress("s6", "s6-e1", 9, 10);
+    run.profile().SaveProgress("s6", "s6-e1", 9, 10);
     home.BackFromReading("s6");
     EXPECT_EQ(AppRun::ShownIds(mine), (std::vector<std::string>{"s6", "s3"}));
     for (size_t section : {0u, 1u}) {

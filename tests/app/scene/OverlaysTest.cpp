@@ -56,7 +56,7 @@ TEST(LibraryScreen, ListsThePublishedStoriesNewestFirstOnceAndRefreshesTheirBars
     run.catalogue.Story("e");
     std::vector<StoryItem*> before;
     for (const auto& tile : list.storyItems) before.push_back(tile.get());
-    AppManager::user->SaveProgress("b", "b-e1", 9, 10);
+    run.profile().SaveProgress("b", "b-e1", 9, 10);
     Open(library);
     run.Settle();
     std::vector<StoryItem*> after;
@@ -97,7 +97,7 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, true})) << "an empty profile";
     profile.Back();
 
-    AppManager::user->AddToWishList("d");
+    run.profile().AddToWishList("d");
     Open(profile);
     EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(AppRun::Ids(*profile.wishlistViewer), std::vector<std::string>{"d"});
@@ -106,9 +106,9 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
     profile.Back();
 
     // Liked in the order of adding; Reading most recently read first.
-    AppManager::user->AddToWishList("a");
-    AppManager::user->SaveProgress("a", "a-e1", 1, 10);
-    AppManager::user->SaveProgress("b", "b-e2", 1, 10);
+    run.profile().AddToWishList("a");
+    run.profile().SaveProgress("a", "a-e1", 1, 10);
+    run.profile().SaveProgress("b", "b-e2", 1, 10);
     Open(profile);
     EXPECT_EQ(shown(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(AppRun::ShownIds(*profile.wishlistViewer), (std::vector<std::string>{"d", "a"}));
@@ -120,7 +120,7 @@ TEST(ProfileScreen, ShowsTheLikedAndReadingListsOrTheEmptyMessage) {
         EXPECT_TRUE(tile->storyData.has_value()) << tile->StoryID;
 
     // Rebuilt at every opening; the back key closes it.
-    AppManager::user->SaveProgress("a", "a-e2", 1, 10);
+    run.profile().SaveProgress("a", "a-e2", 1, 10);
     run.p.scene->ReleaseBackKey();
     run.p.driver->Frame();
     EXPECT_FALSE(profile.object().activeSelf());
@@ -137,8 +137,8 @@ TEST(ProfileScreen, CachedStoriesFillTheirTilesBeforeTheListIsBuilt) {
     run.catalogue.Section("all", Value(int64_t{1}), {"a", "b", "d"});
     run.Start();
     run.Settle();  // the home screen fetched a, b and d
-    AppManager::user->AddToWishList("b");
-    AppManager::user->AddToWishList("zzz");  // no such story
+    run.profile().AddToWishList("b");
+    run.profile().AddToWishList("zzz");  // no such story
     Open(*run.app.profileScreen);
     const auto& tiles = run.app.profileScreen->wishlistViewer->storyItems;
     ASSERT_EQ(tiles.size(), 2u);
@@ -156,8 +156,8 @@ TEST(ProfileScreen, ThePendingStoryInAListOpensItsCoverAndEpisodeAndClosesThePro
     Library(run);
     run.Start();
     run.Settle();
-    AppManager::user->AddToWishList("a");
-    AppManager::user->AddToWishList("b");
+    run.profile().AddToWishList("a");
+    run.profile().AddToWishList("b");
     NotificationManager::storyID = "b";
     Open(*run.app.profileScreen);
     run.Settle();

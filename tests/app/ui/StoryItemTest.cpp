@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/TileFixture.h"
 #include "platform/ui/RectTransform.h"
@@ -176,7 +177,9 @@ TEST(StoryItem, UpdateDataRefreshesTheBarAndNeverHidesItsPanel) {
     t.Progress("s1", 1);
     StoryItem* tile = t.Fill(TileScene::Story("s1", 4));
     EXPECT_FLOAT_EQ(tile->progressbar->fillAmount(), 0.25f);
-    AppManager::user->GetStory("s1")->progress = 0;
+    ReaderProfile::Of(t.p.scene->context()).Change([](User& user) {
+        user.GetStory("s1")->progress = 0;
+    });
     tile->UpdateData();
     EXPECT_FLOAT_EQ(tile->progressbar->fillAmount(), 0);
     EXPECT_TRUE(TileScene::PanelShown(tile->progressbar.get())) << "never hidden here";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
@@ -113,7 +114,9 @@ struct TileScene {
         kavlo::Story record;
         record.id = id;
         record.progress = progress;
-        AppManager::user->stories.push_back(record);
+        ReaderProfile::Of(p.scene->context()).Change([&](User& user) {
+            user.stories.push_back(record);
+        });
     }
 
     StoryItem* Fill(const DocumentMap& story) {

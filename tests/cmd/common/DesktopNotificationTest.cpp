@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
@@ -72,8 +73,9 @@ TEST(DesktopNotification, APushWithATitleIsShownAndItsClickOpensTheStory) {
         }
         return done();
     };
-    ASSERT_TRUE(runUntil([&] { return AppManager::user && !AppManager::user->token.empty(); }))
-        << broker.LogText();
+    ASSERT_TRUE(runUntil([&] {
+        return !ReaderProfile::Of(scene.context()).Current().token.empty();
+    })) << broker.LogText();
 
     PushPublisher publisher(PushSettings::FromConfiguration(config));
     PushMessage message{
