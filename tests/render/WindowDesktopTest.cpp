@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "ClipboardOwnerWatch.h"
+#include "WindowPixels.h"
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
@@ -152,6 +154,78 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsSizeLaidOutAt1x) {
     EXPECT_EQ(renderer.PixelAt(w - 40, h / 2), (SceneRenderer::Rgba{255, 255, 255, 255}));
 }
 
+// Reads what the X server shows in the app's window, a few frames after a square changed
+// colour: the window must show the drawing whole, though only the square's pixels were sent.
+class WindowPixelsReader : public ComponentBase<WindowPixelsReader> {
+  public:
+    Image* square = nullptr;
+    const SceneRenderer* renderer = nullptr;
+    int frame = 0;
+    int checkedPixels = 0, differing = 0;
+    long long lastDamage = 0;
+
+    void Update(float) override {
+        ++frame;
+        if (frame == 3) square->color = Color::FromHex(0x0000FF);
+        if (frame == 4) lastDamage = renderer->stats().damagedPixels;
+        if (frame != 6) return;
+        SDL_Window* window = SDL_GetKeyboardFocus();
+        if (!window) window = SDL_GetWindowFromID(1);
+        const int w = renderer->width();
+        const std::vector<uint32_t> shown = test::WindowPixels(window, w, renderer->height());
+        // A window of another size than the drawing shows bars: nothing to compare one to one.
+        if (shown.size() == static_cast<size_t>(w) * renderer->height())
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const SceneRenderer::Rgba p =
+                    renderer->PixelAt(static_cast<int>(i % w), static_cast<int>(i / w));
+                ++checkedPixels;
+                if (shown[i] != static_cast<uint32_t>((p.r << 16) | (p.g << 8) | p.b)) ++differing;
+            }
+        Window::PostQuit();
+    }
+};
+
+TEST(WindowDesktop, TheWindowShowsTheWholeDrawingWhenOnlyWhatChangedIsSent) {
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    test::XServer x;
+    ASSERT_FALSE(x.display.empty()) << x.why;
+    DisplayFor display(x.display);
+    unsetenv("WAYLAND_DISPLAY");
+    test::TempDir state;
+    WindowSizeStore(state.path()).Save({390, 844});
+
+    Scene scene;
+    scene.MakeActive();
+    DesktopApp::Options options;
+    options.stateDir = state.path();
+    options.frameLimit = 20;
+    DesktopApp app(scene, options);
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color =
+        Color::FromHex(0x204060);
+    auto& square =
+        ui::CreateRectAt(scene, "Square", &canvas, 40, 60, 100, 80).AddComponent<Image>();
+    square.color = Color::FromHex(0xFF0000);
+    auto& reader = canvas.AddComponent<WindowPixelsReader>();
+    reader.square = &square;
+    reader.renderer = &app.renderer();
+    auto& seen = canvas.AddComponent<VideoDriverSeen>();
+    scene.Load();
+    app.Run();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
+    ASSERT_GT(reader.checkedPixels, 100000) << "the window's pixels were not read";
+    EXPECT_EQ(reader.differing, 0);
+    // The change was drawn (and sent) as the square's rectangle, not the window.
+    const SceneRenderer& r = app.renderer();
+    EXPECT_GT(reader.lastDamage, 0);
+    EXPECT_LT(reader.lastDamage, static_cast<long long>(r.width()) * r.height() / 10);
+    EXPECT_EQ(r.PixelAt(static_cast<int>(90 * r.scale()), static_cast<int>(100 * r.scale())),
+              (SceneRenderer::Rgba{0, 0, 255, 255}));
+}
+
 // A timed routine, then background work whose completion ends the run; a delayed call ends it
 // too, late, should the completion not wake the loop.
 class TimedThenPosted : public ComponentBase<TimedThenPosted> {
@@ -236,7 +310,10 @@ class TwoKeysThenClose : public ComponentBase<TwoKeysThenClose> {
     }
 };
 
-TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken) {
+// Runs a window on a fresh X server with a `Keys` component on its canvas until the component
+// closes it, then hands the component to `check`.
+template <typename Keys>
+void RunKeysInAWindow(const std::function<void(const Keys&)>& check) {
     if (std::system("command -v Xvfb >/dev/null") != 0) {
         if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
         GTEST_SKIP() << "Xvfb is not installed";
@@ -249,12 +326,49 @@ TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken
     scene.MakeActive();
     DesktopApp app(scene, {});
     SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
-    auto& keys = canvas.AddComponent<TwoKeysThenClose>();
+    auto& keys = canvas.AddComponent<Keys>();
     auto& seen = canvas.AddComponent<VideoDriverSeen>();
     scene.Load();
     app.Run();
     ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
-    EXPECT_EQ(keys.seen, 2);
+    check(keys);
+}
+
+TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken) {
+    RunKeysInAWindow<TwoKeysThenClose>(
+        [](const TwoKeysThenClose& keys) { EXPECT_EQ(keys.seen, 2); });
+}
+
+// "/" alone and Ctrl+F are the search key, "/" with Shift the help, each in a frame of its own.
+class SearchKeysThenClose : public ComponentBase<SearchKeysThenClose> {
+  public:
+    int find = 0;
+    int help = 0;
+    void Start() override {
+        const std::pair<SDL_Keycode, Uint16> keys[] = {{SDLK_SLASH, KMOD_NONE},
+                                                       {SDLK_f, KMOD_LCTRL},
+                                                       {SDLK_SLASH, KMOD_LSHIFT},
+                                                       {SDLK_f, KMOD_NONE}};
+        for (const auto& [sym, mod] : keys) {
+            SDL_Event e{};
+            e.type = SDL_KEYUP;
+            e.key.keysym.sym = sym;
+            e.key.keysym.mod = mod;
+            SDL_PushEvent(&e);
+        }
+        Window::PostQuit();
+    }
+    void Update(float) override {
+        if (scene().KeyReleasedThisFrame(Key::Find)) ++find;
+        if (scene().KeyReleasedThisFrame(Key::Help)) ++help;
+    }
+};
+
+TEST(WindowDesktop, SlashAndCtrlFAreTheSearchKeyAndShiftSlashTheHelp) {
+    RunKeysInAWindow<SearchKeysThenClose>([](const SearchKeysThenClose& keys) {
+        EXPECT_EQ(keys.find, 2) << "\"/\" and Ctrl+F; F alone is no key of the app";
+        EXPECT_EQ(keys.help, 1);
+    });
 }
 
 }  // namespace
