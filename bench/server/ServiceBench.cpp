@@ -10,7 +10,9 @@
 //  - a KOReader sync PUT through the service against the same statement through libpq, one
 //    client, kept-alive (goal: the service at least 0.8 of libpq's rate).
 // The service runs as the kavlo-server program in a process of its own, nginx and PostgreSQL
-// on loopback beside it. The machine is shared: the figures carry noise.
+// on loopback beside it. The service answers cached requests on its 4 event threads, and nginx
+// runs 4 workers; both are pinned to the same 4 cores, and wrk (4 threads) to 4 others, so that
+// the two servers compete for the same CPU. The machine is shared: the figures carry noise.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -38,6 +40,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The cores the servers under load run on, and those of the load itself.
+constexpr const char* kServerCores = "2-5";
+constexpr const char* kClientCores = "6-9";
+
+std::vector<std::string> Pinned(const char* cores, std::vector<std::string> command) {
+    command.insert(command.begin(), {"/usr/bin/taskset", "-c", cores});
+    return command;
+}
 
 constexpr int Stories = 10000;
 
@@ -96,8 +107,8 @@ struct WrkFigures {
 };
 
 WrkFigures Wrk(const std::string& url, const fs::path& dir) {
-    const auto out =
-        test::RunProgram({"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}, {}, dir);
+    const auto out = test::RunProgram(
+        Pinned(kClientCores, {"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}), {}, dir);
     WrkFigures figures;
     std::smatch m;
     if (std::regex_search(out.out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
@@ -163,9 +174,10 @@ struct World {
             "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
 
         serverPort = FreePort();
-        server = Spawn({KAVLO_SERVER_BIN, "serve", "--port", std::to_string(serverPort)},
-                       {"KAVLO_SERVER_DB_URL=" + service, "KAVLO_SERVER_DB_PASSWORD=bench-secret"},
-                       dir / "server.log");
+        server = Spawn(
+            Pinned(kServerCores, {KAVLO_SERVER_BIN, "serve", "--port", std::to_string(serverPort)}),
+            {"KAVLO_SERVER_DB_URL=" + service, "KAVLO_SERVER_DB_PASSWORD=bench-secret"},
+            dir / "server.log");
         Fetcher fetch;
         const std::string docUrl = ServiceUrl("/v1/documents/" + storyPath);
         for (int i = 0; i < 100 && fetch.Get(docUrl) == 0; ++i) std::this_thread::sleep_for(100ms);
@@ -208,8 +220,8 @@ struct World {
             << "  client_body_temp_path " << (dir / "nginx").string() << ";\n"
             << "  server { listen 127.0.0.1:" << nginxPort << "; root " << (dir / "www").string()
             << "; etag on; } }\n";
-        nginx = Spawn({"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c",
-                       (dir / "nginx.conf").string()},
+        nginx = Spawn(Pinned(kServerCores, {"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c",
+                                            (dir / "nginx.conf").string()}),
                       {}, dir / "nginx.out");
         for (int i = 0; i < 100 && fetch.Get(NginxUrl()) == 0; ++i)
             std::this_thread::sleep_for(50ms);
