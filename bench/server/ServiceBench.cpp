@@ -10,9 +10,10 @@
 //  - a KOReader sync PUT through the service against the same statement through libpq, one
 //    client, kept-alive (goal: the service at least 0.8 of libpq's rate).
 // The service runs as the kavlo-server program in a process of its own, nginx and PostgreSQL
-// on loopback beside it. The service answers cached requests on its 4 event threads, and nginx
-// runs 4 workers; both are pinned to the same 4 cores, and wrk (4 threads) to 4 others, so that
-// the two servers compete for the same CPU. The machine is shared: the figures carry noise.
+// on loopback beside it. The service (4 event threads) and nginx (4 workers) are pinned to the
+// same 4 cores, wrk (4 threads) to 4 others, so each side has the same cores to work with; each
+// wrk figure carries the CPU time the server's processes spent, per request. The machine is
+// shared: the figures carry noise.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
@@ -41,16 +43,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The cores the servers under load run on, and those of the load itself.
-constexpr const char* kServerCores = "2-5";
-constexpr const char* kClientCores = "6-9";
-
-std::vector<std::string> Pinned(const char* cores, std::vector<std::string> command) {
-    command.insert(command.begin(), {"/usr/bin/taskset", "-c", cores});
-    return command;
-}
-
 constexpr int Stories = 10000;
+// The cores of the server under test (the service or nginx) and of the load generator.
+constexpr const char* ServerCores = "3-6";
+constexpr const char* LoadCores = "8-11";
+constexpr int ServerThreads = 4;  // the service's event threads, nginx's workers
 
 pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const fs::path& log) {
     std::vector<char*> argv, envp;
@@ -101,19 +98,52 @@ struct Fetcher {
     }
 };
 
+// CPU seconds (user and system) spent by a process and by its children alive now (nginx's
+// workers).
+double CpuSeconds(pid_t pid) {
+    double ticks = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state, field;
+        long parent = 0;
+        fields >> state >> parent;
+        if (std::stol(name) != pid && parent != pid) continue;
+        for (int i = 5; i < 14; ++i) fields >> field;  // up to utime (field 14)
+        double user = 0, system = 0;
+        fields >> user >> system;
+        ticks += user + system;
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct WrkFigures {
     double requestsPerSecond = 0;
+    double cpuMicrosPerRequest = 0;  // of the server's processes
     std::string p99;
 };
 
-WrkFigures Wrk(const std::string& url, const fs::path& dir) {
-    const auto out = test::RunProgram(
-        Pinned(kClientCores, {"/usr/bin/wrk", "-t4", "-c64", "-d8s", "--latency", url}), {}, dir);
+// wrk on its own cores against `url`, served by the process `server`.
+WrkFigures Wrk(const std::string& url, const fs::path& dir, pid_t server) {
+    const double cpuBefore = CpuSeconds(server);
+    const auto out = test::RunProgram({"/usr/bin/taskset", "-c", LoadCores, "/usr/bin/wrk", "-t4",
+                                       "-c64", "-d8s", "--latency", url},
+                                      {}, dir);
+    const double cpu = CpuSeconds(server) - cpuBefore;
     WrkFigures figures;
     std::smatch m;
     if (std::regex_search(out.out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
         figures.requestsPerSecond = std::stod(m[1]);
     if (std::regex_search(out.out, m, std::regex(R"(\n\s+99%\s+(\S+))"))) figures.p99 = m[1];
+    std::smatch total;
+    if (std::regex_search(out.out, total, std::regex(R"((\d+) requests in)")) &&
+        std::stod(total[1]) > 0)
+        figures.cpuMicrosPerRequest = cpu * 1e6 / std::stod(total[1]);
     return figures;
 }
 
@@ -174,10 +204,13 @@ struct World {
             "postgresql://kavlo_service@127.0.0.1:" + std::to_string(pg.port()) + "/" + database;
 
         serverPort = FreePort();
-        server = Spawn(
-            Pinned(kServerCores, {KAVLO_SERVER_BIN, "serve", "--port", std::to_string(serverPort)}),
-            {"KAVLO_SERVER_DB_URL=" + service, "KAVLO_SERVER_DB_PASSWORD=bench-secret"},
-            dir / "server.log");
+        std::ofstream(dir / "server.json")
+            << R"({"server": {"eventThreads": )" << ServerThreads << "}}";
+        server =
+            Spawn({"/usr/bin/taskset", "-c", ServerCores, KAVLO_SERVER_BIN, "--config",
+                   (dir / "server.json").string(), "serve", "--port", std::to_string(serverPort)},
+                  {"KAVLO_SERVER_DB_URL=" + service, "KAVLO_SERVER_DB_PASSWORD=bench-secret"},
+                  dir / "server.log");
         Fetcher fetch;
         const std::string docUrl = ServiceUrl("/v1/documents/" + storyPath);
         for (int i = 0; i < 100 && fetch.Get(docUrl) == 0; ++i) std::this_thread::sleep_for(100ms);
@@ -212,16 +245,16 @@ struct World {
         nginxPort = FreePort();
         fs::create_directories(dir / "nginx");
         std::ofstream(dir / "nginx.conf")
-            << "daemon off; worker_processes 4; pid " << (dir / "nginx" / "nginx.pid").string()
-            << ";\n"
+            << "daemon off; worker_processes " << ServerThreads << "; pid "
+            << (dir / "nginx" / "nginx.pid").string() << ";\n"
             << "error_log " << (dir / "nginx" / "error.log").string() << ";\n"
             << (getuid() == 0 ? "user root;\n" : "") << "events { worker_connections 1024; }\n"
             << "http { access_log off; default_type application/json; keepalive_requests 1000000;\n"
             << "  client_body_temp_path " << (dir / "nginx").string() << ";\n"
             << "  server { listen 127.0.0.1:" << nginxPort << "; root " << (dir / "www").string()
             << "; etag on; } }\n";
-        nginx = Spawn(Pinned(kServerCores, {"/usr/sbin/nginx", "-p", (dir / "nginx").string(), "-c",
-                                            (dir / "nginx.conf").string()}),
+        nginx = Spawn({"/usr/bin/taskset", "-c", ServerCores, "/usr/sbin/nginx", "-p",
+                       (dir / "nginx").string(), "-c", (dir / "nginx.conf").string()},
                       {}, dir / "nginx.out");
         for (int i = 0; i < 100 && fetch.Get(NginxUrl()) == 0; ++i)
             std::this_thread::sleep_for(50ms);
@@ -314,8 +347,9 @@ World& Shared() {
 
 void BM_StoryDocument_Nginx_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
-    for (auto _ : state) w.wrkNginx = Wrk(w.NginxUrl(), w.dir.path());
+    for (auto _ : state) w.wrkNginx = Wrk(w.NginxUrl(), w.dir.path(), w.nginx);
     state.counters["req_per_s"] = w.wrkNginx.requestsPerSecond;
+    state.counters["cpu_us_per_req"] = w.wrkNginx.cpuMicrosPerRequest;
     state.SetLabel("p99 " + w.wrkNginx.p99);
 }
 BENCHMARK(BM_StoryDocument_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
@@ -323,8 +357,9 @@ BENCHMARK(BM_StoryDocument_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond)
 void BM_StoryDocument_Service_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
     for (auto _ : state)
-        w.wrkService = Wrk(w.ServiceUrl("/v1/documents/" + w.storyPath), w.dir.path());
+        w.wrkService = Wrk(w.ServiceUrl("/v1/documents/" + w.storyPath), w.dir.path(), w.server);
     state.counters["req_per_s"] = w.wrkService.requestsPerSecond;
+    state.counters["cpu_us_per_req"] = w.wrkService.cpuMicrosPerRequest;
     state.counters["ratio_to_nginx"] =
         w.wrkService.requestsPerSecond / std::max(w.wrkNginx.requestsPerSecond, 1.0);
     state.SetLabel("p99 " + w.wrkService.p99 + ", goal ratio >= 0.5");
@@ -383,7 +418,7 @@ BENCHMARK(BM_Published_Service_Cached)->Unit(benchmark::kMillisecond)->MinTime(3
 void BM_Published_Service_Cached_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
     WrkFigures figures;
-    for (auto _ : state) figures = Wrk(w.ServiceUrl(w.publishedTarget), w.dir.path());
+    for (auto _ : state) figures = Wrk(w.ServiceUrl(w.publishedTarget), w.dir.path(), w.server);
     state.counters["req_per_s"] = figures.requestsPerSecond;
     state.counters["peak_rss_MB"] = w.PeakKilobytes() / 1024.0;
     state.SetLabel("p99 " + figures.p99 + "; peak memory of the service's process after all load");
@@ -392,8 +427,9 @@ BENCHMARK(BM_Published_Service_Cached_Wrk64)->Iterations(1)->Unit(benchmark::kSe
 
 void BM_OpdsRoot_Nginx_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
-    for (auto _ : state) w.wrkOpdsNginx = Wrk(w.NginxUrl("opds-root.json"), w.dir.path());
+    for (auto _ : state) w.wrkOpdsNginx = Wrk(w.NginxUrl("opds-root.json"), w.dir.path(), w.nginx);
     state.counters["req_per_s"] = w.wrkOpdsNginx.requestsPerSecond;
+    state.counters["cpu_us_per_req"] = w.wrkOpdsNginx.cpuMicrosPerRequest;
     state.SetLabel("p99 " + w.wrkOpdsNginx.p99);
 }
 BENCHMARK(BM_OpdsRoot_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
@@ -401,10 +437,13 @@ BENCHMARK(BM_OpdsRoot_Nginx_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_OpdsRoot_Service_Wrk64(benchmark::State& state) {
     KAVLO_WORLD(state, w);
     WrkFigures figures;
-    for (auto _ : state) figures = Wrk(w.ServiceUrl("/opds/v2/"), w.dir.path());
+    for (auto _ : state) figures = Wrk(w.ServiceUrl("/opds/v2/"), w.dir.path(), w.server);
     state.counters["req_per_s"] = figures.requestsPerSecond;
+    state.counters["cpu_us_per_req"] = figures.cpuMicrosPerRequest;
     state.counters["ratio_to_nginx"] =
         figures.requestsPerSecond / std::max(w.wrkOpdsNginx.requestsPerSecond, 1.0);
+    state.counters["cpu_ratio_to_nginx"] =
+        figures.cpuMicrosPerRequest / std::max(w.wrkOpdsNginx.cpuMicrosPerRequest, 1e-9);
     state.SetLabel("p99 " + figures.p99 + ", goal ratio >= 1.0");
 }
 BENCHMARK(BM_OpdsRoot_Service_Wrk64)->Iterations(1)->Unit(benchmark::kSecond);
@@ -433,7 +472,7 @@ void BM_KosyncPut_Libpq(benchmark::State& state) {
     PQfinish(conn);
     if (stored != 1) state.SkipWithError("the statement stored nothing");
 }
-BENCHMARK(BM_KosyncPut_Libpq)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_KosyncPut_Libpq)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 
 void BM_KosyncPut_Service(benchmark::State& state) {
     KAVLO_WORLD(state, w);
@@ -464,7 +503,18 @@ void BM_KosyncPut_Service(benchmark::State& state) {
     curl_easy_cleanup(curl);
     if (status != 200) state.SkipWithError("the service refused the position");
 }
-BENCHMARK(BM_KosyncPut_Service)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_KosyncPut_Service)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
+
+// The same HTTP exchange without the database: what the service's HTTP path costs alone.
+void BM_KosyncHealth_Service(benchmark::State& state) {
+    KAVLO_WORLD(state, w);
+    Fetcher fetch;
+    const std::string url = w.ServiceUrl("/kosync/healthcheck");
+    size_t bytes = 0;
+    for (auto _ : state) bytes = fetch.Get(url);
+    if (bytes == 0) state.SkipWithError("the service did not answer");
+}
+BENCHMARK(BM_KosyncHealth_Service)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 
 // Prints the ratios of the published-stories runs to the direct query at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -482,8 +532,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (times_.count(name))
                 std::printf("%s: %.2f x the direct query (goal <= 1.5)\n", name,
                             times_[name] / direct);
-        const double libpq = times_["BM_KosyncPut_Libpq/min_time:2.000"];
-        const double put = times_["BM_KosyncPut_Service/min_time:2.000"];
+        const double libpq = times_["BM_KosyncPut_Libpq/min_time:2.000/real_time"];
+        const double put = times_["BM_KosyncPut_Service/min_time:2.000/real_time"];
         if (libpq > 0 && put > 0)
             std::printf("KOReader PUT through the service: %.2f of libpq's rate (goal >= 0.8)\n",
                         libpq / put);

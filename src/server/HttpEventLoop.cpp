@@ -151,7 +151,10 @@ void HttpEventLoop::Run() {
 }
 
 void HttpEventLoop::Accept() {
-    for (int i = 0; i < 64; ++i) {
+    // One connection a wake: the listening socket stays ready while more wait, and wakes a loop
+    // that is idle, so a burst of connections is spread over the loops instead of all landing
+    // on the first one awake (which then does all of their work).
+    for (int i = 0; i < 1; ++i) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&peer), &length,

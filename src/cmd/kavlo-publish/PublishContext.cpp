@@ -83,7 +83,7 @@ void PublishContext::ReportFailure(const std::string& message) { err << message 
 
 std::string PublishContext::StoreWriteProblem() {
     const std::string url = StoreUrl();
-    if (!DocumentStoreFactory::IsEmbedded(url)) return "";  // the server's role decides
+    if (!DocumentStoreFactory::IsEmbedded(url)) return Store().WriteProblem();
     const std::filesystem::path file = url.substr(std::string("sqlite:").size());
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)

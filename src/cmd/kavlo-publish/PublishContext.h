@@ -48,7 +48,8 @@ class PublishContext {
     // A store failure for the operator, on `err`.
     void ReportFailure(const std::string& message);
     // Why the document store will refuse writes, when that can be told before trying (an
-    // embedded catalogue, or its folder, that this user cannot write); "" otherwise.
+    // embedded catalogue, or its folder, that this user cannot write; a server that takes no
+    // writes or a role that may not write); "" otherwise.
     std::string StoreWriteProblem();
 
     // Runs main-thread completions until `done` is true or `limit` passes; false on timeout.

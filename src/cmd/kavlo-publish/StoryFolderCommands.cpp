@@ -164,6 +164,15 @@ class PublishTargetCommand final : public PublishCommand {
             const PublishLock storyLock =
                 PublishLock::OnStory(std::filesystem::path(context.dataDir) / "locks", story.id,
                                      Waiting(context, "the story " + story.id));
+            // Publishing machines that share the store (PostgreSQL) wait for each other too.
+            std::unique_ptr<DocumentStore::SharedLock> sharedLock;
+            const auto locked = context.Store().HoldSharedLock(
+                "kavlo-publish stories/" + story.id,
+                Waiting(context, "the story " + story.id + " (another machine)"), sharedLock);
+            if (!locked.Ok()) {
+                context.ReportFailure(locked.ExceptionText());
+                return 1;
+            }
             // Found before anything is typeset or sent.
             const std::string readOnly = context.StoreWriteProblem();
             if (!readOnly.empty()) throw PublishProblems({readOnly});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,25 @@ class DocumentStore {
         return StoreResult<StorySearchPage>::Fault(
             StoreErrorCode::Backend,
             "This document store cannot search the stories: " + Describe());
+    }
+    // Why a write through this store would be refused, when the store can tell without
+    // writing (a server that takes no writes, a role without the right to write); "" when no
+    // such reason is known. Blocking, like the rest.
+    virtual std::string WriteProblem() { return ""; }
+    // Held while it lives: a lock that every client of the store sees, wherever it runs.
+    class SharedLock {
+      public:
+        virtual ~SharedLock() = default;
+    };
+    // Takes the shared lock called `name`, waiting while another client holds it (`waiting`,
+    // optional, is told once that it does). A store kept on this machine alone has no such lock:
+    // it answers Ok with `held` empty, and the caller's lock of this machine is what counts.
+    virtual StoreResult<Nothing> HoldSharedLock(const std::string& name,
+                                                const std::function<void()>& waiting,
+                                                std::unique_ptr<SharedLock>& held) {
+        (void)name, (void)waiting;
+        held.reset();
+        return StoreResult<Nothing>::Done({});
     }
     // Whether the store can be reached now (the services' dependency check); `why` on failure.
     virtual bool CheckAvailable(std::string& why) = 0;

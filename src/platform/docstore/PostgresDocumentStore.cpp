@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <regex>
+#include <thread>
 
 #include "platform/docstore/DocumentIndexKey.h"
 #include "platform/docstore/DocumentPath.h"
@@ -88,6 +89,22 @@ constexpr Prepared Statements[] = {
      " keys AS (DELETE FROM kavlo_document_keys WHERE seq IN (SELECT seq FROM doc))"
      " DELETE FROM kavlo_documents WHERE seq IN (SELECT seq FROM doc) RETURNING seq"},
     {"kavlo_ping", "SELECT 1"},
+    // Why this session's writes would be refused; '' when nothing says they would.
+    {"kavlo_write_problem",
+     "SELECT CASE"
+     " WHEN pg_is_in_recovery() THEN 'the server is a standby in recovery'"
+     " WHEN current_setting('transaction_read_only') = 'on'"
+     "  THEN 'the session is read-only (default_transaction_read_only)'"
+     " WHEN NOT (has_table_privilege('kavlo_documents', 'INSERT')"
+     "  AND has_table_privilege('kavlo_documents', 'UPDATE')"
+     "  AND has_table_privilege('kavlo_document_keys', 'INSERT')"
+     "  AND has_table_privilege('kavlo_document_keys', 'UPDATE')"
+     "  AND has_table_privilege('kavlo_document_keys', 'DELETE'))"
+     "  THEN 'the role ' || current_user || ' may not write the documents (it needs INSERT and"
+     " UPDATE on kavlo_documents, INSERT, UPDATE and DELETE on kavlo_document_keys)'"
+     " ELSE '' END"},
+    // Advisory locks of the whole server, apart from the one the schema set-up takes.
+    {"kavlo_try_lock", "SELECT pg_try_advisory_lock(hashtextextended($1, 7450391))"},
     {"kavlo_begin", "BEGIN"},
     {"kavlo_commit", "COMMIT"},
     {"kavlo_rollback", "ROLLBACK"},
@@ -475,6 +492,53 @@ StoreResult<Nothing> PostgresDocumentStore::Delete(const std::string& path) {
             Fail(StoreErrorCode::NotFound, "No document to delete: " + doc->Text());
         return Nothing{};
     });
+}
+
+std::string PostgresDocumentStore::WriteProblem() {
+    auto result = Run<std::string>([&](Session& s) {
+        auto rows = s.Exec("kavlo_write_problem", {});
+        return std::string(PQgetvalue(rows.get(), 0, 0));
+    });
+    if (!result.Ok())
+        return "The document store " + description_ + " cannot be reached: " + result.error.message;
+    if (result.value.empty()) return "";
+    return "The document store " + description_ + " takes no writes: " + result.value;
+}
+
+namespace {
+
+// An advisory lock of the server, held by a connection of its own: released when the
+// connection closes, also when the process dies.
+class PostgresSharedLock final : public DocumentStore::SharedLock {
+  public:
+    explicit PostgresSharedLock(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+
+  private:
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace
+
+StoreResult<Nothing> PostgresDocumentStore::HoldSharedLock(const std::string& name,
+                                                           const std::function<void()>& waiting,
+                                                           std::unique_ptr<SharedLock>& held) {
+    held.reset();
+    auto session = std::make_unique<Session>(*this);
+    try {
+        session->Connect(options_);
+        // Asked again and again rather than waited for in one statement, so that every
+        // request stays within the request limit.
+        for (bool told = false;; told = true) {
+            auto rows = session->Exec("kavlo_try_lock", {&name});
+            if (std::string_view(PQgetvalue(rows.get(), 0, 0)) == "t") break;
+            if (!told && waiting) waiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    } catch (const Failure& failure) {
+        return StoreResult<Nothing>::Fault(failure.error.code, failure.error.message);
+    }
+    held = std::make_unique<PostgresSharedLock>(std::move(session));
+    return StoreResult<Nothing>::Done({});
 }
 
 bool PostgresDocumentStore::CheckAvailable(std::string& why) {

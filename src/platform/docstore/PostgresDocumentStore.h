@@ -45,6 +45,11 @@ class PostgresDocumentStore final : public DocumentStore {
     StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Delete(const std::string& path) override;
+    std::string WriteProblem() override;
+    // An advisory lock of the server (hashed from `name`) on a connection of its own.
+    StoreResult<Nothing> HoldSharedLock(const std::string& name,
+                                        const std::function<void()>& waiting,
+                                        std::unique_ptr<SharedLock>& held) override;
     bool CheckAvailable(std::string& why) override;
     std::string Describe() const override;
 

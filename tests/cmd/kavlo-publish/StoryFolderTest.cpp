@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/docstore/PostgresDocumentStore.h"
 #include "platform/docstore/SqliteDocumentStore.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/filestore/S3FileStore.h"
@@ -15,6 +16,7 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
 #include "platform/tasks/TaskSystem.h"
+#include "support/PostgresServer.h"
 #include "support/RunProgram.h"
 #include "support/S3Server.h"
 #include "support/TempDir.h"
@@ -783,6 +785,55 @@ TEST_F(StoryFolderCommands, CheckComparesRecordsAndDeepOpensEveryFile) {
     EXPECT_EQ(fetched.exit, 1);
     EXPECT_NE(fetched.out.find(name + "): is not the file its entry records"), std::string::npos)
         << fetched.out << fetched.err;
+}
+
+// A catalogue in PostgreSQL: a role that may only read is found before anything is typeset or
+// sent, and publishes of one story from two machines wait for each other (a machine's own
+// locks are not held here: only the server's lock is).
+TEST_F(StoryFolderCommands, PostgresqlStoreIsCheckedAndLockedBeforeAnythingIsSent) {
+    KAVLO_REQUIRE_POSTGRES();
+    auto& server = test::PostgresServer::Shared();
+    const std::string url = server.CreateDatabase("folders");
+    ASSERT_FALSE(url.empty());
+    const std::string database = url.substr(url.rfind('/') + 1, url.find('?') - url.rfind('/') - 1);
+    PostgresDocumentStore other({.connection = url});
+    ASSERT_TRUE(other.Get("stories/tide").Ok());  // the tables are made
+    const std::string reader = "reader_" + database;
+    server.Execute("CREATE ROLE " + reader + " LOGIN PASSWORD 'ReadOnly1'", database);
+    server.Execute("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader, database);
+    const fs::path folder = MakeFolder();
+    fs::remove_all(folder / "build");
+
+    const Outcome refused =
+        Run({"--store",
+             "postgresql://" + reader + ":ReadOnly1@127.0.0.1:" + std::to_string(server.port()) +
+                 "/" + database,
+             "publish", folder.string()});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("takes no writes: the role " + reader + " may not write"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("ReadOnly1"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "build"));
+    EXPECT_FALSE(fs::exists(Bucket()));
+
+    std::unique_ptr<DocumentStore::SharedLock> held;
+    ASSERT_TRUE(other.HoldSharedLock("kavlo-publish stories/tide", nullptr, held).Ok());
+    ASSERT_TRUE(held);
+    Outcome second;
+    std::thread publishing([&] { second = Run({"--store", url, "publish", folder.string()}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (test::ReadWholeFile(dir_ / "stderr.txt")
+                   .find("working on the story tide (another machine)") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(other.Get("stories/tide").value.exists);
+    EXPECT_FALSE(fs::exists(Bucket()));
+    held.reset();
+    publishing.join();
+    EXPECT_EQ(second.exit, 0) << second.err;
+    EXPECT_NE(second.err.find("another machine"), std::string::npos) << second.err;
+    EXPECT_TRUE(other.Get("stories/tide").value.exists);
 }
 
 // Published to a real S3-compatible server (signatures checked), then read back the way the app
