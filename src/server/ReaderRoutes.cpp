@@ -1,6 +1,9 @@
 #include "server/ReaderRoutes.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +34,19 @@ bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
     if (text.find('\0') != std::string::npos) return false;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     return !doc.HasParseError() && doc.IsObject();
+}
+
+// The same check for a whole reader's document, read as it goes without building it as a tree
+// (which would hold several times the text of a large profile).
+bool IsJsonObjectText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{') return false;
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
+    return !reader.Parse<rapidjson::kParseValidateEncodingFlag>(input, ignore).IsError();
 }
 
 // A document's version as its entity tag, "7" with the quotes.
@@ -96,9 +112,7 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
         auto db = pool_.Take();
         if (!creations_.Allow(*db, request.clientAddress)) return TooMany();
         PgTransaction tx(*db);
-        db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        db->Exec("SELECT kavlo_reader_create($1, $2)", {id, Sha256Hex(secret)});
         tx.Commit();
     } catch (const PgError& e) {
         return DatabaseFailed(e);
@@ -166,8 +180,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
                 return HttpResponse::Error(413, "The document is too large");
-            rapidjson::Document doc;
-            if (!IsJsonObject(request.body, doc))
+            if (!IsJsonObjectText(request.body))
                 return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
             // With If-Match the write goes through only over the version named; without it (an
             // older app) it replaces whatever is there.
@@ -211,17 +224,12 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
         // A code serves once: it is removed as it is used, and an expired one is not taken. The
         // removal and the new secret stand or fall together, so a failure keeps the code.
         PgTransaction tx(*db);
-        auto rows = db->Exec(
-            "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
-            " expires > now()",
-            {code});
-        if (rows.Count() == 0 || rows.Text(0, 1) != "t")
-            return HttpResponse::Error(404, "The code is wrong or has expired");
-        const std::string id(rows.Text(0, 0));
         // The new device gets a secret of its own; the first device's stays valid.
         const std::string secret = SecureRandom::Text(40);
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        auto rows = db->Exec("SELECT kavlo_pairing_redeem($1, $2)", {code, Sha256Hex(secret)});
+        if (rows.Count() == 0 || rows.IsNull(0, 0))
+            return HttpResponse::Error(404, "The code is wrong or has expired");
+        const std::string id(rows.Text(0, 0));
         tx.Commit();
         return HttpResponse::Json(200, Credentials(id, secret));
     } catch (const PgError& e) {
