@@ -14,6 +14,7 @@
 
 #include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
+#include "render/WaylandActivation.h"
 #include "render/X11Desktop.h"
 
 namespace kavlo {
@@ -51,6 +52,16 @@ bool X11Handles(SDL_Window* window, void*& display, unsigned long& handle) {
     return true;
 }
 
+// The Wayland display and surface under SDL's window, when it is one.
+bool WaylandHandles(SDL_Window* window, void*& display, void*& surface) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+    display = info.info.wl.display;
+    surface = info.info.wl.surface;
+    return true;
+}
+
 bool OnX11() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "x11") == 0;
@@ -74,6 +85,8 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
             case SDLK_0:
             case SDLK_KP_0:
                 return Key::ZoomReset;
+            case SDLK_f:
+                return Key::Find;
             default:
                 break;
         }
@@ -108,9 +121,9 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
         case SDLK_F1:
         case SDLK_QUESTION:
             return Key::Help;
-        case SDLK_SLASH:  // "?" on most layouts
+        case SDLK_SLASH:  // with Shift, "?" on most layouts; alone, the search
             if (k.mod & KMOD_SHIFT) return Key::Help;
-            return std::nullopt;
+            return Key::Find;
         default:
             return std::nullopt;
     }
@@ -455,7 +468,18 @@ void Window::Raise() {
     if (x11) X11Desktop::MarkStartup(display, handle, activation);
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
     SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
+    // On Wayland the handed-over token alone asks for the focus: SDL's raise would ask with a
+    // token of its own, which the compositor may take for a program the reader is not using.
+    void* surface = nullptr;
+    std::string why;
+    if (!x11 && !activation.empty() && WaylandHandles(window, display, surface)) {
+        if (!WaylandActivation::Activate(display, surface, activation, why)) {
+            Log::Info("The window asks to come forward by itself: {0}", why);
+            SDL_RaiseWindow(window);
+        }
+    } else {
+        SDL_RaiseWindow(window);
+    }
     if (x11) X11Desktop::EndStartup(display, activation);
 }
 

@@ -1,6 +1,8 @@
 #include "server/ReaderRoutes.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -27,33 +29,24 @@ std::string BearerOf(const HttpRequest& request) {
 }
 
 // JSON text as the reader's document must be: one object, valid UTF-8, nothing after it (a NUL
-// would end the text where the database stores it, and keep less than was sent). No tree is
-// built: the document is stored as sent, and a tree of a large profile costs more than the rest
-// of its write.
-bool IsJsonObjectText(const std::string& text) {
-    struct Shape : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Shape> {
-        int depth = 0;
-        bool object = false;
-        bool Default() { return depth > 0; }  // a scalar is no document
-        bool StartObject() {
-            if (depth++ == 0) object = true;
-            return true;
-        }
-        bool EndObject(rapidjson::SizeType) { return --depth >= 0; }
-        bool StartArray() { return depth++ > 0; }
-        bool EndArray(rapidjson::SizeType) { return --depth >= 0; }
-    } shape;
-    if (text.find('\0') != std::string::npos) return false;
-    rapidjson::Reader reader;  // it refuses anything after the object but white space
-    rapidjson::StringStream stream(text.c_str());
-    return reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, shape) && shape.object;
-}
-
-// The same test for a request read field by field: the tree is built into `doc`.
+// would end the text where the database stores it, and keep less than was sent).
 bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
     if (text.find('\0') != std::string::npos) return false;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     return !doc.HasParseError() && doc.IsObject();
+}
+
+// The same check for a whole reader's document, read as it goes without building it as a tree
+// (which would hold several times the text of a large profile).
+bool IsJsonObjectText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{') return false;
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
+    return !reader.Parse<rapidjson::kParseValidateEncodingFlag>(input, ignore).IsError();
 }
 
 // A document's version as its entity tag, "7" with the quotes.
@@ -119,9 +112,7 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
         auto db = pool_.Take();
         if (!creations_.Allow(*db, request.clientAddress)) return TooMany();
         PgTransaction tx(*db);
-        db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        db->Exec("SELECT kavlo_reader_create($1, $2)", {id, Sha256Hex(secret)});
         tx.Commit();
     } catch (const PgError& e) {
         return DatabaseFailed(e);
@@ -233,17 +224,12 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
         // A code serves once: it is removed as it is used, and an expired one is not taken. The
         // removal and the new secret stand or fall together, so a failure keeps the code.
         PgTransaction tx(*db);
-        auto rows = db->Exec(
-            "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
-            " expires > now()",
-            {code});
-        if (rows.Count() == 0 || rows.Text(0, 1) != "t")
-            return HttpResponse::Error(404, "The code is wrong or has expired");
-        const std::string id(rows.Text(0, 0));
         // The new device gets a secret of its own; the first device's stays valid.
         const std::string secret = SecureRandom::Text(40);
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        auto rows = db->Exec("SELECT kavlo_pairing_redeem($1, $2)", {code, Sha256Hex(secret)});
+        if (rows.Count() == 0 || rows.IsNull(0, 0))
+            return HttpResponse::Error(404, "The code is wrong or has expired");
+        const std::string id(rows.Text(0, 0));
         tx.Commit();
         return HttpResponse::Json(200, Credentials(id, secret));
     } catch (const PgError& e) {

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "server/ServiceReader.h"
 #include "support/ServiceFixture.h"
 
 namespace kavlo {
 namespace {
 
-std::string Member(const std::string& json, const std::string& name) {
-    const auto at = json.find("\"" + name + "\":\"");
-    if (at == std::string::npos) return "";
-    const auto start = at + name.size() + 4;
-    return json.substr(start, json.find('"', start) - start);
-}
-
-struct Reader {
-    std::string id, secret;
-};
+using test::Member;
+using test::Reader;
 
 struct Client {
     httplib::Client http;
@@ -144,9 +137,9 @@ TEST(ReaderService, BodiesThatAreNotExactlyOneUtf8ObjectAre400AndStoreNothing) {
     ASSERT_EQ(c.Put(a.id, a.secret, R"({"n":1})"), 204);
     for (const std::string& body :
          {std::string("{\"a\":\"\xff\xfe\"}"), std::string("{\"a\":1}\0garbage", 15),
-          std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}"),
-          std::string("[{\"a\":1}]"), std::string("7"), std::string("\"text\""),
-          std::string("{\"a\":1}{\"b\":2}"), std::string("{\"a\":[1,{\"b\":2}]")}) {
+          std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}"), std::string("[1,2]"),
+          std::string("\"text\""), std::string("{\"a\":1} {}"), std::string("{\"a\":"),
+          std::string(" "), std::string("7"), std::string("{\"a\":[1,{\"b\":2}]")}) {
         EXPECT_EQ(c.Put(a.id, a.secret, body), 400) << body;
         auto r = c.http.Post("/v1/pairing", "{\"code\":\"\xff" + body + "\"}", "application/json");
         ASSERT_TRUE(r);
