@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kHyphenDemerits = 3000;
 constexpr double kTwoHyphensDemerits = 6000;
-constexpr double kTooWideDemerits = 1e9;  // a word space over the widest wanted
+constexpr double kTooWideDemerits = 1e9;    // a word space over the widest wanted
 constexpr double kOverfullDemerits = 1e12;  // a single word longer than the line
 // Measured widths are of the paragraph on one line: kerning across a line end can differ a
 // little, so lines are kept this much short of their measure.

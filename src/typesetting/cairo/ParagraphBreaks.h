@@ -26,7 +26,7 @@ class ParagraphBreaks {
 
   private:
     struct Place {
-        size_t removeAt = 0;   // bytes of the text replaced by the line end: a space or a
+        size_t removeAt = 0;     // bytes of the text replaced by the line end: a space or a
         size_t removeBytes = 0;  // soft hyphen (none after a dash)
         bool hyphen = false;
     };
