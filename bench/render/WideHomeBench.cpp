@@ -1,10 +1,12 @@
 // A frame of the app's home screen in a wide window against the same in the phone's shape: a
 // 1920 x 1080 window at 2x (3840 x 2160 pixels, a canvas of 1920 x 1080 points at 2 pixels a
 // point) and a phone-shaped window as tall at the same density (499 x 1080 points). Each frame
-// scrolls the home screen by a point, so it runs the frame's steps, lays out and draws the whole
-// buffer. The ratio that counts is the wide frame's time over the phone's, in the same run
-// (goal: at most 2): with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
-// it is that of the fastest repetitions, reported by the last one that has both.
+// scrolls the home screen by a point (two whole pixels, as a drag of one window unit does), so it
+// runs the frame's steps, lays out, moves the kept pixels of the scrolled view and draws what the
+// move uncovered. The ratio that counts is the wide frame's time over the phone's, in the same
+// run (goal: at most 1.3): with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true it is that of the fastest repetitions, reported by
+// the last one that has both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -157,6 +159,8 @@ void BM_HomeFrameOfA1920x1080WindowAt2x(benchmark::State& state) {
     state.counters["drawing_share"] = seconds > 0 ? drawing / seconds : 0;
     state.counters["pixels"] = static_cast<double>(renderer.width()) * renderer.height();
     state.counters["drawn_items"] = static_cast<double>(renderer.stats().drawn);
+    state.counters["redrawn_pixels"] = static_cast<double>(renderer.stats().damagedPixels);
+    state.counters["moved_pixels"] = static_cast<double>(renderer.stats().moved);
     double& fastest = best[wide ? 1 : 0];
     if (fastest == 0 || perFrame < fastest) fastest = perFrame;
     if (best[0] > 0 && best[1] > 0) state.counters["ratio_to_phone"] = best[1] / best[0];

@@ -330,7 +330,7 @@ struct SceneRenderer::Impl {
             item.preserveAspect = image.preserveAspect && item.aspect > 0;
             item.cropToFill = image.cropToFill && item.aspect > 0;
         }
-        Describe(item, Reach(box.Intersect(clip), 1));
+        Describe(item, Reach(box.Intersect(clip), 1), BoxReach(box, 1));
         items.push_back(item);
     }
 
@@ -345,26 +345,30 @@ struct SceneRenderer::Impl {
         item.text = &text;
         double x = 0, y = 0;
         const TextEngine::Laid& laid = PlaceText(text, box, x, y);
-        PixelRect reach;
+        PixelRect reach, unclipped;
         if (Overlaps(Extent(laid, x, y), clip)) {
             Rect ink{static_cast<float>(x + laid.inkX), static_cast<float>(y + laid.inkY),
                      laid.inkWidth, laid.inkHeight};
             if (laid.keptHeight >= 0)
                 ink.height = std::min(ink.height, laid.keptHeight - laid.inkY);
             reach = Reach(ink.Intersect(clip), 2);
+            unclipped = TextReach(laid, x, y, 2);
         }
-        Describe(item, reach);
+        Describe(item, reach, unclipped);
         items.push_back(item);
     }
 
     // A key over everything that decides the item's pixels, given what lies below it, but for
-    // where it is: its box's corner and its clip.
-    static uint64_t ShapeOf(const Item& item) {
+    // where it is: its box's corner and its clip. The box's size counts in 1/256 pixels: a size
+    // found from world corners changes in its last bits as the box moves.
+    uint64_t ShapeOf(const Item& item) const {
         Hasher h;
         h.Add(static_cast<uint64_t>(item.kind) | (item.vertical ? 0x100u : 0u) |
               (item.preserveAspect ? 0x200u : 0u) | (item.difference ? 0x400u : 0u) |
               (item.squareTop ? 0x800u : 0u) | (item.cropToFill ? 0x1000u : 0u));
-        h.Add(item.box.width, item.box.height);
+        const double unit = options.scale * ScrollFinder::kUnit;
+        h.Add(static_cast<uint64_t>(std::llround(item.box.width * unit)) << 32 |
+              static_cast<uint32_t>(std::llround(item.box.height * unit)));
         h.Add(item.color);
         h.Add(item.radius, item.fill);
         h.Add(item.outline);
@@ -381,22 +385,23 @@ struct SceneRenderer::Impl {
         return h.value();
     }
 
-    // Fills in what decides the item's pixels and where they go: `reach` is where it may paint.
-    void Describe(Item& item, const PixelRect& reach) const {
+    // Fills in what decides the item's pixels and where they go: `reach` is where it may paint,
+    // `unclipped` where it would without its clip.
+    void Describe(Item& item, const PixelRect& reach, const PixelRect& unclipped) const {
         ScrollFinder::Placed& p = item.placed;
         p.shape = ShapeOf(item);
         const double unit = options.scale * ScrollFinder::kUnit;
         p.x = std::llround(item.box.x * unit);
         p.y = std::llround(item.box.y * unit);
         p.clip = Pixels(item.clip);
-        p.reach = reach;
+        p.reach = unclipped;
         const bool plain = (item.kind == Kind::Fill || item.kind == Kind::Placeholder) &&
                            item.radius <= 0 && item.outline <= 0 && item.fill >= 1 &&
                            !item.preserveAspect;
         p.plain = plain ? Pixels(item.box).Intersect(p.clip) : PixelRect{};
         Hasher h;
         h.Add(p.shape);
-        h.Add(item.box.x, item.box.y);
+        h.Add(item.box);
         h.Add(item.clip);
         item.drawn = {h.value(), reach};
     }
@@ -438,6 +443,34 @@ struct SceneRenderer::Impl {
         const int y0 = static_cast<int>(std::floor(r.y * s)) - margin;
         const int x1 = static_cast<int>(std::ceil(r.xMax() * s)) + margin;
         const int y1 = static_cast<int>(std::ceil(r.yMax() * s)) + margin;
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // The same as Reach for a box, from its corner and size in 1/256 pixels: two boxes a whole
+    // number of pixels apart reach as far apart, whatever the last bits of their floats.
+    PixelRect BoxReach(const Rect& r, int margin) const {
+        const double unit = options.scale * ScrollFinder::kUnit;
+        const int64_t x = std::llround(r.x * unit), y = std::llround(r.y * unit);
+        const int64_t w = std::llround(r.width * unit), h = std::llround(r.height * unit);
+        auto down = [](int64_t v) { return static_cast<int>(FloorDiv(v, ScrollFinder::kUnit)); };
+        auto up = [](int64_t v) { return static_cast<int>(-FloorDiv(-v, ScrollFinder::kUnit)); };
+        const int x0 = down(x) - margin, y0 = down(y) - margin;
+        return {x0, y0, up(x + w) + margin - x0, up(y + h) + margin - y0};
+    }
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+
+    // Where a label's glyphs may paint, from its drawn corner in whole pixels: a label moved by
+    // whole pixels reaches as far moved.
+    PixelRect TextReach(const TextEngine::Laid& laid, double x, double y, int margin) const {
+        const double s = options.scale;
+        const int px = static_cast<int>(std::lround(x * s));
+        const int py = static_cast<int>(std::lround(y * s));
+        const int x0 = px + static_cast<int>(std::floor(laid.inkX * s)) - margin;
+        const int y0 = py + static_cast<int>(std::floor(laid.inkY * s)) - margin;
+        const int x1 = px + static_cast<int>(std::ceil((laid.inkX + laid.inkWidth) * s)) + margin;
+        int y1 = py + static_cast<int>(std::ceil((laid.inkY + laid.inkHeight) * s)) + margin;
+        if (laid.keptHeight >= 0)
+            y1 = std::min(y1, py + static_cast<int>(std::ceil(laid.keptHeight * s)) + margin);
         return {x0, y0, x1 - x0, y1 - y0};
     }
 

@@ -112,7 +112,8 @@ bool ScrollFinder::Find(const std::vector<Placed>& before, const std::vector<Pla
     movedAfter_.clear();
     for (const Placed& b : before) {
         const bool even = Contains(b.plain, moved) && Contains(b.plain, from);
-        const PixelRect reach = (even ? b.reach : Moved(b.reach, dx, dy)).Intersect(moved);
+        const PixelRect reach = even ? b.reach.Intersect(b.clip).Intersect(moved)
+                                     : Moved(b.reach.Intersect(b.clip), dx, dy).Intersect(moved);
         if (reach.empty()) continue;
         const uint64_t key =
             even ? RegionKey(b, 0, 0, b.clip, moved)
@@ -120,7 +121,7 @@ bool ScrollFinder::Find(const std::vector<Placed>& before, const std::vector<Pla
         movedBefore_.push_back({key, reach});
     }
     for (const Placed& a : after) {
-        const PixelRect reach = a.reach.Intersect(moved);
+        const PixelRect reach = a.reach.Intersect(a.clip).Intersect(moved);
         if (reach.empty()) continue;
         const bool even = Contains(a.plain, moved) && Contains(a.plain, from);
         movedAfter_.push_back(

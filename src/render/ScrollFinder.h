@@ -26,7 +26,7 @@ class ScrollFinder {
         uint64_t shape = 0;
         int64_t x = 0, y = 0;  // the box's top-left corner, in 1/256 buffer pixels
         PixelRect clip;        // what it is clipped to, in buffer pixels
-        PixelRect reach;       // where it may paint
+        PixelRect reach;       // where it may paint, were it not clipped
         PixelRect plain;       // for a plain colour rectangle: the pixels it covers evenly
     };
     struct Scroll {

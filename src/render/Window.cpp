@@ -10,9 +10,11 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/log/Log.h"
 #include "render/SceneRenderer.h"
+#include "render/WaylandActivation.h"
 #include "render/X11Desktop.h"
 
 namespace kavlo {
@@ -47,6 +49,16 @@ bool X11Handles(SDL_Window* window, void*& display, unsigned long& handle) {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     display = info.info.x11.display;
     handle = info.info.x11.window;
+    return true;
+}
+
+// The Wayland display and surface under SDL's window, when it is one.
+bool WaylandHandles(SDL_Window* window, void*& display, void*& surface) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+    display = info.info.wl.display;
+    surface = info.info.wl.surface;
     return true;
 }
 
@@ -119,19 +131,16 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
 
 struct Window::Impl {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0;
-    int textureHeight = 0;
-    uint64_t uploadedDrawing = 0;  // the renderer's drawing the texture holds (0: none)
+    // The window's own pixels (SDL keeps them between presents), and the drawing they hold.
+    SDL_Surface* surface = nullptr;
+    CanvasViewport shown;
+    uint64_t shownDrawing = 0;  // 0: none
     Vector2 canvas{390, 844};
     bool videoStarted = false;
     float deviceScale = 1;  // X11: device pixels per window unit
 
     ~Impl() {
         if (window) windowOpen = false;
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -348,12 +357,16 @@ void Window::Open(const Options& options) {
             SDL_FreeSurface(icon);
         }
     }
-    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!d.renderer)
+    // The drawing is copied into the window's own pixels, and only the rectangles it changed are
+    // sent to the window system: no renderer, whose every present composites the whole window
+    // (on X11, SDL would make one for the window's pixels too unless told not to; Wayland has no
+    // other way than through one).
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(d.window))
         throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
-    // The launcher's startup notification (X11), on the window the renderer drew into (an
-    // OpenGL renderer may have made it anew); SDL itself takes XDG_ACTIVATION_TOKEN on Wayland.
+    // The launcher's startup notification (X11), on the window drawn into; SDL itself takes
+    // XDG_ACTIVATION_TOKEN on Wayland.
     const std::string startupId = TakeVariable("DESKTOP_STARTUP_ID");
     unsetenv("XDG_ACTIVATION_TOKEN");
     void* display = nullptr;
@@ -453,7 +466,18 @@ void Window::Raise() {
     if (x11) X11Desktop::MarkStartup(display, handle, activation);
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
     SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
+    // On Wayland the handed-over token alone asks for the focus: SDL's raise would ask with a
+    // token of its own, which the compositor may take for a program the reader is not using.
+    void* surface = nullptr;
+    std::string why;
+    if (!x11 && !activation.empty() && WaylandHandles(window, display, surface)) {
+        if (!WaylandActivation::Activate(display, surface, activation, why)) {
+            Log::Info("The window asks to come forward by itself: {0}", why);
+            SDL_RaiseWindow(window);
+        }
+    } else {
+        SDL_RaiseWindow(window);
+    }
     if (x11) X11Desktop::EndStartup(display, activation);
 }
 
@@ -468,7 +492,8 @@ WindowSizeStore::Size Window::Size() const {
 CanvasViewport Window::Viewport() const {
     int ww = 0, wh = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(impl_->window, &ww, &wh);
-    if (SDL_GetRendererOutputSize(impl_->renderer, &dw, &dh) != 0) {
+    SDL_GetWindowSizeInPixels(impl_->window, &dw, &dh);
+    if (dw <= 0 || dh <= 0) {
         dw = ww;
         dh = wh;
     }
@@ -482,38 +507,46 @@ CanvasViewport Window::Viewport() const {
 
 void Window::Present(const SceneRenderer& renderer) {
     Impl& d = *impl_;
-    if (!d.texture || d.textureWidth != renderer.width() || d.textureHeight != renderer.height()) {
-        if (d.texture) SDL_DestroyTexture(d.texture);
-        // Cairo's ARGB32 is a native-endian 0xAARRGGBB word, as SDL's ARGB8888.
-        d.texture =
-            SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              renderer.width(), renderer.height());
-        if (!d.texture)
-            throw std::runtime_error(std::string("Cannot make the window's picture: ") +
-                                     SDL_GetError());
-        SDL_SetTextureBlendMode(d.texture, SDL_BLENDMODE_NONE);  // the drawing is opaque
-        d.textureWidth = renderer.width();
-        d.textureHeight = renderer.height();
-        d.uploadedDrawing = 0;
-    }
-    // A picture one drawing behind takes only what that drawing changed.
-    if (d.uploadedDrawing != 0 && d.uploadedDrawing + 1 == renderer.drawings()) {
-        for (const PixelRect& r : renderer.damage()) {
-            const SDL_Rect area{r.x, r.y, r.width, r.height};
-            const uint8_t* first =
-                renderer.data() + static_cast<size_t>(r.y) * renderer.stride() + 4 * r.x;
-            SDL_UpdateTexture(d.texture, &area, first, renderer.stride());
-        }
-    } else if (d.uploadedDrawing != renderer.drawings()) {
-        SDL_UpdateTexture(d.texture, nullptr, renderer.data(), renderer.stride());
-    }
-    d.uploadedDrawing = renderer.drawings();
+    // Made anew by SDL after a resize, with its pixels undefined.
+    SDL_Surface* surface = SDL_GetWindowSurface(d.window);
+    if (!surface)
+        throw std::runtime_error(std::string("Cannot draw into the window: ") + SDL_GetError());
     const CanvasViewport v = Viewport();
-    const SDL_Rect target{v.x, v.y, v.width, v.height};
-    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(d.renderer);
-    SDL_RenderCopy(d.renderer, d.texture, nullptr, &target);
-    SDL_RenderPresent(d.renderer);
+    SDL_Surface* drawing = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(renderer.data()), renderer.width(), renderer.height(), 32,
+        renderer.stride(), SDL_PIXELFORMAT_ARGB8888);
+    if (!drawing)
+        throw std::runtime_error(std::string("Cannot copy the drawing: ") + SDL_GetError());
+    SDL_SetSurfaceBlendMode(drawing, SDL_BLENDMODE_NONE);  // the drawing is opaque
+    const bool unscaled = v.width == renderer.width() && v.height == renderer.height();
+    const bool followsOn = surface == d.surface && v == d.shown && unscaled &&
+                           d.shownDrawing != 0 && d.shownDrawing + 1 == renderer.drawings();
+    std::vector<SDL_Rect> sent;
+    if (followsOn) {
+        // One drawing behind: only what that drawing changed.
+        for (const PixelRect& r : renderer.damage()) {
+            SDL_Rect from{r.x, r.y, r.width, r.height};
+            SDL_Rect to{v.x + r.x, v.y + r.y, r.width, r.height};
+            SDL_BlitSurface(drawing, &from, surface, &to);
+            sent.push_back(to);
+        }
+    } else if (surface != d.surface || v != d.shown || d.shownDrawing != renderer.drawings()) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+        SDL_Rect to{v.x, v.y, v.width, v.height};
+        if (unscaled)
+            SDL_BlitSurface(drawing, nullptr, surface, &to);
+        else
+            SDL_BlitScaled(drawing, nullptr, surface, &to);
+    }
+    SDL_FreeSurface(drawing);
+    d.surface = surface;
+    d.shown = v;
+    d.shownDrawing = renderer.drawings();
+    // Nothing new (the window was uncovered, say): the whole window again.
+    if (sent.empty() || !followsOn)
+        SDL_UpdateWindowSurface(d.window);
+    else
+        SDL_UpdateWindowSurfaceRects(d.window, sent.data(), static_cast<int>(sent.size()));
 }
 
 }  // namespace kavlo

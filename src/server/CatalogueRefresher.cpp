@@ -1,5 +1,6 @@
 #include "server/CatalogueRefresher.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/log/Log.h"
@@ -55,6 +56,7 @@ void CatalogueRefresher::Run() {
     uint64_t generation = cache_.Generation();
     std::optional<uint64_t> read;  // the generation last read under
     Clock::time_point lastRead{};
+    int pauseTicks = 10;  // after a failed read; doubles up to 16 seconds while reads fail
     while (!stopping_) {
         if (!Due(generation, lastRead)) {
             generation = cache_.WaitForChange(generation, Tick);
@@ -69,10 +71,12 @@ void CatalogueRefresher::Run() {
             if (snapshots_.Wanted()) snapshots_.Refresh(*db, generation);
             read = generation;
             lastRead = Clock::now();
+            pauseTicks = 10;
         } catch (const std::exception& e) {
             metrics_.DatabaseError();
             Log::Error("The open catalogue could not be read again: {0}", e.what());
-            for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(Tick);
+            for (int i = 0; i < pauseTicks && !stopping_; ++i) std::this_thread::sleep_for(Tick);
+            pauseTicks = std::min(pauseTicks * 2, 160);
         }
     }
 }

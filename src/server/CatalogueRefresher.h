@@ -19,7 +19,8 @@ class ServerMetrics;
 // of many documents is read once) but never later than `longestDelay` after the first; while no
 // change can be noticed (the listener is down) every `longestDelay`; and, for the index, after a
 // lookup missed (EpisodeIndex). A read that fails (the database away) is tried again after a
-// second; meanwhile requests keep the last one.
+// second, then after twice as long each time up to 16 seconds; meanwhile requests keep the last
+// one.
 class CatalogueRefresher {
   public:
     struct Timing {

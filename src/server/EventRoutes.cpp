@@ -25,7 +25,7 @@ constexpr const char* AppendSql =
 
 constexpr const char* CreditedSql =
     "SELECT 1 FROM kavlo_event_tokens WHERE token_hash = $1"
-    " UNION ALL SELECT 1 FROM kavlo_reader_secrets WHERE secret_hash = $1 LIMIT 1";
+    " UNION ALL SELECT 1 WHERE kavlo_reader_secret_known($1) LIMIT 1";
 
 std::string BearerOf(const HttpRequest& request) {
     const std::string header = request.Header("authorization");

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/log/Log.h"
+#include "platform/log/LogScope.h"
 #include "server/ForwardedFor.h"
 #include "server/HttpServer.h"
 #include "server/WorkerPool.h"
@@ -151,7 +152,10 @@ void HttpEventLoop::Run() {
 }
 
 void HttpEventLoop::Accept() {
-    for (int i = 0; i < 64; ++i) {
+    // One connection a wake: the listening socket stays ready while more wait, and wakes a loop
+    // that is idle, so a burst of connections is spread over the loops instead of all landing
+    // on the first one awake (which then does all of their work).
+    for (int i = 0; i < 1; ++i) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -303,6 +307,8 @@ void HttpEventLoop::Advance(Connection& c) {
     c.headBytes = result.headBytes;
     c.headMethod = c.head.request.method == "HEAD";
     HttpRequest& request = c.head.request;
+    request.id = "r" + server_.instance_ + "-" +
+                 std::to_string(server_.requests_.fetch_add(1, std::memory_order_relaxed) + 1);
     request.clientAddress = c.address;
     request.clientAddress = ForwardedFor::ClientAddress(
         c.address, request.Header("x-forwarded-for"), server_.options_.trustedProxies);
@@ -317,10 +323,14 @@ void HttpEventLoop::Advance(Connection& c) {
     if (c.head.contentLength == 0) {
         if (server_.quick_) {
             std::optional<HttpResponse> answer;
-            try {
-                answer = server_.quick_(request);
-            } catch (const std::exception& e) {
-                Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
+            {
+                LogScope scope(request.id);
+                try {
+                    answer = server_.quick_(request);
+                } catch (const std::exception& e) {
+                    Log::Error("Request {0} {1} failed: {2}", request.method, request.path,
+                               e.what());
+                }
             }
             if (answer) {
                 c.in.erase(0, c.headBytes);
@@ -340,6 +350,7 @@ void HttpEventLoop::Advance(Connection& c) {
     c.state = Connection::State::Admitting;
     Watch(c, 0);
     server_.workers_->Post([this, id = c.id, request = c.head.request, &server = server_] {
+        LogScope scope(request.id);
         std::optional<HttpResponse> refusal;
         try {
             refusal = server.admission_(request);
@@ -401,6 +412,7 @@ void HttpEventLoop::Dispatch(Connection& c) {
     c.state = Connection::State::Handling;
     Watch(c, 0);
     server_.workers_->Post([this, id = c.id, request = std::move(request), &server = server_] {
+        LogScope scope(request.id);
         HttpResponse response;
         try {
             response = server.handler_(request);

@@ -18,6 +18,7 @@ struct HttpRequest {
     std::map<std::string, std::string> headers;
     std::string body;
     std::string clientAddress;  // the peer, or the proxy's client when the proxy is trusted
+    std::string id;             // names the request in every line logged for it
 
     std::string Header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/random/SecureRandom.h"
 #include "server/HttpEventLoop.h"
 #include "server/WorkerPool.h"
 
@@ -116,7 +117,8 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, Admission adm
     : options_(std::move(options)),
       handler_(std::move(handler)),
       admission_(std::move(admission)),
-      quick_(std::move(quick)) {
+      quick_(std::move(quick)),
+      instance_(SecureRandom::Text(4)) {
     std::signal(SIGPIPE, SIG_IGN);  // a peer gone while TLS writes must not end the process
     RaiseDescriptorLimit(options_.maxConnections);
     if (!options_.tlsCertificateFile.empty()) {

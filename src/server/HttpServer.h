@@ -84,6 +84,8 @@ class HttpServer {
     void* tls_ = nullptr;  // SSL_CTX when serving TLS
     std::atomic<size_t> connections_{0};
     std::atomic<size_t> bodyBytes_{0};
+    const std::string instance_;  // a few random letters that tell this instance's requests apart
+    std::atomic<uint64_t> requests_{0};
     std::unique_ptr<WorkerPool> workers_;
     std::vector<std::unique_ptr<HttpEventLoop>> loops_;
 };

@@ -83,11 +83,21 @@ bool PgConnection::ReadyForReuse() const {
 }
 
 PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>& params) {
+    if (echo_) {
+        std::string shown = sql;
+        for (size_t i = 0; i < params.size(); ++i)
+            shown +=
+                (i ? ", $" : "  -- with $") + std::to_string(i + 1) + " = " + Literal(params[i]);
+        echo_(shown);
+    }
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p.c_str());
-    pg_result* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0);
+    return PgRows(Checked(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0)));
+}
+
+pg_result* PgConnection::Checked(pg_result* result) {
     const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         // Both fields live in the result: copied before it is cleared.
@@ -99,7 +109,12 @@ PgRows PgConnection::Exec(const std::string& sql, const std::vector<std::string>
         if (result) PQclear(result);
         throw PgError(Alive() ? state : "", Scrub(message, password_));
     }
-    return PgRows(result);
+    return result;
+}
+
+void PgConnection::ExecScript(const std::string& sql) {
+    if (echo_) echo_(sql);
+    PQclear(Checked(PQexec(conn_, sql.c_str())));
 }
 
 std::string PgConnection::Identifier(const std::string& name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,11 @@ class PgConnection {
 
     // Throws PgError when the statement fails.
     PgRows Exec(const std::string& sql, const std::vector<std::string>& params = {});
+    // Several statements without parameters, in one message. Throws PgError.
+    void ExecScript(const std::string& sql);
+    // Hands every statement to `echo` before it runs (with its parameters, if any, in a comment
+    // after it), for an administrator to read what is done.
+    void EchoStatements(std::function<void(const std::string&)> echo) { echo_ = std::move(echo); }
     bool Alive() const;
     // Open, outside any transaction, and with nothing waiting to be read: a connection the
     // server ended (a restart, an idle timeout) has its closing message or end of stream
@@ -78,8 +84,12 @@ class PgConnection {
     static std::string Scrub(std::string text, const std::string& secret);
 
   private:
+    // `result` when it holds rows or success; else clears it and throws PgError.
+    pg_result* Checked(pg_result* result);
+
     pg_conn* conn_ = nullptr;
     std::string password_;
+    std::function<void(const std::string&)> echo_;
 };
 
 }  // namespace kavlo

@@ -96,9 +96,7 @@ HttpResponse ReaderRoutes::Create(const HttpRequest& request) {
         auto db = pool_.Take();
         if (!creations_.Allow(*db, request.clientAddress)) return TooMany();
         PgTransaction tx(*db);
-        db->Exec("INSERT INTO kavlo_readers (id) VALUES ($1)", {id});
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        db->Exec("SELECT kavlo_reader_create($1, $2)", {id, Sha256Hex(secret)});
         tx.Commit();
     } catch (const PgError& e) {
         return DatabaseFailed(e);
@@ -211,17 +209,12 @@ HttpResponse ReaderRoutes::Redeem(const HttpRequest& request) {
         // A code serves once: it is removed as it is used, and an expired one is not taken. The
         // removal and the new secret stand or fall together, so a failure keeps the code.
         PgTransaction tx(*db);
-        auto rows = db->Exec(
-            "DELETE FROM kavlo_pairing_codes WHERE code = $1 RETURNING reader_id,"
-            " expires > now()",
-            {code});
-        if (rows.Count() == 0 || rows.Text(0, 1) != "t")
-            return HttpResponse::Error(404, "The code is wrong or has expired");
-        const std::string id(rows.Text(0, 0));
         // The new device gets a secret of its own; the first device's stays valid.
         const std::string secret = SecureRandom::Text(40);
-        db->Exec("INSERT INTO kavlo_reader_secrets (reader_id, secret_hash) VALUES ($1, $2)",
-                 {id, Sha256Hex(secret)});
+        auto rows = db->Exec("SELECT kavlo_pairing_redeem($1, $2)", {code, Sha256Hex(secret)});
+        if (rows.Count() == 0 || rows.IsNull(0, 0))
+            return HttpResponse::Error(404, "The code is wrong or has expired");
+        const std::string id(rows.Text(0, 0));
         tx.Commit();
         return HttpResponse::Json(200, Credentials(id, secret));
     } catch (const PgError& e) {

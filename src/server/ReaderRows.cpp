@@ -30,10 +30,16 @@ bool ReaderRows::IsReaderId(const std::string& id) {
 }
 
 bool ReaderRows::SecretMatches(PgConnection& db, const std::string& id, const std::string& secret) {
-    if (!IsReaderId(id) || secret.empty()) return false;
-    return db.Exec("SELECT 1 FROM kavlo_reader_secrets WHERE reader_id = $1 AND secret_hash = $2",
-                   {id, Sha256Hex(secret)})
-               .Count() == 1;
+    // Asked even for a malformed id, so that no earlier reader stays reachable on `db`.
+    const auto reader = Unlock(db, "device", IsReaderId(id) ? id : "", secret);
+    return reader && *reader == id;
+}
+
+std::optional<std::string> ReaderRows::Unlock(PgConnection& db, const std::string& kind,
+                                              const std::string& login, const std::string& secret) {
+    auto rows = db.Exec("SELECT kavlo_reader_unlock($1, $2, $3)", {kind, login, secret});
+    if (rows.Count() != 1 || rows.IsNull(0, 0)) return std::nullopt;
+    return std::string(rows.Text(0, 0));
 }
 
 std::optional<ReaderRows::Document> ReaderRows::Read(PgConnection& db, const std::string& id,

@@ -19,8 +19,15 @@ class ReaderRows {
         int64_t version = 0;         // grows by one with every write (0: never written)
     };
 
-    // Whether `secret` is one of reader `id`'s device secrets (false for a malformed id).
+    // Whether `secret` is one of reader `id`'s device secrets (false for a malformed id). The
+    // database checks it, and lets `db` reach that reader's rows, and no one else's, until the
+    // next check on it (ReaderAccessSchema).
     static bool SecretMatches(PgConnection& db, const std::string& id, const std::string& secret);
+    // The same for any door: `kind` "device", "opds" (a catalogue login and password) or
+    // "kosync" (an account's name, its key checked by the caller). The reader now reachable on
+    // `db`, or none (then no reader is).
+    static std::optional<std::string> Unlock(PgConnection& db, const std::string& kind,
+                                             const std::string& login, const std::string& secret);
     static bool IsReaderId(const std::string& id);
     // The document last written; none when there is none yet. `forUpdate` locks the row until
     // the caller's transaction ends (a read, change and write that no other write interleaves).

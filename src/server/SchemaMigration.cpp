@@ -5,6 +5,7 @@
 #include "platform/analytics/PostgresEventLog.h"
 #include "platform/docstore/PostgresDocumentStore.h"
 #include "server/PgTransaction.h"
+#include "server/ReaderAccessSchema.h"
 #include "server/search/CatalogueSearch.h"
 
 namespace kavlo {
@@ -26,19 +27,28 @@ END $$)sql",
 }  // namespace
 
 void SchemaMigration::Run(const Options& options) {
-    // The tables exactly as the adapters keep them: each creates its own when missing.
-    PostgresDocumentStore store({options.owner.connection, options.owner.password,
-                                 options.owner.connectTimeout, options.owner.statementTimeout});
-    std::string why;
-    if (!store.CheckAvailable(why))
-        throw std::runtime_error("Cannot create the catalogue tables: " + why);
-    PostgresEventLog events(options.owner.connection, options.owner.password);
-    if (auto error = events.Append({}); !error.Ok())
-        throw std::runtime_error("Cannot create the event table: " + error.message);
-
     PgConnection db(options.owner);
+    if (options.echo) {
+        // Shown as run, but never with the service's password.
+        const std::string hidden =
+            options.servicePassword.empty() ? "" : db.Literal(options.servicePassword);
+        db.EchoStatements([echo = options.echo, hidden](const std::string& sql) {
+            std::string shown = sql;
+            if (!hidden.empty())
+                for (size_t at = shown.find(hidden); at != std::string::npos;
+                     at = shown.find(hidden, at))
+                    shown.replace(at, hidden.size(), "'***'");
+            echo(shown);
+        });
+    }
     PgTransaction tx(db);
     db.Exec("SELECT pg_advisory_xact_lock(7450392)");
+    // The tables exactly as the adapters keep them, under the store's own lock, so that a first
+    // connection of the store at the same time waits instead of making them twice.
+    db.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(PostgresDocumentStore::SchemaLock) +
+            ")");
+    for (const auto& sql : PostgresDocumentStore::SchemaSql()) db.Exec(sql);
+    db.ExecScript(PostgresEventLog::SchemaSql());
     for (const char* sql : Trigger) db.Exec(sql);
     db.Exec(
         "CREATE TABLE IF NOT EXISTS kavlo_event_batches ("
@@ -107,19 +117,14 @@ void SchemaMigration::Run(const Options& options) {
     // The batch ids of stored batches: a batch sent again is recognised and not stored twice.
     db.Exec("GRANT SELECT, INSERT ON kavlo_event_batches TO " + role);
     db.Exec("GRANT USAGE ON SEQUENCE analytics_events_seq_seq TO " + role);
-    db.Exec("REVOKE ALL ON kavlo_readers, kavlo_reader_secrets, kavlo_pairing_codes FROM " + role);
-    db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_readers TO " + role);
-    db.Exec("GRANT SELECT, INSERT ON kavlo_reader_secrets TO " + role);
-    db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_pairing_codes TO " + role);
     db.Exec("REVOKE ALL ON kavlo_rate_limits, kavlo_event_tokens FROM " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_rate_limits TO " + role);
     db.Exec("GRANT SELECT, INSERT ON kavlo_event_tokens TO " + role);
     db.Exec("REVOKE ALL ON kavlo_kosync_users, kavlo_kosync_progress FROM " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON kavlo_kosync_users TO " + role);
     db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_kosync_progress TO " + role);
-    db.Exec("REVOKE ALL ON kavlo_opds_credentials, kavlo_opds_progress FROM " + role);
-    db.Exec("GRANT SELECT, INSERT, DELETE ON kavlo_opds_credentials TO " + role);
-    db.Exec("GRANT SELECT, INSERT, UPDATE ON kavlo_opds_progress TO " + role);
+    // Readers' rows, their secrets, pairing codes and catalogue credentials.
+    ReaderAccessSchema::Install(db, options.serviceRole);
     CatalogueSearch::Migrate(db, role);
     for (const char* table : {"kavlo_documents", "kavlo_document_keys"}) {
         db.Exec(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");

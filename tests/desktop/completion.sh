@@ -11,7 +11,9 @@ for tool in tmux bash; do command -v "$tool" >/dev/null || fail "$tool is missin
 work="$(mktemp -d)"
 socket="kavlo-completion-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/data"
+mkdir "$work/bin" "$work/data" "$work/tide"
+: >"$work/book.pdf"
+: >"$work/bookmarks.txt"
 ln -s "$build/src/cmd/kavlo/kavlo" "$work/bin/kavlo"
 ln -s "$build/src/cmd/kavlo-publish/kavlo-publish" "$work/bin/kavlo-publish"
 cat >"$work/bashrc" <<RC
@@ -72,4 +74,7 @@ case_ 'kavlo --sc' '--screenshot' '--scale' -- '--idle-poll-ms'
 case_ 'kavlo --win' 'ready> kavlo --window $'
 case_ 'kavlo o' 'ready> kavlo open $'
 case_ 'kavlo --data-dir da' 'ready> kavlo --data-dir data/$'
+case_ 'kavlo open ./bo' 'ready> kavlo open ./book.pdf $' -- './bookmarks.txt'
+case_ 'kavlo open ti' 'ready> kavlo open tide/$'
+case_ 'kavlo bo' 'ready> kavlo book.pdf $' -- 'bookmarks.txt'
 echo "completion: ok"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ClipboardOwnerWatch.h"
+#include "WindowPixels.h"
 #include "platform/scene/Scene.h"
 #include "platform/tasks/TaskSystem.h"
 #include "platform/ui/Canvas.h"
@@ -150,6 +151,78 @@ TEST(WindowDesktop, AWindowWiderThanThePhoneShowsACanvasOfItsSizeLaidOutAt1x) {
     // The strip along the window's right edge, the background left of it.
     EXPECT_EQ(renderer.PixelAt(w - 4, h / 2), (SceneRenderer::Rgba{255, 0, 0, 255}));
     EXPECT_EQ(renderer.PixelAt(w - 40, h / 2), (SceneRenderer::Rgba{255, 255, 255, 255}));
+}
+
+// Reads what the X server shows in the app's window, a few frames after a square changed
+// colour: the window must show the drawing whole, though only the square's pixels were sent.
+class WindowPixelsReader : public ComponentBase<WindowPixelsReader> {
+  public:
+    Image* square = nullptr;
+    const SceneRenderer* renderer = nullptr;
+    int frame = 0;
+    int checkedPixels = 0, differing = 0;
+    long long lastDamage = 0;
+
+    void Update(float) override {
+        ++frame;
+        if (frame == 3) square->color = Color::FromHex(0x0000FF);
+        if (frame == 4) lastDamage = renderer->stats().damagedPixels;
+        if (frame != 6) return;
+        SDL_Window* window = SDL_GetKeyboardFocus();
+        if (!window) window = SDL_GetWindowFromID(1);
+        const int w = renderer->width();
+        const std::vector<uint32_t> shown = test::WindowPixels(window, w, renderer->height());
+        // A window of another size than the drawing shows bars: nothing to compare one to one.
+        if (shown.size() == static_cast<size_t>(w) * renderer->height())
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const SceneRenderer::Rgba p =
+                    renderer->PixelAt(static_cast<int>(i % w), static_cast<int>(i / w));
+                ++checkedPixels;
+                if (shown[i] != static_cast<uint32_t>((p.r << 16) | (p.g << 8) | p.b)) ++differing;
+            }
+        Window::PostQuit();
+    }
+};
+
+TEST(WindowDesktop, TheWindowShowsTheWholeDrawingWhenOnlyWhatChangedIsSent) {
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    test::XServer x;
+    ASSERT_FALSE(x.display.empty()) << x.why;
+    DisplayFor display(x.display);
+    unsetenv("WAYLAND_DISPLAY");
+    test::TempDir state;
+    WindowSizeStore(state.path()).Save({390, 844});
+
+    Scene scene;
+    scene.MakeActive();
+    DesktopApp::Options options;
+    options.stateDir = state.path();
+    options.frameLimit = 20;
+    DesktopApp app(scene, options);
+    SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
+    ui::CreateStretched(scene, "Background", &canvas).AddComponent<Image>().color =
+        Color::FromHex(0x204060);
+    auto& square =
+        ui::CreateRectAt(scene, "Square", &canvas, 40, 60, 100, 80).AddComponent<Image>();
+    square.color = Color::FromHex(0xFF0000);
+    auto& reader = canvas.AddComponent<WindowPixelsReader>();
+    reader.square = &square;
+    reader.renderer = &app.renderer();
+    auto& seen = canvas.AddComponent<VideoDriverSeen>();
+    scene.Load();
+    app.Run();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
+    ASSERT_GT(reader.checkedPixels, 100000) << "the window's pixels were not read";
+    EXPECT_EQ(reader.differing, 0);
+    // The change was drawn (and sent) as the square's rectangle, not the window.
+    const SceneRenderer& r = app.renderer();
+    EXPECT_GT(reader.lastDamage, 0);
+    EXPECT_LT(reader.lastDamage, static_cast<long long>(r.width()) * r.height() / 10);
+    EXPECT_EQ(r.PixelAt(static_cast<int>(90 * r.scale()), static_cast<int>(100 * r.scale())),
+              (SceneRenderer::Rgba{0, 0, 255, 255}));
 }
 
 // A timed routine, then background work whose completion ends the run; a delayed call ends it

@@ -87,6 +87,8 @@ TEST(HostileClients, UnauthenticatedHugeBodiesAreNeverRead) {
                 if (n > 0) sent += static_cast<size_t>(n);
             }
             char answer[64] = "";
+            const timeval bound{30, 0};  // an instance that never answers fails, not hangs
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
             const ssize_t n = recv(fd, answer, sizeof answer - 1, 0);
             close(fd);
             return n > 0 ? std::string(answer, static_cast<size_t>(n)) : std::string();

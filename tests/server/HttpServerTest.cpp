@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "platform/log/Log.h"
 #include "server/ForwardedFor.h"
 #include "server/HttpHeadParser.h"
 #include "server/HttpServer.h"
@@ -175,18 +179,67 @@ TEST(HttpServer, BodiesAreAdmittedBeforeTheyAreRead) {
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("\"bytes\":5}"), std::string::npos);
 
-    // A body past what the instance may hold at once: 503 while the first one is held.
+    // A body past what the instance may hold at once: 503 while the first one is held. The
+    // holder's interim answer shows that its body has its share of the budget.
     const int holder = Connect(port);
-    const std::string big = post("/large", 100000, "Authorization: Bearer ok\r\n");
+    const std::string big =
+        post("/large", 100000, "Authorization: Bearer ok\r\n", "Expect: 100-continue\r\n");
     send(holder, big.data(), big.size(), MSG_NOSIGNAL);
-    std::string busy;
-    for (int i = 0; i < 100 && busy.empty(); ++i) {
-        busy = Exchange(port, post("/large", 60000, "Authorization: Bearer ok\r\n"));
-        if (busy.find("503") == std::string::npos) busy.clear();
-    }
+    pollfd held{holder, POLLIN, 0};
+    ASSERT_EQ(poll(&held, 1, 30000), 1) << "no interim answer for the first body";
+    n = recv(holder, buffer, sizeof buffer, 0);
+    ASSERT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string busy = Exchange(port, post("/large", 60000, "Authorization: Bearer ok\r\n"));
+    EXPECT_EQ(busy.substr(0, 12), "HTTP/1.1 503") << busy;
     EXPECT_NE(busy.find("Retry-After: 1"), std::string::npos) << busy;
     close(holder);
     close(fd);
+}
+
+TEST(HttpServer, EveryLineLoggedForARequestNamesThatRequest) {
+    LogRecorder log;
+    HttpServerOptions options;
+    options.port = 0;
+    options.threads = 4;
+    HttpServer server(
+        options,
+        [](const HttpRequest& r) {
+            Log::Info("handling {0}", r.path);
+            Log::Error("still handling {0}", r.path);
+            return HttpResponse::Json(200, "{}");
+        },
+        [](const HttpRequest& r) -> std::optional<HttpResponse> {
+            Log::Info("admitting {0}", r.path);
+            return std::nullopt;
+        },
+        [](const HttpRequest& r) -> std::optional<HttpResponse> {
+            if (r.path != "/quick") return std::nullopt;
+            Log::Info("quick {0}", r.path);
+            return HttpResponse::Json(200, "{}");
+        });
+    httplib::Client http("127.0.0.1", server.port());
+    ASSERT_EQ(http.Post("/one", "{}", "application/json")->status, 200);
+    ASSERT_EQ(http.Post("/two", "{}", "application/json")->status, 200);
+    ASSERT_EQ(http.Get("/quick")->status, 200);
+
+    // path -> the tags of its lines
+    std::map<std::string, std::set<std::string>> tags;
+    int lines = 0;
+    for (const auto& line : log.Lines()) {
+        const std::regex tagged(R"(^\[(r\w+-\d+)\] [a-z ]+ (/\w+)$)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line.text, m, tagged)) << line.text;
+        tags[m[2]].insert(m[1]);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3 + 3 + 1);
+    ASSERT_EQ(tags.size(), 3u);
+    for (const auto& [path, names] : tags) EXPECT_EQ(names.size(), 1u) << path;
+    EXPECT_NE(*tags["/one"].begin(), *tags["/two"].begin());
+    EXPECT_NE(*tags["/two"].begin(), *tags["/quick"].begin());
+    Log::Info("outside");
+    EXPECT_EQ(log.Lines().back().text, "outside");
 }
 
 TEST(HttpServer, HeadParserReadsWhatItAccepts) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/docstore/PostgresDocumentStore.h"
+#include "server/ServiceReader.h"
 #include "support/NginxProxy.h"
 #include "support/ServiceFixture.h"
 
@@ -92,17 +93,8 @@ class ApiClient {
     const std::string certificate_;
 };
 
-std::string Member(const std::string& json, const std::string& name) {
-    const auto at = json.find("\"" + name + "\":\"");
-    if (at == std::string::npos) return "";
-    const auto start = at + name.size() + 4;
-    return json.substr(start, json.find('"', start) - start);
-}
-
-struct Reader {
-    std::string id, secret;
-    std::string Auth() const { return "Authorization: Bearer " + secret; }
-};
+using test::Member;
+using test::Reader;
 
 Reader Make(ApiClient& api) {
     auto made = api.Send("POST", "/v1/readers");

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "server/ServiceReader.h"
 #include "support/ServiceFixture.h"
 
 namespace kavlo {
 namespace {
 
-std::string Member(const std::string& json, const std::string& name) {
-    const auto at = json.find("\"" + name + "\":\"");
-    if (at == std::string::npos) return "";
-    const auto start = at + name.size() + 4;
-    return json.substr(start, json.find('"', start) - start);
-}
-
-struct Reader {
-    std::string id, secret;
-};
+using test::Member;
+using test::Reader;
 
 struct Client {
     httplib::Client http;

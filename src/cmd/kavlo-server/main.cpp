@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
                      "KAVLO_OWNER_DB_PASSWORD")
         ->envname("KAVLO_OWNER_DB_URL");
     migrate->add_option("--role", role, "The service's database role")->capture_default_str();
+    bool printSql = false;
+    migrate->add_flag("--print-sql", printSql,
+                      "Print every SQL statement as it runs (the service's password as '***')");
     if (auto status = kavlo::ParseCommandLine(cli, argc, argv)) return *status;
     kavlo::Configuration config;
     try {
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
                       << std::endl;
             return kavlo::kExitUsage;
         }
+        if (printSql)
+            options.echo = [](const std::string& sql) { std::cout << sql << ";\n" << std::flush; };
         kavlo::SchemaMigration::Run(options);
         kavlo::Log::Info("The schema is ready; the service logs in as {0}", role);
         return 0;

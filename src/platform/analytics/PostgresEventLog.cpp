@@ -108,6 +108,8 @@ PostgresEventLog::PostgresEventLog(std::string connection, std::string password)
                    dbname;
 }
 
+std::string PostgresEventLog::SchemaSql() { return Schema; }
+
 PostgresEventLog::~PostgresEventLog() {
     std::lock_guard lock(mutex_);
     CloseLocked();

@@ -27,6 +27,9 @@ class PostgresEventLog : public EventLog {
     PostgresEventLog(const PostgresEventLog&) = delete;
     PostgresEventLog& operator=(const PostgresEventLog&) = delete;
 
+    // The statements that make the event table when missing (one script).
+    static std::string SchemaSql();
+
     EventLogError Append(const std::vector<AnalyticsEvent>& events) override;
     EventLogError ReadAll(std::vector<AnalyticsEvent>& events) override;
     EventLogError Summarize(EventSummary& summary) override;

@@ -189,7 +189,8 @@ class PostgresDocumentStore::Session {
         auto present = ExecText("SELECT to_regclass('kavlo_document_keys') IS NOT NULL", {});
         if (std::string_view(PQgetvalue(present.get(), 0, 0)) != "t") {
             ExecText("BEGIN", {});
-            ExecText("SELECT pg_advisory_xact_lock(7450391)", {});
+            const std::string lock = std::to_string(SchemaLock);
+            ExecText("SELECT pg_advisory_xact_lock($1::bigint)", {&lock});
             for (const char* sql : SchemaStatements) ExecText(sql, {});
             ExecText("COMMIT", {});
         }
@@ -336,6 +337,10 @@ PostgresDocumentStore::PostgresDocumentStore(PostgresStoreOptions options)
         description_ = "postgresql (connection string not readable)";
     }
     if (error) PQfreemem(error);
+}
+
+std::vector<std::string> PostgresDocumentStore::SchemaSql() {
+    return {std::begin(SchemaStatements), std::end(SchemaStatements)};
 }
 
 PostgresDocumentStore::~PostgresDocumentStore() = default;

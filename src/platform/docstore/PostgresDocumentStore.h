@@ -37,6 +37,11 @@ class PostgresDocumentStore final : public DocumentStore {
     explicit PostgresDocumentStore(PostgresStoreOptions options);
     ~PostgresDocumentStore() override;
 
+    // The statements that make the store's tables when missing, as the first connection runs
+    // them under advisory lock SchemaLock (for a migration that runs them itself).
+    static std::vector<std::string> SchemaSql();
+    static constexpr int64_t SchemaLock = 7450391;
+
     StoreResult<DocumentSnapshot> Get(const std::string& path) override;
     StoreResult<std::vector<DocumentSnapshot>> List(const std::string& collectionPath) override;
     // The rows' text as stored.

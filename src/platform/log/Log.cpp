@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/log/LogScope.h"
 #include "platform/log/Utf8.h"
 
 namespace kavlo {
@@ -31,8 +32,11 @@ bool NeedsEscaping(const std::string& line) {
 
 }  // namespace
 
-void Log::Write(LogLevel level, const std::string& line) {
-    if (line.empty()) return;  // a blank line says nothing and splits what belongs together
+void Log::Write(LogLevel level, const std::string& message) {
+    if (message.empty()) return;  // a blank line says nothing and splits what belongs together
+    const std::string* tag = LogScope::Current();
+    const std::string tagged = tag ? "[" + *tag + "] " + message : std::string();
+    const std::string& line = tag ? tagged : message;
     // Messages carry texts from outside (links, push senders, server answers): escaped here, once,
     // so that none can forge or cut a line whatever the message that carries it.
     const std::string escaped = NeedsEscaping(line) ? EscapeForLog(line) : std::string();

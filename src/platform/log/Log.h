@@ -13,7 +13,7 @@ namespace kavlo {
 enum class LogLevel { Info, Error };
 
 // One line per message, two levels, one sink for the whole process. An empty message writes
-// nothing.
+// nothing. A line logged inside a LogScope starts with the scope's tag.
 // Formatted messages use numbered placeholders: Log::Info("Received dynamic link {0}", url).
 // Safe to call from any thread; the sink is called under a lock, one line at a time.
 class Log {

@@ -208,7 +208,8 @@ HttpResponse KosyncRoutes::Push(const HttpRequest& request) {
     }
     if (!stored) return Unauthorized();
     position.timestamp = *stored;
-    bridge_.Pushed(*db, account->readerId, position);
+    if (!account->readerId.empty() && ReaderRows::Unlock(*db, "kosync", name, ""))
+        bridge_.Pushed(*db, account->readerId, position);
 
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
@@ -233,8 +234,9 @@ HttpResponse KosyncRoutes::Pull(const HttpRequest& request, const std::string& d
         if (found.account) break;
     }
     if (!found.account) return Unauthorized();
-    if (auto ahead = bridge_.Ahead(*db, account->readerId, document, found.position))
-        return HttpResponse::Json(200, PositionJson(*ahead));
+    if (!account->readerId.empty() && ReaderRows::Unlock(*db, "kosync", name, ""))
+        if (auto ahead = bridge_.Ahead(*db, account->readerId, document, found.position))
+            return HttpResponse::Json(200, PositionJson(*ahead));
     if (!found.position) return HttpResponse::Json(200, "{}");
     return HttpResponse::Json(200, PositionJson(*found.position));
 }

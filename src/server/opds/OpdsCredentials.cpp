@@ -5,6 +5,7 @@
 #include "platform/filestore/ContentHash.h"
 #include "platform/random/SecureRandom.h"
 #include "server/PgConnection.h"
+#include "server/ReaderRows.h"
 
 namespace kavlo {
 
@@ -45,11 +46,7 @@ bool OpdsCredentials::Revoke(PgConnection& db, const std::string& readerId,
 std::optional<std::string> OpdsCredentials::ReaderOf(PgConnection& db, const std::string& login,
                                                      const std::string& password) {
     if (login.empty() || password.empty()) return std::nullopt;
-    auto rows = db.Exec(
-        "SELECT reader_id FROM kavlo_opds_credentials WHERE login = $1 AND secret_hash = $2",
-        {login, Sha256Hex(password)});
-    if (rows.Count() == 0) return std::nullopt;
-    return std::string(rows.Text(0, 0));
+    return ReaderRows::Unlock(db, "opds", login, password);
 }
 
 std::optional<std::pair<std::string, std::string>> OpdsCredentials::FromBasic(

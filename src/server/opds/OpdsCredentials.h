@@ -27,7 +27,8 @@ class OpdsCredentials {
     static std::vector<Device> List(PgConnection& db, const std::string& readerId);
     // False when the reader has no credential of that login.
     static bool Revoke(PgConnection& db, const std::string& readerId, const std::string& login);
-    // The reader whose credential this is; none for a wrong or revoked one.
+    // The reader whose credential this is; none for a wrong or revoked one. The database checks
+    // it and lets `db` reach that reader's rows (ReaderRows::Unlock).
     static std::optional<std::string> ReaderOf(PgConnection& db, const std::string& login,
                                                const std::string& password);
     // The login and password of an "Authorization: Basic ..." header; none when it is not one.
