@@ -12,7 +12,7 @@ TEST(DocumentLine, PutsTheIdentifierWhereWritingTheDocumentWould) {
     const DocumentMap cases[] = {
         {},
         {{"author", "A, B {and} \"C\""}},  // before "id", with what looks like JSON inside
-        {{"name", "Tide"}, {"views", 1}},   // after it
+        {{"name", "Tide"}, {"views", 1}},  // after it
         {{"episodes",
           ValueList{Value(DocumentMap{{"id", "tide-e1"}, {"index", 1}}), Value(ValueList{})}},
          {"ic", true},
@@ -31,8 +31,8 @@ TEST(DocumentLine, PutsTheIdentifierWhereWritingTheDocumentWould) {
 }
 
 TEST(DocumentLine, LeavesOtherTextsToBeReadWhole) {
-    for (const char* text : {R"({"id":"own","name":"x"})", R"({"a\"b":1})", "[]", "", "{",
-                             R"({"a":1,)", R"({"a"})"})
+    for (const char* text :
+         {R"({"id":"own","name":"x"})", R"({"a\"b":1})", "[]", "", "{", R"({"a":1,)", R"({"a"})"})
         EXPECT_FALSE(DocumentLine::WithId(text, "x").has_value()) << text;
 }
 
