@@ -3,26 +3,36 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstring>
+
 namespace kavlo {
 
 namespace {
 
+// Past the string whose opening quote is at `at`, or npos.
+size_t SkipString(std::string_view text, size_t at) {
+    for (size_t from = at + 1;;) {
+        const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+        if (!found) return std::string_view::npos;
+        const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        from = quote + 1;
+    }
+}
+
 // Past the JSON value that starts at `at` (no space inside: typed JSON has none), or npos.
 size_t SkipValue(std::string_view text, size_t at) {
     int depth = 0;
-    for (bool inString = false; at < text.size(); ++at) {
+    while (at < text.size()) {
         const char c = text[at];
-        if (inString) {
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                inString = false;
-            if (!inString && depth == 0) return at + 1;
+        if (c == '"') {
+            at = SkipString(text, at);
+            if (at == std::string_view::npos || depth == 0) return at;
             continue;
         }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (depth == 0) return at;  // the end of the enclosing object
@@ -30,6 +40,7 @@ size_t SkipValue(std::string_view text, size_t at) {
         } else if (c == ',' && depth == 0) {
             return at;
         }
+        ++at;
     }
     return std::string_view::npos;
 }
