@@ -47,7 +47,8 @@ Key KeyNamed(const std::string& name, int line) {
         {"backtab", Key::BackTab}, {"enter", Key::Enter},
         {"f1", Key::Help},         {"help", Key::Help},
         {"?", Key::Help},          {"zoomin", Key::ZoomIn},
-        {"zoomout", Key::ZoomOut}, {"zoomreset", Key::ZoomReset}};
+        {"zoomout", Key::ZoomOut}, {"zoomreset", Key::ZoomReset},
+        {"find", Key::Find},       {"/", Key::Find}};
     auto it = keys.find(name);
     if (it == keys.end()) throw ScriptError(line, "unknown key \"" + name + "\"");
     return it->second;

@@ -85,6 +85,8 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
             case SDLK_0:
             case SDLK_KP_0:
                 return Key::ZoomReset;
+            case SDLK_f:
+                return Key::Find;
             default:
                 break;
         }
@@ -119,9 +121,9 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
         case SDLK_F1:
         case SDLK_QUESTION:
             return Key::Help;
-        case SDLK_SLASH:  // "?" on most layouts
+        case SDLK_SLASH:  // with Shift, "?" on most layouts; alone, the search
             if (k.mod & KMOD_SHIFT) return Key::Help;
-            return std::nullopt;
+            return Key::Find;
         default:
             return std::nullopt;
     }

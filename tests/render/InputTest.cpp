@@ -110,9 +110,10 @@ TEST(InputScript, ParsesEveryCommand) {
 
 TEST(InputScript, ReadsTheDesktopKeysAndTheSidewaysWheel) {
     const auto script = InputScript::Parse(
-        "key tab\nkey backtab\nkey enter\nkey f1\nkey ?\nhwheel 10 20 -3\nwheel 10 20 1\n");
+        "key tab\nkey backtab\nkey enter\nkey f1\nkey ?\nhwheel 10 20 -3\nwheel 10 20 1\n"
+        "key /\nkey find\n");
     const auto& c = script.commands();
-    ASSERT_EQ(c.size(), 7u);
+    ASSERT_EQ(c.size(), 9u);
     EXPECT_EQ(c[0].key, Key::Tab);
     EXPECT_EQ(c[1].key, Key::BackTab);
     EXPECT_EQ(c[2].key, Key::Enter);
@@ -122,6 +123,8 @@ TEST(InputScript, ReadsTheDesktopKeysAndTheSidewaysWheel) {
     EXPECT_TRUE(c[5].sideways);
     EXPECT_FLOAT_EQ(c[5].steps, -3);
     EXPECT_FALSE(c[6].sideways);
+    EXPECT_EQ(c[7].key, Key::Find);
+    EXPECT_EQ(c[8].key, Key::Find);
 }
 
 TEST(InputScript, RejectsBadLinesNamingTheLine) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -309,7 +310,10 @@ class TwoKeysThenClose : public ComponentBase<TwoKeysThenClose> {
     }
 };
 
-TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken) {
+// Runs a window on a fresh X server with a `Keys` component on its canvas until the component
+// closes it, then hands the component to `check`.
+template <typename Keys>
+void RunKeysInAWindow(const std::function<void(const Keys&)>& check) {
     if (std::system("command -v Xvfb >/dev/null") != 0) {
         if (std::getenv("CI")) FAIL() << "Xvfb is missing (deps/debian-packages.txt)";
         GTEST_SKIP() << "Xvfb is not installed";
@@ -322,12 +326,49 @@ TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken
     scene.MakeActive();
     DesktopApp app(scene, {});
     SceneObject& canvas = ui::CreateCanvas(scene, "Canvas");
-    auto& keys = canvas.AddComponent<TwoKeysThenClose>();
+    auto& keys = canvas.AddComponent<Keys>();
     auto& seen = canvas.AddComponent<VideoDriverSeen>();
     scene.Load();
     app.Run();
     ASSERT_NO_FATAL_FAILURE(ExpectTheWindowOn(x, seen.driver));
-    EXPECT_EQ(keys.seen, 2);
+    check(keys);
+}
+
+TEST(WindowDesktop, KeysPressedInQuickSuccessionAndJustBeforeClosingAreEachTaken) {
+    RunKeysInAWindow<TwoKeysThenClose>(
+        [](const TwoKeysThenClose& keys) { EXPECT_EQ(keys.seen, 2); });
+}
+
+// "/" alone and Ctrl+F are the search key, "/" with Shift the help, each in a frame of its own.
+class SearchKeysThenClose : public ComponentBase<SearchKeysThenClose> {
+  public:
+    int find = 0;
+    int help = 0;
+    void Start() override {
+        const std::pair<SDL_Keycode, Uint16> keys[] = {{SDLK_SLASH, KMOD_NONE},
+                                                       {SDLK_f, KMOD_LCTRL},
+                                                       {SDLK_SLASH, KMOD_LSHIFT},
+                                                       {SDLK_f, KMOD_NONE}};
+        for (const auto& [sym, mod] : keys) {
+            SDL_Event e{};
+            e.type = SDL_KEYUP;
+            e.key.keysym.sym = sym;
+            e.key.keysym.mod = mod;
+            SDL_PushEvent(&e);
+        }
+        Window::PostQuit();
+    }
+    void Update(float) override {
+        if (scene().KeyReleasedThisFrame(Key::Find)) ++find;
+        if (scene().KeyReleasedThisFrame(Key::Help)) ++help;
+    }
+};
+
+TEST(WindowDesktop, SlashAndCtrlFAreTheSearchKeyAndShiftSlashTheHelp) {
+    RunKeysInAWindow<SearchKeysThenClose>([](const SearchKeysThenClose& keys) {
+        EXPECT_EQ(keys.find, 2) << "\"/\" and Ctrl+F; F alone is no key of the app";
+        EXPECT_EQ(keys.help, 1);
+    });
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ bool FirestoreManager::CatalogueUnreachable() const {
     return lastReadUnreachable_;
 }
 
+bool FirestoreManager::ShowingKeptCatalogue() const {
+    const DocumentStore* store = services().documents;
+    return store && store->ServingKeptCopy();
+}
+
 void FirestoreManager::NoteOutcome(TaskStatus status, StoreErrorCode code) {
     if (status == TaskStatus::Completed)
         lastReadUnreachable_ = false;
@@ -150,6 +155,25 @@ void FirestoreManager::GetAllStories(const std::string& path, ListCallback callb
             for (const Key& k : keys) sorted.push_back(std::move(list[k.index]));
             list = std::move(sorted);
             callback(std::move(list));
+        });
+}
+
+void FirestoreManager::SearchStories(const std::string& query, int limit, SearchCallback callback) {
+    RunRequest<StoreResult<StorySearchPage>>(
+        services(),
+        [query, limit](DocumentStore& store) { return store.SearchStories(query, limit, 0); },
+        [callback = std::move(callback)](StoreResult<StorySearchPage> result) {
+            SearchAnswer answer;
+            if (!result.Ok()) {
+                Log::Error(result.error.message);
+                answer.failed = true;
+                callback(std::move(answer));
+                return;
+            }
+            answer.total = result.value.total;
+            answer.stories.reserve(result.value.stories.size());
+            for (auto& snapshot : result.value.stories) answer.stories.push_back(WithId(snapshot));
+            callback(std::move(answer));
         });
 }
 

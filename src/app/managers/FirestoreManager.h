@@ -21,6 +21,15 @@ class FirestoreManager : public SingeltonBase<FirestoreManager> {
   public:
     using DocumentCallback = std::function<void(DocumentMap)>;
     using ListCallback = std::function<void(std::vector<DocumentMap>)>;
+    // One answer of the catalogue search: the stories of the page in rank order (each with its
+    // "id"), how many match in all, and whether the search could not be made (then both are
+    // empty; the store's text went to the log).
+    struct SearchAnswer {
+        std::vector<DocumentMap> stories;
+        int64_t total = 0;
+        bool failed = false;
+    };
+    using SearchCallback = std::function<void(SearchAnswer)>;
 
     void GetDocument(const std::string& path, DocumentCallback callback,
                      const std::string& documentID = "");
@@ -29,6 +38,11 @@ class FirestoreManager : public SingeltonBase<FirestoreManager> {
     // first (stable for equal times); published documents without a timestamp "updateTime" come
     // after all dated ones, in the store's order.
     void GetAllStories(const std::string& path, ListCallback callback);
+    // The published stories matching `query` by the catalogue's search rule (docs/search.md),
+    // best first, at most `limit` of them. Calls back exactly once, on the main thread: after it
+    // returns, or before when no store is configured (a failed answer). Nothing is cached: the
+    // store answers for the catalogue of now.
+    void SearchStories(const std::string& query, int limit, SearchCallback callback);
     // Writes the reader profile (AppManager's user) as the document "users/" + userId, replacing
     // it whole. Failures are logged; nobody is told the outcome.
     void AddUpdateUserData(const std::string& userId);
@@ -41,6 +55,9 @@ class FirestoreManager : public SingeltonBase<FirestoreManager> {
     // their rules (logged, empty answer, nothing retried): this only lets a screen tell the
     // reader why it is empty and offer a way back.
     bool CatalogueUnreachable() const;
+    // Whether the catalogue read last came from the copy kept from an earlier visit, because
+    // the store could not be reached (only a store that keeps one says so).
+    bool ShowingKeptCatalogue() const;
 
   private:
     void NoteOutcome(TaskStatus status, StoreErrorCode code);

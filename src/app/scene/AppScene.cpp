@@ -15,6 +15,7 @@
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
 #include "app/scene/SceneKit.h"
+#include "app/scene/SearchSceneBuilder.h"
 #include "app/ui/CatalogueLoginRow.h"
 #include "app/ui/DeviceLinkPanel.h"
 #include "app/ui/HomeScreen.h"
@@ -30,6 +31,7 @@
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryLinkOpener.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/ui/StorySearch.h"
 #include "app/ui/UpdatePopup.h"
 #include "app/util/AutoScroll.h"
 #include "app/util/InsideRectEvent.h"
@@ -91,33 +93,6 @@ SpritePtr PlaceholderSprite(const char* name) {
     auto sprite = std::make_shared<Sprite>();
     sprite->name = name;
     return sprite;
-}
-
-ScrollRect& MakeScroll(SceneObject& object, bool horizontal) {
-    // Pointer input reaches a scroll view through a graphic: a clear one covers the whole view, so
-    // a drag or a wheel step between the tiles still moves it.
-    if (!object.GetComponent<Image>()) object.AddComponent<Image>().color = Color::Clear();
-    object.AddComponent<RectMask2D>();
-    auto& scroll = object.AddComponent<ScrollRect>();
-    scroll.horizontal = horizontal;
-    scroll.vertical = !horizontal;
-    return scroll;
-}
-
-// A content rectangle hanging from the top of its scroll view, as wide as the view (vertical
-// scrolling) or from its top-left corner (horizontal scrolling).
-SceneObject& ScrollContent(Scene& scene, const char* name, SceneObject& view, bool horizontal,
-                           float height) {
-    SceneObject& content = ui::CreateRect(scene, name, &view);
-    auto& rt = ui::RectOf(content);
-    rt.anchorMin = {0, 1};
-    rt.anchorMax = {horizontal ? 0.0f : 1.0f, 1};
-    rt.pivot = {0, 1};
-    rt.sizeDelta = {0, height};
-    rt.anchoredPosition = {0, 0};
-    auto& scroll = *view.GetComponent<ScrollRect>();
-    scroll.content = &rt;
-    return content;
 }
 
 VerticalLayoutGroup& Column(SceneObject& object, float spacing, RectOffset padding = {}) {
@@ -343,8 +318,8 @@ StoryListViewer& ListSection(Scene& scene, const char* name, SceneObject& parent
 
     SceneObject& strip = SceneKit::Rect(scene, "List", &section, {0, 0, kWidth, tileHeight});
     SceneKit::PreferHeight(strip, tileHeight);
-    MakeScroll(strip, true);
-    SceneObject& tiles = ScrollContent(scene, "Tiles", strip, true, tileHeight);
+    SceneKit::Scroll(strip, true);
+    SceneObject& tiles = SceneKit::ScrollContent(scene, "Tiles", strip, true, tileHeight);
     auto& row = tiles.AddComponent<HorizontalLayoutGroup>();
     row.spacing = kListGap;
     row.padding = {kMargin, kMargin, 0, 0};
@@ -398,6 +373,7 @@ struct Home {
     Button* libraryButton = nullptr;
     Button* rateButton = nullptr;
     Button* retryButton = nullptr;
+    Button* searchButton = nullptr;
 };
 
 Home BuildHome(Scene& scene, SceneObject& canvas) {
@@ -407,7 +383,7 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     auto& screen = root.AddComponent<HomeScreen>();
     home.screen = &screen;
 
-    // Top bar: the name of the app, then rate, library and profile.
+    // Top bar: the name of the app, then search, rate, library and profile.
     SceneObject& bar = SceneKit::PinX(SceneKit::Panel(scene, "TopBar", &root,
                                                       {0, 0, kWidth, kHomeBar}, Palette::Paper()),
                                       Pin::Stretch, kWidth)
@@ -415,6 +391,9 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
                     Text::Style::Bold, TextAnchor::MiddleLeft);
     // The buttons keep to the bar's right end.
+    home.searchButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "SearchButton", &bar, {94, 10, 66, 36}, "Search", false),
+        Pin::Right, kWidth);
     home.rateButton = &SceneKit::PinX(
         SceneKit::TextButton(scene, "RateButton", &bar, {164, 10, 58, 36}, "Rate", false),
         Pin::Right, kWidth);
@@ -436,8 +415,9 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
             SceneKit::Rect(scene, "Scroll", &root, {0, kHomeBar, kWidth, kHeight - kHomeBar}),
             Pin::Stretch, kWidth),
         Pin::Stretch, kHeight);
-    MakeScroll(scroll, false);
-    SceneObject& content = ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
+    SceneKit::Scroll(scroll, false);
+    SceneObject& content =
+        SceneKit::ScrollContent(scene, "Content", scroll, false, kHeight - kHomeBar);
     Column(content, 24, {0, 0, 8, 32});
     content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
     screen.parentContent = &content;
@@ -448,8 +428,8 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     auto& sliderViewer = slider.AddComponent<StoryListViewer>();
     SceneObject& pager = SceneKit::Rect(scene, "Pager", &slider, {0, 0, kWidth, kSliderHeight});
     SceneKit::PreferHeight(pager, kSliderHeight);
-    MakeScroll(pager, true);
-    SceneObject& pages = ScrollContent(scene, "Pages", pager, true, kSliderHeight);
+    SceneKit::Scroll(pager, true);
+    SceneObject& pages = SceneKit::ScrollContent(scene, "Pages", pager, true, kSliderHeight);
     auto& snap = pager.AddComponent<HorizontalScrollSnap>();
     snap.SetEnabled(false);      // switched on once the slider's tiles exist
     snap.minPageWidth = kWidth;  // a wide canvas shows as many pages as fit side by side
@@ -528,6 +508,15 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     screen.gridListViewer = &gridTemplate;
     screen.pagePoint = &point.object();
 
+    StorySearch& search =
+        BuildStorySearch(scene, root, kHomeBar, PortraitTile(scene, templates, kGridTileWidth),
+                         {kGridTileWidth, PortraitTileHeight(kGridTileWidth)});
+    search.onSelectStory = [owner = Ref<HomeScreen>(&screen)](StoryItem* item) {
+        if (owner) owner->StartStory(item);
+    };
+    home.searchButton->onClick.AddListener(&search, &StorySearch::Open);
+    screen.search = &search;
+
     root.SetActive(false);  // the navigator shows it once the settings have arrived
     return home;
 }
@@ -546,8 +535,8 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
             SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
             Pin::Stretch, kWidth),
         Pin::Stretch, kHeight);
-    MakeScroll(scroll, false);
-    SceneObject& cells = ScrollContent(scene, "Grid", scroll, false, 0);
+    SceneKit::Scroll(scroll, false);
+    SceneObject& cells = SceneKit::ScrollContent(scene, "Grid", scroll, false, 0);
     auto& grid = cells.AddComponent<GridLayoutGroup>();
     grid.padding = {kMargin, kMargin, 12, 32};
     grid.cellSize = {kGridTileWidth, PortraitTileHeight(kGridTileWidth)};
@@ -557,17 +546,30 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
 
     auto& viewer = scroll.AddComponent<StoryListViewer>();
     viewer.titleText =
-        &SceneKit::PinX(SceneKit::Label(scene, "Title", bar, {112, 12, 262, 28}, "",
+        &SceneKit::PinX(SceneKit::Label(scene, "Title", bar, {112, 12, 262 - 84, 28}, "",
                                         Palette::ScreenTitle, Palette::Ink(), Text::Style::Bold),
                         Pin::Stretch, kWidth);
     viewer.detailText =
-        &SceneKit::PinX(SceneKit::Label(scene, "Description", bar, {112, 42, 262, 18}, "",
+        &SceneKit::PinX(SceneKit::Label(scene, "Description", bar, {112, 42, 262 - 84, 18}, "",
                                         Palette::Caption, Palette::Muted()),
                         Pin::Stretch, kWidth);
     viewer.parentContent = &cells;
     viewer.storyItem = &PortraitTile(scene, root, kGridTileWidth);
     viewer.buildOnlyWhatShows = true;
     screen.storyListViewer = &viewer;
+
+    Button& searchButton =
+        SceneKit::PinX(SceneKit::TextButton(scene, "SearchButton", bar,
+                                            {kWidth - 16 - 76, 16, 76, 40}, "Search", false),
+                       Pin::Right, kWidth);
+    StorySearch& search =
+        BuildStorySearch(scene, root, kOverlayBar, PortraitTile(scene, root, kGridTileWidth),
+                         {kGridTileWidth, PortraitTileHeight(kGridTileWidth)});
+    search.onSelectStory = [owner = Ref<LibraryScreen>(&screen)](StoryItem* item) {
+        if (owner) owner->OnSelectStory(item);
+    };
+    searchButton.onClick.AddListener(&search, &StorySearch::Open);
+    screen.search = &search;
 
     root.SetActive(false);
     return screen;
@@ -594,33 +596,10 @@ void DeviceLinks(Scene& scene, SceneObject& content) {
 
     SceneObject& row = SceneKit::Rect(scene, "EnterCode", &panel, {0, 0, width, 40});
     SceneKit::PreferHeight(row, 40);
-    Image& box = SceneKit::PinX(
-        SceneKit::Panel(scene, "CodeInput", &row, {0, 0, width - 96, 40}, Palette::Line(), 8),
+    auto& field = SceneKit::PinX(
+        SceneKit::TextField(scene, "CodeInput", &row, {0, 0, width - 96, 40}, "Enter a code"),
         Pin::Stretch, width);
-    auto& field = box.object().AddComponent<InputField>();
     field.characterLimit = 12;
-    // The selection lies under the text, the caret over it; both show while the field edits.
-    Image& selected =
-        SceneKit::Panel(scene, "Selection", &box.object(), {12, 10, 0, 20}, Palette::Accent(), 2);
-    selected.color.a = 0.3f;
-    selected.raycastTarget = false;
-    selected.object().SetActive(false);
-    field.selection = &ui::RectOf(selected.object());
-    field.textComponent = &SceneKit::PinX(
-        SceneKit::Label(scene, "Text", &box.object(), {12, 0, width - 120, 40}, "", Palette::Body,
-                        Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
-        Pin::Stretch, width - 96);
-    field.placeholder =
-        &SceneKit::PinX(
-             SceneKit::Label(scene, "Placeholder", &box.object(), {12, 0, width - 120, 40},
-                             "Enter a code", Palette::Body, Palette::Muted(), Text::Style::Normal,
-                             TextAnchor::MiddleLeft),
-             Pin::Stretch, width - 96)
-             .object();
-    Image& caret = SceneKit::Panel(scene, "Caret", &box.object(), {12, 10, 2, 20}, Palette::Ink());
-    caret.raycastTarget = false;
-    caret.object().SetActive(false);
-    field.caretMark = &ui::RectOf(caret.object());
     links.codeInput = &field;
     Button& enter = SceneKit::PinX(
         SceneKit::TextButton(scene, "LinkButton", &row, {width - 88, 0, 88, 40}, "Link", true),
@@ -704,8 +683,8 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
             SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
             Pin::Stretch, kWidth),
         Pin::Stretch, kHeight);
-    MakeScroll(scroll, false);
-    SceneObject& content = ScrollContent(scene, "Content", scroll, false, 0);
+    SceneKit::Scroll(scroll, false);
+    SceneObject& content = SceneKit::ScrollContent(scene, "Content", scroll, false, 0);
     Column(content, 24, {0, 0, 12, 32});
     content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
 
@@ -882,6 +861,7 @@ AppScene BuildAppScene(Scene& scene) {
     app.libraryButton = home.libraryButton;
     app.rateButton = home.rateButton;
     app.homeRetryButton = home.retryButton;
+    app.homeSearchButton = home.searchButton;
     app.libraryScreen = &BuildLibrary(scene, canvas, app.libraryBackButton);
     app.profileScreen = &BuildProfile(scene, canvas, app.profileBackButton);
 

@@ -60,6 +60,7 @@ struct AppScene {
     Button* libraryButton = nullptr;
     Button* rateButton = nullptr;
     Button* homeRetryButton = nullptr;  // the offline message's Retry
+    Button* homeSearchButton = nullptr;
     Button* libraryBackButton = nullptr;
     Button* profileBackButton = nullptr;
 };

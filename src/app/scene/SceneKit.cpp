@@ -4,8 +4,11 @@
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/LayoutElement.h"
+#include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
 #include "platform/ui/UiFactory.h"
 
 namespace kavlo {
@@ -118,6 +121,57 @@ Button& SceneKit::TextButton(Scene& scene, const std::string& name, SceneObject*
                    primary ? Palette::OnAccent() : Palette::Ink(), Text::Style::Bold,
                    TextAnchor::MiddleCenter);
     return object.AddComponent<Button>();
+}
+
+ScrollRect& SceneKit::Scroll(SceneObject& object, bool horizontal) {
+    if (!object.GetComponent<Image>()) object.AddComponent<Image>().color = Color::Clear();
+    object.AddComponent<RectMask2D>();
+    auto& scroll = object.AddComponent<ScrollRect>();
+    scroll.horizontal = horizontal;
+    scroll.vertical = !horizontal;
+    return scroll;
+}
+
+SceneObject& SceneKit::ScrollContent(Scene& scene, const char* name, SceneObject& view,
+                                     bool horizontal, float height) {
+    SceneObject& content = ui::CreateRect(scene, name, &view);
+    auto& rt = ui::RectOf(content);
+    rt.anchorMin = {0, 1};
+    rt.anchorMax = {horizontal ? 0.0f : 1.0f, 1};
+    rt.pivot = {0, 1};
+    rt.sizeDelta = {0, height};
+    rt.anchoredPosition = {0, 0};
+    auto& scroll = *view.GetComponent<ScrollRect>();
+    scroll.content = &rt;
+    return content;
+}
+
+InputField& SceneKit::TextField(Scene& scene, const std::string& name, SceneObject* parent, Box box,
+                                const std::string& placeholder) {
+    Image& frame = Panel(scene, name, parent, box, Palette::Line(), 8);
+    SceneObject& object = frame.object();
+    auto& field = object.AddComponent<InputField>();
+    const float textWidth = box.width - 24;
+    Image& selected =
+        Panel(scene, "Selection", &object, {12, box.height / 2 - 10, 0, 20}, Palette::Accent(), 2);
+    selected.color.a = 0.3f;
+    selected.raycastTarget = false;
+    selected.object().SetActive(false);
+    field.selection = &ui::RectOf(selected.object());
+    field.textComponent =
+        &PinX(Label(scene, "Text", &object, {12, 0, textWidth, box.height}, "", Palette::Body,
+                    Palette::Ink(), Text::Style::Bold, TextAnchor::MiddleLeft),
+              Pin::Stretch, box.width);
+    field.placeholder =
+        &PinX(Label(scene, "Placeholder", &object, {12, 0, textWidth, box.height}, placeholder,
+                    Palette::Body, Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleLeft),
+              Pin::Stretch, box.width)
+             .object();
+    Image& caret = Panel(scene, "Caret", &object, {12, box.height / 2 - 10, 2, 20}, Palette::Ink());
+    caret.raycastTarget = false;
+    caret.object().SetActive(false);
+    field.caretMark = &ui::RectOf(caret.object());
+    return field;
 }
 
 void SceneKit::PreferHeight(SceneObject& object, float height) {

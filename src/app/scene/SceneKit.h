@@ -9,6 +9,8 @@ namespace kavlo {
 
 class Button;
 class Image;
+class InputField;
+class ScrollRect;
 class Scene;
 class SceneObject;
 
@@ -67,6 +69,19 @@ class SceneKit {
     // A rounded button with a centred label; `primary` fills it with the accent colour.
     static Button& TextButton(Scene& scene, const std::string& name, SceneObject* parent, Box box,
                               const std::string& label, bool primary);
+    // Makes `object` a scroll view along one axis that clips what it holds. Pointer input reaches
+    // a scroll view through a graphic: without one of its own it gets a clear one over the whole
+    // view, so a drag or a wheel step between the tiles still moves it.
+    static ScrollRect& Scroll(SceneObject& object, bool horizontal);
+    // A content rectangle of the scroll view `view`, hanging from the top of it and as wide as it
+    // (vertical scrolling) or from its top-left corner (horizontal scrolling).
+    static SceneObject& ScrollContent(Scene& scene, const char* name, SceneObject& view,
+                                      bool horizontal, float height);
+    // A one-line text field in a rounded box: the text in Ink, `placeholder` in Muted while it is
+    // empty, the selection under the text and the caret over it (both hidden until it edits).
+    // The text keeps to the box's left and its right end grows with the box (Pin::Stretch).
+    static InputField& TextField(Scene& scene, const std::string& name, SceneObject* parent,
+                                 Box box, const std::string& placeholder);
     // An object that only fixes the preferred height a layout group gives it.
     static void PreferHeight(SceneObject& object, float height);
 

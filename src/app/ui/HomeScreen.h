@@ -12,6 +12,7 @@ namespace kavlo {
 class HorizontalScrollSnap;
 class SceneObject;
 class StoryItem;
+class StorySearch;
 class StoryListViewer;
 
 // The main screen. On its first activation it builds the catalogue from the "home" sections
@@ -37,6 +38,8 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     Ref<SceneObject> offlineMessage;
     // Optional: shown while pictures of the screen could not be had; its Retry calls Retry.
     Ref<SceneObject> picturesMessage;
+    // Optional: the catalogue search over the sections.
+    Ref<StorySearch> search;
 
     // The section clones made by the last build, in build order.
     std::vector<Ref<SceneObject>> list;

@@ -10,6 +10,7 @@
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/ui/StorySearch.h"
 #include "app/util/Const.h"
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
@@ -30,6 +31,7 @@ void LibraryScreen::OnEnable() {
 }
 
 void LibraryScreen::Update(float /*deltaTime*/) {
+    if (search && search->IsOpen()) return;
     if (KeyboardNavigator::Take(object(), Key::Escape)) Back();
 }
 

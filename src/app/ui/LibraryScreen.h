@@ -6,6 +6,7 @@
 namespace kavlo {
 
 class StoryItem;
+class StorySearch;
 class StoryListViewer;
 
 // The overlay with every published story, newest first, under the title "Library". The list is
@@ -15,10 +16,12 @@ class LibraryScreen : public ComponentBase<LibraryScreen> {
   public:
     // Scene wiring: the library list (its tile template decides the tile shape).
     Ref<StoryListViewer> storyListViewer;
+    // Optional: the catalogue search over the list; while it is open, Escape is its own.
+    Ref<StorySearch> search;
 
     // Every activation refreshes the progress bars; the first one then loads the list.
     void OnEnable() override;
-    // The back key.
+    // The back key (when the search is not open).
     void Update(float deltaTime) override;
 
     void SetData();

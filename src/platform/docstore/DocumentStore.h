@@ -138,6 +138,10 @@ class DocumentStore {
     using StoredText = std::function<void(std::string_view id, std::string_view typedJson)>;
     virtual StoreResult<Nothing> ListStored(const std::string& collectionPath,
                                             const StoredText& each);
+    // Whether the catalogue read last was not the store's own of now but a copy kept from an
+    // earlier visit (the store could not be reached). Stores that keep no copy answer false.
+    // Any thread.
+    virtual bool ServingKeptCopy() const { return false; }
     // Why a write through this store would be refused, when the store can tell without
     // writing (a server that takes no writes, a role without the right to write); "" when no
     // such reason is known. Blocking, like the rest.

@@ -1,5 +1,7 @@
 #include "platform/docstore/ServiceDocumentStore.h"
 
+#include <algorithm>
+
 #include "platform/docstore/DocumentIndexKey.h"
 #include "platform/docstore/DocumentPath.h"
 #include "platform/docstore/QueryRequest.h"
@@ -164,6 +166,53 @@ StoreResult<Nothing> ServiceDocumentStore::Set(const std::string& path, const Do
 StoreResult<Nothing> ServiceDocumentStore::Update(const std::string& path,
                                                   const DocumentMap& fields) {
     return Write("PATCH", path, fields);
+}
+
+StoreResult<StorySearchPage> ServiceDocumentStore::SearchStories(const std::string& query,
+                                                                 int limit, int offset) {
+    using Result = StoreResult<StorySearchPage>;
+    if (query.size() > MaxSearchQueryBytes)
+        return Result::Fault(StoreErrorCode::InvalidValue,
+                             "A search is at most " + std::to_string(MaxSearchQueryBytes) +
+                                 " bytes long, not " + std::to_string(query.size()));
+    if (limit < 1 || offset < 0 || offset > SearchMaxOffset)
+        return Result::Fault(StoreErrorCode::InvalidValue,
+                             "A search takes a limit of 1 or more and an offset from 0 to " +
+                                 std::to_string(SearchMaxOffset));
+    StorySearchPage page;
+    // The service refuses an empty query; a query of blanks holds no word and finds nothing.
+    if (query.find_first_not_of(" \t\r\n") == std::string::npos) return Result::Done(page);
+    const std::string base = "/v1/search?q=" + UrlCoding::Encode(query);
+    while (static_cast<int>(page.stories.size()) < limit) {
+        const int at = offset + static_cast<int>(page.stories.size());
+        if (at > SearchMaxOffset) break;
+        const int want = std::min(SearchPageLimit, limit - static_cast<int>(page.stories.size()));
+        auto response = client_->Send(
+            "GET", base + "&limit=" + std::to_string(want) + "&offset=" + std::to_string(at));
+        if (!response.Reached() || response.status >= 500)
+            return Result::Fault(
+                StoreErrorCode::Unavailable,
+                "The catalogue service at " + client_->baseUrl() + " cannot search now: " +
+                    (response.Reached() ? "it answered " + std::to_string(response.status)
+                                        : response.error));
+        if (response.status != 200)
+            return Result::Fault(StoreErrorCode::Backend,
+                                 "The catalogue service refused the search (" +
+                                     std::to_string(response.status) +
+                                     "): " + ServiceText(response.body));
+        StorySearchPage part;
+        try {
+            part = WireDocuments::ParseSearchPage(response.body, "stories");
+        } catch (const ConversionError& e) {
+            return Result::Fault(StoreErrorCode::Backend,
+                                 std::string("The service's answer is damaged: ") + e.what());
+        }
+        page.total = part.total;
+        const bool last = static_cast<int>(part.stories.size()) < want;
+        for (auto& story : part.stories) page.stories.push_back(std::move(story));
+        if (last || at + want >= page.total) break;
+    }
+    return Result::Done(std::move(page));
 }
 
 bool ServiceDocumentStore::CheckAvailable(std::string& why) {

@@ -22,6 +22,11 @@ class ServiceClient;
 //
 // The catalogue is read-only for readers: Set and Update are sent, and the service refuses them
 // (faulted, Backend, with its text).
+//
+// SearchStories asks the service's search (GET /v1/search) a page of at most 50 at a time, so a
+// larger `limit` costs several requests; an `offset` past the service's 10,000 is InvalidValue.
+// Search answers are not kept on disk (every typed word would leave a file): offline, a search
+// faults with Unavailable.
 class ServiceDocumentStore final : public DocumentStore {
   public:
     ServiceDocumentStore(std::unique_ptr<ServiceClient> client, std::filesystem::path keptFolder);
@@ -34,12 +39,19 @@ class ServiceDocumentStore final : public DocumentStore {
                                                      const Value& equals) override;
     StoreResult<Nothing> Set(const std::string& path, const DocumentMap& fields) override;
     StoreResult<Nothing> Update(const std::string& path, const DocumentMap& fields) override;
+    StoreResult<StorySearchPage> SearchStories(const std::string& query, int limit,
+                                               int offset) override;
     // True when the service answers, or when it does not but a kept catalogue lets the app open.
     bool CheckAvailable(std::string& why) override;
     std::string Describe() const override;
 
     // Whether the last read was answered from the disk because the service was not reached.
     bool Offline() const { return offline_.load(); }
+    bool ServingKeptCopy() const override { return Offline(); }
+
+    // The service's page size and furthest offset of a search.
+    static constexpr int SearchPageLimit = 50;
+    static constexpr int SearchMaxOffset = 10000;
 
   private:
     struct Fetched {

@@ -56,4 +56,17 @@ std::vector<DocumentSnapshot> WireDocuments::ParseList(std::string_view text,
     return out;
 }
 
+StorySearchPage WireDocuments::ParseSearchPage(std::string_view text,
+                                               const std::string& collection) {
+    const Value value = TypedJson::ParseValue(text);
+    if (!value.IsMap() || !value.AsMap().ContainsKey("documents") ||
+        !value.AsMap().ContainsKey("total") || !value.AsMap().At("total").IsInteger())
+        throw ConversionError("A search page of the service has no \"total\" or \"documents\"");
+    StorySearchPage page;
+    page.total = value.AsMap().At("total").AsInteger();
+    for (const Value& doc : value.AsMap().At("documents").AsList())
+        page.stories.push_back(FromValue(doc, collection));
+    return page;
+}
+
 }  // namespace kavlo

@@ -26,6 +26,8 @@ class WireDocuments {
     static DocumentSnapshot ParseDocument(std::string_view text, const std::string& collection);
     static std::vector<DocumentSnapshot> ParseList(std::string_view text,
                                                    const std::string& collection);
+    // A page of the service's search: {"total": N, "documents": [DOCUMENT, ...]}.
+    static StorySearchPage ParseSearchPage(std::string_view text, const std::string& collection);
 };
 
 }  // namespace kavlo

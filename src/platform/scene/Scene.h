@@ -18,7 +18,8 @@ namespace kavlo {
 class TaskSystem;
 
 // Keys the app reads. BackTab is Tab with Shift; Help is F1 or "?"; ZoomIn, ZoomOut and
-// ZoomReset are Ctrl with plus, minus and 0 (and Ctrl with the wheel turned up or down).
+// ZoomReset are Ctrl with plus, minus and 0 (and Ctrl with the wheel turned up or down); Find is
+// "/" or Ctrl+F.
 enum class Key {
     Escape,
     Left,
@@ -36,7 +37,8 @@ enum class Key {
     Help,
     ZoomIn,
     ZoomOut,
-    ZoomReset
+    ZoomReset,
+    Find
 };
 
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed

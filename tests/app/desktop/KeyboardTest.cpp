@@ -52,9 +52,11 @@ TEST(Keyboard, TabMovesAVisibleFocusThroughTheTilesAndEnterOpensTheFocusedStory)
     run.Start();
     EXPECT_EQ(run.keyboard().Focused(), nullptr) << "no focus before a key";
 
-    // The bar's buttons come first, then the tiles in scene order.
+    // The bar's buttons come first (Search, Library, Profile), then the tiles in scene order.
     run.Press(Key::Tab);
     ASSERT_NE(run.keyboard().Focused(), nullptr);
+    EXPECT_EQ(run.keyboard().Focused(), &run.app.homeSearchButton->object());
+    run.Press(Key::Tab);
     EXPECT_EQ(run.keyboard().Focused(), &run.app.libraryButton->object());
     run.Press(Key::Tab, 2);
     StoryItem* tile = FocusedTile(run);
@@ -101,7 +103,7 @@ TEST(Keyboard, TabReachesEveryTileOfAListWhoseTilesAreBuiltAsTheyScrollIn) {
     run.Start();
     StoryListViewer& first = *run.home().list.at(0)->GetComponent<StoryListViewer>();
     ASSERT_LT(first.storyItems.size(), 8u) << "the list's far tiles are not built yet";
-    run.Press(Key::Tab, 3);
+    run.Press(Key::Tab, 4);
     std::vector<std::string> ids;
     for (int i = 0; i < 8; ++i) {
         StoryItem* tile = FocusedTile(run);

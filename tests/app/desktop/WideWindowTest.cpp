@@ -184,7 +184,8 @@ TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverU
     ASSERT_TRUE(library.object().activeSelf());
     EXPECT_EQ(WidestRow(*library.storyListViewer), 12);
     ExpectControlsOnTheCanvasApart(library.object(), wide);
-    EXPECT_FLOAT_EQ(WorldOf(library.storyListViewer->titleText->object()).xMax(), wide - 16);
+    // The title reaches the Search button at the bar's right end.
+    EXPECT_FLOAT_EQ(WorldOf(library.storyListViewer->titleText->object()).xMax(), wide - 16 - 84);
     for (float scale : {1.0f, 2.0f}) run.Draw("wide-library", scale);
     run.Press(Key::Escape);
     ASSERT_FALSE(library.object().activeSelf());
@@ -231,8 +232,8 @@ TEST(WideWindow, TheFocusRingReachesTilesBeyondThePhonesWidthAndZoomWorksOnTheCe
     const float wide = canvas.x;
     run.Resize(canvas);
 
-    // The bar's three buttons, then the tiles: the twelfth is in view without scrolling.
-    run.Press(Key::Tab, 3 + 11);
+    // The bar's four buttons, then the tiles: the twelfth is in view without scrolling.
+    run.Press(Key::Tab, 4 + 11);
     SceneObject* focused = run.keyboard().Focused();
     ASSERT_NE(focused, nullptr);
     StoryItem* tile = focused->GetComponent<StoryItem>();

@@ -120,5 +120,49 @@ TEST(ServiceDocumentStore, RevalidatesWhatItKeptAndOpensWithItOffline) {
     EXPECT_EQ(never.error.code, StoreErrorCode::Unavailable);
 }
 
+// The service pages its search by 50: a larger page is asked in parts and comes back whole, in
+// the service's order, with the total.
+TEST(ServiceDocumentStore, SearchesThroughTheServiceInPagesOfTheServiceSize) {
+    KAVLO_SERVICE_DATABASE(db);
+    Catalogue catalogue(db);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(catalogue.owner
+                        .Set("stories/w" + std::to_string(i),
+                             DocumentMap{{"name", "Wolf " + std::to_string(i)},
+                                         {"publish", true},
+                                         {"updateTime", Timestamp{1000 + i, 0}}})
+                        .Ok());
+    KavloServer server(db.Settings());
+    ASSERT_TRUE(server.WaitReady(10s));
+    test::TempDir dir;
+    auto store = Through(server.port(), dir);
+
+    auto all = store->SearchStories("wolf", 120, 0);
+    ASSERT_TRUE(all.Ok()) << all.error.message;
+    EXPECT_EQ(all.value.total, 120);
+    ASSERT_EQ(all.value.stories.size(), 120u);
+    EXPECT_EQ(all.value.stories[0].id, "w119") << "newest first among equals";
+    EXPECT_EQ(all.value.stories[0].path, "stories/w119");
+    EXPECT_EQ(all.value.stories[0].fields.At("name").AsText(), "Wolf 119");
+    auto tail = store->SearchStories("WOLF", 70, 60);
+    ASSERT_TRUE(tail.Ok()) << tail.error.message;
+    ASSERT_EQ(tail.value.stories.size(), 60u) << "the rest after 60";
+    for (size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(tail.value.stories[i].id, all.value.stories[60 + i].id);
+
+    auto none = store->SearchStories("one two", 10, 0);
+    ASSERT_TRUE(none.Ok());
+    EXPECT_EQ(none.value.total, 0);
+    EXPECT_TRUE(none.value.stories.empty());
+    auto blank = store->SearchStories("  ", 10, 0);
+    ASSERT_TRUE(blank.Ok()) << "blanks hold no word";
+    EXPECT_TRUE(blank.value.stories.empty());
+    EXPECT_EQ(store->SearchStories(std::string(201, 'a'), 10, 0).error.code,
+              StoreErrorCode::InvalidValue);
+    EXPECT_EQ(store->SearchStories("wolf", 0, 0).error.code, StoreErrorCode::InvalidValue);
+    EXPECT_EQ(store->SearchStories("wolf", 10, -1).error.code, StoreErrorCode::InvalidValue);
+    EXPECT_FALSE(store->ServingKeptCopy());
+}
+
 }  // namespace
 }  // namespace kavlo
