@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavlo {
@@ -47,36 +48,54 @@ size_t SkipValue(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::optional<std::string> DocumentLine::WithId(std::string_view text, std::string_view id) {
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
-    const std::string field = "\"id\":" + std::string(buffer.GetString(), buffer.GetSize());
-    std::string line;
-    line.reserve(text.size() + field.size() + 1);
-    if (text == "{}") return "{" + field + "}";
-    for (size_t at = 1;;) {
-        // A key, at the start or after a comma.
-        if (at >= text.size() || text[at] != '"') return std::nullopt;
-        const size_t close = text.find('"', at + 1);
-        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
-            return std::nullopt;
-        const std::string_view key = text.substr(at + 1, close - at - 1);
-        if (key.find('\\') != std::string_view::npos || key == "id") return std::nullopt;
-        if (key > "id") {
-            line.append(text.substr(0, at)).append(field).append(",").append(text.substr(at));
-            return line;
+bool DocumentLine::AppendWithId(std::string& out, std::string_view text, std::string_view id) {
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+    // Where "id" goes: before the first key that sorts after it, else before the end.
+    size_t place = text.size() - 1;
+    if (text != "{}")
+        for (size_t at = 1;;) {
+            // A key, at the start or after a comma.
+            if (at >= text.size() || text[at] != '"') return false;
+            const size_t close = text.find('"', at + 1);
+            if (close == std::string_view::npos || close + 1 >= text.size() ||
+                text[close + 1] != ':')
+                return false;
+            const std::string_view key = text.substr(at + 1, close - at - 1);
+            if (key.find('\\') != std::string_view::npos || key == "id") return false;
+            if (key > "id") {
+                place = at;
+                break;
+            }
+            const size_t end = SkipValue(text, close + 2);
+            if (end == std::string_view::npos) return false;
+            if (end == text.size() - 1) break;
+            if (text[end] != ',') return false;
+            at = end + 1;
         }
-        const size_t end = SkipValue(text, close + 2);
-        if (end == std::string_view::npos) return std::nullopt;
-        if (end == text.size() - 1) {  // the last key: "id" comes after it
-            line.append(text.substr(0, end)).append(",").append(field).append("}");
-            return line;
-        }
-        if (text[end] != ',') return std::nullopt;
-        at = end + 1;
+    const bool last = place == text.size() - 1;
+    out.append(text.substr(0, place));
+    if (last && text != "{}") out += ',';
+    out += "\"id\":";
+    const bool plain = std::none_of(id.begin(), id.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out.append("\"").append(id).append("\"");
+    } else {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+        out.append(buffer.GetString(), buffer.GetSize());
     }
+    if (!last) out += ',';
+    out.append(text.substr(place));
+    return true;
+}
+
+std::optional<std::string> DocumentLine::WithId(std::string_view text, std::string_view id) {
+    std::string line;
+    if (!AppendWithId(line, text, id)) return std::nullopt;
+    return line;
 }
 
 }  // namespace kavlo

@@ -15,6 +15,8 @@ class DocumentLine {
     // text is of another form, or has a top-level "id" or a key with an escape in it: then the
     // document is to be read and written whole.
     static std::optional<std::string> WithId(std::string_view typedJson, std::string_view id);
+    // The same appended to `out`; false (and `out` as it was) for the texts WithId refuses.
+    static bool AppendWithId(std::string& out, std::string_view typedJson, std::string_view id);
 };
 
 }  // namespace kavlo

@@ -28,22 +28,27 @@ class ListCommand final : public PublishCommand {
         // The stored text passed through; a document of another form is read and written.
         JsonOutput out;
         if (json_) out.w().StartArray();
-        std::string line;
+        std::string line, lines;  // `lines`: what is not yet written out
         bool written = true;
         auto result = context.Store().ListStored(
             collection_, [&](std::string_view id, std::string_view typedJson) {
-                if (auto withId = DocumentLine::WithId(typedJson, id)) {
-                    line = std::move(*withId);
-                } else {
+                line.clear();
+                if (!DocumentLine::AppendWithId(line, typedJson, id)) {
                     DocumentMap shown = TypedJson::Parse(std::string(typedJson));
                     shown.Set("id", std::string(id));
                     line = TypedJson::Write(shown);
                 }
-                if (!json_)
-                    context.out << line << '\n';
-                else if (!out.Raw(line))
-                    written = false;
+                if (json_) {
+                    written = written && out.Raw(line);
+                    return;
+                }
+                lines.append(line) += '\n';
+                if (lines.size() > (1 << 20)) {
+                    context.out << lines;
+                    lines.clear();
+                }
             });
+        context.out << lines;
         if (!result.Ok()) {
             context.ReportFailure(result.ExceptionText());
             return 1;
