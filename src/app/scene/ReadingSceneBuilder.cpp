@@ -247,27 +247,27 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
 
     // What the story is: genre, episodes and reading time, then its description, then the
     // button that starts or continues it.
-    const float detailsTop = top + kNameLines + 26;
+    const float detailsTop = top + kNameLines + 24;
     Text& details = SceneKit::PinX(
-        SceneKit::Label(scene, "Details", &root, {kMargin, detailsTop, kWidth - 2 * kMargin, 20},
+        SceneKit::Label(scene, "Details", &root, {kMargin, detailsTop, kWidth - 2 * kMargin, 18},
                         "", Palette::Caption, Palette::Ink()),
         Pin::Stretch, kWidth);
     details.maxLines = 1;
     details.ellipsis = true;
     cover.detailsText = &details;
-    constexpr float kDescriptionLines = 56;
+    constexpr float kDescriptionLines = 36;
     Text& description = SceneKit::PinX(
         SceneKit::Label(scene, "Description", &root,
-                        {kMargin, detailsTop + 24, kWidth - 2 * kMargin, kDescriptionLines}, "",
+                        {kMargin, detailsTop + 22, kWidth - 2 * kMargin, kDescriptionLines}, "",
                         Palette::Caption, Palette::Muted()),
         Pin::Stretch, kWidth);
-    description.maxLines = 3;
+    description.maxLines = 2;
     description.ellipsis = true;
     cover.descriptionText = &description;
-    const float startTop = detailsTop + 24 + kDescriptionLines + 8;
+    const float startTop = detailsTop + 22 + kDescriptionLines + 8;
     parts.startButton = &SceneKit::PinX(
         SceneKit::TextButton(scene, "StartButton", &root,
-                             {kMargin, startTop, kWidth - 2 * kMargin, 44}, "Start", true),
+                             {kMargin, startTop, kWidth - 2 * kMargin, 40}, "Start", true),
         Pin::Stretch, kWidth);
     parts.startButton->onClick.AddListener(&cover, &StoryCoverScreen::StartReading);
     cover.startText = parts.startButton->object().FindChild("Label")->GetComponent<Text>();
@@ -283,7 +283,7 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     finished.object().SetActive(false);
     cover.finishedMark = &finished.object();
 
-    const float listTop = startTop + 44 + 20;
+    const float listTop = startTop + 40 + 14;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
     parts.downloadStoryButton =
