@@ -1,6 +1,9 @@
 #include "server/ReaderRoutes.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +34,19 @@ bool IsJsonObject(const std::string& text, rapidjson::Document& doc) {
     if (text.find('\0') != std::string::npos) return false;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     return !doc.HasParseError() && doc.IsObject();
+}
+
+// The same check for a whole reader's document, read as it goes without building it as a tree
+// (which would hold several times the text of a large profile).
+bool IsJsonObjectText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{') return false;
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(stream);
+    return !reader.Parse<rapidjson::kParseValidateEncodingFlag>(input, ignore).IsError();
 }
 
 // A document's version as its entity tag, "7" with the quotes.
@@ -164,8 +180,7 @@ HttpResponse ReaderRoutes::ForReader(const HttpRequest& request, const std::stri
         if (request.method == "PUT") {
             if (request.body.size() > options_.maxDocumentBytes)
                 return HttpResponse::Error(413, "The document is too large");
-            rapidjson::Document doc;
-            if (!IsJsonObject(request.body, doc))
+            if (!IsJsonObjectText(request.body))
                 return HttpResponse::Error(400, "The document is not a JSON object in UTF-8");
             // With If-Match the write goes through only over the version named; without it (an
             // older app) it replaces whatever is there.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ TEST(ReaderAccess, TheMigrationShowsEveryStatementItRunsButNeverThePassword) {
     SchemaMigration::Options options;
     options.owner.connection = test::PostgresServer::Shared().CreateDatabase("shown", &why);
     ASSERT_FALSE(options.owner.connection.empty()) << why;
-    options.serviceRole = "kavlo_service_shown";
+    // A role of its own: roles belong to the whole cluster, and this one must be made here.
+    options.serviceRole = "kavlo_shown_" + std::to_string(std::random_device()() % 1000000000);
     options.servicePassword = "pass'word-9";
     std::vector<std::string> shown;
     options.echo = [&](const std::string& sql) { shown.push_back(sql); };
@@ -131,11 +133,11 @@ TEST(ReaderAccess, TheMigrationShowsEveryStatementItRunsButNeverThePassword) {
 
     std::string all;
     for (const auto& sql : shown) all += sql + ";\n";
-    for (const char* part :
-         {"BEGIN", "CREATE TABLE IF NOT EXISTS kavlo_documents", "analytics_events",
-          "CREATE ROLE \"kavlo_service_shown\" LOGIN", "PASSWORD '***'",
-          "CREATE POLICY \"kavlo_readers_own_kavlo_service_shown\"", "kavlo_reader_unlock",
-          "COMMIT"})
+    const std::string role = options.serviceRole;
+    for (const std::string& part : std::vector<std::string>{
+             "BEGIN", "CREATE TABLE IF NOT EXISTS kavlo_documents", "analytics_events",
+             "CREATE ROLE \"" + role + "\" LOGIN", "PASSWORD '***'",
+             "CREATE POLICY \"kavlo_readers_own_" + role + "\"", "kavlo_reader_unlock", "COMMIT"})
         EXPECT_NE(all.find(part), std::string::npos) << part << " not shown";
     EXPECT_EQ(all.find("word-9"), std::string::npos) << "the password was shown";
     EXPECT_EQ(shown.back(), "COMMIT");
@@ -143,10 +145,10 @@ TEST(ReaderAccess, TheMigrationShowsEveryStatementItRunsButNeverThePassword) {
     // What it did is what it showed: the role logs in with the password and finds its tables.
     PgSettings service{options.owner.connection, options.servicePassword};
     service.connection =
-        std::regex_replace(service.connection, std::regex("//[^@/]+@"), "//kavlo_service_shown@");
+        std::regex_replace(service.connection, std::regex("//[^@/]+@"), "//" + role + "@");
     PgConnection db(service);
     EXPECT_EQ(AsService(db, "SELECT count(*) FROM kavlo_documents"), "0");
-    EXPECT_EQ(AsService(db, "SELECT current_user"), "kavlo_service_shown");
+    EXPECT_EQ(AsService(db, "SELECT current_user"), role);
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ TEST(ReaderService, BodiesThatAreNotExactlyOneUtf8ObjectAre400AndStoreNothing) {
     ASSERT_EQ(c.Put(a.id, a.secret, R"({"n":1})"), 204);
     for (const std::string& body :
          {std::string("{\"a\":\"\xff\xfe\"}"), std::string("{\"a\":1}\0garbage", 15),
-          std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}")}) {
+          std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}"), std::string("[1,2]"),
+          std::string("\"text\""), std::string("{\"a\":1} {}"), std::string("{\"a\":"),
+          std::string(" ")}) {
         EXPECT_EQ(c.Put(a.id, a.secret, body), 400) << body;
         auto r = c.http.Post("/v1/pairing", "{\"code\":\"\xff" + body + "\"}", "application/json");
         ASSERT_TRUE(r);

@@ -403,6 +403,11 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     reading.pageArea = &ui::RectOf(pageArea);
     SceneObject& pages = SceneKit::Rect(scene, "Pages", &pageArea,
                                         {0, 0, kWidth, kHeight - kReadingBar - kBottomSpace});
+    // Behind the pages under a reading colour: the gaps between them invert like their paper.
+    Image& backdrop = SceneKit::StretchedPanel(scene, "PageBackdrop", &pages, Color::White());
+    backdrop.raycastTarget = false;
+    backdrop.object().SetActive(false);
+    reading.pageBackdrop = &backdrop;
     SceneObject& viewerObject = SceneKit::Stretched(scene, "PdfViewer", &pages);
     auto& viewer = viewerObject.AddComponent<PdfViewer>();
     viewerObject.SetActive(false);

@@ -423,9 +423,12 @@ void ReadingScreen::ChangeColor(Color bgColor, Color textColor, bool isDefault) 
         if (auto* overlay = colorOverlay->GetComponent<Image>())
             overlay->material().SetColor("_Color", textColor);
     }
-    if (pdfViewer) {
-        pdfViewer->SetPageTint(isDefault ? Color::White()
-                                         : Color{1 - bgColor.r, 1 - bgColor.g, 1 - bgColor.b, 1});
+    const Color pageTint =
+        isDefault ? Color::White() : Color{1 - bgColor.r, 1 - bgColor.g, 1 - bgColor.b, 1};
+    if (pdfViewer) pdfViewer->SetPageTint(pageTint);
+    if (pageBackdrop) {
+        pageBackdrop->color = pageTint;
+        pageBackdrop->object().SetActive(!isDefault);
     }
     for (const auto& bar : themedBars)
         if (bar) bar->Apply(bgColor, textColor, isDefault);

@@ -46,6 +46,9 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     Ref<ScrollRect> scrollRect;
     Ref<Image> readingProgress;     // the reading position
     Ref<SceneObject> colorOverlay;  // carries an image whose material colour "_Color" is set
+    // Optional: an image behind the pages, shown under a reading colour in the pages' own tint,
+    // so that the gaps between the pages take the colour of their paper.
+    Ref<Image> pageBackdrop;
     Ref<SceneObject> colorPallete;
     // Optional: on the loading overlay, the line that says what is happening ("Opening the
     // episode", or that it failed), what failed, and the Retry control (shown after a failure).

@@ -99,6 +99,7 @@ void WaitForSliderPictures(DesktopRun& run) {
 }
 
 TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
+    int gapsSeen = 0;  // gaps between pages in view on the last page
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.Name());
         const Vector2 canvas = size.CanvasShown();
@@ -186,7 +187,25 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         run.Draw("size-" + name + "-reading-last-page", 1);
         ExpectControlsPlaced(run, "last page", canvas);
         ExpectNothingOverThePages(run);
+        // Under a reading colour the gap above the last page has the colour of its paper.
+        ASSERT_TRUE(run.reading().colorOverlay->activeSelf());
+        const Image* above = run.viewer().PageImage(1);
+        const Image* last = run.viewer().PageImage(2);
+        ASSERT_TRUE(above && last);
+        const Vector2 lastTop = DesktopRun::TopLeft(last->object());
+        // The gap's visible part, below the top bar.
+        const float barBottom = canvas.y - run.reading().pageArea->WorldRect().yMax();
+        const float gapTop =
+            std::max(barBottom, DesktopRun::TopLeft(above->object()).y +
+                                    ui::RectOf(above->object()).WorldRect().height);
+        if (lastTop.y - gapTop >= 2) {  // in view at some sizes only
+            ++gapsSeen;
+            const auto paper = run.PixelAt(lastTop.x + 4, lastTop.y + 4);
+            EXPECT_TRUE(test::Near(run.PixelAt(lastTop.x + 4, (gapTop + lastTop.y) / 2),
+                                   (paper.r << 16) | (paper.g << 8) | paper.b, 8));
+        }
     }
+    EXPECT_GE(gapsSeen, 1);
 }
 
 TEST(WindowSizes, TheOfflineHomeAtEachSize) {
