@@ -3,6 +3,8 @@
 // nothing (it copies each row's identifier and text). Prints the ratios at the end.
 // The time is the time to produce the result; dropping it afterwards is outside the timed part,
 // for the adapter and the baseline alike (see the "/drop" figures for what dropping costs).
+// The adapters decode rows on helper threads (up to 7) while the baselines use one: beside the
+// wall time, each run reports the CPU time of the whole process, and both ratios are printed.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "app/managers/FirestoreManager.h"
 #include "platform/docstore/PostgresDocumentStore.h"
@@ -257,7 +260,8 @@ class PostgresBench {
     bool ok_ = false;
 };
 
-// Prints, after the usual table, each adapter's time as a ratio to its baseline.
+// Prints, after the usual table, each adapter's wall and process CPU time as ratios to its
+// baseline's.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -267,28 +271,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedRealTime();
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
                 medians_.insert(name);
             } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                times_[name] = run.GetAdjustedRealTime();
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios to the baseline (same rows, same client library, no conversion):\n");
+        std::printf(
+            "\nRatios to the baseline (same rows, same client library, no conversion), wall and "
+            "process CPU time:\n");
         for (const auto& [name, time] : times_) {
             std::string base = name;
             if (base.size() > 14 && base.compare(base.size() - 14, 14, "/GetAllStories") == 0)
                 base = base.substr(0, base.size() - 14) + "/Query";
             const auto baseline = times_.find(base + "/baseline");
             if (baseline != times_.end())
-                std::printf("  %-24s %.2fx\n", name.c_str(), time / baseline->second);
+                std::printf("  %-24s wall %.2fx  cpu %.2fx\n", name.c_str(),
+                            time.first / baseline->second.first,
+                            time.second / baseline->second.second);
         }
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::pair<double, double>> times_;  // wall, CPU
     std::set<std::string> medians_;
 };
 
@@ -301,43 +309,64 @@ int main(int argc, char** argv) {
     auto sqlite = std::make_unique<SqliteBench>();
     if (sqlite->ok()) {
         auto* s = sqlite.get();
-        benchmark::RegisterBenchmark("sqlite/List", [s](benchmark::State& st) {
-            s->List(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/List/baseline", [s](benchmark::State& st) {
-            s->Baseline(st, false);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/Query", [s](benchmark::State& st) {
-            s->Query(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/GetAllStories", [s](benchmark::State& st) {
-            GatewayRun(s->store()).AllStories(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/List/drop", [s](benchmark::State& st) {
-            s->DropList(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/Query/baseline", [s](benchmark::State& st) {
-            s->Baseline(st, true);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sqlite/List", [s](benchmark::State& st) { s->List(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("sqlite/List/baseline",
+                                     [s](benchmark::State& st) { s->Baseline(st, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("sqlite/Query", [s](benchmark::State& st) { s->Query(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            "sqlite/GetAllStories",
+            [s](benchmark::State& st) { GatewayRun(s->store()).AllStories(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("sqlite/List/drop",
+                                     [s](benchmark::State& st) { s->DropList(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("sqlite/Query/baseline",
+                                     [s](benchmark::State& st) { s->Baseline(st, true); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     }
     auto postgres = std::make_unique<PostgresBench>();
     if (postgres->ok()) {
         auto* p = postgres.get();
-        benchmark::RegisterBenchmark("postgresql/List", [p](benchmark::State& st) {
-            p->List(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/List/baseline", [p](benchmark::State& st) {
-            p->Baseline(st, false);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/Query", [p](benchmark::State& st) {
-            p->Query(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/GetAllStories", [p](benchmark::State& st) {
-            GatewayRun(p->store()).AllStories(st);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("postgresql/Query/baseline", [p](benchmark::State& st) {
-            p->Baseline(st, true);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("postgresql/List", [p](benchmark::State& st) { p->List(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("postgresql/List/baseline",
+                                     [p](benchmark::State& st) { p->Baseline(st, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("postgresql/Query",
+                                     [p](benchmark::State& st) { p->Query(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            "postgresql/GetAllStories",
+            [p](benchmark::State& st) { GatewayRun(p->store()).AllStories(st); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("postgresql/Query/baseline",
+                                     [p](benchmark::State& st) { p->Baseline(st, true); })
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,7 @@
 // Start-up to a filled home screen as the catalogue grows: 100 to 100,000 stories, all on
 // the home screen (sections of 20: the slider, then lists with every fourth a grid), the story
-// documents written straight into the embedded catalogue, the texts measured by the text engine.
+// documents written straight into the embedded catalogue with pictures of their own (up to
+// 10,000 distinct ones), the texts measured by the text engine.
 // The ratios that count are the time with 10,000 stories over the time with 100, and with 100,000
 // over 1,000, in the same run (goal: at most 2 each). In process: the
 // scene is built afresh for each run; the store, its file and the pictures stay.
@@ -53,13 +54,16 @@ Shape SectionsOf20(int stories) {
 const Shape kDemoShape = {4, 4, 4, 6};
 
 // Writes the home sections of `shape` (the slider, then lists with every fourth a grid) with a
-// story document for each of their stories, every picture at `cover`, and a settings document;
-// the number of sections.
-int WriteCatalogue(SqliteDocumentStore& store, const Shape& shape, const std::string& cover) {
+// story document for each of their stories, the n-th story's pictures at covers[n % size], and a
+// settings document; the number of sections.
+int WriteCatalogue(SqliteDocumentStore& store, const Shape& shape,
+                   const std::vector<std::string>& covers) {
     const int sections = static_cast<int>(shape.size());
+    size_t story = 0;
     for (int s = 0; s < sections; ++s) {
         ValueList ids;
         for (int i = 0; i < shape[static_cast<size_t>(s)]; ++i) {
+            const std::string& cover = covers[story++ % covers.size()];
             const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
             ValueList episodes;
             for (int e = 1; e <= 12; ++e)
@@ -92,6 +96,19 @@ int WriteCatalogue(SqliteDocumentStore& store, const Shape& shape, const std::st
     return sections;
 }
 
+// Distinct pictures for the stories: one for each up to kCovers stories (more than a screen or a
+// scroll's margin ever shows at once), then taken again; 60 x 90 pixels, each of its own colour.
+constexpr int kCovers = 10000;
+
+int CoversFor(int stories) { return std::min(stories, kCovers); }
+
+std::string CoverBytes(int n) {
+    const uint32_t colour = (static_cast<uint32_t>(n + 1) * 2654435761u) & 0xFFFFFF00u;
+    return test::Png(60, 90, colour | 0xFFu);
+}
+
+std::string CoverPath(int n) { return "covers/c" + std::to_string(n) + ".png"; }
+
 void LogErrorsOnly() {
     Log::SetSink([](LogLevel level, const std::string& line) {
         if (level == LogLevel::Error) fprintf(stderr, "%s\n", line.c_str());
@@ -113,8 +130,12 @@ struct SizedCatalogue {
         options.durable = false;
         store = std::make_unique<SqliteDocumentStore>(options);
         const std::string host = DeploymentSettings().BucketPath().substr(5);
-        const std::string cover = pictures->Put(host, "covers/c.png", test::Png(2, 3, 0x336699ff));
-        sections = WriteCatalogue(*store, shape, cover);
+        int stories = 0;
+        for (int n : shape) stories += n;
+        std::vector<std::string> covers;
+        for (int n = 0; n < CoversFor(stories); ++n)
+            covers.push_back(pictures->Put(host, CoverPath(n), CoverBytes(n)));
+        sections = WriteCatalogue(*store, shape, covers);
         PlatformServices& services = p.services;
         services.documents = store.get();
         services.files = pictures->bucket.get();
@@ -267,14 +288,17 @@ struct DataFolder {
         const std::filesystem::path data = dir.path() / "data";
         std::filesystem::create_directories(data);
         const std::string host = DeploymentSettings().BucketPath().substr(5);
-        const auto picture = data / "bucket" / host / "covers" / "c.png";
-        std::filesystem::create_directories(picture.parent_path());
-        std::ofstream(picture, std::ios::binary) << test::Png(2, 3, 0x336699ff);
+        std::filesystem::create_directories(data / "bucket" / host / "covers");
+        std::vector<std::string> covers;
+        for (int n = 0; n < CoversFor(stories); ++n) {
+            std::ofstream(data / "bucket" / host / CoverPath(n), std::ios::binary) << CoverBytes(n);
+            covers.push_back("gs://" + host + "/" + CoverPath(n));
+        }
         SqliteStoreOptions options;
         options.file = data / "catalogue.sqlite";
         options.durable = false;
         SqliteDocumentStore store(options);
-        WriteCatalogue(store, SectionsOf20(stories), "gs://" + host + "/covers/c.png");
+        WriteCatalogue(store, SectionsOf20(stories), covers);
         script = dir.path() / "script.txt";
         std::ofstream(script) << "idle\n";
         for (const char* sub : {"config", "cache", "state"})

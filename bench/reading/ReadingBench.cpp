@@ -11,7 +11,9 @@
 //   as soon as the current one shows, to the last), in a fresh process of this program, against
 //   `mutool draw` of the same pages at the same pixel width (it draws every page and writes none;
 //   its own per-page lines are counted to make sure), both timed and their peak memory taken as
-//   whole processes, in pairs that alternate which goes first.
+//   whole processes, in pairs that alternate which goes first. The screen pages on one PDF thread
+//   there, as mutool draws on one, so that both do the same work with the same threads; each
+//   side's processor time is reported beside its wall time.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 #include <spawn.h>
@@ -58,6 +60,8 @@ constexpr int kPages = 300;
 // The PDF threads the screen draws on, as the app has them by default: fixed here, so that the
 // figures do not move with a default.
 constexpr int kPdfThreads = 2;
+// Paging against mutool: its one thread.
+constexpr int kPagingPdfThreads = 1;
 constexpr const char* kFile = "episodes/bench/1.pdf";
 
 double Ms(Clock::time_point since) {
@@ -82,13 +86,15 @@ long OwnPeakKb() {
 // (StorageManager), the PDF engine, and the screen's objects as the app's scene builds them.
 struct ReadingScene {
     test::AppPlatform p;
-    PdfEngine pdf{PdfEngine::Options{.threads = kPdfThreads}};
+    PdfEngine pdf;
     ReadingScreen* reading = nullptr;
     DocumentMap story;
     DocumentMap episode;
 
-    // With no `source`, a 300-page episode is written; else `source` is the episode's file.
-    explicit ReadingScene(const std::string& source = "") {
+    // With no `source`, a 300-page episode is written; else `source` is the episode's file. The PDF
+    // engine draws on `pdfThreads` threads.
+    explicit ReadingScene(const std::string& source = "", int pdfThreads = kPdfThreads)
+        : pdf(PdfEngine::Options{.threads = pdfThreads}) {
         Log::SetSink([](LogLevel, const std::string&) {});
         p.services.pdf = &pdf;
         const auto file = std::filesystem::path(p.DataPath()) / kFile;
@@ -356,7 +362,7 @@ BENCHMARK(BM_PageTurnToAPageRenderedAhead)
 // page as soon as the current one shows its pixels, to the last page. Prints the pixel width, the
 // page count and the time from SetData to the last page shown.
 int PageThrough(const std::string& source) {
-    ReadingScene s(source);
+    ReadingScene s(source, kPagingPdfThreads);
     const auto start = Clock::now();
     s.reading->SetData(s.story, s.episode);
     s.UntilShown(0);
@@ -545,7 +551,7 @@ void BM_PagingThroughEpisode_ScreenVsMutool(benchmark::State& state) {
         state.SetIterationTime(Ms(start) / 1000);
     }
     state.counters["pixel_width"] = shortSide.width;
-    state.counters["pdf_threads"] = kPdfThreads;
+    state.counters["pdf_threads"] = kPagingPdfThreads;
     shortSide.Report(state, "p300_");
     longSide.Report(state, "p2000_");
     state.counters["ratio_2000_over_ratio_300"] = Median(ratioOfRatios);

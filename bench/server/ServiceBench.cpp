@@ -25,6 +25,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,7 +53,7 @@ using namespace std::chrono_literals;
 
 constexpr int Stories = 10000;
 // The cores of the server under test (the service or nginx) and of the load generator.
-constexpr const char* ServerCores = "3-6";
+constexpr const char* ServerCores = "3-6";  // also the direct statement's, below
 constexpr const char* LoadCores = "8-11";
 constexpr int ServerThreads = 4;  // the service's event threads, nginx's workers
 
@@ -483,6 +484,12 @@ void BM_KosyncPut_Libpq(benchmark::State& state) {
         " progress = EXCLUDED.progress, device = EXCLUDED.device, device_id = EXCLUDED.device_id,"
         " updated = EXCLUDED.updated RETURNING updated";
     int stored = 0;
+    // On the service's cores, as the service's statement runs.
+    cpu_set_t before, cores;
+    sched_getaffinity(0, sizeof before, &before);
+    CPU_ZERO(&cores);
+    for (int core = 3; core <= 6; ++core) CPU_SET(core, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
     for (auto _ : state) {
         const char* params[] = {"bench", w.keyHash.c_str(), "d0c0ffee", "0.5",
                                 "12",    "bench",           "bench-1"};
@@ -490,6 +497,7 @@ void BM_KosyncPut_Libpq(benchmark::State& state) {
         stored = PQntuples(rows);
         PQclear(rows);
     }
+    sched_setaffinity(0, sizeof before, &before);
     PQfinish(conn);
     if (stored != 1) state.SkipWithError("the statement stored nothing");
 }
@@ -523,6 +531,15 @@ void BM_KosyncPut_Service(benchmark::State& state) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (status != 200) state.SkipWithError("the service refused the position");
+    // Where the time goes: the handler's own share (from the service's counters).
+    const std::string metrics = World::Body(w.ServiceUrl("/metrics"));
+    std::smatch sum, count;
+    if (std::regex_search(metrics, sum,
+                          std::regex(R"(kavlo_request_seconds_sum\{route="kosync"\} (\S+))")) &&
+        std::regex_search(metrics, count,
+                          std::regex(R"(kavlo_request_seconds_count\{route="kosync"\} (\S+))")) &&
+        std::stod(count[1]) > 0)
+        state.counters["handler_us"] = std::stod(sum[1]) * 1e6 / std::stod(count[1]);
 }
 BENCHMARK(BM_KosyncPut_Service)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 

@@ -21,6 +21,7 @@
 #include "platform/filestore/LocalBucketObjectWriter.h"
 #include "platform/filestore/S3ObjectWriter.h"
 #include "platform/tasks/TaskSystem.h"
+#include "support/LongDemoChapter.h"
 #include "support/S3Server.h"
 #include "support/TempDir.h"
 #include "typesetting/ChapterMarkdown.h"
@@ -308,19 +309,7 @@ BENCHMARK(BM_Check1000Stories_VsReading)
 // A 58-page chapter (the demo's chapters one after another, twice) typeset with hyphenation
 // ("en") against the same without ("zz": no dictionary), in the same run.
 void BM_Typeset58Pages_HyphenatedVsNot(benchmark::State& state) {
-    std::string body;
-    for (const auto& story : fs::directory_iterator(KAVLO_DEMO_DIR "/stories")) {
-        std::vector<fs::path> chapters;
-        for (const auto& file : fs::directory_iterator(story.path()))
-            if (file.path().extension() == ".txt") chapters.push_back(file.path());
-        std::sort(chapters.begin(), chapters.end());
-        for (const fs::path& chapter : chapters) {
-            std::ifstream in(chapter);
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            body += text.substr(text.find('\n') + 1) + "\n\n* * *\n\n";
-        }
-    }
-    const ChapterText chapter = ParseChapterMarkdown("# The Salt Merchant\n\n" + body + body);
+    const ChapterText chapter = test::LongDemoChapter(KAVLO_DEMO_DIR);
     CairoTypesetter typesetter;
     EpisodeHeading hyphenated{"Bench", "Author", 1, "", "bench", "en"};
     EpisodeHeading plain = hyphenated;

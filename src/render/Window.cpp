@@ -135,6 +135,7 @@ struct Window::Impl {
     SDL_Window* window = nullptr;
     // The window's own pixels (SDL keeps them between presents), and the drawing they hold.
     SDL_Surface* surface = nullptr;
+    int surfaceWidth = 0, surfaceHeight = 0;  // a new surface may take the old one's address
     CanvasViewport shown;
     uint64_t shownDrawing = 0;  // 0: none
     Vector2 canvas{390, 844};
@@ -521,8 +522,10 @@ void Window::Present(const SceneRenderer& renderer) {
         throw std::runtime_error(std::string("Cannot copy the drawing: ") + SDL_GetError());
     SDL_SetSurfaceBlendMode(drawing, SDL_BLENDMODE_NONE);  // the drawing is opaque
     const bool unscaled = v.width == renderer.width() && v.height == renderer.height();
-    const bool followsOn = surface == d.surface && v == d.shown && unscaled &&
-                           d.shownDrawing != 0 && d.shownDrawing + 1 == renderer.drawings();
+    const bool sameSurface =
+        surface == d.surface && surface->w == d.surfaceWidth && surface->h == d.surfaceHeight;
+    const bool followsOn = sameSurface && v == d.shown && unscaled && d.shownDrawing != 0 &&
+                           d.shownDrawing + 1 == renderer.drawings();
     std::vector<SDL_Rect> sent;
     if (followsOn) {
         // One drawing behind: only what that drawing changed.
@@ -532,7 +535,7 @@ void Window::Present(const SceneRenderer& renderer) {
             SDL_BlitSurface(drawing, &from, surface, &to);
             sent.push_back(to);
         }
-    } else if (surface != d.surface || v != d.shown || d.shownDrawing != renderer.drawings()) {
+    } else if (!sameSurface || v != d.shown || d.shownDrawing != renderer.drawings()) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
         SDL_Rect to{v.x, v.y, v.width, v.height};
         if (unscaled)
@@ -542,6 +545,8 @@ void Window::Present(const SceneRenderer& renderer) {
     }
     SDL_FreeSurface(drawing);
     d.surface = surface;
+    d.surfaceWidth = surface->w;
+    d.surfaceHeight = surface->h;
     d.shown = v;
     d.shownDrawing = renderer.drawings();
     // Nothing new (the window was uncovered, say): the whole window again.

@@ -341,7 +341,7 @@ void HttpEventLoop::Advance(Connection& c) {
         Dispatch(c);
         return;
     }
-    if (!server_.admission_) {
+    if (!server_.admission_ || (server_.admits_ && !server_.admits_(c.head.request))) {
         StartBody(c);
         return;
     }

@@ -113,11 +113,13 @@ int Listen(const std::string& address, int port, int& bound) {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpServerOptions options, Handler handler, Admission admission, Quick quick)
+HttpServer::HttpServer(HttpServerOptions options, Handler handler, Admission admission, Quick quick,
+                       Admits admits)
     : options_(std::move(options)),
       handler_(std::move(handler)),
       admission_(std::move(admission)),
       quick_(std::move(quick)),
+      admits_(std::move(admits)),
       instance_(SecureRandom::Text(4)) {
     std::signal(SIGPIPE, SIG_IGN);  // a peer gone while TLS writes must not end the process
     RaiseDescriptorLimit(options_.maxConnections);

@@ -59,8 +59,12 @@ class HttpServer {
     // `quick`, when given, runs on the event thread for a request without a body and may answer
     // it there (it must never block: a cache lookup); nothing sends it to the handler threads.
     using Quick = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    // `admits`, when given, runs on the event thread (it must never block) and says which
+    // requests the admission callback looks at; the others' bodies are read at once, without a
+    // trip to a handler thread and back.
+    using Admits = std::function<bool(const HttpRequest&)>;
     HttpServer(HttpServerOptions options, Handler handler, Admission admission = nullptr,
-               Quick quick = nullptr);
+               Quick quick = nullptr, Admits admits = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -79,6 +83,7 @@ class HttpServer {
     Handler handler_;
     Admission admission_;
     Quick quick_;
+    Admits admits_;
     int listenFd_ = -1;
     int port_ = 0;
     void* tls_ = nullptr;  // SSL_CTX when serving TLS

@@ -55,7 +55,10 @@ KavloServer::KavloServer(ServerSettings settings) : settings_(std::move(settings
     http_ = std::make_unique<HttpServer>(
         http, [this](const HttpRequest& r) { return Handle(r); },
         [this](const HttpRequest& r) { return Admit(r); },
-        [this](const HttpRequest& r) { return Quick(r); });
+        [this](const HttpRequest& r) { return Quick(r); },
+        [](const HttpRequest& r) {
+            return ReaderRoutes::Owns(r.path) || EventRoutes::Owns(r.path);
+        });
 }
 
 KavloServer::~KavloServer() {

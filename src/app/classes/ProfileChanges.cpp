@@ -47,10 +47,34 @@ void ProfileChanges::NoteWish(const std::string& storyId, bool liked, Timestamp 
     // A change made within the same clock tick as the one kept still counts as the later one.
     if (time <= kept.time) time = Timestamp{kept.time.seconds, kept.time.nanos + 1};
     if (time.nanos == 1'000'000'000) time = Timestamp{time.seconds + 1, 0};
-    kept = WishChange{liked, time};
+    kept = WishChange{liked, time, true};
 }
 
-std::string ProfileChanges::ToJson() const {
+std::vector<std::string> ProfileChanges::Acknowledge(const ProfileChanges& written) {
+    std::vector<std::string> acknowledged;
+    for (const auto& [id, change] : written.wishlist) {
+        auto it = wishlist.find(id);
+        if (!change.pending || it == wishlist.end() || !it->second.pending) continue;
+        if (it->second.liked != change.liked || it->second.time != change.time) continue;
+        it->second.pending = false;
+        acknowledged.push_back(id);
+    }
+    return acknowledged;
+}
+
+void ProfileChanges::MarkAllOnService() {
+    for (auto& [id, change] : wishlist) change.pending = false;
+}
+
+void ProfileChanges::MarkAllPending(const std::vector<std::string>& liked) {
+    for (auto& [id, change] : wishlist) change.pending = true;
+    for (const auto& id : liked) {
+        auto [it, added] = wishlist.emplace(id, WishChange{true, Timestamp{}, true});
+        if (!added && !it->second.liked) it->second = WishChange{true, it->second.time, true};
+    }
+}
+
+std::string ProfileChanges::ToJson(bool onService) const {
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);
     w.StartObject();
@@ -67,11 +91,13 @@ std::string ProfileChanges::ToJson() const {
     w.Key("wishlist");
     w.StartObject();
     for (const auto& [id, change] : wishlist) {
+        if (onService && !change.liked) continue;
         Key(w, id);
         w.StartArray();
         w.Bool(change.liked);
         w.Int64(change.time.seconds);
         w.Int(change.time.nanos);
+        if (!onService) w.Bool(change.pending);
         w.EndArray();
     }
     w.EndObject();
@@ -99,11 +125,17 @@ std::optional<ProfileChanges> ProfileChanges::FromJson(const std::string& text) 
     }
     if (const rapidjson::Value* wishes = Member(doc, "wishlist")) {
         for (const auto& m : wishes->GetObject()) {
-            if (!m.value.IsArray() || m.value.Size() != 3 || !m.value[0].IsBool())
+            const bool shaped =
+                m.value.IsArray() &&
+                (m.value.Size() == 3 || (m.value.Size() == 4 && m.value[3].IsBool())) &&
+                m.value[0].IsBool();
+            if (!shaped)
                 throw ConversionError(
-                    "profile changes: a wish-list change is not [liked, seconds, nanoseconds]");
+                    "profile changes: a wish-list change is not [liked, seconds, nanoseconds, "
+                    "pending]");
             changes.wishlist[std::string(m.name.GetString(), m.name.GetStringLength())] =
-                WishChange{m.value[0].GetBool(), TimeOf(m.value[1], m.value[2])};
+                WishChange{m.value[0].GetBool(), TimeOf(m.value[1], m.value[2]),
+                           m.value.Size() == 4 && m.value[3].GetBool()};
         }
     }
     return changes;

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/docstore/Value.h"
 
@@ -11,8 +12,11 @@ namespace kavlo {
 class User;
 
 // What the merge of two copies of a profile needs and the stored profile cannot hold: when each
-// story was last read (the stored form writes its times as empty objects) and when each story
-// was last added to or removed from the wish list (a removal leaves nothing in the list itself).
+// story was last read (the stored form writes its times as empty objects) and the wish list's
+// changes: each liked story's entry, and each removal (a removal leaves nothing in the list
+// itself) while it still matters. A change made on this device is pending until a write of the
+// reader's document that holds it has gone through (Acknowledge); see ProfileMerge for how
+// pending changes meet the service's copy and when a removal is dropped.
 // Kept beside the profile, under its own preference key, so the stored "userdata" text stays as
 // it is.
 class ProfileChanges {
@@ -23,6 +27,7 @@ class ProfileChanges {
     struct WishChange {
         bool liked = false;
         Timestamp time;
+        bool pending = true;  // made here and not yet on the service
         bool operator==(const WishChange&) const = default;
     };
 
@@ -32,10 +37,23 @@ class ProfileChanges {
     // The later of the story record's own time and the one kept here.
     Timestamp ReadTime(const std::string& storyId, Timestamp recordTime) const;
     void NoteRead(const std::string& storyId, Timestamp time);
+    // A pending change.
     void NoteWish(const std::string& storyId, bool liked, Timestamp time);
+    // The service took a document holding `written`: each pending change still as it was there
+    // is pending no more. Returns the stories whose changes were acknowledged.
+    std::vector<std::string> Acknowledge(const ProfileChanges& written);
+    // Every change as the service's copy: none pending (a document read back from the service).
+    void MarkAllOnService();
+    // Every liked story of `wishlist` and every removal made pending: the profile is taken to a
+    // reader's document that never held them (this device became another reader).
+    void MarkAllPending(const std::vector<std::string>& wishlist);
 
-    // Compact JSON: {"readTimes":{"s1":[seconds,nanos]},"wishlist":{"s1":[liked,seconds,nanos]}}
-    std::string ToJson() const;
+    // Compact JSON: {"readTimes":{"s1":[seconds,nanos]},
+    //               "wishlist":{"s1":[liked,seconds,nanos,pending]}}
+    // (a wish-list change of three items, as older versions wrote them, is not pending).
+    // `onService`: the form of the reader's document: no pending flags (three items each) and no
+    // removals, which the service's list itself says.
+    std::string ToJson(bool onService = false) const;
     // The text read back; none for an empty text. A text of another shape raises
     // ConversionError.
     static std::optional<ProfileChanges> FromJson(const std::string& text);

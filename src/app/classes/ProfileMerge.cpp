@@ -133,22 +133,31 @@ User ProfileMerge::Merge(const User& local, const User& remote) {
     const std::unordered_set<std::string_view> ours(local.wishlish.begin(), local.wishlish.end());
     const std::unordered_set<std::string_view> theirs(remote.wishlish.begin(),
                                                       remote.wishlish.end());
+    const auto& mine = local.changes.wishlist;
     auto liked = [&](const std::string& id) {
-        const Timestamp ourTime = WishTime(local.changes, id);
-        const Timestamp theirTime = WishTime(remote.changes, id);
-        if (ourTime > theirTime) return ours.count(id) > 0;
-        if (theirTime > ourTime) return theirs.count(id) > 0;
+        auto change = mine.find(id);
+        if (change != mine.end())
+            return change->second.pending ? change->second.liked : theirs.count(id) > 0;
         return ours.count(id) > 0 || theirs.count(id) > 0;
     };
-    // The other copy's order first (the service's), then this copy's own additions.
+    // The service's order first, then this copy's own additions.
     merged.wishlish.clear();
     for (const auto& id : remote.wishlish)
         if (liked(id)) merged.wishlish.push_back(id);
     for (const auto& id : local.wishlish)
         if (!theirs.count(id) && liked(id)) merged.wishlish.push_back(id);
-    for (const auto& [id, change] : remote.changes.wishlist) {
-        auto [it, added] = merged.changes.wishlist.emplace(id, change);
-        if (!added && change.time > it->second.time) it->second = change;
+    auto& changes = merged.changes.wishlist;
+    changes.clear();
+    // A pending change the service's copy already agrees with is no longer pending.
+    for (const auto& [id, change] : mine)
+        if (change.pending && change.liked != (theirs.count(id) > 0)) changes.emplace(id, change);
+    for (const auto& id : merged.wishlish) {
+        if (changes.count(id)) continue;
+        if (!theirs.count(id)) {  // listed here only, with no change recorded
+            changes.emplace(id, ProfileChanges::WishChange{true, Timestamp{}, true});
+            continue;
+        }
+        changes.emplace(id, ProfileChanges::WishChange{true, WishTime(remote.changes, id), false});
     }
     return merged;
 }

@@ -16,9 +16,15 @@ namespace kavlo {
 //   order and then this device's; a story's episodes and the wish list likewise come in the
 //   other copy's order, then this device's own: two devices that merged the service's copy
 //   hold the same text;
-// - each wish-list story follows its side's latest change, an addition or a removal; with no
-//   change recorded on either side (or two at the same time) a story liked on either side stays
-//   liked.
+// - the wish list: `remote` is the service's copy, and the order in which changes reached the
+//   service decides, never a device's clock. A story this device changed and has not written yet
+//   (a pending change) follows that change: it will reach the service after everything the
+//   service holds. Any other story follows the service's copy, except one this device lists with
+//   no change recorded at all (a profile from before changes were kept), which stays liked and
+//   becomes a pending addition. The merged changes hold the pending ones the service's copy does
+//   not agree with yet (one it agrees with is pending no more), and an entry for each
+//   other liked story (its time the service's); a removal that is no longer pending is dropped,
+//   since both sides then hold the same state and the service's copy says it.
 // Everything else (name, id, e-mail, platform, push token, open times) is this device's.
 class ProfileMerge {
   public:

@@ -10,7 +10,7 @@ std::string ReaderDocument::Write(const User& user) {
     std::string text = user.ToJson();
     text.pop_back();  // the closing brace of the stored form
     text += ",\"changes\":";
-    text += user.changes.ToJson();
+    text += user.changes.ToJson(/*onService=*/true);
     text += '}';
     return text;
 }
@@ -28,6 +28,8 @@ std::optional<User> ReaderDocument::Read(const std::string& text) {
         if (auto read = ProfileChanges::FromJson(std::string(buffer.GetString(), buffer.GetSize())))
             user->changes = std::move(*read);
     }
+    user->changes.MarkAllOnService();  // whatever the writer still had pending, the service holds
+
     return user;
 }
 

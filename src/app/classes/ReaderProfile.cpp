@@ -82,11 +82,23 @@ void ReaderProfile::StoreWhole() {
     prefs->SetString(ProfileChanges::PrefsKey, user_.changes.ToJson());
 }
 
-uint64_t ReaderProfile::Change(const std::function<void(User&)>& change) {
+uint64_t ReaderProfile::Change(const std::function<void(User&)>& change, Cause cause) {
     Current();
     change(user_);
     StoreWhole();
-    return Changed(Cause::Local);
+    return Changed(cause);
+}
+
+void ReaderProfile::Acknowledge(const ProfileChanges& written) {
+    Current();
+    const std::vector<std::string> acknowledged = user_.changes.Acknowledge(written);
+    if (acknowledged.empty()) return;
+    if (saver_) {
+        for (const auto& id : acknowledged) saver_->SaveWish(user_, id);
+    } else {
+        StoreWhole();
+    }
+    Changed(Cause::Synced);
 }
 
 bool ReaderProfile::Merge(const User& remote) {

@@ -28,6 +28,7 @@ class ReaderProfile {
         Local,   // a change made on this device (Change, SaveProgress, the wish list, SaveData)
         Merged,  // another copy merged in (Merge)
         Loaded,  // the stored profile was read (Load), or a large one arrived from its worker
+        Synced,  // what the service holds was noted (Acknowledge, Change with this cause)
     };
     using Listener = std::function<void(const User& profile, uint64_t version, Cause cause)>;
 
@@ -59,10 +60,15 @@ class ReaderProfile {
 
     // Applies `change` to the profile, stores the whole profile, tells the listeners and returns
     // the new version.
-    uint64_t Change(const std::function<void(User&)>& change);
+    uint64_t Change(const std::function<void(User&)>& change, Cause cause = Cause::Local);
     // Merges `remote` (another copy of this reader's profile) into this one (ProfileMerge); when
     // the result differs it is stored and the listeners hear Cause::Merged. True when it changed.
     bool Merge(const User& remote);
+
+    // The service took a document made from a copy holding `written`: the changes it held are
+    // pending no more (ProfileChanges::Acknowledge); stored, and the listeners hear Cause::Synced
+    // when anything changed.
+    void Acknowledge(const ProfileChanges& written);
 
     // `listener` hears every change after it is stored, until StopListening(the returned id).
     int OnChanged(Listener listener);

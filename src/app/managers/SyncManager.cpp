@@ -14,7 +14,7 @@ bool SyncManager::Available() const { return services().readers != nullptr; }
 
 void SyncManager::Awake() {
     SingeltonBase<SyncManager>::Awake();
-    if (Instance() != this) return;
+    if (!Registered()) return;
     Ref<SyncManager> self(this);
     // Merges are written (or not) by Merge itself; loads are the service's business at Pull.
     profileListener_ = ReaderProfile::Of(context()).OnChanged(
@@ -45,6 +45,11 @@ void SyncManager::StoreCredentials(const ReaderCredentials& credentials) {
     credentials_ = credentials;
     version_.clear();  // another reader's document, or a first one
     versionKnown_ = false;
+    // The reader's document (another reader's, or a first one) holds none of this profile's
+    // wish-list changes yet.
+    ReaderProfile::Of(context()).Change(
+        [](User& user) { user.changes.MarkAllPending(user.wishlish); },
+        ReaderProfile::Cause::Synced);
     if (PreferenceStore* prefs = services().prefs) {
         prefs->SetString(IdKey, credentials.id);
         prefs->SetString(SecretKey, credentials.secret);
@@ -125,7 +130,7 @@ void SyncManager::Merge(const std::string& document) {
 }
 
 void SyncManager::ProfileSaved() {
-    if (!Available()) return;
+    if (!Available() || WritesRefused()) return;
     if (writing_) dirtyWhileWriting_ = true;
     ScheduleWrite(writeDelaySeconds);
 }
@@ -143,7 +148,7 @@ void SyncManager::ScheduleWrite(float delaySeconds) {
 
 void SyncManager::WriteNow() {
     writeScheduled_ = false;
-    if (!Available()) return;
+    if (!Available() || WritesRefused()) return;
     if (writing_) {
         dirtyWhileWriting_ = true;
         return;
@@ -163,13 +168,14 @@ void SyncManager::WriteNow() {
             self->services().readers->Write(
                 self->credentials_, self->version_,
                 [snapshot] { return ReaderDocument::Write(*snapshot); },
-                [self](const ReaderAnswer& answer) {
+                [self, snapshot](const ReaderAnswer& answer) {
                     if (!self) return;
                     self->writing_ = false;
                     if (answer.Ok()) {
                         ++self->writes;
                         self->nextRetry_ = 0;
                         self->SetVersion(answer.version);
+                        ReaderProfile::Of(self->context()).Acknowledge(snapshot->changes);
                         if (self->dirtyWhileWriting_) self->ScheduleWrite(self->writeDelaySeconds);
                         return;
                     }
@@ -189,6 +195,17 @@ void SyncManager::WriteNow() {
         });
 }
 
+std::string SyncManager::SyncProblemText(const ReaderAnswer& answer) {
+    switch (answer.status) {
+        case ReaderAnswer::Status::TooLarge:
+            return "Kavlo could not sync your reading: the service takes no profile this large";
+        case ReaderAnswer::Status::Refused:
+            return "Kavlo could not sync your reading: the service no longer knows this device";
+        default:
+            return "Kavlo could not sync your reading: " + answer.message;
+    }
+}
+
 void SyncManager::WriteFailed(const ReaderAnswer& answer) {
     if (answer.status == ReaderAnswer::Status::Unreachable) {
         nextRetry_ = nextRetry_ == 0 ? retrySeconds : std::min(nextRetry_ * 2, maxRetrySeconds);
@@ -196,7 +213,10 @@ void SyncManager::WriteFailed(const ReaderAnswer& answer) {
         ScheduleWrite(nextRetry_);
         return;
     }
+    // The same document would be refused again: no more writes in this run.
+    ++refusals;
     Log::Error("The reader's document could not be written: {0}", answer.message);
+    if (onSyncProblem) onSyncProblem(SyncProblemText(answer));
 }
 
 void SyncManager::CreatePairingCode(

@@ -16,7 +16,10 @@ namespace kavlo {
 // - After each save of the profile the document is written, once the saves have paused for
 //   `writeDelaySeconds` (one write for a burst of changes); the text is made on a worker thread.
 //   A write that cannot reach the service is tried again after `retrySeconds`, doubling up to
-//   `maxRetrySeconds`, until it goes through.
+//   `maxRetrySeconds`, until it goes through. A write the service refuses (a document too
+//   large, a device no longer the reader's, any other answer that is not a conflict) is not
+//   tried again in this run: the reader is told once (onSyncProblem) and the profile stays
+//   stored on the device; reads and merges go on.
 // - Every write names the version of the document this device last read or wrote (If-Match,
 //   kept in the preference "reader.version"); when another device wrote meanwhile the service
 //   refuses it (412) and the document is read, merged and written again, so no device's change
@@ -31,6 +34,11 @@ class SyncManager : public SingeltonBase<SyncManager> {
     static constexpr const char* IdKey = "reader.id";
     static constexpr const char* SecretKey = "reader.secret";
     static constexpr const char* VersionKey = "reader.version";
+    // Called on the main thread with the words for the reader when the service refused to keep
+    // this device's reading (the message panel shows them).
+    static inline std::function<void(const std::string&)> onSyncProblem;
+    // What the reader is told for a refused write.
+    static std::string SyncProblemText(const ReaderAnswer& answer);
 
     float writeDelaySeconds = 2;
     float retrySeconds = 5;
@@ -80,6 +88,8 @@ class SyncManager : public SingeltonBase<SyncManager> {
     int writes = 0;
     int pulls = 0;
     int conflicts = 0;  // writes the service refused because another device wrote first
+    int refusals = 0;   // writes the service refused for good (not tried again)
+    bool WritesRefused() const { return refusals > 0; }
     bool WritePending() const { return writeScheduled_ || writing_; }
 
   private:

@@ -4,6 +4,7 @@
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/NotificationManager.h"
+#include "app/managers/SyncManager.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/LibraryScreen.h"
 #include "app/ui/ProfileScreen.h"
@@ -35,6 +36,9 @@ void StoryLinkOpener::Awake() {
         if (self) self->ShowNoStory();
     };
     AppManager::onStorageProblem = [self](const std::string& text) {
+        if (self) self->ShowMessage(text);
+    };
+    SyncManager::onSyncProblem = [self](const std::string& text) {
         if (self) self->ShowMessage(text);
     };
 }

@@ -1,6 +1,7 @@
 // kavlo-publish list: prints every document of a collection, one typed JSON line each.
 #include <stdexcept>
 
+#include "DocumentLine.h"
 #include "JsonOutput.h"
 #include "PublishCommand.h"
 #include "platform/docstore/DocumentPath.h"
@@ -24,22 +25,35 @@ class ListCommand final : public PublishCommand {
             context.err << why << "\n";
             return 2;
         }
-        auto result = context.Store().List(collection_);
+        // The stored text passed through; a document of another form is read and written.
+        JsonOutput out;
+        if (json_) out.w().StartArray();
+        std::string line, lines;  // `lines`: what is not yet written out
+        bool written = true;
+        auto result = context.Store().ListStored(
+            collection_, [&](std::string_view id, std::string_view typedJson) {
+                line.clear();
+                if (!DocumentLine::AppendWithId(line, typedJson, id)) {
+                    DocumentMap shown = TypedJson::Parse(std::string(typedJson));
+                    shown.Set("id", std::string(id));
+                    line = TypedJson::Write(shown);
+                }
+                if (json_) {
+                    written = written && out.Raw(line);
+                    return;
+                }
+                lines.append(line) += '\n';
+                if (lines.size() > (1 << 20)) {
+                    context.out << lines;
+                    lines.clear();
+                }
+            });
+        context.out << lines;
         if (!result.Ok()) {
             context.ReportFailure(result.ExceptionText());
             return 1;
         }
-        JsonOutput out;
-        if (json_) out.w().StartArray();
-        for (const auto& doc : result.value) {
-            DocumentMap shown(doc.fields.Fields());
-            shown.Set("id", doc.id);
-            if (!json_) {
-                context.out << TypedJson::Write(shown) << "\n";
-            } else if (!out.Raw(TypedJson::Write(shown))) {
-                throw std::runtime_error("A stored document does not write as JSON");
-            }
-        }
+        if (!written) throw std::runtime_error("A stored document does not write as JSON");
         if (json_) {
             out.w().EndArray();
             context.out << out.Text();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/docstore/Value.h"
@@ -130,6 +131,13 @@ class DocumentStore {
             StoreErrorCode::Backend,
             "This document store cannot search the stories: " + Describe());
     }
+    // Every document of the collection as the store keeps it, in the store's order: its
+    // identifier and its fields as typed JSON text (TypedJson::Write), handed to `each` without
+    // converting them where the store keeps that text. `each` runs on the calling thread, while
+    // the store may hold a lock: it must not call the store.
+    using StoredText = std::function<void(std::string_view id, std::string_view typedJson)>;
+    virtual StoreResult<Nothing> ListStored(const std::string& collectionPath,
+                                            const StoredText& each);
     // Whether the catalogue read last was not the store's own of now but a copy kept from an
     // earlier visit (the store could not be reached). Stores that keep no copy answer false.
     // Any thread.

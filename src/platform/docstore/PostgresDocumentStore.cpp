@@ -499,6 +499,20 @@ StoreResult<Nothing> PostgresDocumentStore::Delete(const std::string& path) {
     });
 }
 
+StoreResult<Nothing> PostgresDocumentStore::ListStored(const std::string& collectionPath,
+                                                       const StoredText& each) {
+    std::string why;
+    auto collection = DocumentPath::Collection(collectionPath, &why);
+    if (!collection) return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidPath, why);
+    return Run<Nothing>([&](Session& s) {
+        auto rows = s.Exec("kavlo_list", {&collection->Text()});
+        for (int i = 0; i < PQntuples(rows.get()); ++i)
+            each(std::string_view(PQgetvalue(rows.get(), i, 0), PQgetlength(rows.get(), i, 0)),
+                 std::string_view(PQgetvalue(rows.get(), i, 1), PQgetlength(rows.get(), i, 1)));
+        return Nothing{};
+    });
+}
+
 std::string PostgresDocumentStore::WriteProblem() {
     auto result = Run<std::string>([&](Session& s) {
         auto rows = s.Exec("kavlo_write_problem", {});

@@ -368,6 +368,19 @@ StoreResult<std::vector<DocumentSnapshot>> SqliteDocumentStore::List(
     });
 }
 
+StoreResult<Nothing> SqliteDocumentStore::ListStored(const std::string& collectionPath,
+                                                     const StoredText& each) {
+    std::string why;
+    auto collection = DocumentPath::Collection(collectionPath, &why);
+    if (!collection) return StoreResult<Nothing>::Fault(StoreErrorCode::InvalidPath, why);
+    return Run<Nothing>([&](Connection& c) {
+        auto rows = c.Use(c.list_);
+        rows.Bind(1, collection->Text());
+        while (rows.Step()) each(rows.Text(0), rows.Text(1));
+        return Nothing{};
+    });
+}
+
 StoreResult<std::vector<DocumentSnapshot>> SqliteDocumentStore::Query(
     const std::string& collectionPath, const std::string& field, const Value& equals) {
     using Result = StoreResult<std::vector<DocumentSnapshot>>;

@@ -37,6 +37,9 @@ class SqliteDocumentStore final : public DocumentStore {
 
     StoreResult<DocumentSnapshot> Get(const std::string& path) override;
     StoreResult<std::vector<DocumentSnapshot>> List(const std::string& collectionPath) override;
+    // The rows' text as stored.
+    StoreResult<Nothing> ListStored(const std::string& collectionPath,
+                                    const StoredText& each) override;
     StoreResult<std::vector<DocumentSnapshot>> Query(const std::string& collectionPath,
                                                      const std::string& field,
                                                      const Value& equals) override;

@@ -31,6 +31,8 @@ struct ReaderAnswer {
         Unreachable,  // the service could not be reached (offline): worth trying again later
         Conflict,     // Write: the document is no longer at the version named (412): read it,
                       // merge and write again
+        TooLarge,     // Write: the service takes no document this large (413): trying again
+                      // with the same document cannot help
         Failed,       // any other answer (the message says what)
     };
     Status status = Status::Failed;

@@ -34,6 +34,8 @@ ReaderAnswer AnswerOf(const ServiceResponse& response) {
         answer.status = ReaderAnswer::Status::Conflict;
     else if (response.status == 403)
         answer.status = ReaderAnswer::Status::Refused;
+    else if (response.status == 413)
+        answer.status = ReaderAnswer::Status::TooLarge;
     else if (response.status >= 200 && response.status < 300)
         answer.status = ReaderAnswer::Status::Ok;
     answer.body = response.body;

@@ -13,13 +13,18 @@ HeadlessDriver::HeadlessDriver(Scene& scene, TaskSystem& tasks, float frameSecon
 }
 
 void HeadlessDriver::Frames(int count) {
-    for (int i = 0; i < count; ++i) scene_.Frame(frameSeconds_);
+    for (int i = 0; i < count; ++i) Step();
+}
+
+void HeadlessDriver::Step() {
+    scene_.MakeActive();
+    scene_.Frame(frameSeconds_);
 }
 
 void HeadlessDriver::Advance(float seconds) {
     float passed = 0;
     while (passed + frameSeconds_ * 0.5f < seconds) {
-        scene_.Frame(frameSeconds_);
+        Step();
         passed += frameSeconds_;
     }
 }
@@ -38,7 +43,7 @@ int HeadlessDriver::AdvanceAsIdle(Scene& scene, double seconds, float frameSecon
 bool HeadlessDriver::RunUntilIdle(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        scene_.Frame(frameSeconds_);
+        Step();
         if (tasks_.Idle()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         tasks_.WaitForActivity(std::chrono::milliseconds(20));

@@ -8,7 +8,8 @@ class Scene;
 class TaskSystem;
 
 // Drives a scene without a window, on a manual clock: tests advance frames by a given duration
-// and run until every background job and every posted completion is done.
+// and run until every background job and every posted completion is done. The scene is made the
+// active one for each frame it drives, so that two scenes (two apps) can be driven in turn.
 class HeadlessDriver {
   public:
     HeadlessDriver(Scene& scene, TaskSystem& tasks, float frameSeconds = 1.0f / 60.0f);
@@ -30,6 +31,7 @@ class HeadlessDriver {
     float frameSeconds() const { return frameSeconds_; }
 
   private:
+    void Step();
     Scene& scene_;
     TaskSystem& tasks_;
     float frameSeconds_;

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "typesetting/cairo/Hyphenation.h"
+#include "typesetting/cairo/LineBreaker.h"
+#include "typesetting/cairo/ParagraphBreaks.h"
 
 namespace kavlo {
 
@@ -112,6 +115,13 @@ class Composer {
         ascent_ = options_.bodySize * 0.8;
         descent_ = options_.bodySize * 0.25;
         textWidth_ = options_.pageWidth - 2 * options_.marginSide;
+        Layout space(context_, kBodyFont, options_.bodySize, " "),
+            hyphen(context_, kBodyFont, options_.bodySize, "-");
+        PangoRectangle logical;
+        pango_layout_get_extents(space.get(), nullptr, &logical);
+        spaceWidth_ = Points(logical.width);
+        pango_layout_get_extents(hyphen.get(), nullptr, &logical);
+        hyphenWidth_ = Points(logical.width);
     }
     ~Composer() { g_object_unref(context_); }
     Composer(const Composer&) = delete;
@@ -224,13 +234,33 @@ class Composer {
     // Sets `block` justified in the column from `inset` across `width`, line by line on the
     // baseline grid.
     void Paragraph(const TextBlock& block, bool indent, double inset, double width) {
-        Layout layout(context_, kBodyFont, options_.bodySize);
         std::vector<TextSpan> spans = block.spans;
         for (TextSpan& span : spans) span.text = hyphenation_.Mark(span.text);
-        layout.Markup(Markup(spans));
-        layout.Wrap(width, PANGO_ALIGN_LEFT);
-        pango_layout_set_justify(layout.get(), TRUE);
-        if (indent) pango_layout_set_indent(layout.get(), Units(options_.bodySize * 1.4));
+        const double indentWidth = indent ? options_.bodySize * 1.4 : 0;
+        auto justified = [&](const std::vector<TextSpan>& text) {
+            auto layout = std::make_unique<Layout>(context_, kBodyFont, options_.bodySize);
+            layout->Markup(Markup(text));
+            layout->Wrap(width, PANGO_ALIGN_LEFT);
+            pango_layout_set_justify(layout->get(), TRUE);
+            if (indent) pango_layout_set_indent(layout->get(), Units(indentWidth));
+            return layout;
+        };
+        // The line ends chosen for the whole paragraph, then set by the text engine; should it
+        // wrap them otherwise (a measure that was off), it sets the paragraph line by line.
+        std::unique_ptr<Layout> chosen;
+        if (options_.wholeParagraphBreaking) {
+            Layout oneLine(context_, kBodyFont, options_.bodySize);
+            oneLine.Markup(Markup(spans));
+            const ParagraphBreaks breaks(oneLine.get());
+            const LineBreaker::Measure measure{width - indentWidth, width, spaceWidth_,
+                                               options_.bodySize, hyphenWidth_};
+            const std::vector<size_t> ends = LineBreaker::Choose(breaks.breaks(), measure);
+            chosen = justified(breaks.WithLineEnds(spans, ends));
+            if (pango_layout_get_line_count(chosen->get()) != static_cast<int>(ends.size()))
+                chosen.reset();
+        }
+        const std::unique_ptr<Layout> owned = chosen ? std::move(chosen) : justified(spans);
+        Layout& layout = *owned;
 
         const int lines = pango_layout_get_line_count(layout.get());
         PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
@@ -310,6 +340,7 @@ class Composer {
     const Hyphenation& hyphenation_;
     PangoContext* context_;
     double pitch_ = 0, ascent_ = 0, descent_ = 0, textWidth_ = 0;
+    double spaceWidth_ = 0, hyphenWidth_ = 0;  // of the body font
     double baseline_ = 0;
     int pages_ = 0;
     OutlineMark title_;

@@ -13,6 +13,9 @@ struct PageOptions {
     double marginBottom = 62;
     double bodySize = 11;  // points
     double lineSpacing = 1.3;
+    // Each paragraph's line ends chosen for the whole paragraph at once; false: each line
+    // filled as far as it goes, one after the other.
+    bool wholeParagraphBreaking = true;
 };
 
 // Typesets one episode into a PDF with pango and cairo (the layout Typesetter describes).

@@ -1,7 +1,9 @@
 // Devices of one reader syncing through a versioned copy on the service, in random interleavings
 // of reading, wish-list changes, pulls, writes that meet another device's write first (412),
 // writes whose answer is lost, and restarts, all through the real merge and document form.
-// Whatever the order, nothing read is lost and the devices end with the service's text.
+// Whatever the order, nothing read is lost, each liked or unliked story ends as the last change to
+// reach the service left it, no removal is kept once every device holds it, and the devices end
+// with the service's text.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,8 +27,9 @@ struct Service {
 
 struct Device {
     User local;
-    // A merge read at `version` and waiting to be written with If-Match.
+    // A merge read at `version` and waiting to be written with If-Match, and its changes.
     std::optional<std::pair<std::string, int64_t>> toWrite;
+    ProfileChanges written;
 
     void Pull(const Service& service) {
         if (!service.text.empty()) {
@@ -43,16 +46,28 @@ struct Device {
         const std::string mine = ReaderDocument::Write(local);
         toWrite.reset();
         if (mine != service.text) toWrite.emplace(mine, service.version);
+        written = local.changes;
     }
     // The conditional write; `answerLost`: it is applied but the device never learns of it.
-    void Write(Service& service, bool answerLost) {
-        if (!toWrite) return;
-        if (toWrite->second == service.version) {
+    // True when the service took it.
+    bool Write(Service& service, bool answerLost) {
+        if (!toWrite) return false;
+        const bool taken = toWrite->second == service.version;
+        if (taken) {
             service.text = toWrite->first;
             ++service.version;
-            if (answerLost) return;  // the device writes again later, and is told 412
+            if (answerLost) return true;  // the device writes again later, and is told 412
+            local.changes.Acknowledge(written);
         }
         toWrite.reset();  // written, or 412: the next pull merges again
+        return taken;
+    }
+    // The wish-list changes this device would write now.
+    std::map<std::string, bool> Pending() const {
+        std::map<std::string, bool> pending;
+        for (const auto& [id, change] : written.wishlist)
+            if (change.pending) pending[id] = change.liked;
+        return pending;
     }
 };
 
@@ -68,6 +83,8 @@ TEST(ProfileConvergence, RandomInterleavingsLoseNothingAndEndIdentical) {
         std::vector<Device> devices(2 + pick(2));
         // The largest fraction of each episode the service ever held.
         std::map<std::string, float> furthest;
+        // Each story's state as the last change to reach the service left it.
+        std::map<std::string, bool> lastWish;
         const auto noteWritten = [&] {
             if (service.text.empty()) return;
             const User written = *ReaderDocument::Read(service.text);
@@ -99,26 +116,42 @@ TEST(ProfileConvergence, RandomInterleavingsLoseNothingAndEndIdentical) {
                     d.Pull(service);
                     break;
                 case 3:
-                case 4:
-                    d.Write(service, pick(5) == 0);
+                case 4: {
+                    const std::map<std::string, bool> pending = d.Pending();
+                    if (d.Write(service, pick(5) == 0))
+                        for (const auto& [id, liked] : pending) lastWish[id] = liked;
                     noteWritten();
                     break;
-                case 5:  // the app starts again from what it stored
-                    d.local = *ReaderDocument::Read(ReaderDocument::Write(d.local));
+                }
+                case 5: {  // the app starts again from what it stored
+                    User stored = *User::FromJson(d.local.ToJson());
+                    stored.changes = *ProfileChanges::FromJson(d.local.changes.ToJson());
+                    d.local = std::move(stored);
                     d.toWrite.reset();
                     break;
+                }
             }
         }
         // Every device pulls and writes in turn until a round writes nothing.
         for (int round = 0; round < 4; ++round)
             for (Device& d : devices) {
                 d.Pull(service);
-                d.Write(service, false);
+                const std::map<std::string, bool> pending = d.Pending();
+                if (d.Write(service, false))
+                    for (const auto& [id, liked] : pending) lastWish[id] = liked;
                 noteWritten();
             }
         for (const Device& d : devices) {
             EXPECT_EQ(ReaderDocument::Write(d.local), service.text);
             EXPECT_FALSE(d.toWrite.has_value());
+            for (const std::string& s : stories) {
+                auto last = lastWish.find(s);
+                EXPECT_EQ(d.local.IsInWishList(s), last != lastWish.end() && last->second) << s;
+                auto kept = d.local.changes.wishlist.find(s);
+                if (kept == d.local.changes.wishlist.end()) continue;
+                EXPECT_FALSE(kept->second.pending) << s;
+                EXPECT_TRUE(kept->second.liked) << s << ": a removal every side holds is dropped";
+            }
             for (const auto& [key, fraction] : furthest) {
                 const size_t slash = key.find('/');
                 EXPECT_GE(d.local.GetEpisodeProgress(key.substr(0, slash), key.substr(slash + 1)),

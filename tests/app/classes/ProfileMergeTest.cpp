@@ -77,7 +77,8 @@ TEST_P(ProfileMergeTable, MergesBothWays) {
         for (const auto& e : story.episodes) sum += e.progress;
         EXPECT_EQ(story.progress, sum) << story.id;
     }
-    // The other device, merging the same two copies, reaches the same pages and wish list.
+    // The other device, merging the same two copies, reaches the same pages and wish list (the
+    // cases here hold no wish-list conflict: the service's order decides those, see below).
     const User mirrored = ProfileMerge::Merge(c.remote, c.local);
     for (const Page& p : c.pages)
         EXPECT_EQ(mirrored.GetPage(p.story, p.episode), p.page) << "mirrored " << p.story;
@@ -128,18 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a", "e1", 1}, {"b", "e1", 1}, {"c", "e1", 1}},
                                 {"a", "b", "c"},
                                 {}},
-                      MergeCase{"AddedHereRemovedThereLater",
-                                Profile({}, {{"s1", true, 100}}),
-                                Profile({}, {{"s1", false, 200}}),
-                                {},
-                                {},
-                                {}},
-                      MergeCase{"RemovedHereAddedThereLater",
-                                Profile({}, {{"s1", false, 100}}),
-                                Profile({}, {{"s1", true, 200}}),
-                                {},
-                                {},
-                                {"s1"}},
                       MergeCase{"AdditionsOnBothSides",
                                 Profile({}, {{"a", true, 100}, {"b", true, 300}}),
                                 Profile({}, {{"c", true, 200}, {"a", true, 150}}),
@@ -205,16 +194,79 @@ TEST_F(ProfileChangesStore, KeptBesideTheUnchangedStoredForm) {
     EXPECT_EQ(loaded, user.changes);
 }
 
-TEST_F(ProfileChangesStore, AddAndRemoveWithinOneClockTickKeepTheirOrder) {
-    User user(services);
-    for (int i = 0; i < 50; ++i) {
-        user.AddToWishList("s1");
-        user.RemoveFromWishlist("s1");
+// Which wish-list state a merge with the service's copy keeps: a change not yet written wins (it
+// reaches the service after what the service holds), anything else follows the service, and no
+// device clock decides; a removal both sides hold is dropped.
+TEST(ProfileMergeWishList, TheServicesOrderDecidesNotTheClocks) {
+    using Change = ProfileChanges::WishChange;
+    const Timestamp dayAhead{Timestamp::Now().seconds + 86400, 0};
+    struct Case {
+        const char* name;
+        std::optional<Change> mine;  // this device's change of "s"
+        bool listedHere;
+        bool listedOnService;
+        bool liked;                  // after the merge
+        std::optional<Change> kept;  // the merged change of "s"
+    };
+    const Case cases[] = {
+        {"an addition not written yet wins", Change{true, dayAhead, true}, true, false, true,
+         Change{true, dayAhead, true}},
+        {"a removal not written yet wins", Change{false, Timestamp{5, 0}, true}, false, true, false,
+         Change{false, Timestamp{5, 0}, true}},
+        {"a written addition from a clock a day ahead follows a later removal",
+         Change{true, dayAhead, false}, true, false, false, std::nullopt},
+        {"a written removal follows a later addition", Change{false, dayAhead, false}, false, true,
+         true, Change{true, Timestamp{}, false}},
+        {"a written removal the service holds too is dropped", Change{false, dayAhead, false},
+         false, false, false, std::nullopt},
+        {"a pending change the service agrees with is pending no more",
+         Change{true, Timestamp{7, 0}, true}, true, true, true, Change{true, Timestamp{}, false}},
+        {"a story listed with no change recorded stays liked and is to be written", std::nullopt,
+         true, false, true, Change{true, Timestamp{}, true}},
+    };
+    for (const Case& c : cases) {
+        User local, remote;
+        if (c.listedHere) local.wishlish = {"s"};
+        if (c.mine) local.changes.wishlist["s"] = *c.mine;
+        if (c.listedOnService) remote.wishlish = {"s"};
+        const User merged = ProfileMerge::Merge(local, remote);
+        EXPECT_EQ(merged.IsInWishList("s"), c.liked) << c.name;
+        auto kept = merged.changes.wishlist.find("s");
+        if (!c.kept) {
+            EXPECT_EQ(kept, merged.changes.wishlist.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(kept, merged.changes.wishlist.end()) << c.name;
+        EXPECT_EQ(kept->second, *c.kept) << c.name;
     }
-    User other(services);
-    other.AddToWishList("s1");
-    other.changes.wishlist["s1"].time = Timestamp{};  // liked long ago
-    EXPECT_THAT(ProfileMerge::Merge(other, user).wishlish, ElementsAre());
+
+    // Fifty likes and unlikes within one clock tick: the last one, a removal, is what is written.
+    User device;
+    for (int i = 0; i < 50; ++i) {
+        device.AddToWishList("s1");
+        device.RemoveFromWishlist("s1");
+    }
+    User service;
+    service.wishlish = {"s1"};
+    EXPECT_THAT(ProfileMerge::Merge(device, service).wishlish, ElementsAre());
+}
+
+// A write the service took acknowledges the changes it held, and only those still as written.
+TEST(ProfileChangesAcknowledge, OnlyTheChangesWrittenArePendingNoMore) {
+    ProfileChanges local;
+    local.NoteWish("a", true, Timestamp{1, 0});
+    local.NoteWish("b", true, Timestamp{1, 0});
+    const ProfileChanges written = local;
+    local.NoteWish("b", false, Timestamp{2, 0});  // changed again while the write was under way
+    local.NoteWish("c", true, Timestamp{2, 0});
+    EXPECT_EQ(local.Acknowledge(written), std::vector<std::string>{"a"});
+    EXPECT_FALSE(local.wishlist.at("a").pending);
+    EXPECT_TRUE(local.wishlist.at("b").pending);
+    EXPECT_TRUE(local.wishlist.at("c").pending);
+    // The stored form keeps the flag; the service's form has neither flags nor removals.
+    EXPECT_EQ(*ProfileChanges::FromJson(local.ToJson()), local);
+    EXPECT_EQ(local.ToJson(true), R"({"readTimes":{},"wishlist":{"a":[true,1,0],"c":[true,2,0]}})");
+    EXPECT_FALSE(ProfileChanges::FromJson(local.ToJson(true))->wishlist.at("c").pending);
 }
 
 TEST(ProfileChangesJson, UnreadableTextGivesNoChanges) {

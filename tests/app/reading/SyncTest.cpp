@@ -7,10 +7,12 @@
 #include "app/managers/SyncManager.h"
 #include "app/ui/HomeScreen.h"
 #include "app/ui/ProfileScreen.h"
+#include "app/ui/StoryLinkOpener.h"
 #include "platform/net/ServiceClient.h"
 #include "platform/readers/ServiceReaderDocuments.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/PointerInput.h"
+#include "platform/ui/Text.h"
 #include "support/ServiceFixture.h"
 
 namespace kavlo {
@@ -241,6 +243,100 @@ TEST(Sync, WritesMadeOfflineGoThroughOnceTheServiceAnswers) {
     const auto profile = User::FromJson(stored.body);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->GetPage("s1", "s1-e1"), 4);
+}
+
+// Two apps in one process, each with its own data folder, scene and profile, paired as one
+// reader: changes made on both at once reach each other, none is lost, and after an exchange
+// each (the first pulls again: the second's pull may have written what it lacked) they hold the
+// same stored "userdata", byte for byte.
+TEST(Sync, TwoAppsInOneProcessKeepTheirOwnProfilesAndConverge) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    Device first(server.port());
+    Device second(server.port());
+    ASSERT_NE(&first.run->profile(), &second.run->profile());
+    ASSERT_NE(first.run->p.dir.path(), second.run->p.dir.path());
+    std::string code;
+    first.sync().CreatePairingCode([&](const std::string& c, const std::string&) { code = c; });
+    ASSERT_TRUE(first.Until([&] { return !code.empty(); }));
+    std::optional<bool> linked;
+    second.sync().EnterCode(code, [&](bool ok, const std::string&) { linked = ok; });
+    ASSERT_TRUE(second.Until([&] { return linked.has_value(); }));
+    ASSERT_TRUE(*linked);
+    ASSERT_TRUE(second.Until([&] { return !second.sync().WritePending(); }));
+
+    // Both change their own profile at the same time.
+    const int written[2] = {first.sync().writes, second.sync().writes};
+    first.run->profile().SaveProgress("s1", "s1-e1", 6, 10);
+    first.run->profile().AddToWishList("s2");
+    second.run->profile().SaveProgress("s2", "s2-e1", 0, 1);
+    second.run->profile().AddToWishList("s3");
+    EXPECT_EQ(first.run->user().GetStory("s2"), nullptr) << "each app has its own profile";
+    EXPECT_EQ(second.run->user().GetPage("s1", "s1-e1"), 0);
+
+    // Both apps run side by side until every write went through (one meets the other's write
+    // first: 412, merge, write again).
+    const auto both = [&](auto done) {
+        return first.Until([&] {
+            second.run->Seconds(0.05f);
+            return done();
+        });
+    };
+    ASSERT_TRUE(both([&] {
+        return first.sync().writes > written[0] && second.sync().writes > written[1] &&
+               !first.sync().WritePending() && !second.sync().WritePending();
+    }));
+    // Then one exchange each: a pull (and the write of what the service lacked).
+    for (Device* device : {&first, &second, &first}) {
+        const int pulls = device->sync().pulls;
+        device->sync().Pull();
+        ASSERT_TRUE(both([&] {
+            return device->sync().pulls > pulls && !first.sync().WritePending() &&
+                   !second.sync().WritePending();
+        }));
+    }
+    for (Device* device : {&first, &second}) {
+        const User& user = device->run->user();
+        EXPECT_EQ(user.GetPage("s1", "s1-e1"), 6);
+        EXPECT_EQ(user.GetEpisodeProgress("s2", "s2-e1"), 1.0f);
+        EXPECT_TRUE(user.IsInWishList("s2"));
+        EXPECT_TRUE(user.IsInWishList("s3"));
+        device->run->profile().WaitForStore();
+        ASSERT_TRUE(device->run->p.prefs->Flush());
+    }
+    const std::string stored = first.run->p.prefs->GetString("userdata");
+    EXPECT_EQ(stored, first.run->user().ToJson());
+    EXPECT_EQ(stored, second.run->p.prefs->GetString("userdata"));
+}
+
+// The service takes no document this large: the write is refused (413) once, the reader is told
+// in plain words, and nothing is sent again however long the app runs; the profile stays whole
+// on the device.
+TEST(Sync, ADocumentTheServiceRefusesIsReportedAndNotSentAgain) {
+    KAVLO_SERVICE_DATABASE(db);
+    auto settings = db.Settings();
+    settings.readers.maxDocumentBytes = 4096;
+    KavloServer server(settings);
+    Device device(server.port());
+    ASSERT_EQ(device.sync().refusals, 0) << "a small first profile goes through";
+    const int written = device.sync().writes;
+    device.run->profile().Change([](User& user) {
+        for (int i = 0; i < 100; ++i) user.SaveProgress("story-" + std::to_string(i), "e", 1, 9);
+    });
+    ASSERT_TRUE(device.Until([&] { return device.sync().refusals > 0; }));
+    const Text& message = *device.run->app.storyLinkOpener->message;
+    EXPECT_TRUE(message.object().activeInHierarchy());
+    EXPECT_EQ(message.text,
+              "Kavlo could not sync your reading: the service takes no profile this large");
+
+    // Two minutes of the app's time, with more reading: retries would have come by now.
+    device.run->profile().SaveProgress("s1", "s1-e1", 5, 10);
+    for (int i = 0; i < 24; ++i) device.run->Seconds(5);
+    device.run->Settle();
+    EXPECT_EQ(device.sync().refusals, 1);
+    EXPECT_EQ(device.sync().writes, written);
+    EXPECT_FALSE(device.sync().WritePending());
+    EXPECT_EQ(device.run->user().stories.size(), 101u) << "kept on the device";
 }
 
 // Another device writes the reader's document after this one read it: this device's next write
