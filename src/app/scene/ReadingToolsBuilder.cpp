@@ -33,10 +33,10 @@ constexpr float kSearchHeight = 56;
 // on a wider one.
 SceneObject& Layer(Scene& scene, const char* name, SceneObject& root, float top, float height,
                    float columnWidth, Pin pinY, float rootHeight) {
-    SceneObject& layer = SceneKit::PinY(
-        SceneKit::PinX(SceneKit::Rect(scene, name, &root, {0, top, kWidth, height}), Pin::Stretch,
-                       kWidth),
-        pinY, rootHeight);
+    SceneObject& layer =
+        SceneKit::PinY(SceneKit::PinX(SceneKit::Rect(scene, name, &root, {0, top, kWidth, height}),
+                                      Pin::Stretch, kWidth),
+                       pinY, rootHeight);
     layer.AddComponent<CentredColumn>().maxWidth = columnWidth;
     layer.SetActive(false);
     return layer;
@@ -51,18 +51,18 @@ EpisodeContents& ContentsPanel(Scene& scene, SceneObject& root, float top, float
     contents.rowColor = Palette::Surface();
     contents.currentRowColor = Palette::Line();
     Image& card = SceneKit::PinY(
-        SceneKit::PinX(SceneKit::Panel(scene, "Card", &layer,
-                                       {kMargin, 8, kWidth - 2 * kMargin, height - 16},
-                                       Palette::Surface(), 16),
-                       Pin::Stretch, kWidth),
+        SceneKit::PinX(
+            SceneKit::Panel(scene, "Card", &layer, {kMargin, 8, kWidth - 2 * kMargin, height - 16},
+                            Palette::Surface(), 16),
+            Pin::Stretch, kWidth),
         Pin::Stretch, height);
     SceneKit::Label(scene, "Title", &card.object(), {16, 10, 200, 24}, "Contents",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
     const float cardWidth = kWidth - 2 * kMargin, listHeight = height - 16 - 44;
     SceneObject& view = SceneKit::PinY(
-        SceneKit::PinX(SceneKit::Rect(scene, "Scroll", &card.object(),
-                                      {0, 44, cardWidth, listHeight}),
-                       Pin::Stretch, cardWidth),
+        SceneKit::PinX(
+            SceneKit::Rect(scene, "Scroll", &card.object(), {0, 44, cardWidth, listHeight}),
+            Pin::Stretch, cardWidth),
         Pin::Stretch, height - 16);
     SceneKit::Scroll(view, false);
     SceneObject& list = SceneKit::ScrollContent(scene, "Content", view, false, 0);
@@ -85,8 +85,7 @@ EpisodeContents& ContentsPanel(Scene& scene, SceneObject& root, float top, float
     SceneKit::PreferHeight(row.object(), kRowHeight);
     Text& label = SceneKit::PinX(
         SceneKit::Label(scene, "Label", &row.object(), {12, 0, rowWidth - 24, kRowHeight}, "",
-                        Palette::Body, Palette::Ink(), Text::Style::Normal,
-                        TextAnchor::MiddleLeft),
+                        Palette::Body, Palette::Ink(), Text::Style::Normal, TextAnchor::MiddleLeft),
         Pin::Stretch, rowWidth);
     label.maxLines = 1;
     label.ellipsis = true;
@@ -96,12 +95,11 @@ EpisodeContents& ContentsPanel(Scene& scene, SceneObject& root, float top, float
 
 }  // namespace
 
-ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewer,
-                               float barHeight, float pagesHeight, float columnWidth) {
+ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewer, float barHeight,
+                               float pagesHeight, float columnWidth) {
     const float rootHeight = Canvas::kReferenceHeight;
     ReadingTools tools;
-    tools.contents =
-        &ContentsPanel(scene, root, barHeight, pagesHeight, columnWidth, rootHeight);
+    tools.contents = &ContentsPanel(scene, root, barHeight, pagesHeight, columnWidth, rootHeight);
     tools.contents->viewer = &viewer;
 
     // The search bar hangs under the top bar, over the top of the pages.
@@ -116,10 +114,10 @@ ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewe
     SceneObject& b = bar.object();
     const float buttons = 3 * 40 + 2 * 4, countWidth = 64;
     const float fieldWidth = kWidth - 2 * kMargin - buttons - countWidth - 12;
-    search.field = &SceneKit::PinX(SceneKit::TextField(scene, "Field", &b,
-                                                       {kMargin, 8, fieldWidth, 40},
-                                                       "Find in this episode"),
-                                   Pin::Stretch, kWidth);
+    search.field =
+        &SceneKit::PinX(SceneKit::TextField(scene, "Field", &b, {kMargin, 8, fieldWidth, 40},
+                                            "Find in this episode"),
+                        Pin::Stretch, kWidth);
     float left = kWidth - kMargin - buttons;
     search.countText = &SceneKit::PinX(
         SceneKit::Label(scene, "Count", &b, {left - countWidth - 4, 8, countWidth, 40}, "",
@@ -133,7 +131,8 @@ ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewe
         void (EpisodeSearch::*action)();
     };
     const Control controls[] = {
-        {"PreviousHitButton", "\xE2\x86\x91", &tools.searchPreviousButton, &EpisodeSearch::Previous},
+        {"PreviousHitButton", "\xE2\x86\x91", &tools.searchPreviousButton,
+         &EpisodeSearch::Previous},
         {"NextHitButton", "\xE2\x86\x93", &tools.searchNextButton, &EpisodeSearch::Next},
         {"CloseSearchButton", "\xC3\x97", &tools.searchCloseButton, &EpisodeSearch::Close}};
     for (const Control& control : controls) {

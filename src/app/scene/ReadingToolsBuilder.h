@@ -22,7 +22,7 @@ struct ReadingTools {
 // row template) and its search bar (the field, the count, previous, next and Close) below the
 // top bar at `barHeight`, both closed, inside the pages' column of `root` (placed for the phone's
 // canvas, `pagesHeight` high between the bars), and wires their components to `viewer`.
-ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewer,
-                               float barHeight, float pagesHeight, float columnWidth);
+ReadingTools BuildReadingTools(Scene& scene, SceneObject& root, PdfViewer& viewer, float barHeight,
+                               float pagesHeight, float columnWidth);
 
 }  // namespace kavlo

@@ -47,7 +47,8 @@ void EpisodeContents::List(const PdfResult<std::vector<PdfOutlineEntry>>& outlin
     if (!outline.Ok()) Log::Error(outline.error.message);
     if (outline.Ok())
         for (const PdfOutlineEntry& entry : outline.value)
-            if (entry.page >= 0) entries_.push_back({entry.title, entry.page, entry.top, entry.level});
+            if (entry.page >= 0)
+                entries_.push_back({entry.title, entry.page, entry.top, entry.level});
     // Without contents of its own, the episode is listed by its pages.
     if (entries_.empty() && viewer)
         for (int page = 0; page < viewer->PageCount(); ++page)
@@ -69,9 +70,9 @@ void EpisodeContents::ShowRows() {
             Text& label = *labels.front();
             label.text = entries_[i].title;
             if (auto* rt = label.object().GetComponent<RectTransform>())
-                rt->anchoredPosition = {rt->anchoredPosition.x +
-                                            indentPerLevel * static_cast<float>(entries_[i].level),
-                                        rt->anchoredPosition.y};
+                rt->anchoredPosition = {
+                    rt->anchoredPosition.x + indentPerLevel * static_cast<float>(entries_[i].level),
+                    rt->anchoredPosition.y};
         }
         Ref<EpisodeContents> self(this);
         const int index = static_cast<int>(i);

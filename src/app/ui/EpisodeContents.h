@@ -25,10 +25,10 @@ class EpisodeContents : public ComponentBase<EpisodeContents> {
   public:
     // Scene wiring.
     Ref<PdfViewer> viewer;
-    Ref<SceneObject> panel;      // what opens and closes
-    Ref<SceneObject> list;       // the rows' parent
-    Ref<Button> rowTemplate;     // a row: a button whose first text below it is its label
-    float indentPerLevel = 18;   // points each level of the outline is set in
+    Ref<SceneObject> panel;     // what opens and closes
+    Ref<SceneObject> list;      // the rows' parent
+    Ref<Button> rowTemplate;    // a row: a button whose first text below it is its label
+    float indentPerLevel = 18;  // points each level of the outline is set in
     Color rowColor = Color::White();
     Color currentRowColor = Color::White();
 

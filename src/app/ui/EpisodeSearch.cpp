@@ -95,8 +95,8 @@ void EpisodeSearch::Show(uint64_t ticket, const PdfResult<std::vector<PdfTextHit
     else if (viewer)
         viewer->SetHighlights({}, -1);
     if (countText)
-        countText->text = hits.Ok() ? CountText(query_, current_, static_cast<int>(hits_.size()))
-                                    : FailedText;
+        countText->text =
+            hits.Ok() ? CountText(query_, current_, static_cast<int>(hits_.size())) : FailedText;
 }
 
 void EpisodeSearch::GoTo(int index) {

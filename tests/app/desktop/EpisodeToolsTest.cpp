@@ -68,7 +68,8 @@ struct ToolsRun {
             heading.author = "Some Author";
             const auto path = std::filesystem::path(run.p.DataPath()) / file;
             std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary) << CairoTypesetter().Typeset(heading, Chapter()).pdf;
+            std::ofstream(path, std::ios::binary)
+                << CairoTypesetter().Typeset(heading, Chapter()).pdf;
         }
         run.OpenRow(ReadingRun::StoryMap("s", 1), 0);
         run.Frames(2);
@@ -101,7 +102,8 @@ struct ToolsRun {
     std::vector<std::string> RowTitles() const {
         std::vector<std::string> titles;
         for (SceneObject* row : contents().list->LiveChildren())
-            if (row->activeSelf()) titles.push_back(row->GetComponentsInChildren<Text>().at(0)->text);
+            if (row->activeSelf())
+                titles.push_back(row->GetComponentsInChildren<Text>().at(0)->text);
         return titles;
     }
     SceneObject& Row(size_t index) const {
