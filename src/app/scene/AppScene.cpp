@@ -140,6 +140,17 @@ void CoverOverlays(Scene& scene, SceneObject& cover, float coverWidth, float cov
                                   TextAnchor::MiddleLeft);
     label.wrap = false;
 
+    // The finished mark: a tick in an accent disc at the cover's top-right corner.
+    Image& finished =
+        SceneKit::PinX(SceneKit::Panel(scene, "FinishedMark", &cover,
+                                       {coverWidth - 6 - 24, 6, 24, 24}, Palette::Accent(), 12),
+                       Pin::Right, coverWidth);
+    finished.raycastTarget = false;
+    SceneKit::StretchedLabel(scene, "Tick", &finished.object(), "\xE2\x9C\x93", Palette::Small + 2,
+                             Palette::OnAccent(), Text::Style::Bold, TextAnchor::MiddleCenter);
+    finished.object().SetActive(false);
+    item.finishedMark = &finished.object();
+
     // The panel is the track; the fill inside it is the tile's progress bar.
     Image& track =
         SceneKit::Panel(scene, "ProgressPanel", &cover,
@@ -473,6 +484,24 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
     offline.SetActive(false);
     screen.offlineMessage = &offline;
 
+    // The kept copy of the catalogue says so quietly above the sections, with a way back.
+    Image& kept = SceneKit::PinX(
+        SceneKit::Panel(scene, "KeptCopyBar", &content, {0, 0, kWidth, 40}, Palette::Surface()),
+        Pin::Stretch, kWidth);
+    SceneKit::PreferHeight(kept.object(), 40);
+    SceneKit::PinX(
+        SceneKit::Label(scene, "Text", &kept.object(), {kMargin, 0, kWidth - 2 * kMargin - 84, 40},
+                        "Offline: showing the stories saved on this device", Palette::Caption,
+                        Palette::Muted(), Text::Style::Normal, TextAnchor::MiddleLeft),
+        Pin::Stretch, kWidth);
+    Button& keptRetry =
+        SceneKit::PinX(SceneKit::TextButton(scene, "RetryButton", &kept.object(),
+                                            {kWidth - kMargin - 76, 5, 76, 30}, "Retry", false),
+                       Pin::Right, kWidth);
+    keptRetry.onClick.AddListener(&screen, &HomeScreen::Retry);
+    kept.object().SetActive(false);
+    screen.keptCopyBar = &kept.object();
+
     // Pictures that could not be had say so at the bottom, with the same way back.
     Image& pictures = SceneKit::PinY(
         SceneKit::PinX(SceneKit::Panel(scene, "PicturesMissing", &root,
@@ -530,9 +559,32 @@ LibraryScreen& BuildLibrary(Scene& scene, SceneObject& canvas, Button*& back) {
     back = &OverlayBar(scene, root, bar);
     back->onClick.AddListener(&screen, &LibraryScreen::Back);
 
+    // The reader's order and filter: two buttons that step through the choices.
+    constexpr float kChoices = 48;
+    const float half = (kWidth - 2 * kMargin - 8) / 2;
+    Button& sort = SceneKit::TextButton(
+        scene, "SortButton", &root, {kMargin, kOverlayBar + 8, half, 34}, "Sort: Newest", false);
+    sort.onClick.AddListener(&screen, &LibraryScreen::NextSort);
+    screen.sortText = sort.object().FindChild("Label")->GetComponent<Text>();
+    Button& show = SceneKit::PinX(
+        SceneKit::TextButton(scene, "FilterButton", &root,
+                             {kMargin + half + 8, kOverlayBar + 8, half, 34}, "Show: All", false),
+        Pin::Right, kWidth);
+    show.onClick.AddListener(&screen, &LibraryScreen::NextFilter);
+    screen.filterText = show.object().FindChild("Label")->GetComponent<Text>();
+    Text& none = SceneKit::PinX(
+        SceneKit::Label(scene, "NoneMessage", &root,
+                        {kMargin, kOverlayBar + kChoices + 24, kWidth - 2 * kMargin, 44}, "",
+                        Palette::Body, Palette::Muted(), Text::Style::Normal,
+                        TextAnchor::UpperCenter),
+        Pin::Stretch, kWidth);
+    none.object().SetActive(false);
+    screen.noneText = &none;
+
+    const float listTop = kOverlayBar + kChoices;
     SceneObject& scroll = SceneKit::PinY(
         SceneKit::PinX(
-            SceneKit::Rect(scene, "Scroll", &root, {0, kOverlayBar, kWidth, kHeight - kOverlayBar}),
+            SceneKit::Rect(scene, "Scroll", &root, {0, listTop, kWidth, kHeight - listTop}),
             Pin::Stretch, kWidth),
         Pin::Stretch, kHeight);
     SceneKit::Scroll(scroll, false);
@@ -692,6 +744,8 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     liked.object().SetActive(false);
     StoryListViewer& reading = ListSection(scene, "Reading", content);
     reading.object().SetActive(false);
+    StoryListViewer& finishedShelf = ListSection(scene, "Finished", content);
+    finishedShelf.object().SetActive(false);
 
     SceneObject& empty = SceneKit::Rect(scene, "EmptyMessage", &content, {0, 0, kWidth, 0});
     Column(empty, 8, {32, 32, 96, 0});
@@ -709,6 +763,7 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
 
     screen.wishlistViewer = &liked;
     screen.readingListViewer = &reading;
+    screen.finishedViewer = &finishedShelf;
     screen.emptyMessage = &empty;
 
     root.SetActive(false);

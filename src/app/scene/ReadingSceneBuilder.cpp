@@ -245,7 +245,45 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     parts.likeButton = &like.object().AddComponent<Button>();
     parts.likeButton->onClick.AddListener(&cover, &StoryCoverScreen::AddToLibrary);
 
-    const float listTop = top + kNameLines + 36;
+    // What the story is: genre, episodes and reading time, then its description, then the
+    // button that starts or continues it.
+    const float detailsTop = top + kNameLines + 24;
+    Text& details = SceneKit::PinX(
+        SceneKit::Label(scene, "Details", &root, {kMargin, detailsTop, kWidth - 2 * kMargin, 18},
+                        "", Palette::Caption, Palette::Ink()),
+        Pin::Stretch, kWidth);
+    details.maxLines = 1;
+    details.ellipsis = true;
+    cover.detailsText = &details;
+    constexpr float kDescriptionLines = 36;
+    Text& description = SceneKit::PinX(
+        SceneKit::Label(scene, "Description", &root,
+                        {kMargin, detailsTop + 22, kWidth - 2 * kMargin, kDescriptionLines}, "",
+                        Palette::Caption, Palette::Muted()),
+        Pin::Stretch, kWidth);
+    description.maxLines = 2;
+    description.ellipsis = true;
+    cover.descriptionText = &description;
+    const float startTop = detailsTop + 22 + kDescriptionLines + 8;
+    parts.startButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "StartButton", &root,
+                             {kMargin, startTop, kWidth - 2 * kMargin, 40}, "Start", true),
+        Pin::Stretch, kWidth);
+    parts.startButton->onClick.AddListener(&cover, &StoryCoverScreen::StartReading);
+    cover.startText = parts.startButton->object().FindChild("Label")->GetComponent<Text>();
+
+    // "Finished" over the picture's lower left corner once the story is read to the end.
+    Image& finished =
+        SceneKit::Panel(scene, "FinishedMark", &frame.object(),
+                        {kMargin, kPictureHeight - 12 - 28, 104, 28}, Palette::Accent(), 14);
+    finished.raycastTarget = false;
+    SceneKit::StretchedLabel(scene, "Label", &finished.object(), "\xE2\x9C\x93 Finished",
+                             Palette::Caption, Palette::OnAccent(), Text::Style::Bold,
+                             TextAnchor::MiddleCenter);
+    finished.object().SetActive(false);
+    cover.finishedMark = &finished.object();
+
+    const float listTop = startTop + 40 + 14;
     SceneKit::Label(scene, "EpisodesTitle", &root, {kMargin, listTop, 200, 24}, "Episodes",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
     parts.downloadStoryButton =

@@ -19,6 +19,7 @@ struct ReadingSceneParts {
     Button* shareButton = nullptr;
     Button* likeButton = nullptr;
     Button* downloadStoryButton = nullptr;
+    Button* startButton = nullptr;  // "Start" / "Continue" / "Read again"
     SceneObject* episodeRowTemplate = nullptr;
     Button* readingBackButton = nullptr;
     Button* paletteButton = nullptr;

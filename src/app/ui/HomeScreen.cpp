@@ -74,7 +74,18 @@ void HomeScreen::OnDestroy() {
     if (profileListener_ != 0) ReaderProfile::Of(context()).StopListening(profileListener_);
 }
 
+void HomeScreen::ShowKeptCopy() {
+    if (!keptCopyBar) return;
+    const FirestoreManager* gateway = FirestoreManager::Instance();
+    const bool kept = gateway && gateway->ShowingKeptCatalogue();
+    if (keptCopyBar->activeSelf() == kept) return;
+    keptCopyBar->SetActive(kept);
+    if (kept) keptCopyBar->SetAsFirstSibling();
+    Util::RefreshLayout();
+}
+
 void HomeScreen::Update(float /*deltaTime*/) {
+    ShowKeptCopy();
     StorageManager* storage = StorageManager::Instance();
     if (!picturesMessage || !storage || storage->failedPicturesChanges() == pictureChangesSeen_)
         return;
@@ -110,6 +121,9 @@ void HomeScreen::BuildSections(std::vector<DocumentMap> sections) {
             "(docs/configuration.md), then start Kavlo again.");
     if (offlineMessage) offlineMessage->SetActive(unreachable);
     if (emptyCatalogueMessage) emptyCatalogueMessage->SetActive(empty && !unreachable);
+    // The slider took the first place: the bar goes back above it.
+    if (keptCopyBar && keptCopyBar->activeSelf()) keptCopyBar->SetAsFirstSibling();
+    ShowKeptCopy();
     Util::RefreshLayout();
 }
 
@@ -222,9 +236,11 @@ void HomeScreen::ViewAllStoryies() {
 }
 
 void HomeScreen::Retry() {
-    // A build that showed nothing is made again; a shown one keeps its sections.
-    if (offlineMessage && offlineMessage->activeSelf()) {
-        offlineMessage->SetActive(false);
+    // A build that showed nothing, or the kept copy, is made again; a shown one of the store's
+    // own keeps its sections.
+    const bool kept = keptCopyBar && keptCopyBar->activeSelf();
+    if ((offlineMessage && offlineMessage->activeSelf()) || kept) {
+        if (offlineMessage) offlineMessage->SetActive(false);
         SetData();
     }
     if (picturesMessage) picturesMessage->SetActive(false);

@@ -38,6 +38,9 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     Ref<SceneObject> offlineMessage;
     // Optional: shown while pictures of the screen could not be had; its Retry calls Retry.
     Ref<SceneObject> picturesMessage;
+    // Optional: a quiet bar over the sections, shown while the catalogue on screen is the copy
+    // kept from an earlier visit (the store could not be reached); its Retry calls Retry.
+    Ref<SceneObject> keptCopyBar;
     // Optional: the catalogue search over the sections.
     Ref<StorySearch> search;
 
@@ -46,7 +49,8 @@ class HomeScreen : public ComponentBase<HomeScreen> {
 
     // The first activation: SetData, then LoadMyStories.
     void OnEnable() override;
-    // Shows or hides the pictures message when picture failures change.
+    // Shows or hides the pictures message when picture failures change, and the kept-copy bar
+    // when the store's answer changes between its own and the kept copy.
     void Update(float deltaTime) override;
     void OnDestroy() override;
 
@@ -62,7 +66,8 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     void ViewAllStoryies();
     void Rate();
     // The reader's way back after the catalogue could not be reached: builds the sections
-    // again, fills the tiles whose story did not arrive and asks again for failed pictures.
+    // again (also while the kept copy shows: the store then asks its own again), fills the tiles
+    // whose story did not arrive and asks again for failed pictures.
     void Retry();
 
     // The sections completion (public for the scene's tests).
@@ -72,6 +77,8 @@ class HomeScreen : public ComponentBase<HomeScreen> {
     void BuildSection(const DocumentMap& section);
     void OnSliderFilled(size_t tileCount);
     std::function<void(StoryItem*)> Selection();
+
+    void ShowKeptCopy();
 
     bool activated_ = false;
     int profileListener_ = 0;  // fills "Continue Reading" when a large profile arrives

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/classes/ReaderProfile.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/managers/StorageManager.h"
 #include "app/ui/KeyboardNavigator.h"
@@ -15,10 +16,14 @@
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/Text.h"
 
 namespace kavlo {
 
 void LibraryScreen::OnEnable() {
+    // Reading since the last opening may move stories between filters and places.
+    if (loaded_ && (sort_ != LibraryOrder::Sort::Newest || filter_ != LibraryOrder::Filter::All))
+        Show();
     if (storyListViewer) {
         storyListViewer->UpdateStoriesProgress();
         storyListViewer->FillUnfilledTiles();
@@ -46,27 +51,52 @@ void LibraryScreen::SetData() {
             if (const FirestoreManager* reader = FirestoreManager::Instance();
                 reader && reader->CatalogueUnreachable())
                 self->loaded_ = false;
-        if (self->storyListViewer) {
-            Ref<LibraryScreen> owner = self;
-            // The list arrives in the frame loop: a story that cannot be read ends the list
-            // there (the tiles before it stay) and is logged, instead of stopping the app.
-            try {
-                self->storyListViewer->SetData(
-                    "Library", "Read some amazing novels", stories,
-                    [owner](StoryItem* item) {
-                        if (owner) owner->OnSelectStory(item);
-                    },
-                    nullptr);
-            } catch (const std::exception& error) {
-                Log::Error(error.what());
-            }
-        }
+        self->stories_ = std::move(stories);
+        self->Show();
         self->Invoke(
             [owner = self] {
                 if (owner) owner->RefreshLayout();
             },
             0.1f);
     });
+}
+
+void LibraryScreen::Show() {
+    if (sortText) sortText->text = std::string("Sort: ") + LibraryOrder::Name(sort_);
+    if (filterText) filterText->text = std::string("Show: ") + LibraryOrder::Name(filter_);
+    if (!storyListViewer) return;
+    const std::vector<DocumentMap> shown =
+        LibraryOrder::Arrange(stories_, &ReaderProfile::Of(context()).Current(), sort_, filter_);
+    if (noneText) {
+        noneText->object().SetActive(shown.empty() && !stories_.empty());
+        noneText->text =
+            std::string("No stories here: ") + LibraryOrder::Name(filter_) + " has none yet.";
+    }
+    storyListViewer->Clear();
+    Ref<LibraryScreen> owner(this);
+    // The list arrives in the frame loop: a story that cannot be read ends the list there (the
+    // tiles before it stay) and is logged, instead of stopping the app.
+    try {
+        storyListViewer->SetData(
+            "Library", "Read some amazing novels", shown,
+            [owner](StoryItem* item) {
+                if (owner) owner->OnSelectStory(item);
+            },
+            nullptr);
+    } catch (const std::exception& error) {
+        Log::Error(error.what());
+    }
+}
+
+void LibraryScreen::NextSort() { Arrange(LibraryOrder::Next(sort_), filter_); }
+
+void LibraryScreen::NextFilter() { Arrange(sort_, LibraryOrder::Next(filter_)); }
+
+void LibraryScreen::Arrange(LibraryOrder::Sort sort, LibraryOrder::Filter filter) {
+    sort_ = sort;
+    filter_ = filter;
+    Show();
+    RefreshLayout();
 }
 
 void LibraryScreen::RefreshLayout() { ScreenLayout::Refresh(object()); }

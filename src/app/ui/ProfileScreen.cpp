@@ -1,8 +1,12 @@
 #include "app/ui/ProfileScreen.h"
 
+#include <memory>
+
 #include "app/classes/ReaderProfile.h"
+#include "app/classes/StoryReading.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
+#include "app/managers/FirestoreManager.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/ScreenLayout.h"
 #include "app/ui/Screens.h"
@@ -10,6 +14,7 @@
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/util/Const.h"
+#include "app/util/Util.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneObject.h"
 
@@ -35,6 +40,7 @@ void ProfileScreen::Update(float /*deltaTime*/) {
 }
 
 void ProfileScreen::SetData() {
+    ++builds_;
     if (emptyMessage) emptyMessage->SetActive(true);
     Clear();
     const User* user = &ReaderProfile::Of(context()).Current();
@@ -53,6 +59,7 @@ void ProfileScreen::SetData() {
         readingListViewer->SetData(
             SectionMap("Reading", "My reading list", user->GetStoriesIDList()), onSelect, nullptr);
         if (emptyMessage) emptyMessage->SetActive(false);
+        ShowFinished(builds_, user->GetStoriesIDList());
     }
     Invoke(
         [self] {
@@ -62,10 +69,50 @@ void ProfileScreen::SetData() {
 }
 
 void ProfileScreen::Clear() {
-    for (StoryListViewer* viewer : {wishlistViewer.get(), readingListViewer.get()}) {
+    for (StoryListViewer* viewer :
+         {wishlistViewer.get(), readingListViewer.get(), finishedViewer.get()}) {
         if (!viewer) continue;
         viewer->Clear();
         viewer->object().SetActive(false);
+    }
+}
+
+void ProfileScreen::ShowFinished(uint64_t build, const std::vector<std::string>& ids) {
+    FirestoreManager* gateway = FirestoreManager::Instance();
+    if (!finishedViewer || !gateway || ids.empty()) return;
+    // The documents come one by one (most from the gateway's cache at once); the shelf is
+    // filled when the last one is in, unless the screen was built again meanwhile.
+    struct Gathered {
+        std::vector<DocumentMap> stories;
+        size_t waiting = 0;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->stories.resize(ids.size());
+    gathered->waiting = ids.size();
+    Ref<ProfileScreen> self(this);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        gateway->GetDocument(
+            "/" + std::string(Const::Stories) + "/" + ids[i],
+            [self, build, gathered, i](DocumentMap story) {
+                gathered->stories[i] = std::move(story);
+                if (--gathered->waiting != 0 || !self || self->builds_ != build) return;
+                std::vector<DocumentMap> finished;
+                for (DocumentMap& doc : gathered->stories) {
+                    if (doc.Empty()) continue;
+                    if (doc.ContainsKey(Const::Publish) &&
+                        !Util::IsPublished(doc.At(Const::Publish)))
+                        continue;
+                    if (StoryReading(&ReaderProfile::Of(self->context()).Current(), doc).Finished())
+                        finished.push_back(std::move(doc));
+                }
+                if (finished.empty() || !self->finishedViewer) return;
+                self->finishedViewer->object().SetActive(true);
+                self->finishedViewer->SetData("Finished", "Stories you read to the end", finished,
+                                              [self](StoryItem* item) {
+                                                  if (self) self->OnSelectStory(item);
+                                              });
+                self->RefreshLayout();
+            });
     }
 }
 

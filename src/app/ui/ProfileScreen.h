@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/scene/Component.h"
 #include "platform/scene/Ref.h"
 
@@ -11,7 +15,9 @@ class StoryListViewer;
 
 // The overlay with the reader's own lists: the wish list under "Liked" and the stories with
 // reading progress under "Reading", or the empty-state message when both are empty. Both lists
-// are rebuilt from the profile at every opening. A tap opens the story's cover screen and closes
+// are rebuilt from the profile at every opening. Beside them, "Finished" shelves the stories of
+// "Reading" that are read to the end (StoryReading), in the same order, once their documents
+// have arrived; it stays hidden while none is. A tap opens the story's cover screen and closes
 // the overlay; the back key or button closes it.
 class ProfileScreen : public ComponentBase<ProfileScreen> {
   public:
@@ -19,6 +25,8 @@ class ProfileScreen : public ComponentBase<ProfileScreen> {
     Ref<StoryListViewer> wishlistViewer;
     Ref<StoryListViewer> readingListViewer;
     Ref<SceneObject> emptyMessage;
+    // Optional: the "Finished" shelf.
+    Ref<StoryListViewer> finishedViewer;
 
     // Every activation rebuilds both lists.
     void OnEnable() override;
@@ -31,6 +39,11 @@ class ProfileScreen : public ComponentBase<ProfileScreen> {
     void RefreshLayout();
     void OnSelectStory(StoryItem* storyItem);
     void Back();
+
+  private:
+    void ShowFinished(uint64_t build, const std::vector<std::string>& ids);
+
+    uint64_t builds_ = 0;
 };
 
 }  // namespace kavlo

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/classes/ReaderProfile.h"
+#include "app/classes/StoryReading.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
 #include "app/managers/EventsManager.h"
@@ -76,7 +77,40 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
     }
     if (likedFill)
         likedFill->SetActive(ReaderProfile::Of(context()).Current().IsInWishList(StoryId()));
+    if (data.ContainsKey(Const::Description) && descriptionText)
+        descriptionText->text = Convert::ToString(data.At(Const::Description));
+    ShowReading();
     ShowOffline();
+}
+
+void StoryCoverScreen::ShowReading() {
+    const StoryReading reading(&ReaderProfile::Of(context()).Current(), currentStory);
+    if (detailsText) {
+        std::string details;
+        const auto add = [&details](const std::string& part) {
+            if (part.empty()) return;
+            if (!details.empty()) details += " \xC2\xB7 ";
+            details += part;
+        };
+        if (currentStory.ContainsKey(CatalogueFields::Genre) &&
+            currentStory.At(CatalogueFields::Genre).IsText())
+            add(currentStory.At(CatalogueFields::Genre).AsText());
+        const size_t count = reading.EpisodeCount();
+        add(std::to_string(count) + (count == 1 ? " episode" : " episodes"));
+        add(StoryReading::DurationText(reading.EstimatedMinutes()));
+        detailsText->text = details;
+    }
+    if (startText) startText->text = std::string(reading.ActionText());
+    if (finishedMark) finishedMark->SetActive(reading.Finished());
+}
+
+void StoryCoverScreen::StartReading() {
+    const StoryReading reading(&ReaderProfile::Of(context()).Current(), currentStory);
+    const StoryReading::Resume resume = reading.Next();
+    if (resume.episodeIndex >= episodeItems.size() || !episodeItems[resume.episodeIndex]) return;
+    EpisodeItem* row = episodeItems[resume.episodeIndex].get();
+    row->openAtPage = resume.page;
+    OnSelectEpisode(row);
 }
 
 void StoryCoverScreen::ShowOffline() {
@@ -134,6 +168,8 @@ void StoryCoverScreen::Clean() {
     if (coverImage) coverImage->sprite = nullptr;
     if (storyNameText) storyNameText->text = "";
     if (authorNameText) authorNameText->text = "";
+    if (descriptionText) descriptionText->text = "";
+    if (detailsText) detailsText->text = "";
     for (auto& row : episodeItems)
         if (row) scene().Destroy(row->object());
     episodeItems.clear();
@@ -178,6 +214,7 @@ void StoryCoverScreen::BackFromReading() {
         EventsManager::Instance()->StoryComplete(storyId);
     }
     EventsManager::Instance()->StoryProgress(storyId, progress);
+    ShowReading();
 }
 
 void StoryCoverScreen::Back() {

@@ -37,6 +37,13 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     // Optional: the label of the "Download story" button, which reads "Cancel download" while
     // the story downloads.
     Ref<Text> downloadText;
+    // Optional: what the story is: "Genre · N episodes · About M min", and its description.
+    Ref<Text> detailsText;
+    Ref<Text> descriptionText;
+    // Optional: the label of the button that starts or continues the story (StartReading) and
+    // the mark shown once it is read to the end.
+    Ref<Text> startText;
+    Ref<SceneObject> finishedMark;
     float shareToastSeconds = 4;
 
     // The story shown; the reading screen receives it.
@@ -74,6 +81,11 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     void DownloadStory();
     // Marks the rows whose episodes are on the device and shows the download button's label.
     void ShowOffline();
+    // "Start" / "Continue" / "Read again": opens the episode and page StoryReading gives, as its
+    // row would.
+    void StartReading();
+    // The details line, the start button's label and the finished mark, from the profile now.
+    void ShowReading();
     // Toggles the story in the wish list, by what the mark shows.
     void AddToLibrary();
     // Clears the picture and the texts and destroys the rows.

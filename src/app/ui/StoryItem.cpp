@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/classes/ReaderProfile.h"
+#include "app/classes/StoryReading.h"
 #include "app/classes/User.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
@@ -104,6 +105,7 @@ void StoryItem::SetData(const DocumentMap& data) {
             SetPanel(episodeCountText, true);
         }
     }
+    ShowFinished();
 
     const std::string& pending = NotificationManager::storyID;
     if (data.ContainsKey(Const::ID) && Convert::ToString(data.At(Const::ID)) == pending &&
@@ -132,6 +134,13 @@ void StoryItem::UpdateData() {
     if (progressbar->fillAmount() > 0.01f) {
         if (SceneObject* panel = PanelOf(progressbar.get())) panel->SetActive(true);
     }
+    ShowFinished();
+}
+
+void StoryItem::ShowFinished() {
+    if (!finishedMark || !storyData) return;
+    finishedMark->SetActive(
+        StoryReading(&ReaderProfile::Of(context()).Current(), *storyData).Finished());
 }
 
 void StoryItem::OnSelect() {

@@ -12,6 +12,7 @@
 namespace kavlo {
 
 class Image;
+class SceneObject;
 class Text;
 
 // One story tile of a list. Given a story identifier it fetches the story document itself (a
@@ -31,6 +32,8 @@ class StoryItem : public ComponentBase<StoryItem> {
     Ref<Text> nameText;
     Ref<Text> episodeCountText;
     Ref<Image> progressbar;
+    // Optional: the mark shown while the story is read to the end (StoryReading).
+    Ref<SceneObject> finishedMark;
     // Chooses the picture key; only PORTRAIT_ICON tiles manage the name and count panels.
     IconType iconType = IconType::PORTRAIT_ICON;
 
@@ -53,7 +56,8 @@ class StoryItem : public ComponentBase<StoryItem> {
     // Fetches "/stories/" + StoryID and fills the tile with it. A fill that fails is logged at
     // error level and leaves the tile as far as it got.
     void LoadData();
-    // Refreshes the progress bar from the profile (shows its panel above 0.01, never hides it).
+    // Refreshes the progress bar from the profile (shows its panel above 0.01, never hides it)
+    // and the finished mark.
     void UpdateData();
     // The tile's button: reports the tile to its owner. A tile whose document has not arrived
     // does nothing (its owner would have no story to open).
@@ -68,6 +72,7 @@ class StoryItem : public ComponentBase<StoryItem> {
 
   private:
     void LoadImage();
+    void ShowFinished();
     void SetPanel(const Ref<Text>& text, bool active);
 
     bool hiddenAsUnpublished_ = false;

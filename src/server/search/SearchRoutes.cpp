@@ -4,6 +4,7 @@
 
 #include "platform/docstore/WireDocuments.h"
 #include "platform/log/Log.h"
+#include "platform/log/Utf8.h"
 #include "server/CatalogueCache.h"
 #include "server/PgPool.h"
 #include "server/ServerMetrics.h"
@@ -31,6 +32,8 @@ HttpResponse SearchRoutes::Handle(const HttpRequest& request) {
     const auto query = request.Query("q");
     if (!query || query->empty() || query->size() > CatalogueSearch::MaxQueryBytes)
         return HttpResponse::Error(400, "Search with q: 1 to 200 bytes");
+    // The database refuses text that is not UTF-8: that is the request's fault, not an outage.
+    if (!IsUtf8(*query)) return HttpResponse::Error(400, "q is not UTF-8 text");
     int limit = 0, offset = 0;
     if (!ReadNumber(request.Query("limit"), 1, MaxLimit, DefaultLimit, limit) ||
         !ReadNumber(request.Query("offset"), 0, MaxOffset, 0, offset))

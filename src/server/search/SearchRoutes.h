@@ -13,8 +13,8 @@ class ServerMetrics;
 // The catalogue's search (CatalogueSearch):
 //   GET /v1/search?q=WORDS[&limit=N][&offset=N]
 //       200 {"total": matches, "documents": [the story documents of this page, best first]}
-// `q` is 1 to 200 bytes, `limit` 1 to 50 (20 when absent), `offset` 0 to 10000; anything else
-// is 400. Answers are cached, tagged and revalidated as the catalogue's are.
+// `q` is 1 to 200 bytes of UTF-8 text, `limit` 1 to 50 (20 when absent), `offset` 0 to 10000;
+// anything else is 400. Answers are cached, tagged and revalidated as the catalogue's are.
 class SearchRoutes {
   public:
     static constexpr const char* Path = "/v1/search";

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/DesktopRun.h"
+#include "app/desktop/ServiceCatalogue.h"
 #include "app/ui/LibraryScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
 #include "app/ui/StorySearch.h"
 #include "app/util/Convert.h"
-#include "platform/docstore/PostgresDocumentStore.h"
-#include "platform/docstore/ServiceDocumentStore.h"
-#include "platform/net/ServiceClient.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
 #include "render/InputRouter.h"
@@ -220,21 +218,12 @@ TEST(StorySearch, TheLibraryHasItTooAndEscapeClosesTheSearchBeforeTheLibrary) {
 TEST(StorySearch, ThroughTheServiceTheAppShowsWhatTheEmbeddedCatalogueShows) {
     KAVLO_SERVICE_DATABASE(db);
     SearchRun s;
-    PostgresDocumentStore owner(PostgresStoreOptions{db.ownerUrl});
-    for (const char* collection : {"stories", "home", "settings"}) {
-        auto all = s.run.catalogue.store->List(collection);
-        ASSERT_TRUE(all.Ok());
-        for (const auto& doc : all.value)
-            ASSERT_TRUE(owner.Set(doc.path, doc.fields).Ok()) << doc.path;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::CopyCatalogue(*s.run.catalogue.store, db.ownerUrl));
     auto server = std::make_unique<KavloServer>(db.Settings());
     ASSERT_TRUE(server->WaitReady(10s));
-    ServiceClient::Options options;
-    options.baseUrl = "http://127.0.0.1:" + std::to_string(server->port());
-    options.connectTimeout = 2000ms;
-    ServiceDocumentStore service(std::make_unique<ServiceClient>(options),
-                                 std::filesystem::path(s.run.p.DataPath()) / "kept");
-    s.run.p.services.documents = &service;
+    auto service =
+        test::ServiceStore(server->port(), std::filesystem::path(s.run.p.DataPath()) / "kept");
+    s.run.p.services.documents = service.get();
     s.run.Start();
     ASSERT_EQ(s.run.app.homeScreen->list.size(), 1u) << "the home screen came from the service";
 

@@ -4,15 +4,20 @@
 
 #include "app/desktop/DesktopRun.h"
 #include "app/ui/LibraryScreen.h"
+#include "app/ui/ProfileScreen.h"
 #include "app/ui/Screens.h"
+#include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/ui/StorySearch.h"
 #include "app/util/Convert.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/LayoutPass.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 #include "render/CanvasViewport.h"
 
 namespace kavlo {
@@ -282,6 +287,80 @@ TEST(WideWindow, TheFocusRingReachesTilesBeyondThePhonesWidthAndZoomWorksOnTheCe
     ASSERT_TRUE(run.pointer.WheelSideways(ui::CenterOf(viewer.object()), -2));
     EXPECT_LT(pages.anchoredPosition.x, x) << "moved sideways";
     for (float scale : {1.0f, 2.0f}) run.Draw("wide-zoomed-page", scale);
+}
+
+// The search, the story page, the library's choices and the profile's shelves, drawn at the
+// phone's size and in a 1920 x 1080 window: every control inside the canvas and apart, the
+// search results taking as many columns as fit.
+TEST(WideWindow, TheSearchAndTheStoryPageFitThePhoneAndTheWideWindow) {
+    for (const Vector2 canvas : {Vector2{kPhoneWidth, Canvas::kReferenceHeight}, WideCanvas()}) {
+        const std::string size = canvas.x > kPhoneWidth ? "wide" : "phone";
+        SCOPED_TRACE(size);
+        DesktopRun run;
+        run.catalogue.Settings(QuietSettings());
+        Catalogue(run);
+        ASSERT_TRUE(run.catalogue.store
+                        ->Update("stories/s3", DocumentMap{{"genre", Value("Mystery")},
+                                                           {"description",
+                                                            Value("Three friends, one summer and a "
+                                                                  "house by the lake that keeps "
+                                                                  "its secrets.")}})
+                        .Ok());
+        run.profile().SaveProgress("s3", "s3-e1", 9, 10);
+        run.profile().SaveProgress("s3", "s3-e2", 3, 10);
+        for (const char* e : {"s5-e1", "s5-e2", "s5-e3"})
+            run.profile().SaveProgress("s5", e, 9, 10);
+        run.Start();
+        run.Resize(canvas);
+
+        StorySearch& search = *run.home().search;
+        search.Open();
+        run.Frames(1);
+        search.field->SetText("story");
+        run.Settle();
+        run.Frames(2);
+        ASSERT_EQ(search.results->storyItems.size(), 12u);
+        ExpectControlsOnTheCanvasApart(*search.panel, canvas.x);
+        EXPECT_EQ(WidestRow(*search.results), canvas.x > kPhoneWidth ? 12 : 3);
+        run.Draw(size + "-search", 1);
+        search.field->SetText("nothing like it");
+        run.Settle();
+        run.Draw(size + "-search-none", 1);
+        search.Close();
+        run.Frames(1);
+
+        run.app.libraryButton->Click();
+        run.Settle();
+        LibraryScreen& library = *run.app.libraryScreen;
+        library.NextFilter();  // not started
+        library.NextFilter();  // in progress
+        run.Settle();
+        run.Frames(2);
+        ExpectControlsOnTheCanvasApart(library.object(), canvas.x);
+        run.Draw(size + "-library-in-progress", 1);
+        library.Back();
+        run.Frames(1);
+
+        run.cover().SetData(*Section(run, 0).storyItems.at(2)->storyData);
+        run.Settle();
+        run.Frames(2);
+        ExpectControlsOnTheCanvasApart(run.cover().object(), canvas.x);
+        EXPECT_EQ(run.cover().startText->text, "Continue");
+        run.Draw(size + "-cover", 1);
+        run.cover().SetData(*Section(run, 0).storyItems.at(4)->storyData);
+        run.Settle();
+        run.Frames(2);
+        EXPECT_TRUE(run.cover().finishedMark->activeInHierarchy());
+        run.Draw(size + "-cover-finished", 1);
+        run.cover().Back();
+        run.Frames(1);
+
+        run.app.profileButton->Click();
+        run.Settle();
+        run.Frames(2);
+        ExpectControlsOnTheCanvasApart(run.app.profileScreen->object(), canvas.x);
+        run.Draw(size + "-profile-finished", 1);
+    }
 }
 
 }  // namespace

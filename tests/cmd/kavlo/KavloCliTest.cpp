@@ -130,7 +130,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
                           << "wheel 195 600 3\nframes 5\n"
                           << "click 72 445\nframes 30\n"
                           << "screenshot " << shot("cover.png") << "\n"
-                          << "click 195 392\nframes 30\nidle\nframes 10\n"
+                          << "click 195 500\nframes 30\nidle\nframes 10\n"
                           << "click 328 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
                           << "screenshot " << shot("dark.png") << "\n"
                           << "key escape\nframes 30\n"
@@ -153,7 +153,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
     ASSERT_TRUE(cover.ok());
     EXPECT_GT(cover.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "the cover picture";
     // The first row lies at 363..423 points, below the story's two-line name.
-    EXPECT_EQ(cover.At(200, 418), 0xFFFFFFu) << "the first episode row";
+    EXPECT_EQ(cover.At(200, 526), 0xFFFFFFu) << "the first episode row";
     EXPECT_GT(cover.Ink(32, 380, 140, 400, 0xFFFFFF), 100) << "its title";
 
     Png dark(dir / "dark.png");
@@ -167,7 +167,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
 
     Png back(dir / "back.png");
     ASSERT_TRUE(back.ok());
-    const uint32_t bar = back.At(60, 409);
+    const uint32_t bar = back.At(60, 517);
     EXPECT_GT(Red(bar), 0xA0);
     EXPECT_LT(Green(bar), 0x70) << "the row's progress bar after reading";
     EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";
@@ -182,7 +182,7 @@ TEST(KavloCli, ARelativeDataFolderReadsAnEpisodeAndShowsPictures) {
     const auto script = dir / "road.txt";
     std::ofstream(script)
         << "frames 420\nscreenshot " << (dir / "home.png").string()
-        << "\nclick 72 445\nframes 30\nclick 195 365\nframes 30\nidle\nframes 10\n"
+        << "\nclick 72 445\nframes 30\nclick 195 473\nframes 30\nidle\nframes 10\n"
         << "screenshot " << (dir / "page.png").string() << "\n";
     const Result r = RunKavlo(here + kNoDisplay + OwnFolders(dir),
                               "--data-dir data --headless --scale 1 --script road.txt");

@@ -161,8 +161,8 @@ TEST(KavloDesktop, LinksHandedToTheRunningAppOpenTheCoverOrSayTheyLeadNowhere) {
     // The cover: its picture across the top, the first episode row (white) below it; not the
     // reading screen, which the pending-story rule would have opened.
     EXPECT_GT(linked.Ink(0, 130, 390, 210, kPaper), 390 * 80 * 9 / 10) << "the cover picture";
-    EXPECT_EQ(linked.At(200, 385), 0xFFFFFFu) << "the first episode row";
-    EXPECT_EQ(linked.At(200, 780), kPaper);
+    EXPECT_EQ(linked.At(200, 493), 0xFFFFFFu) << "the first episode row";
+    EXPECT_EQ(linked.At(200, 536), kPaper) << "between the first two rows";
     // The message near the bottom: the night panel with light text.
     constexpr uint32_t kNight = 0x1F1B16;
     EXPECT_EQ(linked.At(24, 714), kNight) << "the message panel";

@@ -56,7 +56,7 @@ TEST(KavloMalformedStory, ItsCoverLogsErrorsAndTheOtherStoriesStillOpen) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_NE(r.err.find("failed:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("StoryCoverScreen"), std::string::npos) << r.err;
-    EXPECT_EQ(PixelAt(shot, 200, 385), 0xFFFFFFu) << "the next story's first episode row";
+    EXPECT_EQ(PixelAt(shot, 200, 493), 0xFFFFFFu) << "the next story's first episode row";
 }
 
 }  // namespace

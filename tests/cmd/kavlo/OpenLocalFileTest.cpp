@@ -143,7 +143,7 @@ TEST(OpenLocalFile, AStoryFolderShowsItsTypesetEpisodesAsAPreviewStory) {
     Png cover(shot);
     ASSERT_TRUE(cover.ok());
     // The two rows' titles, dark on the rows below the story's name.
-    for (int top : {378, 448}) EXPECT_GT(Dark(cover, 32, top, 180, top + 20), 100) << top;
+    for (int top : {486, 556}) EXPECT_GT(Dark(cover, 32, top, 180, top + 20), 100) << top;
 }
 
 // What cannot be opened says why and ends with 1; naming both a file and a link is a usage

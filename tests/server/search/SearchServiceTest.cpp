@@ -99,7 +99,8 @@ TEST(SearchService, FindsWordsInAnyFieldCaseAndAccentsAsideRankedByWhereTheyAre)
     EXPECT_EQ(second.total, 3);
     EXPECT_EQ(Search(http, "cafe", "&limit=2&offset=5").total, 3) << "past the end";
 
-    for (const std::string& bad : {std::string(), std::string(201, 'a')})
+    // Not UTF-8 (a letter cut after its first byte) is the request's fault, not an outage.
+    for (const std::string& bad : {std::string(), std::string(201, 'a'), std::string("\xC5 x")})
         EXPECT_EQ(Search(http, bad).status, 400) << bad.size();
     for (const std::string more :
          {"&limit=0", "&limit=51", "&limit=x", "&offset=-1", "&offset=10001"})
