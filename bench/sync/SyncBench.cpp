@@ -1,7 +1,7 @@
 // The sync write of one change: what the app does after a progress save on a profile of 1,000
 // stories x 20 episodes (a copy of the profile taken on the main thread, the reader's document
 // made from it, PUT through kavlo-server into PostgreSQL). Baseline: the same document text
-// written straight into the readers' table over one open connection (goal: at most 1.5x).
+// written straight into the readers' table over one open connection (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -151,7 +151,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (sync == times_.end() || base == times_.end() || base->second <= 0) return;
         std::printf(
             "\nSync write of one change: %.2f ms, x%.2f the same document written straight "
-            "to the store (%.2f ms); goal at most x1.5\n",
+            "to the store (%.2f ms); goal at most x1.2\n",
             sync->second, sync->second / base->second, base->second);
     }
 

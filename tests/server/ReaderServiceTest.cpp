@@ -139,13 +139,16 @@ TEST(ReaderService, BodiesThatAreNotExactlyOneUtf8ObjectAre400AndStoreNothing) {
          {std::string("{\"a\":\"\xff\xfe\"}"), std::string("{\"a\":1}\0garbage", 15),
           std::string("{\"a\":1}garbage"), std::string("{\"a\":\"\xc3\"}"), std::string("[1,2]"),
           std::string("\"text\""), std::string("{\"a\":1} {}"), std::string("{\"a\":"),
-          std::string(" ")}) {
+          std::string(" "), std::string("7"), std::string("{\"a\":[1,{\"b\":2}]")}) {
         EXPECT_EQ(c.Put(a.id, a.secret, body), 400) << body;
         auto r = c.http.Post("/v1/pairing", "{\"code\":\"\xff" + body + "\"}", "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << "a pairing code that is not UTF-8";
     }
     EXPECT_EQ(c.Get(a.id, a.secret).second, R"({"n":1})");
+    const std::string nested = R"( {"a":[1,{"b":[[],{}]}],"c":{"d":null}} )";
+    EXPECT_EQ(c.Put(a.id, a.secret, nested), 204);
+    EXPECT_EQ(c.Get(a.id, a.secret).second, nested) << "stored as sent";
 }
 
 TEST(ReaderService, APairingCodeServesOnceAndExpires) {

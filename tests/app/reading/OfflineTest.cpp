@@ -2,10 +2,14 @@
 // ahead, the storage cap, and reading with the file host gone.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "ReadingRun.h"
 #include "app/managers/EpisodeShelf.h"
+#include "app/util/Const.h"
+#include "app/util/Util.h"
 #include "platform/ui/PointerInput.h"
 
 namespace kavlo {
@@ -229,6 +233,87 @@ TEST(Offline, EpisodeFilesTheIndexDoesNotKnowCountAgainstTheCap) {
     run.p.prefs->SetInt(EpisodeShelf::CapKey, 1);
     EXPECT_EQ(Shelf().Evict(), std::vector<std::string>{"episodes/old/ep.pdf"});
     EXPECT_FALSE(fs::exists(stray));
+}
+
+}  // namespace
+}  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// A run started again with a stored profile large enough to be read on a worker, while every
+// worker is held: the profile is still loading when the app's first steps ask for it.
+struct HeldStart {
+    ReadingRun& run;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int waiting = 0;
+
+    explicit HeldStart(ReadingRun& r) : run(r) {
+        run.Settle();
+        run.p.NewScene();
+        run.p.ReopenPrefs();
+        for (int i = 0; i < 4; ++i)  // the platform's four workers
+            run.p.tasks.RunInBackground([this] {
+                std::unique_lock lock(mutex);
+                ++waiting;
+                changed.notify_all();
+                changed.wait(lock, [this] { return !held; });
+            });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return waiting == 4; });
+        lock.unlock();
+        run.app = BuildAppScene(*run.p.scene);
+        run.p.scene->Load();
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+    ~HeldStart() { Release(); }
+};
+
+// The reader's profile is over the size read on a worker. Asked for before it arrives, the shelf
+// and the reading screen wait for it: an episode in progress is not taken for one never started
+// (and evicted), and the reading screen opens at the stored page, not at the first.
+TEST(Offline, AProfileStillLoadingIsWaitedForByTheShelfAndTheReadingScreen) {
+    ReadingRun run;
+    run.Start();
+    const DocumentMap story = ReadingRun::StoryMap("s1", 2);
+    const std::vector<DocumentMap> episodes = Util::ToDictionaryList(story.At(Const::Episodes));
+    const DocumentMap& inProgress = episodes.at(0);
+    const DocumentMap& fetchedAhead = episodes.at(1);
+    run.PutCachedPdf(run.EpisodeFile("s1", 1), 10);
+    run.PutCachedPdf(run.EpisodeFile("s1", 2), 10);
+    for (const DocumentMap& episode : {inProgress, fetchedAhead}) {
+        Shelf().Opened("s1", episode);
+        Shelf().Closed();
+    }
+    run.profile().SaveProgress("s1", "s1-e1", 6, 10);
+    run.profile().Change([](User& user) {
+        for (int s = 0; user.ToJson().size() <= ReaderProfile::ReadInBackgroundBytes; ++s)
+            for (int e = 0; e < 50; ++e)
+                user.SaveProgress("other-" + std::to_string(s), "e" + std::to_string(e), 1, 9);
+    });
+    run.profile().SaveProgress("s1", "s1-e1", 6, 10);
+
+    {
+        HeldStart start(run);
+        ASSERT_TRUE(run.profile().Loading());
+        start.Release();
+        run.p.prefs->SetInt(EpisodeShelf::CapKey, 0);
+        EXPECT_EQ(Shelf().Evict(), std::vector<std::string>{run.EpisodeFile("s1", 2)})
+            << "the episode in progress stays";
+    }
+    HeldStart start(run);
+    ASSERT_TRUE(run.profile().Loading());
+    start.Release();
+    run.OpenRow(story, 0);
+    ASSERT_TRUE(Until(run, [&] { return run.reading().DocumentLoaded(); }));
+    EXPECT_EQ(run.reading().PageIndex(), 6);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 6);
 }
 
 }  // namespace
