@@ -71,11 +71,13 @@ bool InWindow(const std::array<int, kWindow>& window, int index) {
     return std::find(window.begin(), window.end(), index) != window.end();
 }
 
-// Drops the rendered pages farthest from the current one until the cache fits; the pages of the
-// window stay. Called with the mutex held.
-void EvictLocked(Core& core) {
+// Drops the rendered pages farthest from the current one until the cache, with the pages being
+// drawn and `starting` more, fits; the pages of the window stay. So a page about to be drawn can
+// take the buffer of one that left the window, and memory stays at `capacity` pages. Called with
+// the mutex held.
+void EvictLocked(Core& core, int starting = 0) {
     const auto window = WindowLocked(core);
-    while (static_cast<int>(core.pages.size()) > core.capacity) {
+    while (static_cast<int>(core.pages.size() + core.rendering.size()) + starting > core.capacity) {
         auto victim = core.pages.end();
         int farthest = -1;
         for (auto it = core.pages.begin(); it != core.pages.end(); ++it) {
@@ -193,6 +195,7 @@ void DrawBand(const std::shared_ptr<Core>& core, const RenderJob& job, BandedPag
 // before any page ahead waiting for a thread). Called with the mutex held, from the main thread
 // or a worker.
 void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
+    EvictLocked(*core, 1);
     core->rendering.insert(index);
     const RenderJob job{index, core->renderGeneration, core->document, core->pixelWidth,
                         core->tint};
