@@ -107,6 +107,16 @@ void SearchNotCached(benchmark::State& state) {
     });
 }
 
+// A broad search the cache has not seen: one or two letters that begin a word of thousands of
+// stories, a new page each time (the database ranks every match for each).
+void SearchBroadNotCached(benchmark::State& state) {
+    Timed(state, [](size_t i) {
+        const char* const prefixes[] = {"w", "wi", "s", "su", "n", "ga"};
+        return "/v1/search?q=" + std::string(prefixes[i % std::size(prefixes)]) +
+               "&limit=20&offset=" + std::to_string((i / std::size(prefixes)) % 10000);
+    });
+}
+
 // One word typed key by key, as the app asks while a reader types ("w", "wo", ...): the cache
 // answers the repeats.
 void SearchWhileTyping(benchmark::State& state) {
@@ -118,6 +128,7 @@ void SearchWhileTyping(benchmark::State& state) {
 
 BENCHMARK(Health)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
 BENCHMARK(SearchNotCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(SearchBroadNotCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
 BENCHMARK(SearchWhileTyping)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
 
 }  // namespace

@@ -49,7 +49,8 @@ class KavloServer {
     HttpResponse Handle(const HttpRequest& request);
     // A request with a body, from its head alone: a refusal, or nothing to read its body.
     std::optional<HttpResponse> Admit(const HttpRequest& request);
-    // On the event thread: a catalogue answer from the cache, or nothing.
+    // On the event thread: a catalogue answer or an open catalogue feed from the cache, or
+    // nothing.
     std::optional<HttpResponse> Quick(const HttpRequest& request);
 
   private:

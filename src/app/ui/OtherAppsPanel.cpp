@@ -54,23 +54,26 @@ void OtherAppsPanel::MakeCatalogueLogin() {
 
 void OtherAppsPanel::ShowCatalogueLogins() {
     Ref<OtherAppsPanel> self(this);
-    SyncManager::Instance()->ListCatalogueLogins([self](const std::vector<CatalogueLogin>& logins,
-                                                        const std::string& error) {
-        if (!self) return;
-        if (!error.empty()) return Show(self->loginText, error);
-        self->Clean();
-        if (!self->loginRowTemplate) return;
-        for (const CatalogueLogin& login : logins) {
-            SceneObject& clone =
-                self->scene().Clone(self->loginRowTemplate->object(), self->loginRowParent.get());
-            clone.SetActive(true);
-            auto* row = clone.GetComponent<CatalogueLoginRow>();
-            row->SetData(login.device, login.login, login.created, [self](const std::string& name) {
-                if (self) self->RevokeCatalogueLogin(name);
-            });
-            self->loginRows.emplace_back(row);
-        }
-    });
+    const int asked = ++listings_;
+    SyncManager::Instance()->ListCatalogueLogins(
+        [self, asked](const std::vector<CatalogueLogin>& logins, const std::string& error) {
+            // Only the latest list shows: an earlier one may come back after a change.
+            if (!self || asked != self->listings_) return;
+            if (!error.empty()) return Show(self->loginText, error);
+            self->Clean();
+            if (!self->loginRowTemplate) return;
+            for (const CatalogueLogin& login : logins) {
+                SceneObject& clone = self->scene().Clone(self->loginRowTemplate->object(),
+                                                         self->loginRowParent.get());
+                clone.SetActive(true);
+                auto* row = clone.GetComponent<CatalogueLoginRow>();
+                row->SetData(login.device, login.login, login.created,
+                             [self](const std::string& name) {
+                                 if (self) self->RevokeCatalogueLogin(name);
+                             });
+                self->loginRows.emplace_back(row);
+            }
+        });
 }
 
 void OtherAppsPanel::RevokeCatalogueLogin(const std::string& login) {

@@ -36,6 +36,7 @@ class OtherAppsPanel : public ComponentBase<OtherAppsPanel> {
 
   private:
     void Clean();
+    int listings_ = 0;  // lists asked for
 };
 
 }  // namespace kavlo

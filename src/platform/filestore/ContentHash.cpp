@@ -56,10 +56,13 @@ std::optional<std::string> Sha256OfFile(const std::filesystem::path& file, std::
         return std::nullopt;
     }
     HexDigest digest;
-    std::vector<char> buffer(1 << 20);
+    // Not zeroed, and small enough to come from the heap's free lists: hashing many small
+    // files must not cost a fresh megabyte each.
+    constexpr size_t kPiece = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);
     while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        digest.Add(buffer.data(), static_cast<size_t>(in.gcount()));
+        in.read(buffer.get(), static_cast<std::streamsize>(kPiece));
+        digest.Add(buffer.get(), static_cast<size_t>(in.gcount()));
     }
     if (in.bad()) {
         if (error) *error = "cannot read " + file.string();

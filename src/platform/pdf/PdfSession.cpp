@@ -376,7 +376,9 @@ void PdfSession::SetPageReadyHandler(PageReadyHandler handler) {
     core_->onPageReady = std::move(handler);
 }
 
-void PdfSession::GetPageText(int index, TextHandler onText) {
+template <typename T>
+void PdfSession::OnDocument(std::function<PdfResult<T>(PdfDocument&)> work,
+                            std::function<void(const PdfResult<T>&)> onResult) {
     std::shared_ptr<PdfDocument> document;
     uint64_t generation;
     {
@@ -385,26 +387,50 @@ void PdfSession::GetPageText(int index, TextHandler onText) {
         generation = core_->openGeneration;
     }
     if (!document || state_ != State::Loaded) {
-        if (onText)
-            onText(PdfResult<std::string>::Failure(PdfErrorCode::BadArgument,
-                                                   "No PDF document is open"));
+        if (onResult)
+            onResult(PdfResult<T>::Failure(PdfErrorCode::BadArgument, "No PDF document is open"));
         return;
     }
     core_->engine.RunOnPdfThread(
         core_->tasks,
-        [core = core_, document, generation, index, onText = std::move(onText)]() mutable {
-            auto text = document->PageText(index);
+        [core = core_, document, generation, work = std::move(work),
+         onResult = std::move(onResult)]() mutable {
+            auto result = work(*document);
             core->tasks.PostToMain(
-                [core, generation, text = std::move(text), onText = std::move(onText)] {
+                [core, generation, result = std::move(result), onResult = std::move(onResult)] {
                     if (!core->alive) return;
                     {
                         std::lock_guard lock(core->mutex);
                         if (core->openGeneration != generation) return;
                     }
-                    if (onText) onText(text);
+                    if (onResult) onResult(result);
                 });
         },
         false);
+}
+
+void PdfSession::GetPageText(int index, TextHandler onText) {
+    OnDocument<std::string>([index](PdfDocument& document) { return document.PageText(index); },
+                            std::move(onText));
+}
+
+void PdfSession::GetOutline(OutlineHandler onOutline) {
+    OnDocument<std::vector<PdfOutlineEntry>>(
+        [](PdfDocument& document) { return document.Outline(); }, std::move(onOutline));
+}
+
+void PdfSession::Search(const std::string& needle, SearchHandler onHits) {
+    OnDocument<std::vector<PdfTextHit>>(
+        [needle](PdfDocument& document) {
+            PdfResult<std::vector<PdfTextHit>> all;
+            for (int page = 0; page < document.PageCount(); ++page) {
+                auto hits = document.SearchPage(page, needle);
+                if (!hits.Ok()) return hits;
+                for (PdfTextHit& hit : hits.value) all.value.push_back(std::move(hit));
+            }
+            return all;
+        },
+        std::move(onHits));
 }
 
 }  // namespace kavlo

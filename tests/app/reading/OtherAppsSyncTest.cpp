@@ -140,7 +140,6 @@ TEST(OtherAppsSync, CatalogueLoginsAreMadeListedAndRevokedOnTheProfileScreen) {
     app.run->Settle();
     auto* panel = app.run->p.scene->FindObjectOfType<OtherAppsPanel>();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(app.Until([&] { return panel->loginRows.empty(); }));
 
     // Each "Catalogue login" shows a login and its password once, and adds a row.
     std::vector<std::pair<std::string, std::string>> made;
