@@ -13,7 +13,9 @@
 #include "app/managers/StorageManager.h"
 #include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeItem.h"
+#include "app/ui/EpisodeSearch.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -84,10 +86,16 @@ void ReadingScreen::OnToggle() {
 void ReadingScreen::Update(float /*deltaTime*/) {
     SceneObject& self = object();
     if (KeyboardNavigator::Take(self, Key::Escape)) {
-        Back();
+        if (search && search->IsOpen())
+            search->Close();
+        else if (contents && contents->IsOpen())
+            contents->Close();
+        else
+            Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
+    if (KeyboardNavigator::Take(self, Key::Find)) OpenSearch();
     const auto taken = [&self](std::initializer_list<Key> keys) {
         bool any = false;
         for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
@@ -108,6 +116,8 @@ void ReadingScreen::Update(float /*deltaTime*/) {
 
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
                             int32_t openAtPage) {
+    if (search) search->Close();
+    if (contents) contents->Close();
     openAtPage_ = openAtPage;
     nextFetched_ = false;
     SetFill(readingProgress, 0);
@@ -457,6 +467,19 @@ void ReadingScreen::LoadScreenColor() {
 
 void ReadingScreen::OnColorChange() {
     if (colorPallete) colorPallete->SetActive(!colorPallete->activeSelf());
+}
+
+void ReadingScreen::OnContents() {
+    if (colorPallete) colorPallete->SetActive(false);
+    if (search && search->IsOpen()) search->Close();
+    if (contents) contents->Toggle();
+}
+
+void ReadingScreen::OpenSearch() {
+    if (!documentLoaded_) return;
+    if (colorPallete) colorPallete->SetActive(false);
+    if (contents) contents->Close();
+    if (search) search->Open();
 }
 
 }  // namespace kavlo
