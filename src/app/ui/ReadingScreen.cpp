@@ -13,7 +13,9 @@
 #include "app/managers/StorageManager.h"
 #include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeItem.h"
+#include "app/ui/EpisodeSearch.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -84,10 +86,16 @@ void ReadingScreen::OnToggle() {
 void ReadingScreen::Update(float /*deltaTime*/) {
     SceneObject& self = object();
     if (KeyboardNavigator::Take(self, Key::Escape)) {
-        Back();
+        if (search && search->IsOpen())
+            search->Close();
+        else if (contents && contents->IsOpen())
+            contents->Close();
+        else
+            Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
+    if (KeyboardNavigator::Take(self, Key::Find)) OpenSearch();
     const auto taken = [&self](std::initializer_list<Key> keys) {
         bool any = false;
         for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
@@ -108,6 +116,8 @@ void ReadingScreen::Update(float /*deltaTime*/) {
 
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
                             int32_t openAtPage) {
+    if (search) search->Close();
+    if (contents) contents->Close();
     openAtPage_ = openAtPage;
     nextFetched_ = false;
     SetFill(readingProgress, 0);
@@ -253,8 +263,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
+    ShowReadingPosition();
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -281,9 +290,7 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         nextFetched_ = true;
         FetchNextEpisode();
     }
-    if (count > 0)
-        SetFill(readingProgress,
-                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
+    ShowReadingPosition();
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
     ShowPageIndicator();
@@ -328,6 +335,16 @@ void ReadingScreen::StoreReading() {
 
 void ReadingScreen::OnApplicationPause(bool paused) {
     if (paused && object().activeInHierarchy()) StoreReading();
+}
+
+// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
+// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
+// counts the episode's fraction.
+void ReadingScreen::ShowReadingPosition() {
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (count > 0)
+        SetFill(readingProgress,
+                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
 void ReadingScreen::ShowPageIndicator() {
@@ -450,6 +467,19 @@ void ReadingScreen::LoadScreenColor() {
 
 void ReadingScreen::OnColorChange() {
     if (colorPallete) colorPallete->SetActive(!colorPallete->activeSelf());
+}
+
+void ReadingScreen::OnContents() {
+    if (colorPallete) colorPallete->SetActive(false);
+    if (search && search->IsOpen()) search->Close();
+    if (contents) contents->Toggle();
+}
+
+void ReadingScreen::OpenSearch() {
+    if (!documentLoaded_) return;
+    if (colorPallete) colorPallete->SetActive(false);
+    if (contents) contents->Close();
+    if (search) search->Open();
 }
 
 }  // namespace kavlo
