@@ -160,8 +160,8 @@ ReadingStats::Day ReadingStats::ParseDate(const std::string& text) {
     int year = 0;
     unsigned month = 0, day = 0;
     char end = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &year, &month, &day,
-                                         &end) != 3)
+    if (text.size() != 10 ||
+        std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &year, &month, &day, &end) != 3)
         return -1;
     return DayOf(year, month, day);
 }

@@ -24,8 +24,9 @@ class ReadingStats {
         int32_t pages = 0;
         int32_t episodesFinished = 0;
         int32_t storiesFinished = 0;
-        bool Empty() const { return seconds <= 0 && pages == 0 && episodesFinished == 0 &&
-                                    storiesFinished == 0; }
+        bool Empty() const {
+            return seconds <= 0 && pages == 0 && episodesFinished == 0 && storiesFinished == 0;
+        }
     };
 
     void AddSeconds(Day day, double seconds);

@@ -14,10 +14,10 @@ namespace kavlo {
 namespace {
 
 constexpr float kMargin = 16;
-constexpr float kChartTop = 76;     // the minutes' line
-constexpr float kBarsTop = 94;      // the tallest bar's top
+constexpr float kChartTop = 76;  // the minutes' line
+constexpr float kBarsTop = 94;   // the tallest bar's top
 constexpr float kBarsHeight = 80;
-constexpr float kColumn = 48;       // one day's width
+constexpr float kColumn = 48;  // one day's width
 constexpr float kBarWidth = 26;
 constexpr const char* kDays[] = {"M", "T", "W", "T", "F", "S", "S"};
 
@@ -34,9 +34,9 @@ ReadingStatsChart& BuildReadingStats(Scene& scene, SceneObject& content, float w
 
     SceneKit::Label(scene, "Title", &section, {kMargin, 0, width - 2 * kMargin, 26}, "Your reading",
                     Palette::SectionTitle, Palette::Ink(), Text::Style::Bold);
-    chart.weekText = &SceneKit::Label(scene, "Week", &section,
-                                      {kMargin, 28, width - 2 * kMargin, 20}, "",
-                                      Palette::Body, Palette::Ink());
+    chart.weekText =
+        &SceneKit::Label(scene, "Week", &section, {kMargin, 28, width - 2 * kMargin, 20}, "",
+                         Palette::Body, Palette::Ink());
     SceneKit::Label(scene, "Unit", &section, {kMargin, 50, width - 2 * kMargin, 18},
                     "Minutes read each day", Palette::Caption, Palette::Muted());
 
@@ -57,9 +57,9 @@ ReadingStatsChart& BuildReadingStats(Scene& scene, SceneObject& content, float w
                         kDays[i], Palette::Caption, Palette::Muted(), Text::Style::Normal,
                         TextAnchor::UpperCenter);
     }
-    Text& totals =
-        SceneKit::Label(scene, "Totals", &section, {kMargin, barsBottom + 24, width - 2 * kMargin, 40},
-                        "", Palette::Caption, Palette::Ink());
+    Text& totals = SceneKit::Label(scene, "Totals", &section,
+                                   {kMargin, barsBottom + 24, width - 2 * kMargin, 40}, "",
+                                   Palette::Caption, Palette::Ink());
     totals.maxLines = 2;
     chart.totalsText = &totals;
     return chart;

@@ -45,8 +45,9 @@ void ReadingStatsChart::Show(const ReadingStats& stats, ReadingStats::Day today)
         if (!bar) continue;
         // A day without reading keeps a thin line, so the week's seven days still show.
         const float height =
-            longest > 0 ? std::max(2.0f, static_cast<float>(week[i].seconds / longest) * barMaxHeight)
-                        : 2.0f;
+            longest > 0
+                ? std::max(2.0f, static_cast<float>(week[i].seconds / longest) * barMaxHeight)
+                : 2.0f;
         RectTransform* rect = bar->object().GetComponent<RectTransform>();
         if (rect) rect->sizeDelta = {rect->sizeDelta.x, week[i].seconds > 0 ? height : 2.0f};
         bar->color = monday + static_cast<int32_t>(i) == today ? todayColor : barColor;
@@ -56,8 +57,8 @@ void ReadingStatsChart::Show(const ReadingStats& stats, ReadingStats::Day today)
         }
     }
     if (weekText)
-        weekText->text =
-            weekSeconds > 0 ? "This week: " + DurationText(weekSeconds) : "Nothing read this week yet";
+        weekText->text = weekSeconds > 0 ? "This week: " + DurationText(weekSeconds)
+                                         : "Nothing read this week yet";
     if (totalsText) totalsText->text = TotalsText(stats.Total(), stats.DaysInARow(today));
 }
 

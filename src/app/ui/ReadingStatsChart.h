@@ -21,8 +21,8 @@ class ReadingStatsChart : public ComponentBase<ReadingStatsChart> {
     // Scene wiring: seven bars whose pivot is at their bottom, so a height grows them upwards.
     std::vector<Ref<Image>> bars;
     std::vector<Ref<Text>> minuteLabels;  // over each bar: "12" (minutes), empty for none
-    Ref<Text> weekText;                    // "This week: 1 h 5 min"
-    Ref<Text> totalsText;                  // pages, episodes, stories, days in a row
+    Ref<Text> weekText;                   // "This week: 1 h 5 min"
+    Ref<Text> totalsText;                 // pages, episodes, stories, days in a row
     float barMaxHeight = 80;
     Color barColor;
     Color todayColor;

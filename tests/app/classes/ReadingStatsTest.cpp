@@ -1,10 +1,9 @@
-#include "app/classes/ReadingStats.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/classes/ReadingStats.h"
 #include "app/classes/ReadingTimer.h"
 
 namespace kavlo {
