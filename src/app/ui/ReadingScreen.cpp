@@ -14,7 +14,9 @@
 #include "app/managers/StorageManager.h"
 #include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeItem.h"
+#include "app/ui/EpisodeSearch.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -85,7 +87,12 @@ void ReadingScreen::OnToggle() {
 void ReadingScreen::Update(float deltaTime) {
     SceneObject& self = object();
     if (KeyboardNavigator::Take(self, Key::Escape)) {
-        Back();
+        if (search && search->IsOpen())
+            search->Close();
+        else if (contents && contents->IsOpen())
+            contents->Close();
+        else
+            Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
@@ -96,6 +103,7 @@ void ReadingScreen::Update(float deltaTime) {
         if (any) readingTimer_.Acted();
         return any;
     };
+    if (taken({Key::Find})) OpenSearch();
     if (taken({Key::ZoomIn})) ZoomIn();
     if (taken({Key::ZoomOut})) ZoomOut();
     if (taken({Key::ZoomReset})) FitWidth();
@@ -111,6 +119,8 @@ void ReadingScreen::Update(float deltaTime) {
 
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
                             int32_t openAtPage) {
+    if (search) search->Close();
+    if (contents) contents->Close();
     openAtPage_ = openAtPage;
     nextFetched_ = false;
     SetFill(readingProgress, 0);
@@ -220,19 +230,23 @@ void ReadingScreen::OnEndControl() {
 }
 
 void ReadingScreen::OnFilePath(const std::string& path) {
-    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
-    if (!pdfViewer) return;
-    if (!subscribed_) {
-        pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
-        pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
-        pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
-        subscribed_ = true;
+    if (pdfViewer) {
+        if (!subscribed_) {
+            pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
+            pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
+            pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
+            subscribed_ = true;
+        }
+        pdfViewer->filePath = path;
+        SceneObject& viewer = pdfViewer->object();
+        if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
+        viewer.SetActive(true);
+        ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
     }
-    pdfViewer->filePath = path;
-    SceneObject& viewer = pdfViewer->object();
-    if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
-    viewer.SetActive(true);
-    ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
+    // Noted on the shelf once the viewer has started opening the file (on a PDF thread): the
+    // shelf's bookkeeping, and the other files it lets go, are not on the way to the first page.
+    // The file being read is never among those.
+    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
 }
 
 void ReadingScreen::LogEvents() {
@@ -260,8 +274,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
+    ShowReadingPosition();
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -288,9 +301,7 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         nextFetched_ = true;
         FetchNextEpisode();
     }
-    if (count > 0)
-        SetFill(readingProgress,
-                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
+    ShowReadingPosition();
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
     ShowPageIndicator();
@@ -373,6 +384,16 @@ void ReadingScreen::OnApplicationPause(bool paused) {
     if (!paused || !object().activeInHierarchy()) return;
     StoreReading();
     StoreStatistics();
+}
+
+// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
+// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
+// counts the episode's fraction.
+void ReadingScreen::ShowReadingPosition() {
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (count > 0)
+        SetFill(readingProgress,
+                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
 void ReadingScreen::ShowPageIndicator() {
@@ -499,6 +520,19 @@ void ReadingScreen::LoadScreenColor() {
 
 void ReadingScreen::OnColorChange() {
     if (colorPallete) colorPallete->SetActive(!colorPallete->activeSelf());
+}
+
+void ReadingScreen::OnContents() {
+    if (colorPallete) colorPallete->SetActive(false);
+    if (search && search->IsOpen()) search->Close();
+    if (contents) contents->Toggle();
+}
+
+void ReadingScreen::OpenSearch() {
+    if (!documentLoaded_) return;
+    if (colorPallete) colorPallete->SetActive(false);
+    if (contents) contents->Close();
+    if (search) search->Open();
 }
 
 }  // namespace kavlo

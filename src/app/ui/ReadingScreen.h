@@ -15,6 +15,8 @@
 namespace kavlo {
 
 class BarTheme;
+class EpisodeContents;
+class EpisodeSearch;
 class RectTransform;
 class EpisodeItem;
 class Image;
@@ -36,8 +38,9 @@ class Toggle;
 //
 // Once the reader is past the middle of an episode, the next one is fetched in the background.
 //
-// Keys while the screen is shown: Escape (the back key) runs Back; the arrow keys, Page Up/Down
-// and space turn the pages.
+// Keys while the screen is shown: Escape (the back key) closes the search bar or the contents
+// panel when one is open, else runs Back; the arrow keys, Page Up/Down and space turn the pages;
+// Ctrl+F opens the search in the episode.
 //
 // Reading statistics (ReadingStats, this device's own): the time the pages are shown while the
 // reader acted in the last few minutes (ReadingTimer), each page turned to (the jump to the page
@@ -75,6 +78,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     float endControlRoom = 0;
     // Optional: "3 / 12", the page shown and the page count.
     Ref<Text> pageIndicator;
+    // Optional: the contents panel and the search in the episode (both closed for every episode
+    // opened).
+    Ref<EpisodeContents> contents;
+    Ref<EpisodeSearch> search;
     // Optional: the bars that take the theme's colours with the pages.
     std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
@@ -126,6 +133,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void LoadScreenColor();
     // Shows the palette when hidden, hides it when shown.
     void OnColorChange();
+    // The contents panel shown or hidden (the palette hidden).
+    void OnContents();
+    // Opens the search in the episode (the palette and the contents hidden).
+    void OpenSearch();
 
     // Zoom of the pages, kept for the reader ("readingZoom", in percent) and applied to every
     // episode opened: a step in or out (Ctrl with plus or minus, or with the wheel), the width
@@ -155,6 +166,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     EpisodeItem* NextRow() const;
     void ShowEndControl();
     void SetEndShown(bool shown);
+    void ShowReadingPosition();
     void ShowPageIndicator();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
