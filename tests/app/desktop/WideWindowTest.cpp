@@ -173,6 +173,35 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
     EXPECT_EQ(TilesShown(list), phoneTiles);
 }
 
+// The home bar's buttons stand 6 points apart from the right margin inwards, with no hole where
+// the rating button is hidden, on the phone and in the wide window.
+TEST(WideWindow, TheHomeBarsButtonsCloseUpAroundAHiddenRatingButton) {
+    for (const bool rating : {false, true}) {
+        SCOPED_TRACE(rating ? "rating shown" : "rating hidden");
+        DesktopRun run;
+        DocumentMap settings = QuietSettings();
+        settings["rating_button"] = Value(rating);
+        run.catalogue.Settings(settings);
+        Catalogue(run);
+        run.Start();
+        run.Settle();
+        ASSERT_EQ(run.home().rateBtn->activeSelf(), rating);
+        for (const Vector2 canvas :
+             {Vector2{kPhoneWidth, Canvas::kReferenceHeight}, WideCanvas()}) {
+            SCOPED_TRACE(canvas.x);
+            run.Resize(canvas);
+            std::vector<SceneObject*> shown = {&run.app.homeSearchButton->object()};
+            if (rating) shown.push_back(run.home().rateBtn.get());
+            shown.push_back(&run.app.libraryButton->object());
+            shown.push_back(&run.app.profileButton->object());
+            EXPECT_FLOAT_EQ(WorldOf(*shown.back()).xMax(), canvas.x - 16);
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_FLOAT_EQ(WorldOf(*shown[i]).x - WorldOf(*shown[i - 1]).xMax(), 6)
+                    << shown[i - 1]->name() << " to " << shown[i]->name();
+        }
+    }
+}
+
 TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverUseTheWidth) {
     DesktopRun run;
     run.catalogue.Settings(QuietSettings());
