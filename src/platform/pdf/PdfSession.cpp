@@ -280,15 +280,18 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
                 core->document = opened.value;
                 pageCount = opened.value->PageCount();
                 // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
-                // another worker, no wait for a frame.
+                // another worker, no wait for a frame. The pages ahead wait until it is stored
+                // (Store schedules them), so that no other thread opening the file again and
+                // drawing competes with it for the processor, the caches or MuPDF's locks.
                 renderFirst = Wanted(*core, core->current);
                 if (renderFirst) {
                     core->rendering.insert(core->current);
                     renderGeneration = core->renderGeneration;
                     width = core->pixelWidth;
                     tint = core->tint;
+                } else {
+                    ScheduleWindowLocked(core);
                 }
-                ScheduleWindowLocked(core);  // the pages ahead, on the other threads meanwhile
             }
             core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
                                     onLoaded = std::move(onLoaded)] {
