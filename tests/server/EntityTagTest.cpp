@@ -1,8 +1,8 @@
-#include "server/EntityTag.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "server/EntityTag.h"
 
 namespace kavlo {
 namespace {
