@@ -263,8 +263,7 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
+    ShowReadingPosition();
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -291,9 +290,7 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         nextFetched_ = true;
         FetchNextEpisode();
     }
-    if (count > 0)
-        SetFill(readingProgress,
-                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
+    ShowReadingPosition();
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
     ShowPageIndicator();
@@ -338,6 +335,16 @@ void ReadingScreen::StoreReading() {
 
 void ReadingScreen::OnApplicationPause(bool paused) {
     if (paused && object().activeInHierarchy()) StoreReading();
+}
+
+// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
+// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
+// counts the episode's fraction.
+void ReadingScreen::ShowReadingPosition() {
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (count > 0)
+        SetFill(readingProgress,
+                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
 void ReadingScreen::ShowPageIndicator() {

@@ -156,6 +156,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     EpisodeItem* NextRow() const;
     void ShowEndControl();
     void SetEndShown(bool shown);
+    void ShowReadingPosition();
     void ShowPageIndicator();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);

@@ -76,9 +76,11 @@ TEST(OpenLocalFile, APdfOpensAtItsFirstPageAndReopensAtThePageLeft) {
     const std::string story = "local-" + sha.substr(0, 32), episode = sha.substr(0, 32);
     const auto shot = [&](const char* name) { return (reader.dir / name).string(); };
 
+    // `settle`: the splash fades in the app's own time once the catalogue has answered, which on a
+    // busy machine comes long after the first frames.
     const auto first =
-        reader.KavloScripted(std::string("frames 240\nidle\nscreenshot ") + shot("first.png") +
-                                 "\nkey pagedown\nframes 30\nkey pagedown\nframes 30\nidle\n" +
+        reader.KavloScripted(std::string("settle\nscreenshot ") + shot("first.png") +
+                                 "\nkey pagedown\nframes 30\nkey pagedown\nframes 30\nsettle\n" +
                                  "screenshot " + shot("turned.png") + "\n",
                              {book.string()});
     ASSERT_EQ(first.exit, 0) << first.out << first.err;
@@ -94,7 +96,7 @@ TEST(OpenLocalFile, APdfOpensAtItsFirstPageAndReopensAtThePageLeft) {
     fs::copy_file(book, moved);
     fs::remove(book);
     const auto again = reader.KavloScripted(
-        std::string("frames 240\nidle\nscreenshot ") + shot("again.png") + "\n",
+        std::string("settle\nscreenshot ") + shot("again.png") + "\n",
         {"open", "file://" + (reader.dir / "elsewhere" / "Same%20Book%2C%20renamed.pdf").string()});
     ASSERT_EQ(again.exit, 0) << again.out << again.err;
     Png reopened(shot("again.png"));
@@ -119,8 +121,8 @@ TEST(OpenLocalFile, AStoryFolderShowsItsTypesetEpisodesAsAPreviewStory) {
         "landscape": "landscape.png", "icon": "icon.png"},
         "episodes": [{"source": "01.md"}, {"source": "02.md"}]})";
     const auto shot = (reader.dir / "cover.png").string();
-    const auto opened = reader.KavloScripted("frames 240\nidle\nscreenshot " + shot + "\n",
-                                             {"open", folder.string()});
+    const auto opened =
+        reader.KavloScripted("settle\nscreenshot " + shot + "\n", {"open", folder.string()});
     ASSERT_EQ(opened.exit, 0) << opened.out << opened.err;
     EXPECT_TRUE(fs::exists(folder / "build" / "ep2.pdf"));
     EXPECT_EQ(opened.err.find("[error]"), std::string::npos) << opened.err;
