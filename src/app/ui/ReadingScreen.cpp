@@ -226,19 +226,23 @@ void ReadingScreen::OnEndControl() {
 }
 
 void ReadingScreen::OnFilePath(const std::string& path) {
-    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
-    if (!pdfViewer) return;
-    if (!subscribed_) {
-        pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
-        pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
-        pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
-        subscribed_ = true;
+    if (pdfViewer) {
+        if (!subscribed_) {
+            pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
+            pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
+            pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
+            subscribed_ = true;
+        }
+        pdfViewer->filePath = path;
+        SceneObject& viewer = pdfViewer->object();
+        if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
+        viewer.SetActive(true);
+        ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
     }
-    pdfViewer->filePath = path;
-    SceneObject& viewer = pdfViewer->object();
-    if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
-    viewer.SetActive(true);
-    ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
+    // Noted on the shelf once the viewer has started opening the file (on a PDF thread): the
+    // shelf's bookkeeping, and the other files it lets go, are not on the way to the first page.
+    // The file being read is never among those.
+    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
 }
 
 void ReadingScreen::LogEvents() {

@@ -71,11 +71,13 @@ bool InWindow(const std::array<int, kWindow>& window, int index) {
     return std::find(window.begin(), window.end(), index) != window.end();
 }
 
-// Drops the rendered pages farthest from the current one until the cache fits; the pages of the
-// window stay. Called with the mutex held.
-void EvictLocked(Core& core) {
+// Drops the rendered pages farthest from the current one until the cache, with the pages being
+// drawn and `starting` more, fits; the pages of the window stay. So a page about to be drawn can
+// take the buffer of one that left the window, and memory stays at `capacity` pages. Called with
+// the mutex held.
+void EvictLocked(Core& core, int starting = 0) {
     const auto window = WindowLocked(core);
-    while (static_cast<int>(core.pages.size()) > core.capacity) {
+    while (static_cast<int>(core.pages.size() + core.rendering.size()) + starting > core.capacity) {
         auto victim = core.pages.end();
         int farthest = -1;
         for (auto it = core.pages.begin(); it != core.pages.end(); ++it) {
@@ -193,6 +195,7 @@ void DrawBand(const std::shared_ptr<Core>& core, const RenderJob& job, BandedPag
 // before any page ahead waiting for a thread). Called with the mutex held, from the main thread
 // or a worker.
 void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
+    EvictLocked(*core, 1);
     core->rendering.insert(index);
     const RenderJob job{index, core->renderGeneration, core->document, core->pixelWidth,
                         core->tint};
@@ -277,15 +280,18 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
                 core->document = opened.value;
                 pageCount = opened.value->PageCount();
                 // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
-                // another worker, no wait for a frame.
+                // another worker, no wait for a frame. The pages ahead wait until it is stored
+                // (Store schedules them), so that no other thread opening the file again and
+                // drawing competes with it for the processor, the caches or MuPDF's locks.
                 renderFirst = Wanted(*core, core->current);
                 if (renderFirst) {
                     core->rendering.insert(core->current);
                     renderGeneration = core->renderGeneration;
                     width = core->pixelWidth;
                     tint = core->tint;
+                } else {
+                    ScheduleWindowLocked(core);
                 }
-                ScheduleWindowLocked(core);  // the pages ahead, on the other threads meanwhile
             }
             core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
                                     onLoaded = std::move(onLoaded)] {

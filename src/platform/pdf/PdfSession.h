@@ -23,7 +23,9 @@ class TaskSystem;
 // changes, the current page, the next one in the direction of reading, the one on the other side
 // and the one after the next are rendered, in that order and side by side on the PDF threads, so
 // that page turns find their pages made. A few rendered pages are kept (at least those four);
-// those farthest from the current page go first.
+// those farthest from the current page go first, before a page is drawn rather than after, so
+// that the pages kept and those being drawn together stay within `cachePages` (the pages the
+// screen still shows aside).
 //
 // Main thread only; every handler runs on the main thread. Results of work started for an earlier
 // document, width or tint are dropped, never shown.
@@ -33,7 +35,9 @@ class PdfSession {
 
     struct Options {
         int pixelWidth = 1080;
-        int cachePages = 5;  // rendered pages kept; at least the 4 rendered around the current one
+        // Rendered pages kept, those being drawn included; at least the 4 rendered around the
+        // current one.
+        int cachePages = 4;
         PageTint tint;
     };
 
