@@ -287,6 +287,12 @@ StoryPublisher::Report StoryPublisher::Publish(
         facts.push_back({upload.object, upload.sha256, upload.size});
     const DocumentMap document = StoryDocument(story, episodes, facts, before);
     if (before && before->SameContent(document)) return report;
+    // Without the lock another machine may be publishing this story now.
+    if (options_.sharedLock)
+        if (const std::string lost = options_.sharedLock->Lost(); !lost.empty())
+            throw std::runtime_error(lost + "; stories/" + story.id +
+                                     " was not written, as another machine may be publishing "
+                                     "it: publish again");
     const auto written = store_.Set(path, document);
     if (!written.Ok())
         throw std::runtime_error("The document store did not take " + path + ": " +

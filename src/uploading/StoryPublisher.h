@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/docstore/DocumentStore.h"
 #include "platform/docstore/Value.h"
 #include "uploading/StoryFolder.h"
 #include "uploading/StoryTypesetting.h"
 
 namespace kavlo {
 
-class DocumentStore;
 class ObjectWriter;
 class Typesetter;
 
@@ -22,6 +22,9 @@ struct PublishOptions {
     // Publish even when that shows an unpublished story again or undoes changes made to the
     // document after this folder was last published.
     bool force = false;
+    // The lock across machines held for this publish, if the store has one: the document is
+    // not written unless it is still held then.
+    DocumentStore::SharedLock* sharedLock = nullptr;
 };
 
 // Gets a story folder in front of readers: checks everything first (pre-flight: the pictures
@@ -65,8 +68,8 @@ class StoryPublisher {
                    std::string bucketPath, Options options = {});
 
     // Throws PublishProblems (nothing written), StoryFolderError, or std::runtime_error when
-    // the store or the file store fails (what was sent before stays; the document is not
-    // written).
+    // the store or the file store fails, or the options' shared lock was lost (what was sent
+    // before stays; the document is not written).
     Report Publish(const StoryFolder& story,
                    const std::function<void(const Progress&)>& progress = nullptr);
 

@@ -177,6 +177,7 @@ class PublishTargetCommand final : public PublishCommand {
             const std::string readOnly = context.StoreWriteProblem();
             if (!readOnly.empty()) throw PublishProblems({readOnly});
             options_.limits = Limits(context);
+            options_.sharedLock = sharedLock.get();
             StoryPublisher publisher(context.Store(), context.Files(), context.Typesetting(),
                                      context.BucketPath(), options_);
             StoryPublisher::Report report;

@@ -150,6 +150,9 @@ class DocumentStore {
     class SharedLock {
       public:
         virtual ~SharedLock() = default;
+        // Why the lock is no longer held (the connection that held it ended: a server restart,
+        // the network, the backend stopped); "" while it is. Asks the store, so it blocks.
+        virtual std::string Lost() = 0;
     };
     // Takes the shared lock called `name`, waiting while another client holds it (`waiting`,
     // optional, is told once that it does). A store kept on this machine alone has no such lock:

@@ -105,6 +105,11 @@ constexpr Prepared Statements[] = {
      " ELSE '' END"},
     // Advisory locks of the whole server, apart from the one the schema set-up takes.
     {"kavlo_try_lock", "SELECT pg_try_advisory_lock(hashtextextended($1, 7450391))"},
+    // Whether this session still holds the advisory lock that kavlo_try_lock took.
+    {"kavlo_holds_lock",
+     "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted"
+     " AND pid = pg_backend_pid() AND objsubid = 1"
+     " AND ((classid::bigint << 32) | objid::bigint) = hashtextextended($1, 7450391))"},
     {"kavlo_begin", "BEGIN"},
     {"kavlo_commit", "COMMIT"},
     {"kavlo_rollback", "ROLLBACK"},
@@ -530,9 +535,23 @@ namespace {
 // connection closes, also when the process dies.
 class PostgresSharedLock final : public DocumentStore::SharedLock {
   public:
-    explicit PostgresSharedLock(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+    PostgresSharedLock(std::string name, std::unique_ptr<Session> session)
+        : name_(std::move(name)), session_(std::move(session)) {}
+
+    std::string Lost() override {
+        const std::string lost =
+            "The lock \"" + name_ + "\" of the document store is no longer held";
+        try {
+            auto rows = session_->Exec("kavlo_holds_lock", {&name_});
+            if (std::string_view(PQgetvalue(rows.get(), 0, 0)) == "t") return "";
+            return lost + ": the server no longer lists it for its connection";
+        } catch (const Failure& failure) {
+            return lost + ": its connection to the server ended (" + failure.error.message + ")";
+        }
+    }
 
   private:
+    std::string name_;
     std::unique_ptr<Session> session_;
 };
 
@@ -556,7 +575,7 @@ StoreResult<Nothing> PostgresDocumentStore::HoldSharedLock(const std::string& na
     } catch (const Failure& failure) {
         return StoreResult<Nothing>::Fault(failure.error.code, failure.error.message);
     }
-    held = std::make_unique<PostgresSharedLock>(std::move(session));
+    held = std::make_unique<PostgresSharedLock>(name, std::move(session));
     return StoreResult<Nothing>::Done({});
 }
 

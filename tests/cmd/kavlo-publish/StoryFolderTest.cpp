@@ -1,6 +1,7 @@
 // Story folders through the operator's command line: new, typeset, publish to the local bucket
 // and to an S3-compatible server, partial changes, delete, and check of broken catalogues.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 
@@ -833,6 +834,76 @@ TEST_F(StoryFolderCommands, PostgresqlStoreIsCheckedAndLockedBeforeAnythingIsSen
     publishing.join();
     EXPECT_EQ(second.exit, 0) << second.err;
     EXPECT_NE(second.err.find("another machine"), std::string::npos) << second.err;
+    EXPECT_TRUE(other.Get("stories/tide").value.exists);
+}
+
+// The lock across machines lost mid-publish (its backend ended, as in a server restart): the
+// publish stops before it writes the story, says why, and fails. The test lets the publish take
+// the lock while it holds the documents table, so that the publish waits, lock held, at its next
+// read of the store; the lock's backend is ended there.
+TEST_F(StoryFolderCommands, PostgresqlLockLostMidPublishWritesNoStory) {
+    KAVLO_REQUIRE_POSTGRES();
+    auto& server = test::PostgresServer::Shared();
+    const std::string url = server.CreateDatabase("lost_lock");
+    ASSERT_FALSE(url.empty());
+    const std::string database = url.substr(url.rfind('/') + 1, url.find('?') - url.rfind('/') - 1);
+    PostgresDocumentStore other({.connection = url});
+    ASSERT_TRUE(other.Get("stories/tide").Ok());  // the tables are made
+    const fs::path folder = MakeFolder();
+
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(
+        PQconnectdb(server.ConnectionString(database).c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    auto query = [&](const std::string& sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(holder.get(), sql.c_str()),
+                                                             &PQclear);
+        const auto status = PQresultStatus(result.get());
+        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            << sql << ": " << PQerrorMessage(holder.get());
+        return PQntuples(result.get()) > 0 ? std::string(PQgetvalue(result.get(), 0, 0)) : "";
+    };
+    std::unique_ptr<DocumentStore::SharedLock> held;
+    ASSERT_TRUE(other.HoldSharedLock("kavlo-publish stories/tide", nullptr, held).Ok());
+    ASSERT_TRUE(held);
+    Outcome publish;
+    std::thread publishing([&] { publish = Run({"--store", url, "publish", folder.string()}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (test::ReadWholeFile(dir_ / "stderr.txt")
+                   .find("working on the story tide (another machine)") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    query("BEGIN");
+    query("LOCK TABLE kavlo_documents IN ACCESS EXCLUSIVE MODE");
+    held.reset();
+    // The publish's lock, once the publish waits for the table behind it.
+    const std::string lockHolder =
+        "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1"
+        " AND ((classid::bigint << 32) | objid::bigint) ="
+        " hashtextextended('kavlo-publish stories/tide', 7450391)"
+        " AND EXISTS (SELECT 1 FROM pg_locks WHERE relation = 'kavlo_documents'::regclass"
+        " AND NOT granted)";
+    std::string pid;
+    while ((pid = query(lockHolder)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pid.empty());
+    if (!pid.empty()) {
+        EXPECT_EQ(query("SELECT pg_terminate_backend(" + pid + ")"), "t");
+    }
+    query("COMMIT");
+    publishing.join();
+
+    EXPECT_EQ(publish.exit, 1) << publish.out << publish.err;
+    EXPECT_NE(publish.err.find("The lock \"kavlo-publish stories/tide\" of the document store is "
+                               "no longer held"),
+              std::string::npos)
+        << publish.err;
+    EXPECT_NE(publish.err.find("stories/tide was not written"), std::string::npos) << publish.err;
+    EXPECT_EQ(publish.out.find("Published"), std::string::npos) << publish.out;
+    EXPECT_FALSE(other.Get("stories/tide").value.exists);
+    EXPECT_TRUE(fs::exists(Bucket() / "episodes/tide"));  // sent before; gc removes them
+    // With the lock held to the end, the same publish writes the story.
+    const Outcome again = Run({"--store", url, "publish", folder.string()});
+    EXPECT_EQ(again.exit, 0) << again.err;
     EXPECT_TRUE(other.Get("stories/tide").value.exists);
 }
 
