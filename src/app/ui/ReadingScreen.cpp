@@ -472,9 +472,7 @@ void ReadingScreen::FetchNextEpisode() {
 }
 
 void ReadingScreen::Share() {
-    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
-        !currentStory.ContainsKey(Const::LandscapeIcon) || EpisodeId().empty())
-        return;
+    if (!Util::IsShareable(currentStory) || EpisodeId().empty()) return;
     const int32_t page = pdfViewer && documentLoaded_ ? pdfViewer->CurrentPageIndex() : pageIndex;
     Ref<ReadingScreen> self(this);
     DynamicLinksManager::Instance()->CreatePageLink(
