@@ -180,7 +180,17 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
                 << page->StoryID;
         }
 
-        run.cover().SetData(ReadingRun::StoryMap("s1", 3));
+        // The cover with what it can show: genre, episodes, reading time and a description.
+        DocumentMap described = ReadingRun::StoryMap("s1", 3);
+        described.Set("genre", Value("Mystery"));
+        described.Set("description", Value("Three friends, one summer and a house by the lake "
+                                           "that keeps its secrets."));
+        ValueList episodes = described.At("episodes").AsList();
+        DocumentMap first = episodes[0].AsMap();
+        first.Set("pages", Value(int64_t{10}));
+        episodes[0] = Value(first);
+        described.Set("episodes", Value(std::move(episodes)));
+        run.cover().SetData(described);
         run.Settle();
         run.Frames(2);
         run.Draw("size-" + name + "-cover", 1);
