@@ -14,6 +14,7 @@
 #include "app/scene/KeyboardSceneBuilder.h"
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
+#include "app/scene/ReadingStatsSceneBuilder.h"
 #include "app/scene/SceneKit.h"
 #include "app/scene/SearchSceneBuilder.h"
 #include "app/ui/CatalogueLoginRow.h"
@@ -25,6 +26,7 @@
 #include "app/ui/ProfileScreen.h"
 #include "app/ui/RatePopup.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/ReadingStatsChart.h"
 #include "app/ui/Screens.h"
 #include "app/ui/SplashScreen.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -745,6 +747,7 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     Column(content, 24, {0, 0, 12, 32});
     content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
 
+    screen.statsChart = &BuildReadingStats(scene, content, kWidth);
     StoryListViewer& liked = ListSection(scene, "Liked", content);
     liked.object().SetActive(false);
     StoryListViewer& reading = ListSection(scene, "Reading", content);
