@@ -123,9 +123,8 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
         if (kind != Kind::Number) return Wrong("a whole number", kind);
         const auto result = std::from_chars(text.data(), text.data() + text.size(), into);
         if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return true;
-        fault_ =
-            fmt::format("The reader profile's number {0} at {1} is not a 32-bit whole number", text,
-                        Where());
+        fault_ = fmt::format("The reader profile's number {0} at {1} is not a 32-bit whole number",
+                             text, Where());
         return false;
     }
 
@@ -185,7 +184,13 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
                 if (key == "id") return ReadText(story.id, kind, text);
                 if (key == "progress") return ReadFloat(story.progress, kind, text);
                 if (key == "readTime") return time(story.readTime);
-                if (key == "episodes") return list(story.episodes, Role::Episodes);
+                if (key == "episodes") {
+                    if (!list(story.episodes, Role::Episodes)) return false;
+                    // Stories mostly have as many episodes as the one before.
+                    const size_t count = user_.stories.size();
+                    if (count > 1) story.episodes.reserve(user_.stories[count - 2].episodes.size());
+                    return true;
+                }
                 break;
             }
             case Role::Episodes:
@@ -257,9 +262,10 @@ std::optional<User> UserJsonReader::Read(const std::string& text, const AppServi
                                           result.Offset()));
     if (handler.topKind == Kind::Null) return std::nullopt;
     if (handler.topKind != Kind::Object)
-        throw ConversionError(fmt::format("The reader profile has {0} at the top where an object "
-                                          "belongs",
-                                          KindName(*handler.topKind)));
+        throw ConversionError(
+            fmt::format("The reader profile has {0} at the top where an object "
+                        "belongs",
+                        KindName(*handler.topKind)));
     return user;
 }
 
