@@ -13,8 +13,7 @@ unset KAVLO_STORE_URL DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 "$publish" --data-dir "$work/data" demo >/dev/null
 # Points from the canvas's top-left: the first tile, then the cover's first episode row.
 cat >"$work/script.txt" <<SCRIPT
-frames 420
-idle
+settle
 screenshot $work/home.png
 click 72 445
 frames 30

@@ -40,6 +40,19 @@ bool HeadlessRunner::RunUntilIdle(std::chrono::milliseconds timeout) {
     }
 }
 
+bool HeadlessRunner::RunUntilSettled(std::chrono::milliseconds timeout) {
+    TaskSystem* tasks = scene_.tasks();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        scene_.Frame(frameSeconds_);
+        const bool idle = !tasks || tasks->Idle();
+        if (idle && !scene_.TimedWorkPending()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Timed work comes with the frames' own clock; background work is waited for.
+        if (!idle) tasks->WaitForActivity(std::chrono::milliseconds(20));
+    }
+}
+
 void HeadlessRunner::RunInRealTime(std::chrono::duration<float> length) {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(length);
@@ -86,6 +99,10 @@ void HeadlessRunner::Run(const InputScript& script) {
             case Type::Idle:
                 if (!RunUntilIdle())
                     throw ScriptError(c.line, "background work did not end within 30 seconds");
+                break;
+            case Type::Settle:
+                if (!RunUntilSettled())
+                    throw ScriptError(c.line, "the app did not settle within 30 seconds");
                 break;
             case Type::Click: {
                 const Vector2 at = World(c.x1, c.y1);

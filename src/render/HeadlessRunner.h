@@ -29,6 +29,10 @@ class HeadlessRunner {
     // Frames of the runner's length, each when its time has come, for `length` of real time.
     void RunInRealTime(std::chrono::duration<float> length);
     bool RunUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Frames until background work is done and the scene has no routine or delayed call still
+    // to run (Scene::TimedWorkPending), both after the same frame. Returns false when `timeout`
+    // of wall time passed first.
+    bool RunUntilSettled(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Runs every command in order. Throws ScriptError for a command that cannot be carried out
     // (a screenshot that cannot be written, background work that does not end).

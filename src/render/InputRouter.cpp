@@ -85,7 +85,10 @@ void InputRouter::TextEdit(TextEditKey key, bool shift) {
             field->SelectAll();
             break;
         case TextEditKey::Enter:
-            field->Submit();
+            if (shift)
+                field->ShiftSubmit();
+            else
+                field->Submit();
             break;
     }
 }

@@ -101,6 +101,9 @@ InputScript InputScript::Parse(const std::string& text) {
         } else if (verb == "idle") {
             Expect(w, 0, 0, number, "idle");
             c.type = ScriptCommand::Type::Idle;
+        } else if (verb == "settle") {
+            Expect(w, 0, 0, number, "settle");
+            c.type = ScriptCommand::Type::Settle;
         } else if (verb == "click") {
             Expect(w, 2, 2, number, "click X Y");
             c.type = ScriptCommand::Type::Click;

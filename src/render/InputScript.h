@@ -14,6 +14,8 @@ namespace kavlo {
 //   frames N                  run N frames
 //   wait SECONDS              run frames until SECONDS of time have passed
 //   idle                      run frames until background work is done (at most 30 s)
+//   settle                    run frames until background work is done and nothing timed is
+//                             still to come (the splash's fade, a delayed call; at most 30 s)
 //   pause SECONDS             run frames at the window's pace for SECONDS of real time (other
 //                             processes reach the app meanwhile: `kavlo open`, notifications)
 //   until FILE                run frames at the window's pace until FILE exists (at most 600 s
@@ -32,7 +34,19 @@ namespace kavlo {
 // where input reaches the scene before its next frame. Blank lines and text after '#' are
 // ignored.
 struct ScriptCommand {
-    enum class Type { Frames, Wait, Idle, Pause, Until, Click, Drag, Wheel, Key, Screenshot };
+    enum class Type {
+        Frames,
+        Wait,
+        Idle,
+        Settle,
+        Pause,
+        Until,
+        Click,
+        Drag,
+        Wheel,
+        Key,
+        Screenshot
+    };
     Type type = Type::Frames;
     int line = 0;
     int count = 0;      // frames; drag steps

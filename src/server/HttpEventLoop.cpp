@@ -345,19 +345,19 @@ void HttpEventLoop::Advance(Connection& c) {
         StartBody(c);
         return;
     }
+    if (c.in.size() >= c.headBytes + c.head.contentLength) {
+        // The body came with the head: nothing is saved by refusing before it is read, so the
+        // admission and the handler run in one job, without a trip back to this loop between.
+        if (ReserveBody(c)) Dispatch(c, true);
+        return;
+    }
     // The head alone decides whether the body is worth reading: on a worker, since that may
     // ask the database.
     c.state = Connection::State::Admitting;
     Watch(c, 0);
     server_.workers_->Post([this, id = c.id, request = c.head.request, &server = server_] {
         LogScope scope(request.id);
-        std::optional<HttpResponse> refusal;
-        try {
-            refusal = server.admission_(request);
-        } catch (const std::exception& e) {
-            Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
-            refusal = HttpResponse::Error(500, "The request failed on the server");
-        }
+        std::optional<HttpResponse> refusal = Admission(server, request);
         Post(id, [this, refusal = std::move(refusal)](Connection& c) mutable {
             if (refusal)
                 Respond(c, std::move(*refusal), true);
@@ -367,7 +367,18 @@ void HttpEventLoop::Advance(Connection& c) {
     });
 }
 
-void HttpEventLoop::StartBody(Connection& c) {
+// The admission's refusal of a request by its head, if any; on a worker.
+std::optional<HttpResponse> HttpEventLoop::Admission(HttpServer& server,
+                                                     const HttpRequest& request) {
+    try {
+        return server.admission_(request);
+    } catch (const std::exception& e) {
+        Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
+        return HttpResponse::Error(500, "The request failed on the server");
+    }
+}
+
+bool HttpEventLoop::ReserveBody(Connection& c) {
     const size_t length = c.head.contentLength;
     if (server_.bodyBytes_.fetch_add(length) + length > server_.options_.bodyBudgetBytes) {
         server_.bodyBytes_.fetch_sub(length);
@@ -375,9 +386,15 @@ void HttpEventLoop::StartBody(Connection& c) {
                 HttpResponse::Error(503, "The service is receiving too much at once")
                     .With("Retry-After", "1"),
                 true);
-        return;
+        return false;
     }
     c.reserved = length;
+    return true;
+}
+
+void HttpEventLoop::StartBody(Connection& c) {
+    if (!ReserveBody(c)) return;
+    const size_t length = c.head.contentLength;
     c.state = Connection::State::Body;
     c.deadline = Clock::now() + std::chrono::milliseconds(server_.options_.requestTimeoutMs) +
                  std::chrono::seconds(length / BodyBytesPerSecond);
@@ -398,7 +415,7 @@ void HttpEventLoop::StartBody(Connection& c) {
         Pump(c);
 }
 
-void HttpEventLoop::Dispatch(Connection& c) {
+void HttpEventLoop::Dispatch(Connection& c, bool admitFirst) {
     HttpRequest request = std::move(c.head.request);
     const size_t end = c.headBytes + c.head.contentLength;
     if (c.in.size() == end && c.head.contentLength > 0) {
@@ -411,18 +428,26 @@ void HttpEventLoop::Dispatch(Connection& c) {
     }
     c.state = Connection::State::Handling;
     Watch(c, 0);
-    server_.workers_->Post([this, id = c.id, request = std::move(request), &server = server_] {
+    server_.workers_->Post([this, id = c.id, request = std::move(request), admitFirst,
+                            &server = server_] {
         LogScope scope(request.id);
+        std::optional<HttpResponse> refusal;
+        if (admitFirst) refusal = Admission(server, request);
+        const bool refused = refusal.has_value();
         HttpResponse response;
-        try {
-            response = server.handler_(request);
-        } catch (const std::exception& e) {
-            Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
-            response = HttpResponse::Error(500, "The request failed on the server");
+        if (refused) {
+            response = std::move(*refusal);
+        } else {
+            try {
+                response = server.handler_(request);
+            } catch (const std::exception& e) {
+                Log::Error("Request {0} {1} failed: {2}", request.method, request.path, e.what());
+                response = HttpResponse::Error(500, "The request failed on the server");
+            }
         }
-        Post(id, [this, response = std::move(response)](Connection& c) mutable {
+        Post(id, [this, response = std::move(response), refused](Connection& c) mutable {
             ReleaseBody(c);
-            Respond(c, std::move(response), !c.head.keepAlive);
+            Respond(c, std::move(response), refused || !c.head.keepAlive);
         });
     });
 }

@@ -38,8 +38,10 @@ class HttpEventLoop {
     void Pump(Connection& c);  // reads and advances until it must wait
     bool ReadMore(Connection& c, size_t most);
     void Advance(Connection& c);
+    static std::optional<HttpResponse> Admission(HttpServer& server, const HttpRequest& request);
+    bool ReserveBody(Connection& c);  // false when refused (answered)
     void StartBody(Connection& c);
-    void Dispatch(Connection& c);
+    void Dispatch(Connection& c, bool admitFirst = false);
     void Respond(Connection& c, HttpResponse response, bool close);
     void Flush(Connection& c);
     void Finished(Connection& c);

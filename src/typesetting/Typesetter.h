@@ -38,6 +38,8 @@ struct EpisodePdf {
 // and no lone last line at the head of one, the story's name at the head of the later pages, a
 // page number at the foot of each. Words of the body are hyphenated by the heading's language
 // (when a dictionary for it is installed). Black on white, so the reader's page tint colours it.
+// The PDF's outline holds the episode's title (its first page; "Episode N" when it has none)
+// with the chapter's headings below it, each pointing at its page.
 // Any thread; one instance may be used by one thread at a time.
 class Typesetter {
   public:

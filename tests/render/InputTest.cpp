@@ -140,6 +140,7 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
         {"drag 1 2 3 4 0", "line 1: a drag takes at least one step"},
         {"screenshot", "line 1: usage: screenshot FILE"},
         {"idle now", "line 1: usage: idle"},
+        {"settle 3", "line 1: usage: settle"},
         {"until", "line 1: usage: until FILE"},
     };
     for (const auto& [text, message] : cases) {
@@ -223,6 +224,47 @@ TEST(HeadlessRunner, IdleWaitsForBackgroundWork) {
     HeadlessRunner runner(s.scene, s.renderer);
     runner.Run(InputScript::Parse("idle"));
     EXPECT_TRUE(job.done);
+}
+
+// Background work whose answer starts a fade in the scene's own time, as the catalogue's
+// settings start the splash's: a delay, then a fade of some frames, then a delayed call.
+class FadesWhenAnswered : public ComponentBase<FadesWhenAnswered> {
+  public:
+    bool answered = false, faded = false, called = false;
+    void Start() override {
+        TaskSystem* tasks = scene().tasks();
+        Ref<FadesWhenAnswered> self(this);
+        tasks->RunInBackground([self, tasks] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tasks->PostToMain([self] {
+                if (!self) return;
+                self->answered = true;
+                self->StartRoutine(self->Fade());
+            });
+        });
+    }
+    Routine Fade() {
+        co_await WaitSeconds{3};
+        for (int i = 0; i < 30; ++i) co_await WaitNextFrame{};
+        faded = true;
+        Invoke([this] { called = true; }, 1);
+    }
+};
+
+TEST(HeadlessRunner, SettleWaitsForWhatTheAnswerStartedIdleDoesNot) {
+    TaskSystem tasks(1);
+    for (const char* verb : {"idle", "settle"}) {
+        InputScene s;
+        s.scene.SetTaskSystem(&tasks);
+        auto& fader = s.scene.CreateObject("Fader").AddComponent<FadesWhenAnswered>();
+        HeadlessRunner runner(s.scene, s.renderer);
+        runner.Run(InputScript::Parse(verb));
+        EXPECT_TRUE(fader.answered) << verb;
+        const bool settle = std::string(verb) == "settle";
+        EXPECT_EQ(fader.faded, settle) << verb;
+        EXPECT_EQ(fader.called, settle) << verb;
+        EXPECT_EQ(s.scene.TimedWorkPending(), !settle) << verb;
+    }
 }
 
 // Makes a file on its third frame, as another process would once it has reached the app.

@@ -163,7 +163,19 @@ TEST(HttpServer, BodiesAreAdmittedBeforeTheyAreRead) {
                   .substr(0, 12),
               "HTTP/1.1 403");
     EXPECT_TRUE(closed);
+    // A body that came whole with its head is admitted too, and refused the same way.
+    EXPECT_EQ(Exchange(port, post("/small", 5, "Authorization: Bearer no\r\n") + "hello", &closed)
+                  .substr(0, 12),
+              "HTTP/1.1 403");
+    EXPECT_TRUE(closed);
     EXPECT_EQ(echo.handled, 0);
+    const int admittedBefore = admitted;
+    const std::string whole = Exchange(
+        port, post("/small", 5, "Authorization: Bearer ok\r\n", "Connection: close\r\n") + "hello");
+    EXPECT_EQ(whole.substr(0, 12), "HTTP/1.1 200") << whole;
+    EXPECT_NE(whole.find("\"bytes\":5}"), std::string::npos) << whole;
+    EXPECT_EQ(admitted, admittedBefore + 1);
+    EXPECT_EQ(echo.handled, 1);
 
     // Expect: 100-continue gets its interim answer once admitted, and only then.
     const int fd = Connect(port);

@@ -90,6 +90,59 @@ TEST_F(CairoTypesetterEpisode, ALongEpisodeFlowsOverNumberedPagesLosingNothing) 
         ASSERT_EQ(body[i], "w" + std::to_string(i + 1)) << "at word " << i;
 }
 
+// The outline holds the episode's title on the first page and, below it, each heading on the
+// page where the heading is set, pointing at its line (the headings' order kept).
+TEST_F(CairoTypesetterEpisode, TheOutlineListsTheTitleAndEachHeadingOnItsPage) {
+    ChapterText chapter = test::WordyChapter(40, 45);
+    const std::vector<std::string> headings = {"Before Dawn", "The \u00C9t\u00E9 Road",
+                                               "Last Light"};
+    chapter.blocks.insert(chapter.blocks.begin() + 36, {TextBlock::Kind::Heading, {{headings[2]}}});
+    chapter.blocks.insert(
+        chapter.blocks.begin() + 18,
+        {TextBlock::Kind::Heading, {{"The "}, {"\u00C9t\u00E9", true}, {" Road"}}});
+    chapter.blocks.insert(chapter.blocks.begin() + 1, {TextBlock::Kind::Heading, {{headings[0]}}});
+    auto pdf = Open(CairoTypesetter().Typeset(test::Heading(2), chapter).pdf);
+    ASSERT_TRUE(pdf);
+    const auto outline = pdf->Outline();
+    ASSERT_TRUE(outline.Ok()) << outline.error.message;
+    ASSERT_EQ(outline.value.size(), 4u);
+    EXPECT_EQ(outline.value[0].title, "The Long Night");
+    EXPECT_EQ(outline.value[0].level, 0);
+    EXPECT_EQ(outline.value[0].page, 0);
+    int lastPage = 0;
+    float lastTop = 0;
+    for (size_t i = 0; i < headings.size(); ++i) {
+        SCOPED_TRACE(headings[i]);
+        const PdfOutlineEntry& entry = outline.value[i + 1];
+        EXPECT_EQ(entry.title, headings[i]);
+        EXPECT_EQ(entry.level, 1);
+        ASSERT_GE(entry.page, 0);
+        EXPECT_TRUE(entry.page > lastPage || (entry.page == lastPage && entry.top > lastTop));
+        EXPECT_NE(pdf->PageText(entry.page).value.find(headings[i]), std::string::npos);
+        // The heading's own line is where the entry points: searching the page finds it there.
+        const auto hits = pdf->SearchPage(entry.page, headings[i]);
+        ASSERT_TRUE(hits.Ok());
+        ASSERT_EQ(hits.value.size(), 1u);
+        EXPECT_NEAR(hits.value[0].boxes[0].top, entry.top, 0.03);
+        lastPage = entry.page;
+        lastTop = entry.top;
+    }
+    EXPECT_GT(lastPage, 1);  // the headings lie on several pages
+}
+
+// An untitled chapter's entry is named by the episode.
+TEST_F(CairoTypesetterEpisode, AnUntitledEpisodeIsNamedByItsNumberInTheOutline) {
+    ChapterText chapter = test::WordyChapter(2, 20);
+    chapter.title.clear();
+    auto pdf = Open(CairoTypesetter().Typeset(test::Heading(7), chapter).pdf);
+    ASSERT_TRUE(pdf);
+    const auto outline = pdf->Outline();
+    ASSERT_TRUE(outline.Ok());
+    ASSERT_EQ(outline.value.size(), 1u);
+    EXPECT_EQ(outline.value[0].title, "Episode 7");
+    EXPECT_EQ(outline.value[0].page, 0);
+}
+
 TEST_F(CairoTypesetterEpisode, TheSameTextsAndDateGiveTheSameBytes) {
     const ChapterText chapter = test::WordyChapter(6, 40);
     EpisodeHeading heading = test::Heading(1);

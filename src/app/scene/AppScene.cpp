@@ -14,6 +14,7 @@
 #include "app/scene/KeyboardSceneBuilder.h"
 #include "app/scene/Palette.h"
 #include "app/scene/ReadingSceneBuilder.h"
+#include "app/scene/ReadingStatsSceneBuilder.h"
 #include "app/scene/SceneKit.h"
 #include "app/scene/SearchSceneBuilder.h"
 #include "app/ui/CatalogueLoginRow.h"
@@ -25,6 +26,7 @@
 #include "app/ui/ProfileScreen.h"
 #include "app/ui/RatePopup.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/ReadingStatsChart.h"
 #include "app/ui/Screens.h"
 #include "app/ui/SplashScreen.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -401,23 +403,28 @@ Home BuildHome(Scene& scene, SceneObject& canvas) {
                            .object();
     SceneKit::Label(scene, "Title", &bar, {kMargin, 12, 150, 32}, "Kavlo", 24, Palette::Ink(),
                     Text::Style::Bold, TextAnchor::MiddleLeft);
-    // The buttons keep to the bar's right end.
-    home.searchButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "SearchButton", &bar, {94, 10, 66, 36}, "Search", false),
+    // The buttons keep to the bar's right end in a row that closes up when one is hidden (the
+    // rating button shows only when the settings allow it).
+    constexpr float kGap = 6;
+    constexpr float kRowWidth = 66 + 58 + 70 + 70 + 3 * kGap;
+    SceneObject& actions = SceneKit::PinX(
+        SceneKit::Rect(scene, "Actions", &bar, {kWidth - kMargin - kRowWidth, 10, kRowWidth, 36}),
         Pin::Right, kWidth);
-    home.rateButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "RateButton", &bar, {164, 10, 58, 36}, "Rate", false),
-        Pin::Right, kWidth);
+    auto& row = actions.AddComponent<HorizontalLayoutGroup>();
+    row.spacing = kGap;
+    row.childAlignment = TextAnchor::MiddleRight;
+    home.searchButton =
+        &SceneKit::TextButton(scene, "SearchButton", &actions, {0, 0, 66, 36}, "Search", false);
+    home.rateButton =
+        &SceneKit::TextButton(scene, "RateButton", &actions, {0, 0, 58, 36}, "Rate", false);
     home.rateButton->onClick.AddListener(&screen, &HomeScreen::Rate);
     home.rateButton->object().SetActive(false);  // the navigator shows it when the settings allow
     screen.rateBtn = &home.rateButton->object();
-    home.libraryButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "LibraryButton", &bar, {228, 10, 70, 36}, "Library", false),
-        Pin::Right, kWidth);
+    home.libraryButton =
+        &SceneKit::TextButton(scene, "LibraryButton", &actions, {0, 0, 70, 36}, "Library", false);
     home.libraryButton->onClick.AddListener(&screen, &HomeScreen::ViewAllStoryies);
-    home.profileButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "ProfileButton", &bar, {304, 10, 70, 36}, "Profile", false),
-        Pin::Right, kWidth);
+    home.profileButton =
+        &SceneKit::TextButton(scene, "ProfileButton", &actions, {0, 0, 70, 36}, "Profile", false);
     home.profileButton->onClick.AddListener(&screen, &HomeScreen::ShowProfile);
 
     // The catalogue scrolls below the bar.
@@ -740,6 +747,7 @@ ProfileScreen& BuildProfile(Scene& scene, SceneObject& canvas, Button*& back) {
     Column(content, 24, {0, 0, 12, 32});
     content.AddComponent<ContentSizeFitter>().verticalFit = Fit::PreferredSize;
 
+    screen.statsChart = &BuildReadingStats(scene, content, kWidth);
     StoryListViewer& liked = ListSection(scene, "Liked", content);
     liked.object().SetActive(false);
     StoryListViewer& reading = ListSection(scene, "Reading", content);

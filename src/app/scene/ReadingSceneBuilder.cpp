@@ -3,10 +3,13 @@
 #include <string>
 
 #include "app/scene/Palette.h"
+#include "app/scene/ReadingToolsBuilder.h"
 #include "app/scene/SceneKit.h"
 #include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeItem.h"
+#include "app/ui/EpisodeSearch.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "platform/pdf/PdfViewer.h"
@@ -329,7 +332,7 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
 // The sideways-lock toggle: a pill whose dot shows when the lock is on.
 Toggle& LockToggle(Scene& scene, SceneObject& bar, ReadingScreen& reading) {
     Image& pill =
-        SceneKit::Panel(scene, "HscrollToggle", &bar, {108, 8, 150, 40}, Palette::Line(), 20);
+        SceneKit::Panel(scene, "HscrollToggle", &bar, {60, 8, 150, 40}, Palette::Line(), 20);
     auto& toggle = pill.object().AddComponent<Toggle>();
     Image& box =
         SceneKit::Panel(scene, "Box", &pill.object(), {12, 12, 16, 16}, Palette::Surface(), 8);
@@ -436,14 +439,27 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
         Pin::Stretch, kWidth);
     reading.themedBars.push_back(&Themed(bar.object()));
     SceneObject& top = BarColumn(scene, bar.object(), kReadingBar);
-    parts.readingBackButton = &SceneKit::TextButton(scene, "BackButton", &top, {12, 8, 88, 40},
-                                                    "\xE2\x86\x90 Back", false);
+    // Back as a round arrow pill, so that the contents and search buttons find room on a phone.
+    parts.readingBackButton =
+        &SceneKit::TextButton(scene, "BackButton", &top, {12, 8, 40, 40}, "\xE2\x86\x90", false);
     parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
     parts.hscrollToggle = &LockToggle(scene, top, reading);
     reading.Hscroll = parts.hscrollToggle;
+    parts.contentsButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "ContentsButton", &top, {kWidth - 12 - 76 - 88, 8, 40, 40},
+                             "\xE2\x98\xB0", false),
+        Pin::Right, kWidth);
+    parts.contentsButton->onClick.AddListener(&reading, &ReadingScreen::OnContents);
+    // The search glyph (a magnifier) comes from the monospaced face: the sans face lacks it.
+    parts.searchButton = &SceneKit::PinX(
+        SceneKit::TextButton(scene, "SearchButton", &top, {kWidth - 12 - 76 - 44, 8, 40, 40},
+                             "\xE2\x8C\x95", false),
+        Pin::Right, kWidth);
+    parts.searchButton->onClick.AddListener(&reading, &ReadingScreen::OpenSearch);
+    parts.searchButton->object().GetComponentsInChildren<Text>().at(0)->fontSize = 26;
     parts.paletteButton =
         &SceneKit::PinX(SceneKit::TextButton(scene, "ColorsButton", &top,
-                                             {kWidth - 12 - 112, 8, 112, 40}, "Colours", false),
+                                             {kWidth - 12 - 76, 8, 76, 40}, "Colours", false),
                         Pin::Right, kWidth);
     parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
 
@@ -518,6 +534,15 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     toastText.ellipsis = true;
     toast.object().SetActive(false);
     reading.shareToast = &toastText;
+
+    const ReadingTools tools = BuildReadingTools(
+        scene, root, viewer, kReadingBar, kHeight - kReadingBar - kBottomSpace, kReadableWidth);
+    reading.contents = tools.contents;
+    reading.search = tools.search;
+    parts.searchCloseButton = tools.searchCloseButton;
+    parts.searchPreviousButton = tools.searchPreviousButton;
+    parts.searchNextButton = tools.searchNextButton;
+    reading.themedBars.push_back(&Themed(*tools.searchBar));
 
     reading.colorPallete = &ColourPalette(scene, root, parts);
     // The panel takes the reading colours too; its swatches keep their own.

@@ -23,6 +23,11 @@ struct ReadingSceneParts {
     SceneObject* episodeRowTemplate = nullptr;
     Button* readingBackButton = nullptr;
     Button* paletteButton = nullptr;
+    Button* contentsButton = nullptr;  // the contents panel
+    Button* searchButton = nullptr;    // the search in the episode
+    Button* searchCloseButton = nullptr;
+    Button* searchPreviousButton = nullptr;
+    Button* searchNextButton = nullptr;
     Button* readingShareButton = nullptr;
     Toggle* hscrollToggle = nullptr;
     Button* endButton = nullptr;       // "Next episode" / "Back to the story" on the last page
@@ -36,7 +41,8 @@ struct ReadingSceneParts {
 // - the cover: the landscape picture, the name and author, the back and share pills, the
 //   wish-list heart with its filled mark, the scrolling list of episode rows, the inactive row
 //   template (title, ad badge, progress track) and the toast that shows a shared link;
-// - the reading screen: the top bar (back pill, the sideways-lock toggle, the colours button),
+// - the reading screen: the top bar (back pill, the sideways-lock toggle, the contents and
+//   search buttons, the colours button), the contents panel and the search bar (closed),
 //   the PDF viewer over the pages area with the colour overlay above it, the reading bar along
 //   the bottom, the share pill above it with the toast that shows a shared link, the palette of
 //   swatches and the loading overlay with its download bar.

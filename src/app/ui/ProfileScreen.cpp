@@ -8,6 +8,7 @@
 #include "app/managers/AppManager.h"
 #include "app/managers/FirestoreManager.h"
 #include "app/ui/KeyboardNavigator.h"
+#include "app/ui/ReadingStatsChart.h"
 #include "app/ui/ScreenLayout.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -43,6 +44,7 @@ void ProfileScreen::SetData() {
     ++builds_;
     if (emptyMessage) emptyMessage->SetActive(true);
     Clear();
+    if (statsChart) statsChart->Show(ReadingStats::Load(services().prefs), today());
     const User* user = &ReaderProfile::Of(context()).Current();
     Ref<ProfileScreen> self(this);
     auto onSelect = [self](StoryItem* item) {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/classes/ReadingStats.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Ref.h"
 
 namespace kavlo {
 
+class ReadingStatsChart;
 class SceneObject;
 class StoryItem;
 class StoryListViewer;
@@ -18,7 +21,8 @@ class StoryListViewer;
 // are rebuilt from the profile at every opening. Beside them, "Finished" shelves the stories of
 // "Reading" that are read to the end (StoryReading), in the same order, once their documents
 // have arrived; it stays hidden while none is. A tap opens the story's cover screen and closes
-// the overlay; the back key or button closes it.
+// the overlay; the back key or button closes it. Above the lists, the reading statistics stored
+// on this device (this week's chart and the totals) are shown again at every opening.
 class ProfileScreen : public ComponentBase<ProfileScreen> {
   public:
     // Scene wiring.
@@ -27,6 +31,10 @@ class ProfileScreen : public ComponentBase<ProfileScreen> {
     Ref<SceneObject> emptyMessage;
     // Optional: the "Finished" shelf.
     Ref<StoryListViewer> finishedViewer;
+    // Optional: the reading statistics.
+    Ref<ReadingStatsChart> statsChart;
+    // The reader's local calendar day (tests set another).
+    std::function<ReadingStats::Day()> today = &ReadingStats::Today;
 
     // Every activation rebuilds both lists.
     void OnEnable() override;

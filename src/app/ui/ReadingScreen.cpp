@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/classes/ReaderProfile.h"
+#include "app/classes/StoryReading.h"
 #include "app/managers/AdsManager.h"
 #include "app/managers/AppManager.h"
 #include "app/managers/DynamicLinksManager.h"
@@ -13,7 +14,9 @@
 #include "app/managers/StorageManager.h"
 #include "app/ui/BarTheme.h"
 #include "app/ui/ColorItem.h"
+#include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeItem.h"
+#include "app/ui/EpisodeSearch.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
@@ -81,33 +84,43 @@ void ReadingScreen::OnToggle() {
         prefs->SetInt(kHscroll, Hscroll && Hscroll->isOn() ? 1 : 0);
 }
 
-void ReadingScreen::Update(float /*deltaTime*/) {
+void ReadingScreen::Update(float deltaTime) {
     SceneObject& self = object();
     if (KeyboardNavigator::Take(self, Key::Escape)) {
-        Back();
+        if (search && search->IsOpen())
+            search->Close();
+        else if (contents && contents->IsOpen())
+            contents->Close();
+        else
+            Back();
         return;
     }
     if (!pdfViewer || !documentLoaded_) return;
-    const auto taken = [&self](std::initializer_list<Key> keys) {
+    unstored_.seconds += readingTimer_.Advance(deltaTime);
+    const auto taken = [this, &self](std::initializer_list<Key> keys) {
         bool any = false;
         for (Key key : keys) any = KeyboardNavigator::Take(self, key) || any;
+        if (any) readingTimer_.Acted();
         return any;
     };
-    if (KeyboardNavigator::Take(self, Key::ZoomIn)) ZoomIn();
-    if (KeyboardNavigator::Take(self, Key::ZoomOut)) ZoomOut();
-    if (KeyboardNavigator::Take(self, Key::ZoomReset)) FitWidth();
+    if (taken({Key::Find})) OpenSearch();
+    if (taken({Key::ZoomIn})) ZoomIn();
+    if (taken({Key::ZoomOut})) ZoomOut();
+    if (taken({Key::ZoomReset})) FitWidth();
     if (taken({Key::Right, Key::Down, Key::PageDown, Key::Space}))
         pdfViewer->NextPage();
     else if (taken({Key::Left, Key::Up, Key::PageUp}))
         pdfViewer->PreviousPage();
-    else if (KeyboardNavigator::Take(self, Key::Home))
+    else if (taken({Key::Home}))
         pdfViewer->GoToPage(0);
-    else if (KeyboardNavigator::Take(self, Key::End))
+    else if (taken({Key::End}))
         pdfViewer->GoToPage(pdfViewer->PageCount() - 1);
 }
 
 void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode,
                             int32_t openAtPage) {
+    if (search) search->Close();
+    if (contents) contents->Close();
     openAtPage_ = openAtPage;
     nextFetched_ = false;
     SetFill(readingProgress, 0);
@@ -124,6 +137,8 @@ void ReadingScreen::SetData(const DocumentMap& story, const DocumentMap& episode
     if (const User::Story* stored = profile.GetStory(StoryId()))
         if (const User::Episode* episodeRecord = stored->GetEpisode(EpisodeId()))
             storedTotal_ = episodeRecord->totalPages;
+    episodeWasFinished_ = profile.GetEpisodeProgress(StoryId(), EpisodeId()) > 0.99f;
+    storyWasFinished_ = StoryReading(&profile, story).Finished();
     object().SetActive(true);
     if (loadingScreen) loadingScreen->SetActive(true);
 
@@ -215,19 +230,23 @@ void ReadingScreen::OnEndControl() {
 }
 
 void ReadingScreen::OnFilePath(const std::string& path) {
-    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
-    if (!pdfViewer) return;
-    if (!subscribed_) {
-        pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
-        pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
-        pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
-        subscribed_ = true;
+    if (pdfViewer) {
+        if (!subscribed_) {
+            pdfViewer->onPageChanged.AddListener(this, &ReadingScreen::OnPageChange);
+            pdfViewer->onDocumentLoaded.AddListener(this, &ReadingScreen::OnPDFLoaded);
+            pdfViewer->onLoadFailed.AddListener(this, &ReadingScreen::OnPDFRefused);
+            subscribed_ = true;
+        }
+        pdfViewer->filePath = path;
+        SceneObject& viewer = pdfViewer->object();
+        if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
+        viewer.SetActive(true);
+        ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
     }
-    pdfViewer->filePath = path;
-    SceneObject& viewer = pdfViewer->object();
-    if (viewer.activeSelf()) viewer.SetActive(false);  // opens again on the new path
-    viewer.SetActive(true);
-    ApplyHscroll();  // at once when the viewer was built before, else once it has loaded
+    // Noted on the shelf once the viewer has started opening the file (on a PDF thread): the
+    // shelf's bookkeeping, and the other files it lets go, are not on the way to the first page.
+    // The file being read is never among those.
+    StorageManager::Instance()->shelf.Opened(StoryId(), currentEpisode);
 }
 
 void ReadingScreen::LogEvents() {
@@ -250,11 +269,12 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     openAtPage_ = -1;
     // A page reached through a link counts as reached, like any other page turned to.
     pageIndex = std::max(pageIndex, landing);
+    countedPage_ = landing;
+    readingTimer_.Shown();
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    if (totalPages > 0)
-        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
+    ShowReadingPosition();
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -281,12 +301,16 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         nextFetched_ = true;
         FetchNextEpisode();
     }
-    if (count > 0)
-        SetFill(readingProgress,
-                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
+    ShowReadingPosition();
     if (colorPallete) colorPallete->SetActive(false);
     ShowEndControl();
     ShowPageIndicator();
+    if (documentLoaded_ && newPageIndex != countedPage_) {
+        countedPage_ = newPageIndex;
+        ++unstored_.pages;
+        readingTimer_.Acted();
+        StoreStatistics();
+    }
     if (documentLoaded_) {
         lastPageChange_ = scene().time();
         if (!storeScheduled_) {
@@ -324,10 +348,52 @@ void ReadingScreen::StoreReading() {
     ReaderProfile::Of(context()).SaveProgress(StoryId(), EpisodeId(), pageIndex, totalPages);
     storedPage_ = pageIndex;
     storedTotal_ = totalPages;
+    CountFinished();
+}
+
+void ReadingScreen::CountFinished() {
+    const User& profile = ReaderProfile::Of(context()).Current();
+    if (!episodeWasFinished_ && profile.GetEpisodeProgress(StoryId(), EpisodeId()) > 0.99f) {
+        episodeWasFinished_ = true;
+        ++unstored_.episodesFinished;
+    }
+    if (!storyWasFinished_ && StoryReading(&profile, currentStory).Finished()) {
+        storyWasFinished_ = true;
+        ++unstored_.storiesFinished;
+    }
+}
+
+void ReadingScreen::StoreStatistics() {
+    if (unstored_.Empty()) return;
+    PreferenceStore* prefs = services().prefs;
+    if (!prefs) return;
+    ReadingStats stats = ReadingStats::Load(prefs);
+    const ReadingStats::Day day = today();
+    stats.AddSeconds(day, unstored_.seconds);
+    for (int32_t i = 0; i < unstored_.pages; ++i) stats.AddPage(day);
+    for (int32_t i = 0; i < unstored_.episodesFinished; ++i) stats.AddEpisodeFinished(day);
+    for (int32_t i = 0; i < unstored_.storiesFinished; ++i) stats.AddStoryFinished(day);
+    // A change the device could not store yet is kept by the store, which stores it later.
+    const PreferenceResult result = stats.Save(prefs);
+    if (!result.Stored())
+        Log::Error("The reading statistics are not stored yet: {0}", result.message);
+    unstored_ = {};
 }
 
 void ReadingScreen::OnApplicationPause(bool paused) {
-    if (paused && object().activeInHierarchy()) StoreReading();
+    if (!paused || !object().activeInHierarchy()) return;
+    StoreReading();
+    StoreStatistics();
+}
+
+// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
+// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
+// counts the episode's fraction.
+void ReadingScreen::ShowReadingPosition() {
+    const int count = pdfViewer ? pdfViewer->PageCount() : 0;
+    if (count > 0)
+        SetFill(readingProgress,
+                static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
 void ReadingScreen::ShowPageIndicator() {
@@ -366,8 +432,12 @@ void ReadingScreen::Back() {
     ++opening_;  // a download still running hands its file to nobody
     StorageManager::Instance()->shelf.Closed();
     documentLoaded_ = false;
-    if (loaded)
+    readingTimer_.Hidden();
+    if (loaded) {
         ReaderProfile::Of(context()).SaveProgress(storyId, episodeId, pageIndex, totalPages);
+        CountFinished();
+    }
+    StoreStatistics();
 
     if (pdfViewer) pdfViewer->object().SetActive(false);
     SetEndShown(false);
@@ -402,9 +472,7 @@ void ReadingScreen::FetchNextEpisode() {
 }
 
 void ReadingScreen::Share() {
-    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
-        !currentStory.ContainsKey(Const::LandscapeIcon) || EpisodeId().empty())
-        return;
+    if (!Util::IsShareable(currentStory) || EpisodeId().empty()) return;
     const int32_t page = pdfViewer && documentLoaded_ ? pdfViewer->CurrentPageIndex() : pageIndex;
     Ref<ReadingScreen> self(this);
     DynamicLinksManager::Instance()->CreatePageLink(
@@ -450,6 +518,19 @@ void ReadingScreen::LoadScreenColor() {
 
 void ReadingScreen::OnColorChange() {
     if (colorPallete) colorPallete->SetActive(!colorPallete->activeSelf());
+}
+
+void ReadingScreen::OnContents() {
+    if (colorPallete) colorPallete->SetActive(false);
+    if (search && search->IsOpen()) search->Close();
+    if (contents) contents->Toggle();
+}
+
+void ReadingScreen::OpenSearch() {
+    if (!documentLoaded_) return;
+    if (colorPallete) colorPallete->SetActive(false);
+    if (contents) contents->Close();
+    if (search) search->Open();
 }
 
 }  // namespace kavlo

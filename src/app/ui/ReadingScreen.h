@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "app/classes/ReadingStats.h"
+#include "app/classes/ReadingTimer.h"
 #include "app/ui/SharedLinkToast.h"
 #include "platform/docstore/Value.h"
 #include "platform/scene/Component.h"
@@ -12,6 +15,8 @@
 namespace kavlo {
 
 class BarTheme;
+class EpisodeContents;
+class EpisodeSearch;
 class RectTransform;
 class EpisodeItem;
 class Image;
@@ -33,8 +38,14 @@ class Toggle;
 //
 // Once the reader is past the middle of an episode, the next one is fetched in the background.
 //
-// Keys while the screen is shown: Escape (the back key) runs Back; the arrow keys, Page Up/Down
-// and space turn the pages.
+// Keys while the screen is shown: Escape (the back key) closes the search bar or the contents
+// panel when one is open, else runs Back; the arrow keys, Page Up/Down and space turn the pages;
+// Ctrl+F opens the search in the episode.
+//
+// Reading statistics (ReadingStats, this device's own): the time the pages are shown while the
+// reader acted in the last few minutes (ReadingTimer), each page turned to (the jump to the page
+// an opening lands on is not a turn), and an episode or story read to the end for the first
+// time. They are stored at every page turn, on Back and on pause.
 class ReadingScreen : public ComponentBase<ReadingScreen> {
   public:
     // Scene wiring.
@@ -67,6 +78,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     float endControlRoom = 0;
     // Optional: "3 / 12", the page shown and the page count.
     Ref<Text> pageIndicator;
+    // Optional: the contents panel and the search in the episode (both closed for every episode
+    // opened).
+    Ref<EpisodeContents> contents;
+    Ref<EpisodeSearch> search;
     // Optional: the bars that take the theme's colours with the pages.
     std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
@@ -75,6 +90,8 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // The furthest page is stored this long after the page last changed, so that a reader whose
     // app is ended without Back (a crash, a kill) loses at most these seconds of reading.
     float saveDelaySeconds = 3;
+    // The reader's local calendar day, for the statistics (tests set another).
+    std::function<ReadingStats::Day()> today = &ReadingStats::Today;
 
     // Becoming active: the toggle from the stored "Hscroll" (absent: off), then OnToggle.
     void OnEnable() override;
@@ -116,6 +133,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void LoadScreenColor();
     // Shows the palette when hidden, hides it when shown.
     void OnColorChange();
+    // The contents panel shown or hidden (the palette hidden).
+    void OnContents();
+    // Opens the search in the episode (the palette and the contents hidden).
+    void OpenSearch();
 
     // Zoom of the pages, kept for the reader ("readingZoom", in percent) and applied to every
     // episode opened: a step in or out (Ctrl with plus or minus, or with the wheel), the width
@@ -145,6 +166,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     EpisodeItem* NextRow() const;
     void ShowEndControl();
     void SetEndShown(bool shown);
+    void ShowReadingPosition();
     void ShowPageIndicator();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
@@ -156,6 +178,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // they differ from what this opening stored (or found stored) last.
     void StoreReading();
     void StoreWhenQuiet();
+    // Adds what was read since the last call to the stored statistics.
+    void StoreStatistics();
+    // After progress was saved: an episode or story now finished that was not when opened.
+    void CountFinished();
 
     DocumentMap currentStory;
     DocumentMap currentEpisode;
@@ -168,6 +194,11 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     double lastPageChange_ = 0;  // scene time
     bool storeScheduled_ = false;
     SharedLinkToast toast_;
+    ReadingTimer readingTimer_;
+    ReadingStats::Counts unstored_;  // read and not yet added to the stored statistics
+    int32_t countedPage_ = -1;       // the page last counted as shown
+    bool episodeWasFinished_ = false;
+    bool storyWasFinished_ = false;
 
     float barHeight_ = -1;  // the bottom bar as built (set at its first change)
     float pagesTop_ = 0;

@@ -227,9 +227,7 @@ void StoryCoverScreen::Back() {
 }
 
 void StoryCoverScreen::Share() {
-    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
-        !currentStory.ContainsKey(Const::LandscapeIcon))
-        return;
+    if (!Util::IsShareable(currentStory)) return;
     Ref<StoryCoverScreen> self(this);
     DynamicLinksManager::Instance()->CreateDynamicLink(
         StoryId(), Convert::ToString(currentStory.At(Const::Name)), "Read complete novel",

@@ -91,9 +91,10 @@ PlatformRuntime::PlatformRuntime(DesktopFolders folders, Configuration config)
         [engine = *pdf_](const fs::path& file, const fs::path&) mutable {
             return EpisodeCheck(engine, file);
         });
-    images_ = std::make_unique<CachingImageDownloader>(
-        *tasks_, files_.get(),
-        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache()));
+    CachingImageDownloader::Options pictures =
+        CachingImageDownloader::OptionsFromConfiguration(config_, folders_.PictureCache());
+    pictures.openedPictures = OpenedFilesFolder(dataFolder_);
+    images_ = std::make_unique<CachingImageDownloader>(*tasks_, files_.get(), std::move(pictures));
 
     std::unique_ptr<EventLog> eventLog;
     if (!serviceUrl_.empty() && config_.GetString("analytics.url").empty())

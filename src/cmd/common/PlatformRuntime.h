@@ -107,6 +107,11 @@ class PlatformRuntime {
     static std::filesystem::path OpenedFilesCatalogue(const std::filesystem::path& dataFolder) {
         return dataFolder / "opened-files.sqlite";
     }
+    // Their episodes' copies and their pictures (the images' "kavlo-opened:" URLs), named by
+    // their contents.
+    static std::filesystem::path OpenedFilesFolder(const std::filesystem::path& dataFolder) {
+        return dataFolder / "files" / "local";
+    }
 
   private:
     DesktopFolders folders_;

@@ -1,5 +1,7 @@
 #include "cmd/kavlo/LocalStoryMaker.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -11,8 +13,11 @@
 #include "platform/docstore/Value.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/filestore/PartFile.h"
+#include "platform/images/CachingImageDownloader.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfEngine.h"
+#include "render/TexturePngFile.h"
+#include "typesetting/CoverDesign.h"
 #include "typesetting/cairo/CairoTypesetter.h"
 #include "uploading/StoryFolder.h"
 #include "uploading/StoryTypesetting.h"
@@ -26,6 +31,8 @@ namespace {
 
 // Enough of a content hash to tell files apart for good, short enough for a tidy id.
 constexpr size_t kIdDigits = 32;
+// A PDF's first page as its story's picture: wide enough for the cover at two pixels a point.
+constexpr int kFirstPagePixels = 720;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -153,7 +160,11 @@ std::string LocalStoryMaker::FromPdf(const fs::path& file) {
     const std::string title = file.stem().string();
     ValueList episodes;
     episodes.emplace_back(EpisodeEntry(episodeId, 1, title, Keep(file, sha), file, sha));
-    Store(storyId, StoryDocument(title, "", std::move(episodes)));
+    DocumentMap document = StoryDocument(title, "", std::move(episodes));
+    const std::string picture = KeepFirstPage(file, sha);
+    for (const char* field : {Field::PortraitIcon, Field::LandscapeIcon, Field::Icon})
+        document.Set(field, picture);
+    Store(storyId, document);
     return "kavlo://story/" + storyId + "?episode=" + episodeId;
 }
 
@@ -183,22 +194,72 @@ std::string LocalStoryMaker::FromFolder(const fs::path& folder) {
     DocumentMap document = StoryDocument(story.name, story.author, std::move(episodes));
     if (!story.description.empty()) document.Set(Field::Description, story.description);
     if (!story.genre.empty()) document.Set(Field::Genre, story.genre);
+    const std::pair<CoverShape, const char*> pictures[] = {
+        {CoverShape::Portrait, Field::PortraitIcon},
+        {CoverShape::Landscape, Field::LandscapeIcon},
+        {CoverShape::Icon, Field::Icon}};
+    for (const auto& [shape, field] : pictures)
+        if (auto url = KeepPicture(folder / story.Picture(shape))) document.Set(field, *url);
     Store(storyId, document);
     return "kavlo://story/" + storyId;
 }
 
 std::string LocalStoryMaker::Keep(const fs::path& pdf, const std::string& sha256) {
-    const std::string relative = "local/" + sha256 + ".pdf";
-    const fs::path target = data_ / "files" / relative;
+    const std::string name = sha256 + ".pdf";
+    CopyIn(pdf, sha256, name);
+    return "local/" + name;
+}
+
+std::optional<std::string> LocalStoryMaker::KeepPicture(const fs::path& picture) {
+    std::string ending = picture.extension().string();
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::error_code ec;
-    if (fs::is_regular_file(target, ec)) return relative;  // put there whole, by its content
+    // Only what the picture loader reads from the app's own folder; anything else stays out.
+    if ((ending != ".png" && ending != ".jpg" && ending != ".jpeg") ||
+        !fs::is_regular_file(picture, ec))
+        return std::nullopt;
+    const std::string sha = Sha256Of(picture);
+    CopyIn(picture, sha, sha + ending);
+    return std::string(CachingImageDownloader::kOpenedScheme) + ":" + sha + ending;
+}
+
+std::string LocalStoryMaker::KeepFirstPage(const fs::path& pdf, const std::string& sha256) {
+    PdfEngine engine;
+    auto opened = engine.Open(pdf.string());
+    if (!opened.Ok()) throw LocalStoryError(pdf.string() + ": " + opened.error.message);
+    auto page = opened.value->RenderPage(0, kFirstPagePixels);
+    if (!page.Ok())
+        throw LocalStoryError("cannot draw the first page of " + pdf.string() + ": " +
+                              page.error.message);
+    const fs::path folder = PlatformRuntime::OpenedFilesFolder(data_);
+    fs::create_directories(folder);
+    // Drawn under a name of this process's, then kept under its content's name as any picture.
+    const fs::path drawn =
+        folder / (".first-page-" + sha256 + "-" + std::to_string(::getpid()) + ".png");
+    std::error_code ec;
+    try {
+        TexturePngFile::Write(*page.value, drawn);
+        auto url = KeepPicture(drawn);
+        fs::remove(drawn, ec);
+        return *url;
+    } catch (const std::exception& e) {
+        fs::remove(drawn, ec);
+        throw LocalStoryError("cannot keep the first page of " + pdf.string() + ": " + e.what());
+    }
+}
+
+void LocalStoryMaker::CopyIn(const fs::path& source, const std::string& sha256,
+                             const std::string& name) {
+    const fs::path target = PlatformRuntime::OpenedFilesFolder(data_) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) return;  // put there whole, by its content
     fs::create_directories(target.parent_path());
     std::string why;
     // Written beside its place and renamed into it, so the app never meets half a file there
     // (and a copy cut short is removed as a download's would be).
     auto part = PartFile::CreateBeside(target, &why);
-    if (!part) throw LocalStoryError("cannot copy " + pdf.string() + ": " + why);
-    std::ifstream in(pdf, std::ios::binary);
+    if (!part) throw LocalStoryError("cannot copy " + source.string() + ": " + why);
+    std::ifstream in(source, std::ios::binary);
     HexDigest digest;
     std::vector<char> buffer(1 << 16);
     while (in) {
@@ -207,14 +268,13 @@ std::string LocalStoryMaker::Keep(const fs::path& pdf, const std::string& sha256
         if (got == 0) break;
         digest.Add(buffer.data(), got);
         if (!part->Write(buffer.data(), got, &why))
-            throw LocalStoryError("cannot copy " + pdf.string() + ": " + why);
+            throw LocalStoryError("cannot copy " + source.string() + ": " + why);
     }
-    if (in.bad()) throw LocalStoryError("cannot read " + pdf.string());
+    if (in.bad()) throw LocalStoryError("cannot read " + source.string());
     if (digest.Hex() != sha256)
-        throw LocalStoryError(pdf.string() + " changed while it was copied; open it again");
+        throw LocalStoryError(source.string() + " changed while it was copied; open it again");
     if (!part->Commit(/*durable=*/true, &why))
-        throw LocalStoryError("cannot copy " + pdf.string() + ": " + why);
-    return relative;
+        throw LocalStoryError("cannot copy " + source.string() + ": " + why);
 }
 
 void LocalStoryMaker::Store(const std::string& storyId, const DocumentMap& story) {

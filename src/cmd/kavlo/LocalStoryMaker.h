@@ -17,7 +17,8 @@ class LocalStoryError : public std::runtime_error {
 
 // Turns what the reader names beside links into a story the app opens as it opens any other:
 // a PDF file becomes a story of one episode, a story folder (story.json beside chapter texts or
-// PDFs) a preview of the story with its episodes typeset. The episodes are copied into the data
+// PDFs) a preview of the story with its episodes typeset; the story's pictures are the PDF's
+// first page, or the folder's own pictures. The episodes are copied into the data
 // folder's episode files (files/local/SHA256.pdf), so the app finds them on the device and never
 // asks the file store; the story document goes into the data folder's own catalogue of opened
 // files (PlatformRuntime::OpenedFilesCatalogue), which the app reads beside the catalogue.
@@ -50,6 +51,15 @@ class LocalStoryMaker {
     std::string FromFolder(const std::filesystem::path& folder);
     // The PDF's copy among the episode files ("local/SHA256.pdf"), made once per content.
     std::string Keep(const std::filesystem::path& pdf, const std::string& sha256);
+    // A PNG or JPEG picture's copy beside them and the "kavlo-opened:" URL the app loads it
+    // by; none for a file of another kind (the story then shows no picture).
+    std::optional<std::string> KeepPicture(const std::filesystem::path& picture);
+    // The PDF's first page drawn and kept as a picture; its URL.
+    std::string KeepFirstPage(const std::filesystem::path& pdf, const std::string& sha256);
+    // `source` (whose content hashes to `sha256`) copied to the opened files' folder as `name`,
+    // once: a file there by that name already has that content.
+    void CopyIn(const std::filesystem::path& source, const std::string& sha256,
+                const std::string& name);
     void Store(const std::string& storyId, const DocumentMap& story);
 
     std::filesystem::path data_;

@@ -111,6 +111,36 @@ static void StartBucketDownload(const std::shared_ptr<Core>& core, const std::st
         core->cancel);
 }
 
+// The file of a "kavlo-opened:" URL: a name of 64 lower-case hex digits and ".png", ".jpg" or
+// ".jpeg" in the opened pictures' folder; none for anything else (a path, "..", another name).
+static std::optional<fs::path> OpenedPictureFile(const Core& core, const std::string& url) {
+    if (core.options.openedPictures.empty()) return std::nullopt;
+    const std::string name = url.substr(url.find(':') + 1);
+    const size_t dot = name.find('.');
+    if (dot != 64) return std::nullopt;
+    for (size_t i = 0; i < dot; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return std::nullopt;
+    const std::string ending = name.substr(dot);
+    if (ending != ".png" && ending != ".jpg" && ending != ".jpeg") return std::nullopt;
+    return core.options.openedPictures / name;
+}
+
+// Worker: a picture of the app's own folder, decoded where it lies (never removed).
+static void LoadOpened(const std::shared_ptr<Core>& core, const std::string& url) {
+    const auto file = OpenedPictureFile(*core, url);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(fs::symlink_status(*file, ec))) {
+        PostFinish(core, url,
+                   Failure(ImageError::DownloadFailed, "No picture of the app's is at " + url));
+        return;
+    }
+    PictureResult result = PictureDecoder::DecodeFile(*file, core->options.limits);
+    if (!result.Ok())
+        result.message = "The picture at " + url + " cannot be used: " + result.message;
+    PostFinish(core, url, std::move(result));
+}
+
 // Worker: the disk cache first, then the download.
 static void Load(const std::shared_ptr<Core>& core, const std::string& url, bool useCache) {
     const std::string name = CachingImageDownloader::CacheNameOf(url);
@@ -196,9 +226,13 @@ void CachingImageDownloader::Fetch(const std::string& url, Handler onDone, Fetch
     };
     if (url.empty()) return answer(Failure(ImageError::EmptyUrl, "The picture URL is empty"));
     const std::string scheme = UrlScheme(url);
-    if (scheme != "http" && scheme != "https" && scheme != "gs")
+    const bool opened = scheme == kOpenedScheme;
+    if (scheme != "http" && scheme != "https" && scheme != "gs" && !opened)
         return answer(Failure(ImageError::UnsupportedScheme,
                               "The picture URL " + url + " is not an http, https or gs URL"));
+    if (opened && !OpenedPictureFile(*core_, url))
+        return answer(Failure(ImageError::UnsupportedScheme,
+                              "The picture URL " + url + " names no picture of the app's"));
     if (options.useCache) {
         if (TextureRef texture = core_->memory.Find(url)) {
             PictureResult result;
@@ -210,6 +244,10 @@ void CachingImageDownloader::Fetch(const std::string& url, Handler onDone, Fetch
     it->second.handlers.push_back(std::move(onDone));
     if (!fresh) return;
     it->second.useCache = options.useCache;
+    if (opened) {
+        core_->tasks.RunInBackground([core = core_, url] { LoadOpened(core, url); });
+        return;
+    }
     core_->tasks.RunInBackground(
         [core = core_, url, useCache = options.useCache] { Load(core, url, useCache); });
 }

@@ -16,10 +16,10 @@ class FileStore;
 class TaskSystem;
 
 // The image downloader of this platform: http(s) pictures through libcurl, "gs://" pictures
-// through the file store, a disk cache of the downloaded files (named by the SHA-256 of the URL,
-// kept across runs), a small memory cache of decoded textures, decoding with stb_image on
-// workers. A cached file that no longer decodes is dropped and fetched again; a download whose
-// bytes do not decode is not kept.
+// through the file store, "kavlo-opened:" pictures from the app's own folder (Options), a disk
+// cache of the downloaded files (named by the SHA-256 of the URL, kept across runs), a small memory
+// cache of decoded textures, decoding with stb_image on workers. A cached file that no longer
+// decodes is dropped and fetched again; a download whose bytes do not decode is not kept.
 class CachingImageDownloader : public ImageDownloader {
   public:
     struct Options {
@@ -27,7 +27,12 @@ class CachingImageDownloader : public ImageDownloader {
         size_t memoryCacheBytes = 64u << 20;  // decoded pixels kept in memory
         HttpTransfer::Options transfer;
         PictureDecoder::Limits limits;
+        // Pictures the app made or copied there itself (of the files and folders the reader
+        // opened), named by their content's SHA-256: "kavlo-opened:<64 hex digits>.png" (or
+        // .jpg) reads <openedPictures>/<that name>, never any other file. Empty: such URLs fail.
+        std::filesystem::path openedPictures;
     };
+    static constexpr const char* kOpenedScheme = "kavlo-opened";
 
     // cacheFolder = "images.cacheDir", default `cacheFolder` (the programs pass the cache
     // folder's pictures/, never a folder inside the episodes' folder); memoryCacheBytes =

@@ -378,3 +378,106 @@ PdfResult<std::string> PdfDocument::PageText(int index) {
 }
 
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// The outline as MuPDF reads it (null when the document has none); `failure` set on an error.
+fz_outline* LoadOutline(fz_context* ctx, fz_document* doc, std::string* failure) {
+    fz_outline* outline = nullptr;
+    fz_var(outline);
+    fz_try(ctx) { outline = fz_load_outline(ctx, doc); }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        outline = nullptr;
+    }
+    return outline;
+}
+
+int PageNumberOf(fz_context* ctx, fz_document* doc, fz_location location) {
+    if (location.chapter < 0 || location.page < 0) return -1;
+    int number = -1;
+    fz_var(number);
+    fz_try(ctx) { number = fz_page_number_from_location(ctx, doc, location); }
+    fz_catch(ctx) { number = -1; }
+    return number;
+}
+
+int SearchLoadedPage(fz_context* ctx, fz_page* page, const char* needle, int* marks, fz_quad* quads,
+                     int max, std::string* failure) {
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx) { count = fz_search_page(ctx, page, needle, marks, quads, max); }
+    fz_catch(ctx) {
+        *failure = Caught(ctx);
+        count = -1;
+    }
+    return count;
+}
+
+}  // namespace
+
+PdfResult<std::vector<PdfOutlineEntry>> PdfDocument::Outline() {
+    using Result = PdfResult<std::vector<PdfOutlineEntry>>;
+    fz_context* ctx = nullptr;
+    std::string failure;
+    fz_document* document = ForThisThread(&ctx, &failure);
+    fz_outline* outline = document ? LoadOutline(ctx, document, &failure) : nullptr;
+    if (!failure.empty())
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               "The contents of " + path_ + " cannot be read: " + failure);
+    Result result;
+    // Depth first, without recursion: a hostile file's outline may be deep.
+    std::vector<std::pair<fz_outline*, int>> pending;
+    if (outline) pending.emplace_back(outline, 0);
+    while (!pending.empty()) {
+        auto [item, level] = pending.back();
+        pending.pop_back();
+        if (item->next) pending.emplace_back(item->next, level);
+        if (item->down) pending.emplace_back(item->down, level + 1);
+        PdfOutlineEntry entry;
+        entry.title = item->title ? item->title : "";
+        entry.level = level;
+        const int page = PageNumberOf(ctx, document, item->page);
+        entry.page = page >= 0 && page < pageCount_ ? page : -1;
+        if (entry.page >= 0) {
+            const auto size = SizeOfPage(entry.page);
+            if (size.Ok() && size.value.height > 0)
+                entry.top = std::clamp(item->y / size.value.height, 0.0f, 1.0f);
+        }
+        result.value.push_back(std::move(entry));
+    }
+    fz_drop_outline(ctx, outline);
+    return result;
+}
+
+PdfResult<std::vector<PdfTextHit>> PdfDocument::SearchPage(int index, const std::string& needle) {
+    using Result = PdfResult<std::vector<PdfTextHit>>;
+    if (PdfError error = CheckIndex(index)) return Result{{}, std::move(error)};
+    Result result;
+    if (needle.empty()) return result;
+    PdfError error;
+    LoadedPage page = Load(index, &error);
+    if (!page.page) return Result{{}, std::move(error)};
+    std::vector<int> marks(kMaxHitsPerPage);
+    std::vector<fz_quad> quads(kMaxHitsPerPage);
+    std::string failure;
+    const int count = SearchLoadedPage(page.ctx, page.page, needle.c_str(), marks.data(),
+                                       quads.data(), kMaxHitsPerPage, &failure);
+    if (count < 0)
+        return Result::Failure(PdfErrorCode::RenderFailed,
+                               Which(index) + " cannot be searched: " + failure);
+    const float width = page.Width() > 0 ? page.Width() : 1;
+    const float height = page.Height() > 0 ? page.Height() : 1;
+    for (int i = 0; i < count; ++i) {
+        // A mark starts a hit; the quads after it up to the next mark are the rest of its lines.
+        if (marks[i] || result.value.empty()) result.value.push_back({index, {}});
+        const fz_rect box = fz_rect_from_quad(quads[i]);
+        result.value.back().boxes.push_back(
+            {(box.x0 - page.bounds.x0) / width, (box.y0 - page.bounds.y0) / height,
+             (box.x1 - page.bounds.x0) / width, (box.y1 - page.bounds.y0) / height});
+    }
+    return result;
+}
+
+}  // namespace kavlo

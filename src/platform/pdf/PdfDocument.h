@@ -5,10 +5,13 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/images/Texture.h"
 #include "platform/pdf/PageTint.h"
+#include "platform/pdf/PdfOutlineEntry.h"
 #include "platform/pdf/PdfResult.h"
+#include "platform/pdf/PdfTextHit.h"
 
 struct fz_context;
 struct fz_document;
@@ -68,6 +71,17 @@ class PdfDocument {
     // The page's text in reading order, UTF-8, lines ended by "\n" and blocks by a blank line.
     // Errors: PageOutOfRange, RenderFailed.
     PdfResult<std::string> PageText(int index);
+
+    // The document's outline, depth first (an entry, then the entries below it); empty when it
+    // has none. Errors: RenderFailed (an outline that cannot be read).
+    PdfResult<std::vector<PdfOutlineEntry>> Outline();
+
+    // Every place on page `index` where `needle` stands in the text, in reading order: the case
+    // of the letters A to Z is ignored, any run of spaces matches any run of white space, and a
+    // hit may run over a line's end. At most kMaxHitsPerPage boxes. An empty needle finds
+    // nothing. Errors: PageOutOfRange, RenderFailed.
+    static constexpr int kMaxHitsPerPage = 500;
+    PdfResult<std::vector<PdfTextHit>> SearchPage(int index, const std::string& needle);
 
   private:
     // The calling thread's context and its MuPDF document, opened now when it has none; null

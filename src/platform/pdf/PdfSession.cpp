@@ -71,11 +71,13 @@ bool InWindow(const std::array<int, kWindow>& window, int index) {
     return std::find(window.begin(), window.end(), index) != window.end();
 }
 
-// Drops the rendered pages farthest from the current one until the cache fits; the pages of the
-// window stay. Called with the mutex held.
-void EvictLocked(Core& core) {
+// Drops the rendered pages farthest from the current one until the cache, with the pages being
+// drawn and `starting` more, fits; the pages of the window stay. So a page about to be drawn can
+// take the buffer of one that left the window, and memory stays at `capacity` pages. Called with
+// the mutex held.
+void EvictLocked(Core& core, int starting = 0) {
     const auto window = WindowLocked(core);
-    while (static_cast<int>(core.pages.size()) > core.capacity) {
+    while (static_cast<int>(core.pages.size() + core.rendering.size()) + starting > core.capacity) {
         auto victim = core.pages.end();
         int farthest = -1;
         for (auto it = core.pages.begin(); it != core.pages.end(); ++it) {
@@ -193,6 +195,7 @@ void DrawBand(const std::shared_ptr<Core>& core, const RenderJob& job, BandedPag
 // before any page ahead waiting for a thread). Called with the mutex held, from the main thread
 // or a worker.
 void StartRenderLocked(const std::shared_ptr<Core>& core, int index) {
+    EvictLocked(*core, 1);
     core->rendering.insert(index);
     const RenderJob job{index, core->renderGeneration, core->document, core->pixelWidth,
                         core->tint};
@@ -277,15 +280,18 @@ void PdfSession::Open(const std::string& path, LoadedHandler onLoaded) {
                 core->document = opened.value;
                 pageCount = opened.value->PageCount();
                 // Page 0 is drawn right here, on the thread that opened the file: no hand-over to
-                // another worker, no wait for a frame.
+                // another worker, no wait for a frame. The pages ahead wait until it is stored
+                // (Store schedules them), so that no other thread opening the file again and
+                // drawing competes with it for the processor, the caches or MuPDF's locks.
                 renderFirst = Wanted(*core, core->current);
                 if (renderFirst) {
                     core->rendering.insert(core->current);
                     renderGeneration = core->renderGeneration;
                     width = core->pixelWidth;
                     tint = core->tint;
+                } else {
+                    ScheduleWindowLocked(core);
                 }
-                ScheduleWindowLocked(core);  // the pages ahead, on the other threads meanwhile
             }
             core->tasks.PostToMain([core, generation, pageCount, error = std::move(opened.error),
                                     onLoaded = std::move(onLoaded)] {
@@ -373,7 +379,9 @@ void PdfSession::SetPageReadyHandler(PageReadyHandler handler) {
     core_->onPageReady = std::move(handler);
 }
 
-void PdfSession::GetPageText(int index, TextHandler onText) {
+template <typename T>
+void PdfSession::OnDocument(std::function<PdfResult<T>(PdfDocument&)> work,
+                            std::function<void(const PdfResult<T>&)> onResult) {
     std::shared_ptr<PdfDocument> document;
     uint64_t generation;
     {
@@ -382,26 +390,50 @@ void PdfSession::GetPageText(int index, TextHandler onText) {
         generation = core_->openGeneration;
     }
     if (!document || state_ != State::Loaded) {
-        if (onText)
-            onText(PdfResult<std::string>::Failure(PdfErrorCode::BadArgument,
-                                                   "No PDF document is open"));
+        if (onResult)
+            onResult(PdfResult<T>::Failure(PdfErrorCode::BadArgument, "No PDF document is open"));
         return;
     }
     core_->engine.RunOnPdfThread(
         core_->tasks,
-        [core = core_, document, generation, index, onText = std::move(onText)]() mutable {
-            auto text = document->PageText(index);
+        [core = core_, document, generation, work = std::move(work),
+         onResult = std::move(onResult)]() mutable {
+            auto result = work(*document);
             core->tasks.PostToMain(
-                [core, generation, text = std::move(text), onText = std::move(onText)] {
+                [core, generation, result = std::move(result), onResult = std::move(onResult)] {
                     if (!core->alive) return;
                     {
                         std::lock_guard lock(core->mutex);
                         if (core->openGeneration != generation) return;
                     }
-                    if (onText) onText(text);
+                    if (onResult) onResult(result);
                 });
         },
         false);
+}
+
+void PdfSession::GetPageText(int index, TextHandler onText) {
+    OnDocument<std::string>([index](PdfDocument& document) { return document.PageText(index); },
+                            std::move(onText));
+}
+
+void PdfSession::GetOutline(OutlineHandler onOutline) {
+    OnDocument<std::vector<PdfOutlineEntry>>(
+        [](PdfDocument& document) { return document.Outline(); }, std::move(onOutline));
+}
+
+void PdfSession::Search(const std::string& needle, SearchHandler onHits) {
+    OnDocument<std::vector<PdfTextHit>>(
+        [needle](PdfDocument& document) {
+            PdfResult<std::vector<PdfTextHit>> all;
+            for (int page = 0; page < document.PageCount(); ++page) {
+                auto hits = document.SearchPage(page, needle);
+                if (!hits.Ok()) return hits;
+                for (PdfTextHit& hit : hits.value) all.value.push_back(std::move(hit));
+            }
+            return all;
+        },
+        std::move(onHits));
 }
 
 }  // namespace kavlo

@@ -3,14 +3,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/images/Texture.h"
 #include "platform/pdf/PageTint.h"
 #include "platform/pdf/PdfEngine.h"
+#include "platform/pdf/PdfOutlineEntry.h"
 #include "platform/pdf/PdfResult.h"
+#include "platform/pdf/PdfTextHit.h"
 
 namespace kavlo {
 
+class PdfDocument;
 class TaskSystem;
 
 // One document shown page by page: what the PDF viewer control stands on. It opens the file on a
@@ -19,7 +23,9 @@ class TaskSystem;
 // changes, the current page, the next one in the direction of reading, the one on the other side
 // and the one after the next are rendered, in that order and side by side on the PDF threads, so
 // that page turns find their pages made. A few rendered pages are kept (at least those four);
-// those farthest from the current page go first.
+// those farthest from the current page go first, before a page is drawn rather than after, so
+// that the pages kept and those being drawn together stay within `cachePages` (the pages the
+// screen still shows aside).
 //
 // Main thread only; every handler runs on the main thread. Results of work started for an earlier
 // document, width or tint are dropped, never shown.
@@ -29,7 +35,9 @@ class PdfSession {
 
     struct Options {
         int pixelWidth = 1080;
-        int cachePages = 5;  // rendered pages kept; at least the 4 rendered around the current one
+        // Rendered pages kept, those being drawn included; at least the 4 rendered around the
+        // current one.
+        int cachePages = 4;
         PageTint tint;
     };
 
@@ -39,6 +47,8 @@ class PdfSession {
     // A page of the render-ahead window is ready (the texture), or failed (the error).
     using PageReadyHandler = std::function<void(int index, const PdfResult<TextureRef>& page)>;
     using TextHandler = std::function<void(const PdfResult<std::string>& text)>;
+    using OutlineHandler = std::function<void(const PdfResult<std::vector<PdfOutlineEntry>>&)>;
+    using SearchHandler = std::function<void(const PdfResult<std::vector<PdfTextHit>>&)>;
 
     // The engine is copied (it is a shared handle); the task system must outlive the session's
     // work (it does when it outlives the session: its destructor runs the jobs left).
@@ -85,10 +95,22 @@ class PdfSession {
     // The text of a page, read on a worker; `onText` runs later on the main thread, unless the
     // document is closed first. Without a loaded document it answers at once with an error.
     void GetPageText(int index, TextHandler onText);
+    // The document's outline (PdfDocument::Outline), read on a worker; answered as GetPageText.
+    void GetOutline(OutlineHandler onOutline);
+    // Every hit of `needle` in the document, page after page (PdfDocument::SearchPage), found on
+    // a worker and answered as GetPageText. The first page that cannot be searched fails the
+    // search.
+    void Search(const std::string& needle, SearchHandler onHits);
 
     struct Core;  // the state the workers share; defined in the source file
 
   private:
+    // Runs `work` with the open document on a PDF thread and hands its result to `onResult` on
+    // the main thread, unless the document is closed first.
+    template <typename T>
+    void OnDocument(std::function<PdfResult<T>(PdfDocument&)> work,
+                    std::function<void(const PdfResult<T>&)> onResult);
+
     std::shared_ptr<Core> core_;
     State state_ = State::Closed;
     PdfError error_;

@@ -306,6 +306,7 @@ void PdfViewer::BindNearView() {
             slot.image->sprite = nullptr;
             slot.image->object().SetActive(false);
         }
+    for (auto& slot : slots_) PlaceMarks(slot);
     ShowRendered();
 }
 
@@ -411,6 +412,95 @@ void PdfViewer::GetPageText(int index, std::function<void(const PdfResult<std::s
         return;
     }
     session_->GetPageText(index, std::move(onText));
+}
+
+void PdfViewer::GetOutline(
+    std::function<void(const PdfResult<std::vector<PdfOutlineEntry>>&)> onOutline) {
+    if (!session_) {
+        onOutline(PdfResult<std::vector<PdfOutlineEntry>>::Failure(PdfErrorCode::BadArgument,
+                                                                   "No document is open"));
+        return;
+    }
+    session_->GetOutline(std::move(onOutline));
+}
+
+void PdfViewer::Search(const std::string& needle,
+                       std::function<void(const PdfResult<std::vector<PdfTextHit>>&)> onHits) {
+    if (!session_) {
+        onHits(PdfResult<std::vector<PdfTextHit>>::Failure(PdfErrorCode::BadArgument,
+                                                           "No document is open"));
+        return;
+    }
+    session_->Search(needle, std::move(onHits));
+}
+
+void PdfViewer::GoToPlace(int index, float top) {
+    if (!session_ || session_->GetState() != PdfSession::State::Loaded) return;
+    index = std::clamp(index, 0, session_->PageCount() - 1);
+    UpdateTops();
+    if (content_ && static_cast<size_t>(index) < tops_.size()) {
+        const float within =
+            std::clamp(top, 0.0f, 1.0f) * PageHeight(index) - ViewOfColumn().height / 3;
+        content_->anchoredPosition = {content_->anchoredPosition.x,
+                                      tops_[static_cast<size_t>(index)] + std::max(0.0f, within)};
+        if (scroll_) scroll_->Clamp();
+    }
+    suppressScrollTracking_ = true;
+    session_->GoToPage(index);
+    BindNearView();
+}
+
+void PdfViewer::SetHighlights(std::vector<PdfTextHit> hits, int current) {
+    highlights_ = std::move(hits);
+    currentHighlight_ =
+        current >= 0 && current < static_cast<int>(highlights_.size()) ? current : -1;
+    ++highlightVersion_;
+    for (auto& slot : slots_) PlaceMarks(slot);
+}
+
+std::vector<Image*> PdfViewer::HighlightMarks(int index) const {
+    std::vector<Image*> shown;
+    for (const auto& slot : slots_) {
+        if (slot.page != index || slot.markedPage != index) continue;
+        for (const auto& mark : slot.marks)
+            if (mark && mark->object().activeSelf()) shown.push_back(mark.get());
+    }
+    return shown;
+}
+
+void PdfViewer::PlaceMarks(Slot& slot) {
+    if (!slot.image) return;
+    if (slot.markedPage == slot.page && slot.markedVersion == highlightVersion_) return;
+    slot.markedPage = slot.page;
+    slot.markedVersion = highlightVersion_;
+    size_t used = 0;
+    for (size_t h = 0; h < highlights_.size() && slot.page >= 0; ++h) {
+        const PdfTextHit& hit = highlights_[h];
+        if (hit.page != slot.page) continue;
+        const bool current = static_cast<int>(h) == currentHighlight_;
+        for (const PdfPageBox& box : hit.boxes) {
+            if (used == slot.marks.size()) {
+                auto& object = scene().CreateObject("Highlight", &slot.image->object());
+                object.AddComponent<RectTransform>();
+                auto& mark = object.AddComponent<Image>();
+                mark.raycastTarget = false;  // the page under it still scrolls
+                slot.marks.emplace_back(&mark);
+            }
+            Image* mark = slot.marks[used++].get();
+            if (!mark) continue;
+            auto* rt = mark->object().GetComponent<RectTransform>();
+            // Anchored to the page's fractions, the mark scales with the page.
+            rt->anchorMin = {box.left, 1 - box.bottom};
+            rt->anchorMax = {box.right, 1 - box.top};
+            rt->sizeDelta = {0, 0};
+            rt->anchoredPosition = {0, 0};
+            mark->color = current ? currentHighlightColor : highlightColor;
+            if (!mark->object().activeSelf()) mark->object().SetActive(true);
+        }
+    }
+    for (size_t i = used; i < slot.marks.size(); ++i)
+        if (slot.marks[i] && slot.marks[i]->object().activeSelf())
+            slot.marks[i]->object().SetActive(false);
 }
 
 }  // namespace kavlo

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/PdfOutlineEntry.h"
 #include "platform/pdf/PdfResult.h"
+#include "platform/pdf/PdfTextHit.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Event.h"
 #include "platform/scene/Ref.h"
@@ -87,6 +89,26 @@ class PdfViewer : public ComponentBase<PdfViewer> {
     int PageObjectCount() const { return static_cast<int>(slots_.size()); }
     // The text of a page, read off the main thread; `onText` runs later on the main thread.
     void GetPageText(int index, std::function<void(const PdfResult<std::string>&)> onText);
+    // The document's contents, read off the main thread; `onOutline` runs later on the main
+    // thread (at once, with an error, when no document is open).
+    void GetOutline(std::function<void(const PdfResult<std::vector<PdfOutlineEntry>>&)> onOutline);
+    // Every hit of `needle` in the document in reading order, found off the main thread;
+    // `onHits` runs later on the main thread (at once, with an error, when no document is open).
+    void Search(const std::string& needle,
+                std::function<void(const PdfResult<std::vector<PdfTextHit>>&)> onHits);
+    // Makes `index` (clamped) the current page and scrolls so that the place `top` (a fraction
+    // of the page's height from its top) stands a third of the way down the view.
+    void GoToPlace(int index, float top);
+
+    // Marks laid over the pages: each hit's boxes in the highlight colour, those of hit
+    // `current` (an index into `hits`, -1 for none) in the current colour. They follow the
+    // pages as they scroll and zoom; an empty list takes them away.
+    void SetHighlights(std::vector<PdfTextHit> hits, int current);
+    const std::vector<PdfTextHit>& Highlights() const { return highlights_; }
+    // The marks shown now on the page object of page `index` (none when that page is far away).
+    std::vector<Image*> HighlightMarks(int index) const;
+    Color highlightColor{1.0f, 0.86f, 0.1f, 0.38f};
+    Color currentHighlightColor{1.0f, 0.5f, 0.0f, 0.55f};
 
   private:
     void Build();
@@ -113,9 +135,16 @@ class PdfViewer : public ComponentBase<PdfViewer> {
     void BindNearView();
     void Bind(Image& image, int index);
 
+    // Places the highlight marks of the page `slot` shows over its image.
+    struct Slot;
+    void PlaceMarks(Slot& slot);
+
     struct Slot {
         Ref<Image> image;
-        int page = -1;  // -1: free
+        int page = -1;        // -1: free
+        int markedPage = -2;  // the page whose marks `marks` show
+        uint64_t markedVersion = 0;
+        std::vector<Ref<Image>> marks;  // reused from page to page
     };
 
     std::shared_ptr<PdfSession> session_;
@@ -132,6 +161,9 @@ class PdfViewer : public ComponentBase<PdfViewer> {
     int pixelWidth_ = 0;
     bool suppressScrollTracking_ = false;
     float zoom_ = 1;
+    std::vector<PdfTextHit> highlights_;
+    int currentHighlight_ = -1;
+    uint64_t highlightVersion_ = 1;
 };
 
 }  // namespace kavlo

@@ -652,6 +652,17 @@ void Scene::RunUpdates() {
     walk_.swap(walk);
 }
 
+bool Scene::TimedWorkPending() const {
+    for (const auto& entry : routines_) {
+        const Component* owner = entry.owner.get();
+        if (owner && owner->routineEpoch_ == entry.epoch && owner->object().activeInHierarchy())
+            return true;
+    }
+    for (const auto& call : delayed_)
+        if (call.owner) return true;
+    return false;
+}
+
 double Scene::NextFrameIn() const {
     if (frameRequested_ || !toStart_.empty() || keysPending_ != 0 || !endOfFrame_.empty() ||
         !destroyQueue_.empty() || !changes_.empty())

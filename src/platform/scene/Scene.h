@@ -94,6 +94,9 @@ class Scene {
     // component timer (Component::NextUpdateDue); kNoFrameNeeded when nothing waits for a frame,
     // so that only input or posted work calls for one. Scaled timers never come at time scale 0.
     double NextFrameIn() const;
+    // Whether a routine or a delayed call of a live component is still to run: work that only
+    // frames carry on (a fade, a message hiding itself), whatever the background threads do.
+    bool TimedWorkPending() const;
     // The next frame has work: a change made outside a frame that the layout or the drawing must
     // follow. Cleared when that frame starts.
     void RequestFrame() { frameRequested_ = true; }

@@ -62,6 +62,15 @@ void InputField::Submit() {
     onSubmit.Invoke(text_);
 }
 
+void InputField::ShiftSubmit() {
+    if (!onShiftSubmit.HasListeners()) {
+        Submit();
+        return;
+    }
+    if (focused()) Blur();
+    onShiftSubmit.Invoke(text_);
+}
+
 void InputField::OnDisable() { Blur(); }
 
 void InputField::OnDestroy() {

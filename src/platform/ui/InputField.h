@@ -26,6 +26,9 @@ class InputField : public ComponentBase<InputField> {
     Event<const std::string&> onEndEdit;
     // Enter in the field: the editing ends (onEndEdit), then this is raised with the text.
     Event<const std::string&> onSubmit;
+    // Shift+Enter in the field: the editing ends, then this is raised with the text (a field
+    // with no listener to it raises onSubmit instead, as for Enter).
+    Event<const std::string&> onShiftSubmit;
     // Typed or pasted text was cut to the character limit (raised after onValueChanged).
     Event<> onLimitReached;
     // Optional: the caret and the selection's highlight, placed along `textComponent` (a left-
@@ -48,6 +51,8 @@ class InputField : public ComponentBase<InputField> {
     bool focused() const { return Focused() == this; }
     // Enter: Blur, then onSubmit.
     void Submit();
+    // Shift+Enter: Blur, then onShiftSubmit (onSubmit when nothing listens to it).
+    void ShiftSubmit();
 
     size_t caret() const { return caret_; }
     size_t selectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }

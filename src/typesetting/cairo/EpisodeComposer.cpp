@@ -4,7 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "typesetting/cairo/Hyphenation.h"
 #include "typesetting/cairo/LineBreaker.h"
@@ -84,6 +86,13 @@ class Layout {
     PangoLayout* layout_;
 };
 
+// An entry of the PDF's outline: where a title or heading starts.
+struct OutlineMark {
+    std::string title;
+    int page = 1;  // from 1
+    double y = 0;  // its top, points from the top of the page
+};
+
 // Lays the episode out page by page on one cairo PDF surface. The body sits on a fixed grid of
 // baselines, one every bodySize x lineSpacing points.
 class Composer {
@@ -118,8 +127,13 @@ class Composer {
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
 
+    // After Compose: the episode's title and the headings of the chapter, in order.
+    const OutlineMark& Title() const { return title_; }
+    const std::vector<OutlineMark>& Headings() const { return headings_; }
+
     int Compose(const ChapterText& chapter) {
         pages_ = 1;
+        headings_.clear();
         TitleBlock(heading_.number, chapter.title);
         bool indent = false;  // the first paragraph after a title, a break or a quote is not
         for (const TextBlock& block : chapter.blocks) {
@@ -187,6 +201,7 @@ class Composer {
 
         Layout heading(context_, std::string(kBodyFont) + " Bold", 19, title);
         Grey(0.0);
+        title_ = {title.empty() ? "Episode " + std::to_string(number) : title, 1, y};
         y += Centred(heading, y, /*balanced=*/true) + 18;
 
         // An ornament: a thin rule with a small diamond on it.
@@ -284,6 +299,8 @@ class Composer {
             baseline_ += pitch_;
         Layout layout(context_, std::string(kBodyFont) + " Bold", options_.bodySize * 1.1);
         layout.Markup(Markup(block.spans));
+        const std::string text = block.PlainText();
+        if (!text.empty()) headings_.push_back({text, pages_, baseline_ - ascent_});
         Grey(0.0);
         const double height = Centred(layout, baseline_ - ascent_, /*balanced=*/true);
         const int lines = std::max(1, static_cast<int>(height / pitch_ + 0.999));
@@ -326,7 +343,26 @@ class Composer {
     double spaceWidth_ = 0, hyphenWidth_ = 0;  // of the body font
     double baseline_ = 0;
     int pages_ = 0;
+    OutlineMark title_;
+    std::vector<OutlineMark> headings_;
 };
+
+// The outline: the episode's title, and under it the chapter's headings, each a link to its
+// place on its page.
+void WriteOutline(cairo_surface_t* surface, const OutlineMark& title,
+                  const std::vector<OutlineMark>& headings) {
+    const auto link = [](const OutlineMark& mark) {
+        char attributes[96];
+        std::snprintf(attributes, sizeof attributes, "page=%d pos=[0 %.2f]", mark.page, mark.y);
+        return std::string(attributes);
+    };
+    const int root =
+        cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, title.title.c_str(),
+                                      link(title).c_str(), CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    for (const OutlineMark& heading : headings)
+        cairo_pdf_surface_add_outline(surface, root, heading.title.c_str(), link(heading).c_str(),
+                                      static_cast<cairo_pdf_outline_flags_t>(0));
+}
 
 }  // namespace
 
@@ -347,6 +383,7 @@ EpisodePdf ComposeEpisode(const PageOptions& options, const EpisodeHeading& head
     {
         Composer composer(cr, options, heading, hyphenation);
         result.pages = composer.Compose(chapter);
+        WriteOutline(surface, composer.Title(), composer.Headings());
     }
     const cairo_status_t drawing = cairo_status(cr);
     cairo_destroy(cr);

@@ -5,6 +5,7 @@
 #include "app/desktop/DesktopRun.h"
 #include "app/ui/LibraryScreen.h"
 #include "app/ui/ProfileScreen.h"
+#include "app/ui/ReadingStatsChart.h"
 #include "app/ui/Screens.h"
 #include "app/ui/StoryCoverScreen.h"
 #include "app/ui/StoryItem.h"
@@ -170,6 +171,35 @@ TEST(WideWindow, HomeListsShowMoreTilesGridsTakeMoreColumnsAndAResizeLaysEveryth
         EXPECT_FLOAT_EQ(now.height, phone[i].height);
     }
     EXPECT_EQ(TilesShown(list), phoneTiles);
+}
+
+// The home bar's buttons stand 6 points apart from the right margin inwards, with no hole where
+// the rating button is hidden, on the phone and in the wide window.
+TEST(WideWindow, TheHomeBarsButtonsCloseUpAroundAHiddenRatingButton) {
+    for (const bool rating : {false, true}) {
+        SCOPED_TRACE(rating ? "rating shown" : "rating hidden");
+        DesktopRun run;
+        DocumentMap settings = QuietSettings();
+        settings["rating_button"] = Value(rating);
+        run.catalogue.Settings(settings);
+        Catalogue(run);
+        run.Start();
+        run.Settle();
+        ASSERT_EQ(run.home().rateBtn->activeSelf(), rating);
+        for (const Vector2 canvas :
+             {Vector2{kPhoneWidth, Canvas::kReferenceHeight}, WideCanvas()}) {
+            SCOPED_TRACE(canvas.x);
+            run.Resize(canvas);
+            std::vector<SceneObject*> shown = {&run.app.homeSearchButton->object()};
+            if (rating) shown.push_back(run.home().rateBtn.get());
+            shown.push_back(&run.app.libraryButton->object());
+            shown.push_back(&run.app.profileButton->object());
+            EXPECT_FLOAT_EQ(WorldOf(*shown.back()).xMax(), canvas.x - 16);
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_FLOAT_EQ(WorldOf(*shown[i]).x - WorldOf(*shown[i - 1]).xMax(), 6)
+                    << shown[i - 1]->name() << " to " << shown[i]->name();
+        }
+    }
 }
 
 TEST(WideWindow, AClickThroughTheWindowOpensTheTileUnderItAndTheLibraryAndCoverUseTheWidth) {
@@ -360,6 +390,59 @@ TEST(WideWindow, TheSearchAndTheStoryPageFitThePhoneAndTheWideWindow) {
         run.Frames(2);
         ExpectControlsOnTheCanvasApart(run.app.profileScreen->object(), canvas.x);
         run.Draw(size + "-profile-finished", 1);
+    }
+}
+
+// The profile's reading statistics at the phone's size and in a 1920 x 1080 window: this week's
+// bars as tall as the minutes read (the longest day full height, today in the accent colour,
+// days without reading a thin line), the week's time and the totals.
+TEST(WideWindow, TheReadingChartShowsThisWeekAtBothSizes) {
+    const ReadingStats::Day wednesday = ReadingStats::ParseDate("2027-01-06");
+    for (const Vector2 canvas : {Vector2{kPhoneWidth, Canvas::kReferenceHeight}, WideCanvas()}) {
+        const std::string size = canvas.x > kPhoneWidth ? "wide" : "phone";
+        SCOPED_TRACE(size);
+        DesktopRun run;
+        run.catalogue.Settings(QuietSettings());
+        Catalogue(run);
+        ReadingStats stats;
+        stats.AddSeconds(wednesday - 9, 3600);  // the week before: not on the chart
+        stats.AddSeconds(wednesday - 2, 20 * 60);
+        stats.AddSeconds(wednesday - 1, 40 * 60);
+        stats.AddSeconds(wednesday, 10 * 60);
+        for (int i = 0; i < 34; ++i) stats.AddPage(wednesday - i % 2);
+        stats.AddEpisodeFinished(wednesday);
+        stats.AddEpisodeFinished(wednesday);
+        stats.AddStoryFinished(wednesday - 1);
+        ASSERT_TRUE(stats.Save(run.p.prefs.get()).Stored());
+        run.Start();
+        run.app.profileScreen->today = [wednesday] { return wednesday; };
+        run.Resize(canvas);
+        run.app.profileButton->Click();
+        run.Settle();
+        run.Frames(2);
+
+        ReadingStatsChart& chart = *run.app.profileScreen->statsChart;
+        ASSERT_EQ(chart.bars.size(), 7u);
+        const auto height = [&chart](int day) { return WorldOf(chart.bars[day]->object()).height; };
+        EXPECT_NEAR(height(0), 20 * chart.barMaxHeight / 40, 0.5f) << "Monday";
+        EXPECT_NEAR(height(1), chart.barMaxHeight, 0.5f) << "Tuesday, the longest";
+        EXPECT_NEAR(height(2), 10 * chart.barMaxHeight / 40, 0.5f) << "today";
+        for (int day : {3, 4, 5, 6}) EXPECT_NEAR(height(day), 2, 0.5f) << day;
+        EXPECT_NEAR(WorldOf(chart.bars[0]->object()).y, WorldOf(chart.bars[1]->object()).y, 0.5f)
+            << "the bars stand on one line";
+        EXPECT_EQ(chart.minuteLabels[1]->text, "40");
+        EXPECT_EQ(chart.minuteLabels[4]->text, "");
+        EXPECT_EQ(chart.weekText->text, "This week: 1 h 10 min");
+        EXPECT_EQ(chart.totalsText->text,
+                  "34 pages turned · 2 episodes finished · 1 story finished\n3 days in a row");
+        EXPECT_TRUE(WorldOf(chart.object()).xMax() <= canvas.x + 0.5f);
+        run.Draw(size + "-reading-chart", 1);
+        const Vector2 today = DesktopRun::TopLeft(chart.bars[2]->object());
+        const auto pixel = run.PixelAt(today.x + 5, today.y + 5);
+        EXPECT_EQ((pixel.r << 16) | (pixel.g << 8) | pixel.b, kAccent) << "today's bar";
+        const Vector2 tuesday = DesktopRun::TopLeft(chart.bars[1]->object());
+        const auto other = run.PixelAt(tuesday.x + 5, tuesday.y + 5);
+        EXPECT_NE((other.r << 16) | (other.g << 8) | other.b, kAccent) << "another day's bar";
     }
 }
 

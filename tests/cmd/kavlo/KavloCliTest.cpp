@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "app/classes/ReadingStats.h"
 #include "cmd/common/DesktopFolders.h"
+#include "platform/prefs/FilePreferenceStore.h"
 #include "support/PngImage.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -171,6 +173,40 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
     EXPECT_GT(Red(bar), 0xA0);
     EXPECT_LT(Green(bar), 0x70) << "the row's progress bar after reading";
     EXPECT_GT(back.Ink(0, 60, 390, 210, kPaper), 390 * 150 * 9 / 10) << "back on the cover";
+}
+
+// A scripted reading session: the statistics stored match the script. Time counts from the
+// episode's pages shown until Back, except what lies more than three minutes after the reader's
+// last act (the 200 s pause counts 180 s) and the time on the cover after Back; the three
+// turns (forward, back, forward to the last page) count as three pages, and the episode read
+// to its end as one episode finished.
+TEST(KavloCli, AScriptedReadingSessionIsCountedInTheReadingStatistics) {
+    test::TempDir dir;
+    const auto data = dir / "data";
+    ASSERT_EQ(RunKavlo("", "demo --data-dir " + Quote(data)).code, 0);
+    const auto script = dir / "session.txt";
+    std::ofstream(script) << "frames 420\nidle\n"
+                          << "click 72 445\nframes 30\n"         // the first story's cover
+                          << "click 195 500\nframes 30\nidle\n"  // its first episode
+                          << "frames 10\n"                       // 10 frames: 1/6 s
+                          << "wait 20\nkey right\nframes 6\n"
+                          << "wait 30\nkey left\nframes 6\n"
+                          << "wait 200\nkey end\nframes 6\n"
+                          << "wait 5\nkey escape\nframes 30\nwait 40\n";
+    const Result r = RunKavlo(kNoDisplay, "--data-dir " + Quote(data) +
+                                              " --headless --scale 1 --script " + Quote(script));
+    ASSERT_EQ(r.code, 0) << r.output;
+    FilePreferenceStore prefs(data / "prefs.json");
+    ASSERT_TRUE(prefs.HasKey(ReadingStats::PrefsKey));
+    bool ok = false;
+    const ReadingStats stats = ReadingStats::FromJson(prefs.GetString(ReadingStats::PrefsKey), &ok);
+    ASSERT_TRUE(ok);
+    const ReadingStats::Counts total = stats.Total();
+    const double scripted = 10.0 / 60 + 20 + 0.1 + 30 + 180 + 0.1 + 5;
+    EXPECT_NEAR(total.seconds, scripted, 1.0);
+    EXPECT_EQ(total.pages, 3);
+    EXPECT_EQ(total.episodesFinished, 1);
+    EXPECT_EQ(total.storiesFinished, 0) << "one episode of four";
 }
 
 // A relative --data-dir, for the publishing tool and the app alike, is made absolute once: the

@@ -45,6 +45,18 @@ struct Reader {
     }
 };
 
+// A picture of one colour (0xRRGGBB).
+void WriteFlatPng(const fs::path& file, int width, int height, uint32_t rgb) {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
+                         (rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(surface.get(), file.c_str()), CAIRO_STATUS_SUCCESS);
+}
+
 // How many pixels of a rectangle are dark (text).
 int Dark(const Png& png, int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -76,9 +88,11 @@ TEST(OpenLocalFile, APdfOpensAtItsFirstPageAndReopensAtThePageLeft) {
     const std::string story = "local-" + sha.substr(0, 32), episode = sha.substr(0, 32);
     const auto shot = [&](const char* name) { return (reader.dir / name).string(); };
 
+    // `settle`: the splash fades in the app's own time once the catalogue has answered, which on a
+    // busy machine comes long after the first frames.
     const auto first =
-        reader.KavloScripted(std::string("frames 240\nidle\nscreenshot ") + shot("first.png") +
-                                 "\nkey pagedown\nframes 30\nkey pagedown\nframes 30\nidle\n" +
+        reader.KavloScripted(std::string("settle\nscreenshot ") + shot("first.png") +
+                                 "\nkey pagedown\nframes 30\nkey pagedown\nframes 30\nsettle\n" +
                                  "screenshot " + shot("turned.png") + "\n",
                              {book.string()});
     ASSERT_EQ(first.exit, 0) << first.out << first.err;
@@ -88,13 +102,24 @@ TEST(OpenLocalFile, APdfOpensAtItsFirstPageAndReopensAtThePageLeft) {
     // The page lies on the reading screen's white paper below its bar, with its heading's ink.
     EXPECT_GT(opened.Ink(40, 90, 350, 200, 0xFCFCFC), 300) << "the first page's text";
     EXPECT_GT(Differing(opened, turned), 100) << "another page (its heading) after the turns";
+    // The story's picture is the first page, kept in the data folder under its content's name.
+    SqliteDocumentStore own({reader.data / "opened-files.sqlite"});
+    const auto document = own.Get("stories/" + story);
+    ASSERT_TRUE(document.Ok());
+    const std::string picture = document.value.fields.At("landscape_icon").AsText();
+    ASSERT_EQ(picture.rfind("kavlo-opened:", 0), 0u) << picture;
+    const fs::path kept = reader.data / "files" / "local" / picture.substr(13);
+    EXPECT_EQ(kept.filename().string(), *Sha256OfFile(kept) + ".png");
+    Png firstPage(kept);
+    ASSERT_TRUE(firstPage.ok());
+    EXPECT_GT(firstPage.Ink(0, 0, firstPage.width(), firstPage.height() / 3, 0xFFFFFF), 300);
 
     const fs::path moved = reader.dir / "elsewhere" / "Same Book, renamed.pdf";
     fs::create_directories(moved.parent_path());
     fs::copy_file(book, moved);
     fs::remove(book);
     const auto again = reader.KavloScripted(
-        std::string("frames 240\nidle\nscreenshot ") + shot("again.png") + "\n",
+        std::string("settle\nscreenshot ") + shot("again.png") + "\n",
         {"open", "file://" + (reader.dir / "elsewhere" / "Same%20Book%2C%20renamed.pdf").string()});
     ASSERT_EQ(again.exit, 0) << again.out << again.err;
     Png reopened(shot("again.png"));
@@ -118,9 +143,11 @@ TEST(OpenLocalFile, AStoryFolderShowsItsTypesetEpisodesAsAPreviewStory) {
         "author": "Mara Quill", "pictures": {"portrait": "portrait.png",
         "landscape": "landscape.png", "icon": "icon.png"},
         "episodes": [{"source": "01.md"}, {"source": "02.md"}]})";
+    // A flat colour, to be found on the cover's picture.
+    WriteFlatPng(folder / "landscape.png", 780, 440, 0x2E8B57);
     const auto shot = (reader.dir / "cover.png").string();
-    const auto opened = reader.KavloScripted("frames 240\nidle\nscreenshot " + shot + "\n",
-                                             {"open", folder.string()});
+    const auto opened =
+        reader.KavloScripted("settle\nscreenshot " + shot + "\n", {"open", folder.string()});
     ASSERT_EQ(opened.exit, 0) << opened.out << opened.err;
     EXPECT_TRUE(fs::exists(folder / "build" / "ep2.pdf"));
     EXPECT_EQ(opened.err.find("[error]"), std::string::npos) << opened.err;
@@ -142,6 +169,12 @@ TEST(OpenLocalFile, AStoryFolderShowsItsTypesetEpisodesAsAPreviewStory) {
               std::string::npos);
     Png cover(shot);
     ASSERT_TRUE(cover.ok());
+    // The folder's landscape picture, copied into the data folder, on the cover below its buttons.
+    EXPECT_EQ(preview.At("landscape_icon").AsText().rfind("kavlo-opened:", 0), 0u);
+    int green = 0;
+    for (int y = 70; y < 200; ++y)
+        for (int x = 0; x < 390; ++x) green += cover.At(x, y) == 0x2E8B57;
+    EXPECT_GT(green, 390 * 130 * 9 / 10) << "the folder's picture on the cover";
     // The two rows' titles, dark on the rows below the story's name.
     for (int top : {486, 556}) EXPECT_GT(Dark(cover, 32, top, 180, top + 20), 100) << top;
 }

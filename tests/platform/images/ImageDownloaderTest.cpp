@@ -33,11 +33,12 @@ class ImageDownloaderTest : public ::testing::Test {
         MakeDownloader();
     }
 
-    void MakeDownloader() {
+    void MakeDownloader(std::filesystem::path openedPictures = {}) {
         downloader_.reset();
         auto options = CachingImageDownloader::OptionsFromConfiguration(Configuration(),
                                                                         data_ / "picture-cache");
         options.transfer.lowSpeedTime = 2s;
+        options.openedPictures = std::move(openedPictures);
         downloader_ = std::make_unique<CachingImageDownloader>(tasks_, bucket_.get(), options);
     }
 
@@ -134,6 +135,47 @@ TEST_F(ImageDownloaderTest, PicturesFromTheBucketComeThroughTheFileStore) {
         std::filesystem::exists(downloader_->CacheFileOf("gs://kavlo.appspot.com/covers/c.png")));
     auto missing = Get("gs://kavlo.appspot.com/covers/none.png");
     EXPECT_EQ(missing->result->error, ImageError::DownloadFailed);
+}
+
+// Pictures the app keeps of opened files are read from its own folder by their content's name,
+// left where they are; no other name, path or file is reached through the scheme.
+TEST_F(ImageDownloaderTest, OpenedPicturesAreReadOnlyFromTheAppsOwnFolder) {
+    const auto own = data_ / "files" / "local";
+    std::filesystem::create_directories(own);
+    const std::string name(64, 'a');
+    std::ofstream(own / (name + ".png"), std::ios::binary) << test::Png(7, 9, 0x102030FF);
+    std::ofstream(data_ / "outside.png", std::ios::binary) << test::Png(3, 3, 0x102030FF);
+    const std::string linked(64, 'b');
+    std::filesystem::create_symlink(data_ / "outside.png", own / (linked + ".png"));
+
+    const std::string url = std::string("kavlo-opened:") + name + ".png";
+    auto refused = Get(url);
+    EXPECT_EQ(refused->result->error, ImageError::UnsupportedScheme) << "no folder configured";
+
+    MakeDownloader(own);
+    auto answer = Get(url);
+    ASSERT_TRUE(answer->result->Ok()) << answer->result->message;
+    EXPECT_EQ(answer->result->texture->Height(), 9);
+    EXPECT_TRUE(std::filesystem::exists(own / (name + ".png"))) << "left where it was";
+    EXPECT_FALSE(std::filesystem::exists(downloader_->CacheFileOf(url))) << "not cached again";
+
+    const struct {
+        std::string rest;
+        ImageError error;
+    } cases[] = {
+        {"../../outside.png", ImageError::UnsupportedScheme},
+        {(data_ / "outside.png").string(), ImageError::UnsupportedScheme},
+        {std::string(64, 'A') + ".png", ImageError::UnsupportedScheme},
+        {std::string(63, 'a') + ".png", ImageError::UnsupportedScheme},
+        {name + ".gif", ImageError::UnsupportedScheme},
+        {name + ".png/../" + name + ".png", ImageError::UnsupportedScheme},
+        {std::string(64, 'c') + ".png", ImageError::DownloadFailed},  // not there
+        {linked + ".png", ImageError::DownloadFailed},                // a link leading out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        EXPECT_EQ(Get("kavlo-opened:" + c.rest)->result->error, c.error);
+    }
 }
 
 TEST_F(ImageDownloaderTest, FailuresAnswerWithAnErrorAndKeepNothing) {

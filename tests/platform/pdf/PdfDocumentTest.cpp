@@ -120,6 +120,66 @@ TEST_F(PdfDocumentTest, TextOfAPageComesOutInReadingOrder) {
     EXPECT_EQ(text.value.find("Page 4"), std::string::npos);
 }
 
+// Search finds the text on its page whatever the case of its letters, with a box around it
+// near the page's top (where the page's heading stands), and nothing where it is not.
+TEST_F(PdfDocumentTest, SearchFindsTextOnItsPageWithItsBox) {
+    auto document = OpenEpisode();
+    ASSERT_TRUE(document);
+    for (const char* needle : {"Page 5", "page 5", "PAGE 5"}) {
+        SCOPED_TRACE(needle);
+        auto hits = document->SearchPage(4, needle);
+        ASSERT_TRUE(hits.Ok()) << hits.error.message;
+        ASSERT_EQ(hits.value.size(), 1u);
+        EXPECT_EQ(hits.value[0].page, 4);
+        ASSERT_EQ(hits.value[0].boxes.size(), 1u);
+        const PdfPageBox box = hits.value[0].boxes[0];
+        EXPECT_LT(box.left, box.right);
+        EXPECT_LT(box.top, box.bottom);
+        EXPECT_GE(box.left, 0);
+        EXPECT_LE(box.right, 1);
+        EXPECT_LT(box.bottom, 0.25f) << "the heading heads the page";
+    }
+    auto elsewhere = document->SearchPage(3, "Page 5");
+    ASSERT_TRUE(elsewhere.Ok());
+    EXPECT_TRUE(elsewhere.value.empty());
+    // A phrase of the body stands once on every page.
+    auto body = document->SearchPage(0, "lantern swung");
+    ASSERT_TRUE(body.Ok());
+    EXPECT_FALSE(body.value.empty());
+    EXPECT_TRUE(document->SearchPage(0, "").value.empty());
+    EXPECT_TRUE(document->SearchPage(0, "no such words anywhere").value.empty());
+    EXPECT_EQ(document->SearchPage(12, "Page").error.code, PdfErrorCode::PageOutOfRange);
+}
+
+// A PDF without an outline has empty contents; a PDF made by another tool chain has its outline
+// read in order, each entry on a page of the document.
+TEST_F(PdfDocumentTest, TheOutlineIsReadOrEmpty) {
+    auto document = OpenEpisode();
+    ASSERT_TRUE(document);
+    auto none = document->Outline();
+    ASSERT_TRUE(none.Ok()) << none.error.message;
+    EXPECT_TRUE(none.value.empty());
+
+    auto opened = engine_.Open(kDebianPdf);
+    ASSERT_TRUE(opened.Ok()) << opened.error.message;
+    auto outline = opened.value->Outline();
+    ASSERT_TRUE(outline.Ok()) << outline.error.message;
+    ASSERT_GT(outline.value.size(), 3u);
+    EXPECT_EQ(outline.value[0].level, 0);
+    bool nested = false;
+    int lastPage = 0;
+    for (const PdfOutlineEntry& entry : outline.value) {
+        SCOPED_TRACE(entry.title);
+        EXPECT_FALSE(entry.title.empty());
+        ASSERT_GE(entry.page, 0);
+        ASSERT_LT(entry.page, opened.value->PageCount());
+        EXPECT_GE(entry.page, lastPage) << "depth first, in the document's order";
+        lastPage = entry.page;
+        nested = nested || entry.level > 0;
+    }
+    EXPECT_TRUE(nested);
+}
+
 TEST_F(PdfDocumentTest, BadPageIndexesAndWidthsAreErrors) {
     auto document = OpenEpisode();
     ASSERT_TRUE(document);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "platform/log/Log.h"
 #include "platform/pdf/PdfDocument.h"
@@ -131,6 +132,28 @@ TEST_F(PdfSessionTest, OnlyAFewRenderedPagesAreKeptAroundTheCurrentOne) {
         }
     }
     EXPECT_FALSE(session_->RenderedPage(5));
+}
+
+// Paging forwards on one PDF thread: the page drawn ahead takes the buffer of the page that left
+// the window, so no more than `cachePages` page buffers are ever made.
+TEST_F(PdfSessionTest, PagingDrawsIntoTheBuffersOfPagesThatLeft) {
+    PdfEngine oneThread(PdfEngine::Options{.threads = 1});
+    PdfSession::Options options;
+    options.pixelWidth = 200;
+    options.cachePages = 4;
+    PdfSession session(oneThread, tasks_, options);
+    std::set<const uint8_t*> buffers;
+    session.SetPageReadyHandler([&](int, const PdfResult<TextureRef>& page) {
+        if (page.Ok()) buffers.insert(page.value->Data());
+    });
+    session.Open(Episode(), [](const PdfError&) {});
+    ASSERT_TRUE(tasks_.RunUntilIdle(10s));
+    for (int i = 1; i < 20; ++i) {
+        session.GoToPage(i);
+        ASSERT_TRUE(tasks_.RunUntilIdle(10s));
+        ASSERT_TRUE(session.RenderedPage(i)) << i;
+    }
+    EXPECT_EQ(buffers.size(), 4u);
 }
 
 TEST_F(PdfSessionTest, ANewTintOrWidthRendersTheWindowAgainAndTheSameOneDoesNothing) {
