@@ -12,10 +12,11 @@ namespace kavlo {
 
 struct RunContext;
 
-// The reader's marks of one run, and their only door: read on first use from the preference
+// The reader's highlights (and their notes) of one run, and their only door: read on first use from the preference
 // store (ReadingMarks::PrefsKey, beside the profile, which stays as it is), and every change
 // stored there at once, before the listeners hear of it. The run context holds it (Of), so two
-// apps in one process each have their own. Main thread only.
+// apps in one process each have their own. The page bookmarks of the reading screen are kept
+// with the profile's changes instead (ProfileChanges::bookmarks). Main thread only.
 class MarkBook {
   public:
     enum class Cause {

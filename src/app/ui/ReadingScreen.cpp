@@ -104,6 +104,7 @@ void ReadingScreen::Update(float deltaTime) {
         return any;
     };
     if (taken({Key::Find})) OpenSearch();
+    if (taken({Key::Bookmark})) ToggleBookmark();
     if (taken({Key::ZoomIn})) ZoomIn();
     if (taken({Key::ZoomOut})) ZoomOut();
     if (taken({Key::ZoomReset})) FitWidth();
@@ -396,7 +397,28 @@ void ReadingScreen::ShowReadingPosition() {
                 static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
+void ReadingScreen::ShowBookmark() {
+    if (bookmarkLabel) bookmarkLabel->text = PageBookmarked() ? kBookmarkOn : kBookmarkOff;
+}
+
+bool ReadingScreen::PageBookmarked() const {
+    if (!pdfViewer || !documentLoaded_) return false;
+    return ReaderProfile::Of(context()).Current().changes.HasBookmark(
+        ProfileChanges::BookmarkKey(StoryId(), EpisodeId(), pdfViewer->CurrentPageIndex()));
+}
+
+void ReadingScreen::ToggleBookmark() {
+    if (!pdfViewer || !documentLoaded_) return;
+    const std::string key =
+        ProfileChanges::BookmarkKey(StoryId(), EpisodeId(), pdfViewer->CurrentPageIndex());
+    const bool on = !PageBookmarked();
+    ReaderProfile::Of(context()).Change(
+        [&](User& user) { user.changes.NoteBookmark(key, on, Timestamp::Now()); });
+    ShowBookmark();
+}
+
 void ReadingScreen::ShowPageIndicator() {
+    ShowBookmark();
     if (!pageIndicator) return;
     const int count = pdfViewer && documentLoaded_ ? pdfViewer->PageCount() : 0;
     pageIndicator->text = count > 0 ? std::to_string(pdfViewer->CurrentPageIndex() + 1) + " / " +

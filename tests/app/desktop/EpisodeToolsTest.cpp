@@ -230,5 +230,41 @@ TEST(EpisodeSearch, HitsAreMarkedCountedAndVisitedWithEnterAndShiftEnter) {
     EXPECT_TRUE(t.run.viewer().HighlightMarks(t.run.viewer().CurrentPageIndex()).empty());
 }
 
+// Ctrl+D bookmarks the page shown and the star fills; the bookmark is stored with the profile's
+// changes (the stored profile itself unchanged) and is there on the page when it is shown again;
+// the button takes it away.
+TEST(EpisodeBookmarks, CtrlDAndTheButtonSetAndTakeAwayThePagesBookmark) {
+    ToolsRun t;
+    t.Open(5);
+    Text& star = *t.run.reading().bookmarkLabel;
+    EXPECT_EQ(star.text, ReadingScreen::kBookmarkOff);
+    t.run.Press(Key::End);
+    t.run.Frames(2);
+    ASSERT_EQ(t.run.viewer().CurrentPageIndex(), 4);
+    const std::string userdata = t.run.StoredProfile().ToJson();
+    t.Key(Key::Bookmark);
+    EXPECT_TRUE(t.run.reading().PageBookmarked());
+    EXPECT_EQ(star.text, ReadingScreen::kBookmarkOn);
+    t.run.Settle();
+    const User stored = t.run.StoredProfile();
+    EXPECT_TRUE(stored.changes.HasBookmark(ProfileChanges::BookmarkKey("s", "s-e1", 4)));
+    EXPECT_EQ(stored.changes.bookmarks.size(), 1u);
+    EXPECT_EQ(stored.ToJson(), userdata) << "the bookmark is kept beside the stored profile";
+    t.Shots("reading-bookmarked");
+
+    t.run.Press(Key::Home);
+    t.run.Frames(2);
+    EXPECT_EQ(star.text, ReadingScreen::kBookmarkOff) << "the first page has none";
+    t.run.Press(Key::End);
+    t.run.Frames(2);
+    EXPECT_EQ(star.text, ReadingScreen::kBookmarkOn);
+    t.run.Tap(t.ReadingButton("BookmarkButton").object());
+    EXPECT_FALSE(t.run.reading().PageBookmarked());
+    EXPECT_EQ(star.text, ReadingScreen::kBookmarkOff);
+    t.run.Settle();
+    EXPECT_FALSE(
+        t.run.StoredProfile().changes.HasBookmark(ProfileChanges::BookmarkKey("s", "s-e1", 4)));
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "ReadingRun.h"
+#include "app/classes/ReadingStats.h"
 #include "app/ui/StoryLinkOpener.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -111,6 +112,57 @@ TEST(ReadingScreen, AnEpisodeReopensAtItsStoredPageAndLogsAResume) {
     const size_t again = run.EventMark();
     run.OpenRow(story, 0);
     EXPECT_EQ(run.EventsSince(again)[0], Ev("episode_start", "s-e1", "start"));
+}
+
+// The reading statistics of a run: each page turned to counts once (not the page an opening
+// lands on, nor a page turned to again), the time counts while the pages are shown, an
+// episode and its story count as finished once, when first read to the end, and the counts are
+// stored when the app is paused as on Back.
+TEST(ReadingScreen, ReadingStatisticsCountTurnsTimeAndFirstFinishes) {
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const ReadingStats::Day day = ReadingStats::ParseDate("2027-01-06");
+    run.reading().today = [day] { return day; };
+    const DocumentMap story = ReadingRun::StoryMap("s", 2);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 12);
+    run.PutCachedPdf(run.EpisodeFile("s", 2), 5);
+    run.profile().SaveProgress("s", "s-e1", 11, 12);  // read before these statistics began
+    const auto stored = [&run, day] { return ReadingStats::Load(run.p.prefs.get()).On(day); };
+
+    run.OpenRow(story, 1);
+    const double shownAt = run.p.scene->time();
+    for (int page : {1, 1, 2, 4}) {
+        run.viewer().GoToPage(page);
+        run.Frames(1);
+    }
+    run.Seconds(10);
+    const double shownFor = run.p.scene->time() - shownAt;
+    run.p.scene->SetPaused(true);
+    run.p.scene->SetPaused(false);
+    ReadingStats::Counts counts = stored();
+    EXPECT_EQ(counts.pages, 3);
+    EXPECT_NEAR(counts.seconds, shownFor, 0.1);
+    EXPECT_EQ(counts.episodesFinished, 1) << "read to its last page";
+    EXPECT_EQ(counts.storiesFinished, 1) << "its last unfinished episode";
+
+    run.reading().Back();
+    run.Seconds(30);  // on the cover: not reading
+    counts = stored();
+    EXPECT_EQ(counts.episodesFinished, 1) << "counted once";
+    EXPECT_NEAR(counts.seconds, shownFor, 0.1);
+
+    run.OpenRow(story, 1);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 4);
+    EXPECT_EQ(stored().pages, 3) << "landing on the stored page is no turn";
+    run.viewer().GoToPage(0);
+    run.Frames(1);
+    run.reading().Back();
+    counts = stored();
+    EXPECT_EQ(counts.pages, 4);
+    EXPECT_EQ(counts.episodesFinished, 1) << "read again: not finished again";
+    EXPECT_EQ(counts.storiesFinished, 1);
+    EXPECT_TRUE(ReadingStats::Load(run.p.prefs.get()).On(day - 1).Empty());
 }
 
 // Without Back the furthest page is stored a few seconds after the page last changed, and at
