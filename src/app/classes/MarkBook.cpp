@@ -42,19 +42,6 @@ std::string MarkBook::NewTag() {
     return id;
 }
 
-std::string MarkBook::AddBookmark(const std::string& storyId, const std::string& episodeId,
-                                  int32_t page) {
-    if (const ReadingMark* kept = marks_.BookmarkAt(storyId, episodeId, page)) return kept->id;
-    ReadingMark mark;
-    mark.id = marks_.NextId();
-    mark.storyId = storyId;
-    mark.episodeId = episodeId;
-    mark.page = page;
-    marks_.Add(mark);
-    Changed(Cause::Local);
-    return mark.id;
-}
-
 std::string MarkBook::AddHighlight(const std::string& storyId, const std::string& episodeId,
                                    int32_t page, const std::string& text,
                                    std::vector<ReadingMark::Quad> quads, const std::string& note) {
@@ -75,16 +62,6 @@ std::string MarkBook::AddHighlight(const std::string& storyId, const std::string
 bool MarkBook::Remove(const std::string& id) {
     if (!marks_.Remove(id)) return false;
     Changed(Cause::Local);
-    return true;
-}
-
-bool MarkBook::ToggleBookmark(const std::string& storyId, const std::string& episodeId,
-                              int32_t page) {
-    if (const ReadingMark* kept = marks_.BookmarkAt(storyId, episodeId, page)) {
-        Remove(kept->id);
-        return false;
-    }
-    AddBookmark(storyId, episodeId, page);
     return true;
 }
 

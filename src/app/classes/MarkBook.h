@@ -12,11 +12,11 @@ namespace kavlo {
 
 struct RunContext;
 
-// The reader's highlights (and their notes) of one run, and their only door: read on first use from the preference
-// store (ReadingMarks::PrefsKey, beside the profile, which stays as it is), and every change
-// stored there at once, before the listeners hear of it. The run context holds it (Of), so two
-// apps in one process each have their own. The page bookmarks of the reading screen are kept
-// with the profile's changes instead (ProfileChanges::bookmarks). Main thread only.
+// The reader's highlights (and their notes) of one run, and their only door: read on first use from
+// the preference store (ReadingMarks::PrefsKey, beside the profile, which stays as it is), and
+// every change stored there at once, before the listeners hear of it. The run context holds it
+// (Of), so two apps in one process each have their own. The page bookmarks of the reading screen
+// are kept with the profile's changes instead (ProfileChanges::bookmarks). Main thread only.
 class MarkBook {
   public:
     enum class Cause {
@@ -31,8 +31,6 @@ class MarkBook {
 
     const ReadingMarks& Current() const { return marks_; }
 
-    // A bookmark of that page (the one there is when the page has one already); returns its id.
-    std::string AddBookmark(const std::string& storyId, const std::string& episodeId, int32_t page);
     // A highlighted passage with its note; returns its id. A negative page or an empty story or
     // episode raises std::invalid_argument.
     std::string AddHighlight(const std::string& storyId, const std::string& episodeId, int32_t page,
@@ -40,8 +38,6 @@ class MarkBook {
                              const std::string& note);
     // False when there is no such mark.
     bool Remove(const std::string& id);
-    // Adds a bookmark to that page, or removes the one it has; true when the page is now marked.
-    bool ToggleBookmark(const std::string& storyId, const std::string& episodeId, int32_t page);
 
     // The service's copy merged in (ReadingMarks::Merge); true when the marks changed.
     bool Merge(const ReadingMarks& remote);

@@ -8,8 +8,10 @@
 namespace kavlo {
 
 // One of the reader's marks in a story: a bookmarked page, or a highlighted passage of a page
-// with the reader's note. A mark never changes once made (a changed note is a new mark in place
-// of the old one), so two copies of a mark with one id are the same mark.
+// with the reader's note. (The reading screen keeps its page bookmarks with the profile's
+// changes; a bookmark here is a mark of a page with an id of its own.) A mark never changes once
+// made (a changed note is a new mark in place of the old one), so two copies of a mark with one id
+// are the same mark.
 struct ReadingMark {
     enum class Kind { Bookmark, Highlight };
     // The four corners of one highlighted line on the page, in page points from its top left:

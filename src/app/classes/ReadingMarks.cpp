@@ -142,17 +142,6 @@ const ReadingMark* ReadingMarks::Find(const std::string& id) const {
     return it == entries_.end() ? nullptr : &it->second.mark;
 }
 
-const ReadingMark* ReadingMarks::BookmarkAt(const std::string& storyId,
-                                            const std::string& episodeId, int32_t page) const {
-    for (const auto& [id, entry] : entries_) {
-        const ReadingMark& m = entry.mark;
-        if (m.kind == ReadingMark::Kind::Bookmark && m.storyId == storyId &&
-            m.episodeId == episodeId && m.page == page)
-            return &m;
-    }
-    return nullptr;
-}
-
 void ReadingMarks::Add(ReadingMark mark) {
     if (mark.id.empty() || mark.storyId.empty() || mark.episodeId.empty() || mark.page < 0)
         throw std::invalid_argument("a mark needs an id, a story, an episode and a page index");

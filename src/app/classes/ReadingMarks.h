@@ -44,9 +44,6 @@ class ReadingMarks {
     std::vector<ReadingMark> OfStory(const std::string& storyId,
                                      const std::vector<std::string>& episodeOrder = {}) const;
     const ReadingMark* Find(const std::string& id) const;
-    // The bookmark of that page, if there is one.
-    const ReadingMark* BookmarkAt(const std::string& storyId, const std::string& episodeId,
-                                  int32_t page) const;
 
     // This device's tag (made once, kept in the stored form) and a new mark id after it.
     const std::string& device() const { return device_; }

@@ -1,4 +1,4 @@
-// One reader's bookmarks and highlights on two devices at once: two runs of the app headless in
+// One reader's highlights on two devices at once: two runs of the app headless in
 // one process, each in its own data folder, syncing through a real kavlo-server over PostgreSQL.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ void ExchangeOnce(MarksDevice& first, MarksDevice& second) {
     }
 }
 
-TEST(MarksSync, BookmarksAndHighlightsAddedAndRemovedOnTwoDevicesAtOnceAreAllKeptAndConverge) {
+TEST(MarksSync, HighlightsAddedAndRemovedOnTwoDevicesAtOnceAreAllKeptAndConverge) {
     KAVLO_SERVICE_DATABASE(db);
     KavloServer server(db.Settings());
     MarksDevice first(server.port());
@@ -85,7 +85,7 @@ TEST(MarksSync, BookmarksAndHighlightsAddedAndRemovedOnTwoDevicesAtOnceAreAllKep
     ASSERT_TRUE(*linked);
 
     // Marks both devices hold before the concurrent round.
-    const std::string shared1 = first.marks().AddBookmark("s1", "s1-e1", 2);
+    const std::string shared1 = first.marks().AddHighlight("s1", "s1-e1", 2, "first words", {}, "");
     const std::string shared2 = second.marks().AddHighlight("s1", "s1-e2", 0, "a passage",
                                                             {{1, 2, 3, 2, 1, 4, 3, 4}}, "a note");
     const auto exchanged = [&] {
@@ -102,11 +102,11 @@ TEST(MarksSync, BookmarksAndHighlightsAddedAndRemovedOnTwoDevicesAtOnceAreAllKep
     // removes a mark of its own before any write, and the first removes a mark the second also
     // removes.
     const int written[2] = {first.sync().writes, second.sync().writes};
-    const std::string a1 = first.marks().AddBookmark("s1", "s1-e1", 5);
+    const std::string a1 = first.marks().AddHighlight("s1", "s1-e1", 5, "a line", {}, "why");
     const std::string a2 = first.marks().AddHighlight("s1", "s1-e1", 5, "wolves", {}, "");
     EXPECT_TRUE(first.marks().Remove(shared2));
-    const std::string b1 = second.marks().AddBookmark("s1", "s1-e2", 1);
-    const std::string b2 = second.marks().AddBookmark("s1", "s1-e2", 3);
+    const std::string b1 = second.marks().AddHighlight("s1", "s1-e2", 1, "b one", {}, "");
+    const std::string b2 = second.marks().AddHighlight("s1", "s1-e2", 3, "b two", {}, "");
     EXPECT_TRUE(second.marks().Remove(b2));
     EXPECT_TRUE(second.marks().Remove(shared1));
     EXPECT_TRUE(second.marks().Remove(shared2));
