@@ -6,7 +6,8 @@
 namespace kavlo {
 
 // Strong entity tags of response bodies: the same bytes give the same tag on every instance
-// (64-bit FNV-1a of the body), so a proxy in front of several instances revalidates with any.
+// (the 64-bit XXH64 hash of the body), so a proxy in front of several instances revalidates with
+// any.
 class EntityTag {
   public:
     static std::string Of(std::string_view body);

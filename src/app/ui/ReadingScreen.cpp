@@ -275,7 +275,8 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    ShowReadingPosition();
+    if (totalPages > 0)
+        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -387,9 +388,9 @@ void ReadingScreen::OnApplicationPause(bool paused) {
     StoreStatistics();
 }
 
-// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
-// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
-// counts the episode's fraction.
+// After a turn the page shown counts as read, so the last page shows a full bar. (On opening
+// the bar shows the stored page index over the count instead: an episode opened at its first
+// page shows an empty bar.)
 void ReadingScreen::ShowReadingPosition() {
     const int count = pdfViewer ? pdfViewer->PageCount() : 0;
     if (count > 0)
