@@ -2,7 +2,8 @@
 // lines of text a page), in a scene of its own with the screen's real objects:
 // - opening the episode (SetData: the stored page, the file found on the device, the viewer
 //   activated) until the first page's pixels are on its page image, against the bare MuPDF
-//   calls that open the file and draw page 1 at the same pixel width (same run, alternating);
+//   calls that open the file and draw page 1 at the same pixel width (same run, alternating),
+//   the processor time of all threads beside the wall time;
 // - a zoom step until the page being read shows at the new width (and until the frame that shows
 //   it is drawn), against bare MuPDF drawing that page at that width;
 // - a page turn (the key released, one frame) to a page the viewer rendered ahead: the main
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -158,17 +160,32 @@ struct ReadingScene {
     }
 };
 
-double ScreenOpenToFirstPage(ReadingScene& s) {
+// The processor time of the whole process so far, every thread's, in milliseconds.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A side's wall time and the processor time all threads spent meanwhile.
+struct Timed {
+    double ms = 0;
+    double cpuMs = 0;
+};
+
+Timed ScreenOpenToFirstPage(ReadingScene& s) {
+    const double cpu = ProcessCpuMs();
     const auto start = Clock::now();
     s.reading->SetData(s.story, s.episode);
     s.UntilShown(0);
-    const double ms = Ms(start);
+    const Timed timed{Ms(start), ProcessCpuMs() - cpu};
     s.Close();
-    return ms;
+    return timed;
 }
 
 // The bare way: open, count, load page 1, draw it to an RGB pixmap of the width asked, drop all.
-double BareOpenAndFirstPage(fz_context* ctx, const std::string& path, int pixelWidth) {
+Timed BareOpenAndFirstPage(fz_context* ctx, const std::string& path, int pixelWidth) {
+    const double cpu = ProcessCpuMs();
     const auto start = Clock::now();
     fz_document* doc = fz_open_document(ctx, path.c_str());
     if (fz_count_pages(ctx, doc) != kPages) throw std::runtime_error("page count");
@@ -177,12 +194,12 @@ double BareOpenAndFirstPage(fz_context* ctx, const std::string& path, int pixelW
     const float scale = pixelWidth / (bounds.x1 - bounds.x0);
     fz_pixmap* pixmap =
         fz_new_pixmap_from_page(ctx, page, fz_scale(scale, scale), fz_device_rgb(ctx), 0);
-    const double ms = Ms(start);
+    const Timed timed{Ms(start), ProcessCpuMs() - cpu};
     benchmark::DoNotOptimize(fz_pixmap_samples(ctx, pixmap));
     fz_drop_pixmap(ctx, pixmap);
     fz_drop_page(ctx, page);
     fz_drop_document(ctx, doc);
-    return ms;
+    return timed;
 }
 
 void BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf(benchmark::State& state) {
@@ -193,10 +210,10 @@ void BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf(benchmark::State& state) {
     // Warm both (fonts, glyph caches, the file in the page cache).
     BareOpenAndFirstPage(ctx, s.Path(), width);
     ScreenOpenToFirstPage(s);
-    std::vector<double> bare, ours;
+    std::vector<double> bare, ours, bareCpu, oursCpu;
     bool bareFirst = true;
     for (auto _ : state) {
-        double b, o;
+        Timed b, o;
         if (bareFirst) {
             b = BareOpenAndFirstPage(ctx, s.Path(), width);
             o = ScreenOpenToFirstPage(s);
@@ -205,15 +222,24 @@ void BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf(benchmark::State& state) {
             b = BareOpenAndFirstPage(ctx, s.Path(), width);
         }
         bareFirst = !bareFirst;
-        bare.push_back(b);
-        ours.push_back(o);
-        state.SetIterationTime(o / 1000);
+        bare.push_back(b.ms);
+        ours.push_back(o.ms);
+        bareCpu.push_back(b.cpuMs);
+        oursCpu.push_back(o.cpuMs);
+        state.SetIterationTime(o.ms / 1000);
     }
     fz_drop_context(ctx);
     state.counters["pixel_width"] = width;
+    state.counters["pdf_threads"] = kPdfThreads;
     state.counters["bare_ms"] = Median(bare);
     state.counters["screen_ms"] = Median(ours);
     state.counters["ratio_to_bare"] = Median(ours) / Median(bare);
+    // The screen works on several threads (its PDF threads, the task pool, the preference
+    // writer), bare MuPDF on one: the processor time of every thread of the process meanwhile,
+    // beside the wall time.
+    state.counters["bare_cpu_ms"] = Median(bareCpu);
+    state.counters["screen_cpu_ms"] = Median(oursCpu);
+    state.counters["cpu_ratio_to_bare"] = Median(oursCpu) / Median(bareCpu);
 }
 BENCHMARK(BM_EpisodeOpenToFirstPage_ScreenVsBareMuPdf)
     ->Iterations(40)

@@ -37,18 +37,29 @@ int Count(const std::string& word, int line, const char* what, int max) {
 }
 
 Key KeyNamed(const std::string& name, int line) {
-    static const std::map<std::string, Key> keys = {
-        {"escape", Key::Escape},   {"back", Key::Escape},
-        {"left", Key::Left},       {"right", Key::Right},
-        {"up", Key::Up},           {"down", Key::Down},
-        {"pageup", Key::PageUp},   {"pagedown", Key::PageDown},
-        {"space", Key::Space},     {"home", Key::Home},
-        {"end", Key::End},         {"tab", Key::Tab},
-        {"backtab", Key::BackTab}, {"enter", Key::Enter},
-        {"f1", Key::Help},         {"help", Key::Help},
-        {"?", Key::Help},          {"zoomin", Key::ZoomIn},
-        {"zoomout", Key::ZoomOut}, {"zoomreset", Key::ZoomReset},
-        {"find", Key::Find},       {"/", Key::Find}};
+    static const std::map<std::string, Key> keys = {{"escape", Key::Escape},
+                                                    {"back", Key::Escape},
+                                                    {"left", Key::Left},
+                                                    {"right", Key::Right},
+                                                    {"up", Key::Up},
+                                                    {"down", Key::Down},
+                                                    {"pageup", Key::PageUp},
+                                                    {"pagedown", Key::PageDown},
+                                                    {"space", Key::Space},
+                                                    {"home", Key::Home},
+                                                    {"end", Key::End},
+                                                    {"tab", Key::Tab},
+                                                    {"backtab", Key::BackTab},
+                                                    {"enter", Key::Enter},
+                                                    {"f1", Key::Help},
+                                                    {"help", Key::Help},
+                                                    {"?", Key::Help},
+                                                    {"zoomin", Key::ZoomIn},
+                                                    {"zoomout", Key::ZoomOut},
+                                                    {"zoomreset", Key::ZoomReset},
+                                                    {"find", Key::Find},
+                                                    {"/", Key::Find},
+                                                    {"bookmark", Key::Bookmark}};
     auto it = keys.find(name);
     if (it == keys.end()) throw ScriptError(line, "unknown key \"" + name + "\"");
     return it->second;

@@ -87,6 +87,8 @@ std::optional<Key> KeyOf(const SDL_Keysym& k) {
                 return Key::ZoomReset;
             case SDLK_f:
                 return Key::Find;
+            case SDLK_d:
+                return Key::Bookmark;
             default:
                 break;
         }

@@ -33,6 +33,17 @@ class ProfileChanges {
 
     std::map<std::string, Timestamp> readTimes;  // story id -> latest progress save
     std::map<std::string, WishChange> wishlist;  // story id -> latest wish-list change
+    // The reader's bookmarks: mark key (BookmarkKey) -> its latest change; the entries with
+    // `liked` set are the bookmarks there are. Removals are kept while they are pending, as for
+    // the wish list, and merged by the same rule (ProfileMerge).
+    std::map<std::string, WishChange> bookmarks;
+
+    // The key of a bookmark on page `page` (zero-based) of an episode.
+    static std::string BookmarkKey(const std::string& storyId, const std::string& episodeId,
+                                   int page);
+    bool HasBookmark(const std::string& key) const;
+    // A pending change: the bookmark set (`on`) or taken away.
+    void NoteBookmark(const std::string& key, bool on, Timestamp time);
 
     // The later of the story record's own time and the one kept here.
     Timestamp ReadTime(const std::string& storyId, Timestamp recordTime) const;
@@ -42,6 +53,8 @@ class ProfileChanges {
     // The service took a document holding `written`: each pending change still as it was there
     // is pending no more. Returns the stories whose changes were acknowledged.
     std::vector<std::string> Acknowledge(const ProfileChanges& written);
+    // The same for the bookmarks; returns how many were acknowledged.
+    int AcknowledgeBookmarks(const ProfileChanges& written);
     // Every change as the service's copy: none pending (a document read back from the service).
     void MarkAllOnService();
     // Every liked story of `wishlist` and every removal made pending: the profile is taken to a
@@ -50,6 +63,8 @@ class ProfileChanges {
 
     // Compact JSON: {"readTimes":{"s1":[seconds,nanos]},
     //               "wishlist":{"s1":[liked,seconds,nanos,pending]}}
+    // and, only when there are any, "bookmarks" in the wish list's form (so a profile without
+    // bookmarks keeps the text it always had).
     // (a wish-list change of three items, as older versions wrote them, is not pending).
     // `onService`: the form of the reader's document: no pending flags (three items each) and no
     // removals, which the service's list itself says.
@@ -59,6 +74,12 @@ class ProfileChanges {
     static std::optional<ProfileChanges> FromJson(const std::string& text);
 
     bool operator==(const ProfileChanges&) const = default;
+
+  private:
+    static void Note(std::map<std::string, WishChange>& changes, const std::string& key, bool on,
+                     Timestamp time);
+    static std::vector<std::string> AcknowledgeIn(std::map<std::string, WishChange>& kept,
+                                                  const std::map<std::string, WishChange>& written);
 };
 
 }  // namespace kavlo

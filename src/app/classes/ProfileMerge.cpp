@@ -159,6 +159,19 @@ User ProfileMerge::Merge(const User& local, const User& remote) {
         }
         changes.emplace(id, ProfileChanges::WishChange{true, WishTime(remote.changes, id), false});
     }
+
+    // The bookmarks, by the wish list's rule: a pending change here stands until the service's
+    // copy agrees with it; otherwise the service's copy says which bookmarks there are.
+    const auto& ourMarks = local.changes.bookmarks;
+    const auto& theirMarks = remote.changes.bookmarks;
+    auto& marks = merged.changes.bookmarks;
+    marks.clear();
+    for (const auto& [key, change] : ourMarks)
+        if (change.pending && change.liked != remote.changes.HasBookmark(key))
+            marks.emplace(key, change);
+    for (const auto& [key, change] : theirMarks)
+        if (change.liked && !marks.count(key))
+            marks.emplace(key, ProfileChanges::WishChange{true, change.time, false});
     return merged;
 }
 

@@ -25,6 +25,9 @@ namespace kavlo {
 //   not agree with yet (one it agrees with is pending no more), and an entry for each
 //   other liked story (its time the service's); a removal that is no longer pending is dropped,
 //   since both sides then hold the same state and the service's copy says it.
+// - the bookmarks (kept with the changes) by the wish list's rule: a change made here and not
+//   yet on the service stands; every other bookmark is there exactly when the service's copy
+//   has it.
 // Everything else (name, id, e-mail, platform, push token, open times) is this device's.
 class ProfileMerge {
   public:

@@ -92,8 +92,9 @@ uint64_t ReaderProfile::Change(const std::function<void(User&)>& change, Cause c
 void ReaderProfile::Acknowledge(const ProfileChanges& written) {
     Current();
     const std::vector<std::string> acknowledged = user_.changes.Acknowledge(written);
-    if (acknowledged.empty()) return;
-    if (saver_) {
+    const bool marks = user_.changes.AcknowledgeBookmarks(written) > 0;
+    if (acknowledged.empty() && !marks) return;
+    if (saver_ && !marks) {
         for (const auto& id : acknowledged) saver_->SaveWish(user_, id);
     } else {
         StoreWhole();

@@ -33,7 +33,8 @@ const KeyLine kKeys[] = {
     {"\xE2\x86\x90 \xE2\x86\x92", "Scroll the list that has the focus sideways"},
     {"Shift+wheel", "Scroll a list sideways"},
     {"Ctrl +, Ctrl \xE2\x88\x92, Ctrl+wheel", "Zoom the pages; Ctrl+0 fits their width"},
-    {"/, Ctrl+F", "Search the stories on the home screen and in the library"},
+    {"/, Ctrl+F", "Search the stories; while reading, the episode's text"},
+    {"Ctrl+D", "Bookmark the page being read, or take its bookmark away"},
     {"Escape", "Close the top-most window, or go back"},
     {"F1, ?", "Show or hide this help"},
 };

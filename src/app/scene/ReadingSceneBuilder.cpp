@@ -12,6 +12,7 @@
 #include "app/ui/EpisodeSearch.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryMarks.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
@@ -310,6 +311,27 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     cover.episodeItemTemplate = &row;
     parts.episodeRowTemplate = &row.object();
 
+    // "Your marks" below the episodes: its title line and a row per bookmark.
+    auto& marks = cover.object().AddComponent<StoryMarks>();
+    marks.list = cover.parentContent;
+    Text& marksTitle = SceneKit::Label(
+        scene, "MarksTitle", &templates, {0, 0, kWidth - 2 * kMargin, 36}, "Your marks",
+        Palette::SectionTitle, Palette::Ink(), Text::Style::Bold, TextAnchor::LowerLeft);
+    SceneKit::PreferHeight(marksTitle.object(), 36);
+    marks.titleTemplate = &marksTitle.object();
+    Image& markRow = SceneKit::Panel(scene, "MarkRow", &templates, {0, 0, kWidth - 2 * kMargin, 44},
+                                     Palette::Surface(), 12);
+    SceneKit::PreferHeight(markRow.object(), 44);
+    Text& markLabel =
+        SceneKit::PinX(SceneKit::Label(scene, "Label", &markRow.object(),
+                                       {16, 0, kWidth - 2 * kMargin - 32, 44}, "", Palette::Body,
+                                       Palette::Ink(), Text::Style::Normal, TextAnchor::MiddleLeft),
+                       Pin::Stretch, kWidth - 2 * kMargin);
+    markLabel.maxLines = 1;
+    markLabel.ellipsis = true;
+    marks.rowTemplate = &markRow.object().AddComponent<Button>();
+    cover.marks = &marks;
+
     // The toast that shows a shared link for a while (desktop).
     Image& toast = SceneKit::PinY(
         SceneKit::PinX(SceneKit::Panel(scene, "ShareToast", &root,
@@ -445,23 +467,37 @@ void BuildReading(Scene& scene, ReadingScreen& reading, ReadingSceneParts& parts
     parts.readingBackButton->onClick.AddListener(&reading, &ReadingScreen::Back);
     parts.hscrollToggle = &LockToggle(scene, top, reading);
     reading.Hscroll = parts.hscrollToggle;
-    parts.contentsButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "ContentsButton", &top, {kWidth - 12 - 76 - 88, 8, 40, 40},
-                             "\xE2\x98\xB0", false),
-        Pin::Right, kWidth);
-    parts.contentsButton->onClick.AddListener(&reading, &ReadingScreen::OnContents);
-    // The search glyph (a magnifier) comes from the monospaced face: the sans face lacks it.
-    parts.searchButton = &SceneKit::PinX(
-        SceneKit::TextButton(scene, "SearchButton", &top, {kWidth - 12 - 76 - 44, 8, 40, 40},
-                             "\xE2\x8C\x95", false),
-        Pin::Right, kWidth);
-    parts.searchButton->onClick.AddListener(&reading, &ReadingScreen::OpenSearch);
+    // Round pills at the right: contents, search, bookmark and the reading colours ("Aa").
+    struct BarControl {
+        const char* name;
+        const char* label;
+        float width;
+        Button** wired;
+        void (ReadingScreen::*action)();
+    };
+    const BarControl controls[] = {
+        {"ContentsButton", "\xE2\x98\xB0", 36, &parts.contentsButton, &ReadingScreen::OnContents},
+        // The magnifier comes from the monospaced face: the sans face lacks it.
+        {"SearchButton", "\xE2\x8C\x95", 36, &parts.searchButton, &ReadingScreen::OpenSearch},
+        {"BookmarkButton", ReadingScreen::kBookmarkOff, 36, &parts.bookmarkButton,
+         &ReadingScreen::ToggleBookmark},
+        {"ColorsButton", "Aa", 44, &parts.paletteButton, &ReadingScreen::OnColorChange}};
+    float right = kWidth - 12;
+    for (const BarControl& control : controls) right -= control.width + 4;
+    right += 4;
+    for (const BarControl& control : controls) {
+        const float width = control.width;
+        Button& button =
+            SceneKit::PinX(SceneKit::TextButton(scene, control.name, &top, {right, 8, width, 40},
+                                                control.label, false),
+                           Pin::Right, kWidth);
+        button.onClick.AddListener(&reading, control.action);
+        *control.wired = &button;
+        right += width + 4;
+    }
     parts.searchButton->object().GetComponentsInChildren<Text>().at(0)->fontSize = 26;
-    parts.paletteButton =
-        &SceneKit::PinX(SceneKit::TextButton(scene, "ColorsButton", &top,
-                                             {kWidth - 12 - 76, 8, 76, 40}, "Colours", false),
-                        Pin::Right, kWidth);
-    parts.paletteButton->onClick.AddListener(&reading, &ReadingScreen::OnColorChange);
+    reading.bookmarkLabel = parts.bookmarkButton->object().GetComponentsInChildren<Text>().at(0);
+    reading.bookmarkLabel->fontSize = 20;
 
     // The bottom bar above the reading position: the zoom pills, the page indicator and Share,
     // and on the last page "Next episode" above them (the bar grows, the pages give way).

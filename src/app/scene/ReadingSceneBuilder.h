@@ -25,6 +25,7 @@ struct ReadingSceneParts {
     Button* paletteButton = nullptr;
     Button* contentsButton = nullptr;  // the contents panel
     Button* searchButton = nullptr;    // the search in the episode
+    Button* bookmarkButton = nullptr;  // the page shown bookmarked, or not
     Button* searchCloseButton = nullptr;
     Button* searchPreviousButton = nullptr;
     Button* searchNextButton = nullptr;
@@ -42,10 +43,10 @@ struct ReadingSceneParts {
 //   wish-list heart with its filled mark, the scrolling list of episode rows, the inactive row
 //   template (title, ad badge, progress track) and the toast that shows a shared link;
 // - the reading screen: the top bar (back pill, the sideways-lock toggle, the contents and
-//   search buttons, the colours button), the contents panel and the search bar (closed),
-//   the PDF viewer over the pages area with the colour overlay above it, the reading bar along
-//   the bottom, the share pill above it with the toast that shows a shared link, the palette of
-//   swatches and the loading overlay with its download bar.
+//   search buttons, the bookmark button, the colours button), the contents panel and the search bar
+//   (closed), the PDF viewer over the pages area with the colour overlay above it, the reading bar
+//   along the bottom, the share pill above it with the toast that shows a shared link, the palette
+//   of swatches and the loading overlay with its download bar.
 // Call it before the scene loads.
 ReadingSceneParts BuildReadingScenes(Scene& scene, StoryCoverScreen& cover, ReadingScreen& reading);
 

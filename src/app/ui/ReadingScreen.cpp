@@ -104,6 +104,7 @@ void ReadingScreen::Update(float deltaTime) {
         return any;
     };
     if (taken({Key::Find})) OpenSearch();
+    if (taken({Key::Bookmark})) ToggleBookmark();
     if (taken({Key::ZoomIn})) ZoomIn();
     if (taken({Key::ZoomOut})) ZoomOut();
     if (taken({Key::ZoomReset})) FitWidth();
@@ -274,7 +275,8 @@ void ReadingScreen::OnPDFLoaded(PdfViewer* /*sender*/) {
     if (PreferenceStore* prefs = services().prefs; prefs && prefs->HasKey(kZoom))
         pdfViewer->SetZoom(static_cast<float>(prefs->GetInt(kZoom, 100)) / 100.0f);
     pdfViewer->GoToPage(landing);
-    ShowReadingPosition();
+    if (totalPages > 0)
+        SetFill(readingProgress, static_cast<float>(landing) / static_cast<float>(totalPages));
     LoadScreenColor();
     if (loadingScreen) loadingScreen->SetActive(false);
     ShowEndControl();
@@ -309,7 +311,6 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         countedPage_ = newPageIndex;
         ++unstored_.pages;
         readingTimer_.Acted();
-        StoreStatistics();
     }
     if (documentLoaded_) {
         lastPageChange_ = scene().time();
@@ -339,7 +340,9 @@ void ReadingScreen::StoreWhenQuiet() {
             static_cast<float>(saveDelaySeconds - quiet));
         return;
     }
+    // The statistics go with the page, once the pages are quiet: a turn alone writes nothing.
     StoreReading();
+    StoreStatistics();
 }
 
 void ReadingScreen::StoreReading() {
@@ -386,9 +389,9 @@ void ReadingScreen::OnApplicationPause(bool paused) {
     StoreStatistics();
 }
 
-// The page shown counts as read, on opening as after a turn: page 3 of 5 fills three fifths
-// of the bar however it was reached, as the page indicator says 3 / 5 and the cover's row
-// counts the episode's fraction.
+// After a turn the page shown counts as read, so the last page shows a full bar. (On opening
+// the bar shows the stored page index over the count instead: an episode opened at its first
+// page shows an empty bar.)
 void ReadingScreen::ShowReadingPosition() {
     const int count = pdfViewer ? pdfViewer->PageCount() : 0;
     if (count > 0)
@@ -396,7 +399,28 @@ void ReadingScreen::ShowReadingPosition() {
                 static_cast<float>(pdfViewer->CurrentPageIndex() + 1) / static_cast<float>(count));
 }
 
+void ReadingScreen::ShowBookmark() {
+    if (bookmarkLabel) bookmarkLabel->text = PageBookmarked() ? kBookmarkOn : kBookmarkOff;
+}
+
+bool ReadingScreen::PageBookmarked() const {
+    if (!pdfViewer || !documentLoaded_) return false;
+    return ReaderProfile::Of(context()).Current().changes.HasBookmark(
+        ProfileChanges::BookmarkKey(StoryId(), EpisodeId(), pdfViewer->CurrentPageIndex()));
+}
+
+void ReadingScreen::ToggleBookmark() {
+    if (!pdfViewer || !documentLoaded_) return;
+    const std::string key =
+        ProfileChanges::BookmarkKey(StoryId(), EpisodeId(), pdfViewer->CurrentPageIndex());
+    const bool on = !PageBookmarked();
+    ReaderProfile::Of(context()).Change(
+        [&](User& user) { user.changes.NoteBookmark(key, on, Timestamp::Now()); });
+    ShowBookmark();
+}
+
 void ReadingScreen::ShowPageIndicator() {
+    ShowBookmark();
     if (!pageIndicator) return;
     const int count = pdfViewer && documentLoaded_ ? pdfViewer->PageCount() : 0;
     pageIndicator->text = count > 0 ? std::to_string(pdfViewer->CurrentPageIndex() + 1) + " / " +
@@ -472,9 +496,7 @@ void ReadingScreen::FetchNextEpisode() {
 }
 
 void ReadingScreen::Share() {
-    if (!currentStory.ContainsKey(Const::ID) || !currentStory.ContainsKey(Const::Name) ||
-        !currentStory.ContainsKey(Const::LandscapeIcon) || EpisodeId().empty())
-        return;
+    if (!Util::IsShareable(currentStory) || EpisodeId().empty()) return;
     const int32_t page = pdfViewer && documentLoaded_ ? pdfViewer->CurrentPageIndex() : pageIndex;
     Ref<ReadingScreen> self(this);
     DynamicLinksManager::Instance()->CreatePageLink(

@@ -40,7 +40,8 @@ class Toggle;
 //
 // Keys while the screen is shown: Escape (the back key) closes the search bar or the contents
 // panel when one is open, else runs Back; the arrow keys, Page Up/Down and space turn the pages;
-// Ctrl+F opens the search in the episode.
+// Ctrl+F opens the search in the episode; Ctrl+D bookmarks the page shown (or takes its bookmark
+// away).
 //
 // Reading statistics (ReadingStats, this device's own): the time the pages are shown while the
 // reader acted in the last few minutes (ReadingTimer), each page turned to (the jump to the page
@@ -82,6 +83,11 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     // opened).
     Ref<EpisodeContents> contents;
     Ref<EpisodeSearch> search;
+    // Optional: the bookmark button's label: kBookmarkOff, or kBookmarkOn while the page shown is
+    // bookmarked.
+    Ref<Text> bookmarkLabel;
+    static constexpr const char* kBookmarkOff = "\xE2\x98\x86";  // an open star
+    static constexpr const char* kBookmarkOn = "\xE2\x98\x85";   // a filled star
     // Optional: the bars that take the theme's colours with the pages.
     std::vector<Ref<BarTheme>> themedBars;
     // Optional: shows a shared link for a while (desktop), inside its panel (the text's parent).
@@ -137,6 +143,10 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void OnContents();
     // Opens the search in the episode (the palette and the contents hidden).
     void OpenSearch();
+    // Bookmarks the page shown, or takes its bookmark away: a change of the reader profile
+    // (ProfileChanges::bookmarks), stored and synced with it. Nothing before the document loads.
+    void ToggleBookmark();
+    bool PageBookmarked() const;
 
     // Zoom of the pages, kept for the reader ("readingZoom", in percent) and applied to every
     // episode opened: a step in or out (Ctrl with plus or minus, or with the wheel), the width
@@ -168,6 +178,7 @@ class ReadingScreen : public ComponentBase<ReadingScreen> {
     void SetEndShown(bool shown);
     void ShowReadingPosition();
     void ShowPageIndicator();
+    void ShowBookmark();
     void ApplyHscroll();
     void OnFilePath(const std::string& path);
     // Past the middle of an episode the next one (in the story's list) is fetched ahead.

@@ -98,4 +98,11 @@ bool Util::IsPublished(const Value& obj) { return Convert::ToBoolean(obj); }
 bool Util::IsPublished(const std::string& str) { return str == Const::Publish; }
 bool Util::IsPublished(const char* str) { return str && str == std::string_view(Const::Publish); }
 
+bool Util::IsShareable(const DocumentMap& story) {
+    if (!story.ContainsKey(Const::ID) || !story.ContainsKey(Const::Name) ||
+        !story.ContainsKey(Const::LandscapeIcon))
+        return false;
+    return Convert::ToString(story.At(Const::LandscapeIcon)).rfind("kavlo-opened:", 0) != 0;
+}
+
 }  // namespace kavlo

@@ -49,6 +49,11 @@ class Util {
     static std::string AppSettings() { return "settings/app_settings"; }
 
     // The boolean reading of a document value (Convert::ToBoolean); may raise ConversionError.
+    // Whether a share link can be made for the story: it has an id, a name and a landscape
+    // picture, and that picture is not one kept on this device for a file the reader opened
+    // ("kavlo-opened:"): such a story exists on this device alone, and its file's name stays here.
+    static bool IsShareable(const DocumentMap& story);
+
     static bool IsPublished(const Value& obj);
     // Whether the text is exactly "publish".
     static bool IsPublished(const std::string& str);

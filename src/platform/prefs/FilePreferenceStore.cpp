@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,25 @@ namespace {
 std::string Because(const char* what, const fs::path& path, int error) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), ::isdigit);
+}
+
+// Where a file that cannot be read is moved: "<file>.unreadable-<seconds since 1970>".
+fs::path AsideName(const fs::path& file) {
+    fs::path aside = file;
+    aside +=
+        ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+    return aside;
+}
+
+bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Numbers the value files this process makes, across its stores.
+std::atomic<uint64_t> valueFilesMade{0};
 
 PreferenceResult ResultOf(int error, std::string why) {
     const bool full = error == ENOSPC || error == EDQUOT;
@@ -107,6 +127,41 @@ void FilePreferenceStore::RemoveStaleTemporaries() const {
     }
 }
 
+std::string FilePreferenceStore::ValueFilePrefix() const {
+    return file_.filename().string() + ".value.";
+}
+
+// "prefs.json.value.<pid>.<n>" that the file does not name was made by a rewrite that a kill
+// cut short, or held a value the file no longer has when its process ended before deleting it.
+// Those of live processes (this one included) may be another store's rewrite under way.
+void FilePreferenceStore::RemoveUnnamedValueFiles() const {
+    const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+    const std::string prefix = ValueFilePrefix();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        // "<pid>.<n>", or "<pid>.<n>.tmp.<writer's pid>" when its own writing was cut short.
+        std::string rest = name.substr(prefix.size());
+        if (const size_t temp = rest.find(".tmp."); temp != std::string::npos) {
+            const std::string writer = rest.substr(temp + 5);
+            rest.resize(temp);
+            if (!AllDigits(writer) || std::stoll(writer) == ::getpid()) continue;
+            rest = writer + ".0";  // judged by the writer's process
+        }
+        const size_t dot = rest.find('.');
+        if (dot == std::string::npos || !AllDigits(rest.substr(0, dot)) ||
+            !AllDigits(rest.substr(dot + 1)))
+            continue;
+        bool named = false;
+        for (const auto& [key, own] : ownFiles_) named = named || own.name == name;
+        const pid_t pid = static_cast<pid_t>(std::stoll(rest.substr(0, dot)));
+        if (!named && pid != ::getpid() && ProcessIsGone(pid) && files_.Unlink(entry.path()) == 0)
+            Log::Info("Removed the preference value file {0}, which no preference names",
+                      entry.path().string());
+    }
+}
+
 FilePreferenceStore::~FilePreferenceStore() {
     {
         std::lock_guard lock(mutex_);
@@ -155,6 +210,29 @@ bool ReadWhole(int fd, size_t size, std::string& text) {
 
 }  // namespace
 
+bool FilePreferenceStore::ReadValueFile(const std::string& name, std::string& text,
+                                        std::string& why) const {
+    // Only a file of this store's own naming, beside the preference file.
+    if (name.rfind(ValueFilePrefix(), 0) != 0 || name.find('/') != std::string::npos) {
+        why = "it is not a value file of this store";
+        return false;
+    }
+    const fs::path path = (file_.has_parent_path() ? file_.parent_path() : fs::path(".")) / name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (ok && static_cast<uintmax_t>(st.st_size) > MaxFileBytes) {
+        why = "it has " + std::to_string(st.st_size) + " bytes, more than " +
+              std::to_string(MaxFileBytes);
+        ok = false;
+    } else if (ok) {
+        ok = ReadWhole(fd, static_cast<size_t>(st.st_size), text);
+    }
+    if (!ok && why.empty()) why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 // Another store of the same file (a reader beside the app) may replace the file and delete the
 // journal files it now holds between this store's reading of the one and of the other: what
 // was read then misses those files' changes, so it is read again.
@@ -163,6 +241,8 @@ void FilePreferenceStore::Load() {
     for (int attempt = 1;; ++attempt) {
         values_.clear();
         patches_.clear();
+        ownFiles_.clear();
+        knownFiles_.clear();
         changes_ = 0;
         clearedAt_ = 0;
         if (LoadOnce(attempt == kAttempts) || attempt == kAttempts) return;
@@ -172,6 +252,8 @@ void FilePreferenceStore::Load() {
 bool FilePreferenceStore::LoadOnce(bool lastAttempt) {
     std::string why;
     std::map<std::string, Value> loaded;
+    std::map<std::string, OwnFile> named;
+    std::vector<UnreadValue> unreadValues;
     uint64_t held = 0;
     // The file is read through one descriptor, so its size, its bytes and its identity are
     // those of one file even when it is replaced meanwhile.
@@ -197,8 +279,12 @@ bool FilePreferenceStore::LoadOnce(bool lastAttempt) {
             if (doc.HasParseError() || !doc.IsObject()) why = "it is not a JSON object";
             for (auto it = doc.MemberBegin(); why.empty() && it != doc.MemberEnd(); ++it) {
                 std::string key(it->name.GetString(), it->name.GetStringLength());
+                const std::string ownFile = OwnFileKey;
                 if (key == JournalKey && it->value.IsUint64())
                     held = it->value.GetUint64();
+                else if (key.rfind(ownFile, 0) == 0 && it->value.IsString())
+                    named[key.substr(ownFile.size())].name.assign(it->value.GetString(),
+                                                                  it->value.GetStringLength());
                 else if (it->value.IsInt())
                     loaded[key] = static_cast<int32_t>(it->value.GetInt());
                 else if (it->value.IsString())
@@ -207,20 +293,35 @@ bool FilePreferenceStore::LoadOnce(bool lastAttempt) {
                 else
                     why = "a value is neither a whole number nor a text";
             }
+            // The bytes of a value file are the text: read once, kept as they are.
+            for (auto& [key, own] : named) {
+                if (!why.empty()) break;
+                std::string value, failure;
+                if (!ReadValueFile(own.name, value, failure)) {
+                    unreadValues.push_back({key, own.name, failure});
+                    continue;
+                }
+                own.text = std::make_shared<const std::string>(std::move(value));
+                loaded[key] = own.text;
+            }
         }
         ::close(fd);
     }
-    // A file replaced while it was read is read again before anything is judged unreadable.
+    // A file replaced while it was read is read again before anything is judged unreadable
+    // (its replacement may have deleted the value files it named).
     if (!lastAttempt && IdentityOf(file_) != read) return false;
     if (why.empty()) {
         values_ = std::move(loaded);
+        for (auto& [key, own] : named) {
+            if (!own.text) continue;
+            knownFiles_.insert(own.name);
+            ownFiles_[key] = std::move(own);
+        }
+        for (const UnreadValue& lost : unreadValues) KeepUnreadValueFile(lost);
+        RemoveUnnamedValueFiles();
     } else {
         std::error_code ec;
-        fs::path aside = file_;
-        aside +=
-            ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count());
+        const fs::path aside = AsideName(file_);
         fs::rename(file_, aside, ec);
         Log::Error(
             "The preference file {0} could not be read ({1}); it was moved to {2} and the "
@@ -233,6 +334,22 @@ bool FilePreferenceStore::LoadOnce(bool lastAttempt) {
     // read are folded into the next rewrite).
     writtenThrough_ = changes_;
     return why.empty() ? IdentityOf(file_) == read : true;
+}
+
+// A value file that is named but cannot be read loses that one preference, not the others; its
+// bytes (when there are any) are moved aside, out of the way of the removal of unnamed files.
+void FilePreferenceStore::KeepUnreadValueFile(const UnreadValue& lost) const {
+    const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+    const fs::path from = folder / lost.name;
+    std::error_code ec;
+    std::string where = "nothing to keep";
+    if (lost.name.find('/') == std::string::npos && fs::exists(from, ec)) {
+        const fs::path aside = AsideName(from);
+        fs::rename(from, aside, ec);
+        where = ec ? "could not move: " + ec.message() : "moved to " + aside.string();
+    }
+    Log::Error("The preference {0} could not be read from {1} ({2}; {3}); it starts empty",
+               lost.key, lost.name, lost.why, where);
 }
 
 void FilePreferenceStore::Apply(const PreferenceJournal::Record& record) {
@@ -315,24 +432,70 @@ bool FilePreferenceStore::PatchesWait() const {
 
 int FilePreferenceStore::Rewrite(const std::map<std::string, Value>& snapshot, uint64_t journalHeld,
                                  std::string& why) {
+    std::error_code ec;
+    if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
+    const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+    // The large texts first, each durable before the file names it. One unchanged since the
+    // last rewrite keeps its file; one written by an attempt that failed is used again.
+    std::map<std::string, OwnFile> own;
+    for (const auto& [key, value] : snapshot) {
+        const auto* s = std::get_if<std::shared_ptr<const std::string>>(&value);
+        if (!s || (*s)->size() < OwnFileBytes) continue;
+        // (Another store of the file may have deleted it since: then it is written again.)
+        if (auto old = ownFiles_.find(key); old != ownFiles_.end() && old->second.text == *s &&
+                                            fs::exists(folder / old->second.name, ec)) {
+            own[key] = old->second;
+            continue;
+        }
+        const std::string name =
+            ValueFilePrefix() + std::to_string(::getpid()) + "." + std::to_string(++valueFilesMade);
+        const int error = WriteFileAtomically(folder / name, **s, files_, why);
+        // Only the flush of the folder failed: the file is whole, and the next attempt (whose
+        // flush of the folder covers it) uses it again.
+        if (error == 0 || fs::exists(folder / name, ec)) {
+            knownFiles_.insert(name);
+            own[key] = ownFiles_[key] = OwnFile{*s, name};
+        }
+        if (error != 0) return error;
+    }
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> writer(out);
     writer.StartObject();
     writer.Key(JournalKey);
     writer.Uint64(journalHeld);
     for (const auto& [key, value] : snapshot) {
-        writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-        if (const auto* i = std::get_if<int32_t>(&value))
+        if (auto it = own.find(key); it != own.end()) {
+            const std::string member = OwnFileKey + key;
+            writer.Key(member.c_str(), static_cast<rapidjson::SizeType>(member.size()));
+            writer.String(it->second.name.c_str(),
+                          static_cast<rapidjson::SizeType>(it->second.name.size()));
+        } else if (const auto* i = std::get_if<int32_t>(&value)) {
+            writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
             writer.Int(*i);
-        else {
+        } else {
+            writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
             const auto& s = *std::get<std::shared_ptr<const std::string>>(value);
             writer.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
         }
     }
     writer.EndObject();
-    std::error_code ec;
-    if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
-    return WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()), files_, why);
+    const int error =
+        WriteFileAtomically(file_, std::string(out.GetString(), out.GetSize()), files_, why);
+    // A failure may come after the file was replaced (its folder not flushed): the files it may
+    // name stay until a rewrite succeeds. Then those it does not name go.
+    if (error != 0) return error;
+    for (auto it = knownFiles_.begin(); it != knownFiles_.end();) {
+        const bool named = std::any_of(own.begin(), own.end(),
+                                       [&](const auto& entry) { return entry.second.name == *it; });
+        if (named) {
+            ++it;
+            continue;
+        }
+        files_.Unlink(folder / *it);
+        it = knownFiles_.erase(it);
+    }
+    ownFiles_ = std::move(own);
+    return 0;
 }
 
 void FilePreferenceStore::WriterLoop() {

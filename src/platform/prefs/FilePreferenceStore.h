@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -31,12 +32,26 @@ namespace kavlo {
 // Setting a key to the value (and kind) it already holds changes nothing and writes nothing.
 // A file that cannot be read (not JSON, not one object of whole numbers and texts, more than
 // MaxFileBytes) is moved aside (the error line names where and why) and the store starts empty.
+//
+// A text of OwnFileBytes or more (the reader profile) is kept in a file of its own beside the
+// preference file ("prefs.json.value.<pid>.<n>", its bytes as they are), which the preference
+// file names under OwnFileKey + the key. It is read once, as bytes, with no parsing, and written
+// again only when it changed. A rewrite makes the value's file durable before the preference
+// file that names it replaces the old one, and deletes the old value's file only after that:
+// a crash at any moment leaves a preference file whose value files are all there. Files of
+// values that no preference file names, left by a process that is gone, are removed at start.
+// A text stored inline by an older version is read as before and moves to its own file at the
+// next rewrite.
 class FilePreferenceStore : public PreferenceStore {
   public:
     // The largest file read (a profile of 10,000 stories of 20 episodes is about 18 MB).
     static constexpr uintmax_t MaxFileBytes = 64u << 20;
     // The member of the file naming the last journal file it holds; not a preference.
     static constexpr const char* JournalKey = "#journal";
+    // Texts at least this long are kept in a file of their own.
+    static constexpr size_t OwnFileBytes = 64u << 10;
+    // The member of the file naming the file that holds the text of the key that follows it.
+    static constexpr const char* OwnFileKey = "#file:";
 
     explicit FilePreferenceStore(std::filesystem::path file,
                                  PreferenceFiles& files = PreferenceFiles::System());
@@ -84,6 +99,16 @@ class FilePreferenceStore : public PreferenceStore {
     void SetUnsaved(const PreferenceResult& result);
     PreferenceResult Current() const;
     void RemoveStaleTemporaries() const;
+    // The value files no preference file names, of processes that are gone (or of this one,
+    // when no store of this process is writing them).
+    void RemoveUnnamedValueFiles() const;
+    std::string ValueFilePrefix() const;
+    struct UnreadValue {
+        std::string key, name, why;
+    };
+    void KeepUnreadValueFile(const UnreadValue& lost) const;
+    // Under mutex_ or before the writer runs: the text of value file `name` into `text`.
+    bool ReadValueFile(const std::string& name, std::string& text, std::string& why) const;
     // One rewrite of the file from `snapshot`; 0 or the errno value with `why`.
     int Rewrite(const std::map<std::string, Value>& snapshot, uint64_t journalHeld,
                 std::string& why);
@@ -98,6 +123,14 @@ class FilePreferenceStore : public PreferenceStore {
     std::condition_variable written_;
     std::map<std::string, Value> values_;
     std::map<std::string, PatchList> patches_;
+    // The texts the file on disk keeps in files of their own, and those files' names; the
+    // writer thread's (set by Load before it starts).
+    struct OwnFile {
+        std::shared_ptr<const std::string> text;
+        std::string name;
+    };
+    std::map<std::string, OwnFile> ownFiles_;
+    std::set<std::string> knownFiles_;  // the value files made or read and not deleted yet
     PreferenceJournal journal_;
     uint64_t changes_ = 0;    // numbers every change and patch
     uint64_t clearedAt_ = 0;  // the change number of the last DeleteAll

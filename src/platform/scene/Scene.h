@@ -38,7 +38,8 @@ enum class Key {
     ZoomIn,
     ZoomOut,
     ZoomReset,
-    Find
+    Find,
+    Bookmark
 };
 
 // The scene: its objects (several roots, plus hidden objects), the frame loop, time, timed

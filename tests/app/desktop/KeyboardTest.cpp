@@ -287,15 +287,15 @@ TEST(Keyboard, TabOnTheReadingScreenGoesInReadingOrderAndTheRingIsShapedLikeTheC
         }
         return names;
     };
-    const std::vector<std::string> bar = {"BackButton", "HscrollToggle", "ContentsButton",
-                                          "SearchButton", "ColorsButton"};
+    const std::vector<std::string> bar = {"BackButton",   "HscrollToggle",  "ContentsButton",
+                                          "SearchButton", "BookmarkButton", "ColorsButton"};
     const std::vector<std::string> bottom = {"ZoomOutButton", "ZoomInButton", "FitWidthButton",
                                              "FitPageButton", "ShareButton"};
     std::vector<std::string> expected = bar;
     expected.insert(expected.end(), bottom.begin(), bottom.end());
-    EXPECT_EQ(walk(10), expected);
+    EXPECT_EQ(walk(11), expected);
 
-    run.Press(Key::Tab, 5);  // round again to "Colours"
+    run.Press(Key::Tab, 6);  // round again to "Colours"
     ASSERT_EQ(run.keyboard().Focused()->name(), "ColorsButton");
     run.Press(Key::Enter);
     ASSERT_TRUE(run.reading().colorPallete->activeSelf());

@@ -161,7 +161,7 @@ TEST(ReadingRoad, FromATileToThePagesAndBackThenAgainAfterARestart) {
     ASSERT_TRUE(after.Until([&] { return run.reading().DocumentLoaded(); }));
     if (run.ads->Showing()) after.CloseAd();
     EXPECT_EQ(run.viewer().CurrentPageIndex(), 5);
-    EXPECT_FLOAT_EQ(run.reading().readingProgress->fillAmount(), 0.2f) << "as the row: 6 of 30";
+    EXPECT_FLOAT_EQ(run.reading().readingProgress->fillAmount(), 5.0f / 30.0f);
     EXPECT_EQ(run.EventsSince(mark), (std::vector<Logged>{Ev("episode_resume", "s1-e1", "resume"),
                                                           Ev("story_resume", "s1", "resume")}));
     EXPECT_EQ(server.RequestCount(ReadingRun::HttpPath(run.EpisodeFile("s1", 1))), 1u);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "ReadingRun.h"
+#include "app/classes/ReadingStats.h"
 #include "app/ui/StoryLinkOpener.h"
 #include "platform/filestore/ContentHash.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -54,7 +55,7 @@ TEST(ReadingScreen, LeavingSavesTheFurthestPageAndLogsTheEpisodesProgress) {
         run.OpenRow(story, 0);
         ASSERT_TRUE(run.reading().DocumentLoaded());
         EXPECT_FALSE(run.reading().loadingScreen->activeSelf());
-        EXPECT_FLOAT_EQ(ReadingBar(run), 1.0f / c.pages) << "opened at its first page";
+        EXPECT_EQ(ReadingBar(run), 0.0f) << "opened at its first page";
         for (int page : c.visits) {
             run.viewer().GoToPage(page);
             run.Frames(2);
@@ -91,15 +92,14 @@ TEST(ReadingScreen, AnEpisodeReopensAtItsStoredPageAndLogsAResume) {
                                                  Ev("story_start", "s", "start")}));
     run.viewer().GoToPage(3);
     run.Frames(2);
-    const float turnedTo = ReadingBar(run);
-    EXPECT_FLOAT_EQ(turnedTo, 4.0f / 12.0f);
+    EXPECT_FLOAT_EQ(ReadingBar(run), 4.0f / 12.0f) << "turned to: the page shown counts";
     run.reading().Back();
     run.Settle();
 
     const size_t mark = run.EventMark();
     run.OpenRow(story, 0);
     EXPECT_EQ(run.viewer().CurrentPageIndex(), 3);
-    EXPECT_FLOAT_EQ(ReadingBar(run), turnedTo) << "right after loading, as when turned to";
+    EXPECT_FLOAT_EQ(ReadingBar(run), 3.0f / 12.0f) << "right after loading: the stored index";
     EXPECT_EQ(run.EventsSince(mark), (std::vector<Logged>{Ev("episode_resume", "s-e1", "resume"),
                                                           Ev("story_resume", "s", "resume")}));
     // Leaving again at once keeps the page.
@@ -111,6 +111,57 @@ TEST(ReadingScreen, AnEpisodeReopensAtItsStoredPageAndLogsAResume) {
     const size_t again = run.EventMark();
     run.OpenRow(story, 0);
     EXPECT_EQ(run.EventsSince(again)[0], Ev("episode_start", "s-e1", "start"));
+}
+
+// The reading statistics of a run: each page turned to counts once (not the page an opening
+// lands on, nor a page turned to again), the time counts while the pages are shown, an
+// episode and its story count as finished once, when first read to the end, and the counts are
+// stored when the app is paused as on Back.
+TEST(ReadingScreen, ReadingStatisticsCountTurnsTimeAndFirstFinishes) {
+    ReadingRun run;
+    run.catalogue.Settings(QuietSettings());
+    run.Start();
+    const ReadingStats::Day day = ReadingStats::ParseDate("2027-01-06");
+    run.reading().today = [day] { return day; };
+    const DocumentMap story = ReadingRun::StoryMap("s", 2);
+    run.PutCachedPdf(run.EpisodeFile("s", 1), 12);
+    run.PutCachedPdf(run.EpisodeFile("s", 2), 5);
+    run.profile().SaveProgress("s", "s-e1", 11, 12);  // read before these statistics began
+    const auto stored = [&run, day] { return ReadingStats::Load(run.p.prefs.get()).On(day); };
+
+    run.OpenRow(story, 1);
+    const double shownAt = run.p.scene->time();
+    for (int page : {1, 1, 2, 4}) {
+        run.viewer().GoToPage(page);
+        run.Frames(1);
+    }
+    run.Seconds(10);
+    const double shownFor = run.p.scene->time() - shownAt;
+    run.p.scene->SetPaused(true);
+    run.p.scene->SetPaused(false);
+    ReadingStats::Counts counts = stored();
+    EXPECT_EQ(counts.pages, 3);
+    EXPECT_NEAR(counts.seconds, shownFor, 0.1);
+    EXPECT_EQ(counts.episodesFinished, 1) << "read to its last page";
+    EXPECT_EQ(counts.storiesFinished, 1) << "its last unfinished episode";
+
+    run.reading().Back();
+    run.Seconds(30);  // on the cover: not reading
+    counts = stored();
+    EXPECT_EQ(counts.episodesFinished, 1) << "counted once";
+    EXPECT_NEAR(counts.seconds, shownFor, 0.1);
+
+    run.OpenRow(story, 1);
+    EXPECT_EQ(run.viewer().CurrentPageIndex(), 4);
+    EXPECT_EQ(stored().pages, 3) << "landing on the stored page is no turn";
+    run.viewer().GoToPage(0);
+    run.Frames(1);
+    run.reading().Back();
+    counts = stored();
+    EXPECT_EQ(counts.pages, 4);
+    EXPECT_EQ(counts.episodesFinished, 1) << "read again: not finished again";
+    EXPECT_EQ(counts.storiesFinished, 1);
+    EXPECT_TRUE(ReadingStats::Load(run.p.prefs.get()).On(day - 1).Empty());
 }
 
 // Without Back the furthest page is stored a few seconds after the page last changed, and at
@@ -133,8 +184,13 @@ TEST(ReadingScreen, TheFurthestPageIsStoredWhileReadingAndWhenTheAppIsPaused) {
     run.Frames(1);
     run.Seconds(delay - 1);
     EXPECT_EQ(run.StoredProfile().GetStory("s"), nullptr) << "the pages still turn";
+    const auto statistics = [&run] {
+        return ReadingStats::Load(run.p.prefs.get()).On(run.reading().today());
+    };
+    EXPECT_EQ(statistics().pages, 0) << "nor the turns counted";
     run.Seconds(1.5f);
     EXPECT_EQ(run.StoredProfile().GetPage("s", "s-e1"), 5) << "quiet for the delay";
+    EXPECT_EQ(statistics().pages, 2) << "the turns stored with the page";
     EXPECT_FLOAT_EQ(run.StoredProfile().GetEpisodeProgress("s", "s-e1"), 6.0f / 12.0f);
 
     run.viewer().GoToPage(6);

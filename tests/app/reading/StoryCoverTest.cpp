@@ -283,17 +283,23 @@ TEST(StoryCover, SharingHandsTheShortLinkOnAndShowsItOnTheDesktop) {
             EXPECT_FALSE(toast.activeSelf());
         }
     }
-    // A story without a picture requests no link.
-    ReadingRun run;
-    run.Start();
-    DocumentMap story = ReadingRun::StoryMap("s", 1);
-    story.Remove("landscape_icon");
-    run.cover().SetData(story);
-    LogRecorder log;
-    run.cover().Share();
-    run.Settle();
-    EXPECT_FALSE(log.Contains("Generated short link"));
-    EXPECT_TRUE(run.p.app.clipboardTexts().empty());
+    // A story without a picture, or one made on this device from an opened file (its picture
+    // kept here), requests no link: the file's name goes to no link service.
+    for (const char* picture : {"", "kavlo-opened:"}) {
+        SCOPED_TRACE(picture);
+        ReadingRun run;
+        run.Start();
+        DocumentMap story = ReadingRun::StoryMap("s", 1);
+        story.Remove("landscape_icon");
+        if (*picture)
+            story.Set("landscape_icon", std::string(picture) + std::string(64, 'a') + ".png");
+        run.cover().SetData(story);
+        LogRecorder log;
+        run.cover().Share();
+        run.Settle();
+        EXPECT_FALSE(log.Contains("Generated short link"));
+        EXPECT_TRUE(run.p.app.clipboardTexts().empty());
+    }
 }
 
 }  // namespace

@@ -177,5 +177,47 @@ TEST(SyncDevices, ADeviceBackFromAWeekOfflineWithItsClockAheadMovesNothingBack) 
     EXPECT_EQ(ReaderDocument::Write(home.local), ReaderDocument::Write(away.local));
 }
 
+// Bookmarks added and removed on two devices at once, a device taking away the other's too: after
+// the exchanges every change is kept, and both hold the same bookmarks and the same text.
+TEST(SyncDevices, BookmarksAddedAndRemovedOnTwoDevicesAtOnceAreAllKept) {
+    KAVLO_SERVICE_DATABASE(db);
+    KavloServer server(db.Settings());
+    LogRecorder quiet;
+    Devices devices(server.port(), 2);
+    Device& a = devices[0];
+    Device& b = devices[1];
+    const auto mark = [](int page) { return ProfileChanges::BookmarkKey("s", "e1", page); };
+    const auto set = [&](Device& d, int page, bool on) {
+        d.local.changes.NoteBookmark(mark(page), on, Timestamp::Now());
+    };
+    set(a, 1, true);
+    set(a, 2, true);
+    set(b, 10, true);
+    a.Exchange();
+    b.Exchange();
+    a.Exchange();
+    for (Device* d : {&a, &b})
+        for (int page : {1, 2, 10}) EXPECT_TRUE(d->local.changes.HasBookmark(mark(page))) << page;
+
+    // At once: A takes 1 away and adds 3; B takes 10 and A's 2 away and adds 11.
+    set(a, 1, false);
+    set(a, 3, true);
+    set(b, 10, false);
+    set(b, 2, false);
+    set(b, 11, true);
+    const std::string textA = a.ReadAndMerge(), textB = b.ReadAndMerge();
+    EXPECT_EQ(a.Write(textA) + b.Write(textB), 1) << "the second write names an old version";
+    a.Exchange();
+    b.Exchange();
+    a.Exchange();
+    for (Device* d : {&a, &b}) {
+        std::vector<int> kept;
+        for (int page : {1, 2, 3, 10, 11})
+            if (d->local.changes.HasBookmark(mark(page))) kept.push_back(page);
+        EXPECT_EQ(kept, (std::vector<int>{3, 11}));
+    }
+    EXPECT_EQ(ReaderDocument::Write(a.local), ReaderDocument::Write(b.local));
+}
+
 }  // namespace
 }  // namespace kavlo

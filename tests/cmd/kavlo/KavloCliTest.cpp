@@ -133,7 +133,7 @@ TEST(KavloCli, ScriptedReadingOnTheDemoCatalogue) {
                           << "click 72 445\nframes 30\n"
                           << "screenshot " << shot("cover.png") << "\n"
                           << "click 195 500\nframes 30\nidle\nframes 10\n"
-                          << "click 328 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
+                          << "click 356 28\nframes 5\nclick 151 128\nframes 30\nidle\nframes 10\n"
                           << "screenshot " << shot("dark.png") << "\n"
                           << "key escape\nframes 30\n"
                           << "screenshot " << shot("back.png") << "\n";
