@@ -7,13 +7,16 @@
 // - BM_StoreSameBytes: storing the whole text's bytes in the same store without building them.
 //   The store skips a value it already holds, so it alternates between two texts that differ in
 //   one character: every call writes them.
-// - BM_WholeProgramFirstFrame: `kavlo --headless` from its start to its first frame (the
-//   screenshot the script takes after it appears) with that profile stored, and with none.
-//   Goal: under 0.3 s.
+// - BM_WholeProgramFirstFrame: `kavlo --headless --frames 1`, a fresh process each run, with that
+//   profile stored and with none: its wall time from start to exit (through the profile's load,
+//   which ends after the first frame), its CPU time and its peak memory, and the time to its
+//   first frame (the screenshot the script takes after it appears). Goals: whole process with
+//   the profile at most 1.3x without; peak memory at most 3x the profile's files.
 // Merging is measured at 1,000 stories (goal: under 5 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -186,9 +189,28 @@ void BM_CopyProfile(benchmark::State& state) {
     }
 }
 
-// The seconds from starting `kavlo --headless` in a data folder until the screenshot its script
-// takes after the first frame appears (polled every millisecond).
-double SecondsToFirstFrame(const std::filesystem::path& folder) {
+// One run of `kavlo --headless` in a data folder, in a fresh process.
+struct ProgramRun {
+    double firstFrameSeconds = -1;  // until the screenshot its script takes after frame 1
+    double wholeSeconds = -1;       // until it exited: through the load of the stored profile,
+                                    // which the app reads on a worker after its first frame and
+                                    // waits for before it ends
+    double cpuSeconds = 0;          // user + system, every thread
+    double peakMegabytes = 0;       // its peak resident memory, read while it runs (every
+                                    // 0.5 ms: a peak in its last moments may be missed)
+};
+
+// The peak resident memory of a running process so far (0 once it is gone). Its rusage cannot
+// say: a spawned child starts in this process's memory, whose peak it then reports as its own.
+double PeakMegabytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;  // kB
+    return 0;
+}
+
+ProgramRun RunProgram(const std::filesystem::path& folder) {
+    ProgramRun run;
     const auto shot = folder / "first-frame.png";
     std::filesystem::remove(shot);
     const auto script = folder / "script.txt";
@@ -205,25 +227,63 @@ double SecondsToFirstFrame(const std::filesystem::path& folder) {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string log = (folder / "kavlo.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto start = std::chrono::steady_clock::now();
-    double seconds = -1;
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (seconds < 0 && std::filesystem::exists(shot))
-                seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        struct rusage usage {};
+        pid_t done = 0;
+        while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+            if (run.firstFrameSeconds < 0 && std::filesystem::exists(shot))
+                run.firstFrameSeconds = since();
+            run.peakMegabytes = std::max(run.peakMegabytes, PeakMegabytes(pid));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) seconds = -1;
+        run.wholeSeconds = since();
+        if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            !std::filesystem::exists(shot)) {
+            run.wholeSeconds = -1;
+        } else {
+            if (run.firstFrameSeconds < 0) run.firstFrameSeconds = run.wholeSeconds;
+            run.cpuSeconds =
+                static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
-    return seconds;
+    return run;
+}
+
+// The app said it found the profile: the run did the work it stands for.
+bool LoggedTheProfile(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "kavlo.log");
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Loaded the reader profile") != std::string::npos) return true;
+    return false;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The sizes of the files that hold the stored profile (the preference file and its value files).
+uintmax_t ProfileFileBytes(const std::filesystem::path& data) {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "prefs.json" || name.rfind("prefs.json.value.", 0) == 0)
+            bytes += entry.file_size();
+    }
+    return bytes;
 }
 
 void BM_WholeProgramFirstFrame(benchmark::State& state) {
@@ -231,27 +291,60 @@ void BM_WholeProgramFirstFrame(benchmark::State& state) {
     for (const auto* dir : {&withProfile, &without})
         for (const char* sub : {"data", "config", "cache", "state"})
             std::filesystem::create_directories(dir->path() / sub);
+    const std::string profile = LargeProfile().ToJson();
     {
         FilePreferenceStore prefs(withProfile / "data" / "prefs.json");
-        prefs.SetString(Const::PrefsKey, LargeProfile().ToJson());
+        prefs.SetString(Const::PrefsKey, profile);
         prefs.Flush();
     }
-    std::vector<double> large, none;
+    const double fileMegabytes =
+        static_cast<double>(ProfileFileBytes(withProfile / "data")) / (1024.0 * 1024.0);
+    std::vector<ProgramRun> large, none;
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) {
-            large.push_back(SecondsToFirstFrame(withProfile.path()));
-            none.push_back(SecondsToFirstFrame(without.path()));
-            if (large.back() < 0 || none.back() < 0) {
-                state.SkipWithError("kavlo did not show its first frame");
+            large.push_back(RunProgram(withProfile.path()));
+            none.push_back(RunProgram(without.path()));
+            if (large.back().wholeSeconds < 0 || none.back().wholeSeconds < 0) {
+                state.SkipWithError("kavlo did not show its first frame and end");
+                return;
+            }
+            if (!LoggedTheProfile(withProfile.path())) {
+                state.SkipWithError("kavlo did not find the stored profile");
                 return;
             }
         }
     }
-    std::sort(large.begin(), large.end());
-    std::sort(none.begin(), none.end());
-    state.counters["s_10000_stories"] = large[large.size() / 2];
-    state.counters["s_no_profile"] = none[none.size() / 2];
-    state.counters["ratio"] = large[large.size() / 2] / none[none.size() / 2];
+    // Nothing the runs did lost the profile.
+    if (FilePreferenceStore(withProfile / "data" / "prefs.json").GetString(Const::PrefsKey) !=
+        profile) {
+        state.SkipWithError("the stored profile changed");
+        return;
+    }
+    const auto median = [](const std::vector<ProgramRun>& runs, double ProgramRun::*figure) {
+        std::vector<double> values;
+        for (const auto& run : runs) values.push_back(run.*figure);
+        return Median(values);
+    };
+    const double whole = median(large, &ProgramRun::wholeSeconds);
+    const double wholeNone = median(none, &ProgramRun::wholeSeconds);
+    const double cpu = median(large, &ProgramRun::cpuSeconds);
+    const double cpuNone = median(none, &ProgramRun::cpuSeconds);
+    const double first = median(large, &ProgramRun::firstFrameSeconds);
+    const double firstNone = median(none, &ProgramRun::firstFrameSeconds);
+    const double peak = median(large, &ProgramRun::peakMegabytes);
+    const double peakNone = median(none, &ProgramRun::peakMegabytes);
+    state.counters["s_whole_10000"] = whole;
+    state.counters["s_whole_none"] = wholeNone;
+    state.counters["ratio_whole"] = whole / wholeNone;
+    state.counters["cpu_s_10000"] = cpu;
+    state.counters["cpu_s_none"] = cpuNone;
+    state.counters["ratio_cpu"] = cpu / cpuNone;
+    state.counters["ratio_first_frame"] = first / firstNone;
+    state.counters["MB_profile_files"] = fileMegabytes;
+    state.counters["MB_peak_10000"] = peak;
+    state.counters["MB_peak_none"] = peakNone;
+    state.counters["peak_per_file"] = peak / fileMegabytes;
+    state.counters["extra_peak_per_file"] = (peak - peakNone) / fileMegabytes;
 }
 
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime();

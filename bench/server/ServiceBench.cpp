@@ -609,6 +609,7 @@ void BM_ReaderDocument_Service(benchmark::State& state) {
     curl_easy_setopt(put, CURLOPT_WRITEFUNCTION, &Discard);
     curl_easy_setopt(put, CURLOPT_WRITEDATA, &ignored);
     long readStatus = 0, writeStatus = 0;
+    const double cpuBefore = CpuSeconds(w.server);
     for (auto _ : state) {
         bytes = 0;
         curl_easy_perform(get);
@@ -619,6 +620,9 @@ void BM_ReaderDocument_Service(benchmark::State& state) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(get);
     curl_easy_cleanup(put);
+    // The service's own CPU beside the client's: its process, per read and write.
+    state.counters["service_cpu_us"] =
+        (CpuSeconds(w.server) - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
     if (readStatus != 200 || writeStatus != 204 || bytes != w.readerDocument.size())
         state.SkipWithError("the service did not read and write the document");
 }
@@ -647,6 +651,7 @@ void BM_StoryList_Service_Cold(benchmark::State& state) {
     KAVLO_WORLD(state, w);
     Fetcher fetch;
     size_t bytes = 0;
+    const double cpuBefore = CpuSeconds(w.server);
     for (auto _ : state) {
         state.PauseTiming();
         w.DropCache(fetch);
@@ -654,6 +659,9 @@ void BM_StoryList_Service_Cold(benchmark::State& state) {
         bytes = fetch.Get(w.ServiceUrl("/v1/collections/stories"));
     }
     state.counters["response_bytes"] = static_cast<double>(bytes);
+    // The service's CPU per list (with the untimed cache drop's few small requests).
+    state.counters["service_cpu_us"] =
+        (CpuSeconds(w.server) - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StoryList_Service_Cold)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -3,8 +3,8 @@
 namespace kavlo {
 
 // Time spent reading: the frame times handed to Advance count while the pages are shown and the
-// reader acted (turned a page, pressed a key, zoomed) at most `idleLimit` seconds ago; a reader
-// who walked away stops being counted once that much time has passed since the last act.
+// reader acted (a page turned, a key of the reading screen) at most `idleLimit` seconds ago; a
+// reader who walked away stops being counted once that much time has passed since the last act.
 class ReadingTimer {
   public:
     static constexpr double kIdleLimitSeconds = 180;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/classes/MarkBook.h"
 #include "app/classes/ReaderDocument.h"
 #include "app/classes/ReaderProfile.h"
 #include "platform/log/Log.h"
@@ -21,10 +22,15 @@ void SyncManager::Awake() {
         [self](const User&, uint64_t, ReaderProfile::Cause cause) {
             if (self && cause == ReaderProfile::Cause::Local) self->ProfileSaved();
         });
+    marksListener_ =
+        MarkBook::Of(context()).OnChanged([self](const ReadingMarks&, MarkBook::Cause cause) {
+            if (self && cause == MarkBook::Cause::Local) self->ProfileSaved();
+        });
 }
 
 void SyncManager::OnDestroy() {
     if (profileListener_ != 0) ReaderProfile::Of(context()).StopListening(profileListener_);
+    if (marksListener_ != 0) MarkBook::Of(context()).StopListening(marksListener_);
 }
 
 void SyncManager::LoadCredentials() {
@@ -50,6 +56,7 @@ void SyncManager::StoreCredentials(const ReaderCredentials& credentials) {
     ReaderProfile::Of(context()).Change(
         [](User& user) { user.changes.MarkAllPending(user.wishlish); },
         ReaderProfile::Cause::Synced);
+    MarkBook::Of(context()).MarkAllPending();
     if (PreferenceStore* prefs = services().prefs) {
         prefs->SetString(IdKey, credentials.id);
         prefs->SetString(SecretKey, credentials.secret);
@@ -93,6 +100,7 @@ void SyncManager::Pull() {
         if (!self) return;
         self->services().readers->Read(self->credentials_, [self](const ReaderAnswer& answer) {
             if (!self) return;
+            self->rereading_ = false;
             switch (answer.status) {
                 case ReaderAnswer::Status::Ok:
                     self->SetVersion(answer.version);
@@ -121,11 +129,21 @@ void SyncManager::Merge(const std::string& document) {
     } catch (const ConversionError& e) {
         Log::Error("The reader's document could not be read: {0}", e.what());
     }
+    MarkBook& marks = MarkBook::Of(context());
+    std::optional<ReadingMarks> remoteMarks;
+    try {
+        remoteMarks = ReaderDocument::ReadMarks(document);
+    } catch (const ConversionError& e) {
+        // This device's marks stay as they are, none taken for removed elsewhere.
+        Log::Error("The reading marks of the reader's document could not be read: {0}", e.what());
+    }
     ++pulls;
+    if (remoteMarks) marks.Merge(*remoteMarks);
     if (!remote) return ScheduleWrite(0);
     profile.Merge(*remote);
     // Written back only when the service lacks some of it.
-    if (ReaderDocument::Write(profile.Current()) != ReaderDocument::Write(*remote))
+    if (ReaderDocument::Write(profile.Current()) != ReaderDocument::Write(*remote) ||
+        (remoteMarks && marks.Current().ToJson(true) != remoteMarks->ToJson(true)))
         ScheduleWrite(0);
 }
 
@@ -162,13 +180,14 @@ void SyncManager::WriteNow() {
     dirtyWhileWriting_ = false;
     Ref<SyncManager> self(this);
     auto snapshot = std::make_shared<const User>(ReaderProfile::Of(context()).Current());
+    auto marks = std::make_shared<const ReadingMarks>(MarkBook::Of(context()).Current());
     EnsureReader(
-        [self, snapshot] {
+        [self, snapshot, marks] {
             if (!self) return;
             self->services().readers->Write(
                 self->credentials_, self->version_,
-                [snapshot] { return ReaderDocument::Write(*snapshot); },
-                [self, snapshot](const ReaderAnswer& answer) {
+                [snapshot, marks] { return ReaderDocument::Write(*snapshot, *marks); },
+                [self, snapshot, marks](const ReaderAnswer& answer) {
                     if (!self) return;
                     self->writing_ = false;
                     if (answer.Ok()) {
@@ -176,12 +195,14 @@ void SyncManager::WriteNow() {
                         self->nextRetry_ = 0;
                         self->SetVersion(answer.version);
                         ReaderProfile::Of(self->context()).Acknowledge(snapshot->changes);
+                        MarkBook::Of(self->context()).Acknowledge(*marks);
                         if (self->dirtyWhileWriting_) self->ScheduleWrite(self->writeDelaySeconds);
                         return;
                     }
                     if (answer.status == ReaderAnswer::Status::Conflict) {
                         // Another device wrote first: its document is merged in and written.
                         ++self->conflicts;
+                        self->rereading_ = true;
                         self->Pull();
                         return;
                     }

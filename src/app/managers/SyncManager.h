@@ -28,6 +28,9 @@ namespace kavlo {
 // - At start and on every resume the document is read and merged into the profile
 //   (ProfileMerge: progress never goes backwards), which is then stored; when the merge holds
 //   anything the document lacks, it is written back.
+// - The reader's marks (MarkBook) travel in the same document: an added or removed mark is
+//   written like a saved profile, and the document's marks are merged in with the profile
+//   (ReadingMarks::Merge: no add and no removal is lost).
 // Main thread.
 class SyncManager : public SingeltonBase<SyncManager> {
   public:
@@ -90,7 +93,8 @@ class SyncManager : public SingeltonBase<SyncManager> {
     int conflicts = 0;  // writes the service refused because another device wrote first
     int refusals = 0;   // writes the service refused for good (not tried again)
     bool WritesRefused() const { return refusals > 0; }
-    bool WritePending() const { return writeScheduled_ || writing_; }
+    // A write waits, is under way, or met another device's write and waits for the re-read.
+    bool WritePending() const { return writeScheduled_ || writing_ || rereading_; }
 
   private:
     void LoadCredentials();
@@ -110,9 +114,11 @@ class SyncManager : public SingeltonBase<SyncManager> {
     std::string version_;        // of the document last read or written
     bool versionKnown_ = false;  // a read has answered since the start
     int profileListener_ = 0;
+    int marksListener_ = 0;
     bool writeScheduled_ = false;
     bool writing_ = false;
     bool dirtyWhileWriting_ = false;
+    bool rereading_ = false;  // a write was refused with 412 and the document is read again
     float nextRetry_ = 0;
     uint64_t scheduled_ = 0;  // which scheduled write is the live one
 };

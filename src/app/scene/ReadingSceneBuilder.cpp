@@ -12,6 +12,7 @@
 #include "app/ui/EpisodeSearch.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryMarks.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
@@ -309,6 +310,27 @@ void BuildCover(Scene& scene, StoryCoverScreen& cover, ReadingSceneParts& parts)
     EpisodeItem& row = EpisodeRow(scene, templates);
     cover.episodeItemTemplate = &row;
     parts.episodeRowTemplate = &row.object();
+
+    // "Your marks" below the episodes: its title line and a row per bookmark.
+    auto& marks = cover.object().AddComponent<StoryMarks>();
+    marks.list = cover.parentContent;
+    Text& marksTitle = SceneKit::Label(
+        scene, "MarksTitle", &templates, {0, 0, kWidth - 2 * kMargin, 36}, "Your marks",
+        Palette::SectionTitle, Palette::Ink(), Text::Style::Bold, TextAnchor::LowerLeft);
+    SceneKit::PreferHeight(marksTitle.object(), 36);
+    marks.titleTemplate = &marksTitle.object();
+    Image& markRow = SceneKit::Panel(scene, "MarkRow", &templates, {0, 0, kWidth - 2 * kMargin, 44},
+                                     Palette::Surface(), 12);
+    SceneKit::PreferHeight(markRow.object(), 44);
+    Text& markLabel =
+        SceneKit::PinX(SceneKit::Label(scene, "Label", &markRow.object(),
+                                       {16, 0, kWidth - 2 * kMargin - 32, 44}, "", Palette::Body,
+                                       Palette::Ink(), Text::Style::Normal, TextAnchor::MiddleLeft),
+                       Pin::Stretch, kWidth - 2 * kMargin);
+    markLabel.maxLines = 1;
+    markLabel.ellipsis = true;
+    marks.rowTemplate = &markRow.object().AddComponent<Button>();
+    cover.marks = &marks;
 
     // The toast that shows a shared link for a while (desktop).
     Image& toast = SceneKit::PinY(

@@ -20,7 +20,8 @@ class SceneObject;
 // entries of its PDF outline (the episode's title and its headings, each set in by its depth)
 // or, for an episode whose file has no outline, its pages ("Page 1", "Page 2", ...). The row of
 // the part being read (the last entry at or before the current page) stands out. A tap on a row
-// goes to its place and closes the panel. The list is read again for every document opened.
+// goes to its place and closes the panel. The list is read again when the viewer shows another
+// file (a file replaced at the same path keeps the list read before).
 class EpisodeContents : public ComponentBase<EpisodeContents> {
   public:
     // Scene wiring.

@@ -311,7 +311,6 @@ void ReadingScreen::OnPageChange(PdfViewer* /*sender*/, int /*oldPageIndex*/, in
         countedPage_ = newPageIndex;
         ++unstored_.pages;
         readingTimer_.Acted();
-        StoreStatistics();
     }
     if (documentLoaded_) {
         lastPageChange_ = scene().time();
@@ -341,7 +340,9 @@ void ReadingScreen::StoreWhenQuiet() {
             static_cast<float>(saveDelaySeconds - quiet));
         return;
     }
+    // The statistics go with the page, once the pages are quiet: a turn alone writes nothing.
     StoreReading();
+    StoreStatistics();
 }
 
 void ReadingScreen::StoreReading() {

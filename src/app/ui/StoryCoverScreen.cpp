@@ -15,6 +15,7 @@
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/ReadingScreen.h"
 #include "app/ui/Screens.h"
+#include "app/ui/StoryMarks.h"
 #include "app/util/Const.h"
 #include "app/util/Convert.h"
 #include "app/util/Util.h"
@@ -84,6 +85,15 @@ void StoryCoverScreen::SetData(const DocumentMap& data) {
 }
 
 void StoryCoverScreen::ShowReading() {
+    if (marks) {
+        Ref<StoryCoverScreen> self(this);
+        marks->Show(StoryId(), episodeItems, [self](size_t index, int page) {
+            if (!self || index >= self->episodeItems.size() || !self->episodeItems[index]) return;
+            EpisodeItem* row = self->episodeItems[index].get();
+            row->openAtPage = page;
+            self->OnSelectEpisode(row);
+        });
+    }
     const StoryReading reading(&ReaderProfile::Of(context()).Current(), currentStory);
     if (detailsText) {
         std::string details;
@@ -173,6 +183,7 @@ void StoryCoverScreen::Clean() {
     for (auto& row : episodeItems)
         if (row) scene().Destroy(row->object());
     episodeItems.clear();
+    if (marks) marks->Clear();
 }
 
 float StoryCoverScreen::GetCurrentStoryProgress() {

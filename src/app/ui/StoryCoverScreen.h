@@ -13,6 +13,7 @@ namespace kavlo {
 class EpisodeItem;
 class Image;
 class SceneObject;
+class StoryMarks;
 class Text;
 
 // The story cover screen: one story before it is read. It shows the story's landscape picture,
@@ -44,6 +45,8 @@ class StoryCoverScreen : public ComponentBase<StoryCoverScreen> {
     // the mark shown once it is read to the end.
     Ref<Text> startText;
     Ref<SceneObject> finishedMark;
+    // Optional: the story's bookmarks below the episodes ("Your marks"), shown with the reading.
+    Ref<StoryMarks> marks;
     float shareToastSeconds = 4;
 
     // The story shown; the reading screen receives it.

@@ -28,7 +28,9 @@ int HorizontalScrollSnap::PagesPerView() const {
     auto* view = scroll ? scroll->ViewportRect() : nullptr;
     const float width = view ? view->rect().width : 0;
     if (minPageWidth <= 0 || width <= 0) return 1;
-    return std::max(1, static_cast<int>(std::floor(width / minPageWidth)));
+    // Fewer pages than would fit share the whole width, with no empty place after the last.
+    const int pages = std::max(1, static_cast<int>(ChildObjects().size()));
+    return std::clamp(static_cast<int>(std::floor(width / minPageWidth)), 1, pages);
 }
 
 float HorizontalScrollSnap::PageWidth() const {

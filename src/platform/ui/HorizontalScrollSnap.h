@@ -13,10 +13,10 @@ class ScrollRect;
 
 // A horizontal page view on the scroll view of the same object: the content's active children
 // are pages, each as wide as the viewport (or, with minPageWidth, as many side by side as fit at
-// least that wide, sharing the viewport's width), and the view rests on one page at a time (the
-// last view shows the last pages, with no empty place after them). While it is
-// switched on it places the pages itself. `pagination` holds one point per page; the point of the
-// current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
+// least that wide, sharing the viewport's width; fewer pages share it all), and the view rests on
+// one page at a time (the last view shows the last pages, with no empty place after them). While it
+// is switched on it places the pages itself. `pagination` holds one point per page; the point of
+// the current page is highlighted (a Toggle on it is switched on, else its Image is made opaque).
 class HorizontalScrollSnap final : public ComponentBase<HorizontalScrollSnap> {
   public:
     Ref<SceneObject> pagination;

@@ -144,6 +144,13 @@ TEST_F(UserJsonRead, TextsThatAreNoProfile) {
                      "The reader profile has a string at stories[1].episodes[0]."
                      "currentPage where a whole number belongs");
     }
+    try {
+        User::FromJson(R"({"stories":[],"wishlish":["a","b",7]})");
+        FAIL();
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The reader profile has a number at wishlish[2] where a string belongs");
+    }
 }
 
 TEST_F(UserJsonRead, DeepNestingIsAnErrorNotACrash) {

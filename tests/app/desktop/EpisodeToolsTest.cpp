@@ -9,6 +9,8 @@
 #include "app/ui/EpisodeContents.h"
 #include "app/ui/EpisodeSearch.h"
 #include "app/ui/ReadingScreen.h"
+#include "app/ui/StoryCoverScreen.h"
+#include "app/ui/StoryMarks.h"
 #include "platform/pdf/PdfViewer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
@@ -264,6 +266,40 @@ TEST(EpisodeBookmarks, CtrlDAndTheButtonSetAndTakeAwayThePagesBookmark) {
     t.run.Settle();
     EXPECT_FALSE(
         t.run.StoredProfile().changes.HasBookmark(ProfileChanges::BookmarkKey("s", "s-e1", 4)));
+}
+
+// The cover lists the story's bookmarks under "Your marks"; a tap on one opens its episode at
+// its page.
+TEST(EpisodeBookmarks, TheCoverListsTheMarksAndATapOpensThePage) {
+    ToolsRun t;
+    t.Open(5);
+    EXPECT_TRUE(t.run.cover().marks->Marks().empty());
+    for (Key key : {Key::End, Key::Up}) {
+        t.run.Press(key);
+        t.run.Frames(2);
+        t.Key(Key::Bookmark);
+    }
+    t.Key(Key::Escape);  // back to the cover
+    t.run.Settle();
+    t.run.Frames(3);
+    ASSERT_TRUE(t.run.cover().object().activeSelf());
+    StoryMarks& marks = *t.run.cover().marks;
+    ASSERT_EQ(marks.Marks().size(), 2u);
+    EXPECT_EQ(marks.Marks()[0].page, 3) << "page order";
+    EXPECT_EQ(marks.Marks()[0].label, StoryMarks::Label("Episode 1", 3));
+    EXPECT_EQ(marks.Marks()[1].page, 4);
+    ASSERT_NE(marks.RowOf(1), nullptr);
+    EXPECT_EQ(marks.RowOf(1)->GetComponentsInChildren<Text>().at(0)->text,
+              "Episode 1 \xC2\xB7 Page 5");
+    t.Shots("cover-marks");
+    SceneObject& row = *marks.RowOf(0);
+    KeyboardNavigator::Reveal(row);
+    t.run.Frames(2);
+    t.run.Tap(row);
+    t.run.Settle();
+    t.run.Frames(3);
+    ASSERT_TRUE(t.run.reading().DocumentLoaded());
+    EXPECT_EQ(t.run.viewer().CurrentPageIndex(), 3);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 // the reading controls not over the pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/desktop/DesktopRun.h"
 #include "app/ui/ColorItem.h"
 #include "app/ui/KeyboardNavigator.h"
 #include "app/ui/StoryItem.h"
 #include "app/ui/StoryListViewer.h"
+#include "app/util/AutoScroll.h"
+#include "platform/ui/HorizontalScrollSnap.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "render/CanvasViewport.h"
@@ -119,6 +123,11 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
         run.p.driver->Advance(5.5f);  // the splash is gone, every tile in view has been seen
         run.Settle();
         WaitForSliderPictures(run);
+        // The slider stops turning and comes to rest on a page.
+        run.home().horizontalScroll->object().GetComponent<AutoScroll>()->SetEnabled(false);
+        for (int i = 0; i < 600 && run.home().horizontalScroll->NextUpdateDue() != kNoFrameNeeded;
+             ++i)
+            run.Frames(1);
         const std::string name = size.Name();
         run.Draw("size-" + name + "-home", 1);
         ExpectControlsPlaced(run, "home", canvas);
@@ -138,10 +147,26 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
             }
         }
         EXPECT_GE(onTheGrid, 6);
-        // The slider uses the width: as many pages side by side as fit at the phone's width.
+        // The slider uses the width: as many pages side by side as fit at the phone's width,
+        // their pictures from margin to margin, each page keeping its margins (32 points
+        // between pictures).
         const auto& pages = run.home().sliderViewer->storyItems;
-        const int shown = static_cast<int>(std::floor(width / Canvas::kReferenceWidth));
-        EXPECT_NEAR(ui::RectOf(pages[0]->object()).WorldRect().width, width / shown, 0.5f);
+        // Five pages: the 2560-point canvas would fit six, the five share its width.
+        const int shown = std::min(static_cast<int>(pages.size()),
+                                   static_cast<int>(std::floor(width / Canvas::kReferenceWidth)));
+        const Rect pager = ui::RectOf(run.home().horizontalScroll->object()).WorldRect();
+        std::vector<Rect> inView;
+        for (const auto& page : pages) {
+            const Rect r = ui::RectOf(*page->iconImage->object().parent()).WorldRect();
+            if (r.Intersect(pager).width > 0) inView.push_back(r);
+        }
+        std::sort(inView.begin(), inView.end(),
+                  [](const Rect& a, const Rect& b) { return a.x < b.x; });
+        ASSERT_EQ(static_cast<int>(inView.size()), shown) << "no other picture shows in part";
+        EXPECT_NEAR(inView.front().x, 16, 0.5f);
+        EXPECT_NEAR(inView.back().xMax(), width - 16, 0.5f);
+        for (size_t i = 1; i < inView.size(); ++i)
+            EXPECT_NEAR(inView[i].x - inView[i - 1].xMax(), 32, 0.5f);
         // Its pictures keep the page's round corners, cut to the page or not: the corner shows
         // the screen's background, as beside the page.
         for (const auto& page : pages) {
@@ -155,7 +180,17 @@ TEST(WindowSizes, EveryScreenAtEachSizeWithItsControlsOnTheCanvasAndApart) {
                 << page->StoryID;
         }
 
-        run.cover().SetData(ReadingRun::StoryMap("s1", 3));
+        // The cover with what it can show: genre, episodes, reading time and a description.
+        DocumentMap described = ReadingRun::StoryMap("s1", 3);
+        described.Set("genre", Value("Mystery"));
+        described.Set("description", Value("Three friends, one summer and a house by the lake "
+                                           "that keeps its secrets."));
+        ValueList episodes = described.At("episodes").AsList();
+        DocumentMap first = episodes[0].AsMap();
+        first.Set("pages", Value(int64_t{10}));
+        episodes[0] = Value(first);
+        described.Set("episodes", Value(std::move(episodes)));
+        run.cover().SetData(described);
         run.Settle();
         run.Frames(2);
         run.Draw("size-" + name + "-cover", 1);

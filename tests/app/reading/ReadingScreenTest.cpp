@@ -184,8 +184,13 @@ TEST(ReadingScreen, TheFurthestPageIsStoredWhileReadingAndWhenTheAppIsPaused) {
     run.Frames(1);
     run.Seconds(delay - 1);
     EXPECT_EQ(run.StoredProfile().GetStory("s"), nullptr) << "the pages still turn";
+    const auto statistics = [&run] {
+        return ReadingStats::Load(run.p.prefs.get()).On(run.reading().today());
+    };
+    EXPECT_EQ(statistics().pages, 0) << "nor the turns counted";
     run.Seconds(1.5f);
     EXPECT_EQ(run.StoredProfile().GetPage("s", "s-e1"), 5) << "quiet for the delay";
+    EXPECT_EQ(statistics().pages, 2) << "the turns stored with the page";
     EXPECT_FLOAT_EQ(run.StoredProfile().GetEpisodeProgress("s", "s-e1"), 6.0f / 12.0f);
 
     run.viewer().GoToPage(6);
