@@ -28,7 +28,7 @@ struct Device {
     std::unique_ptr<ServiceReaderDocuments> readers;
     DocumentMap story = ReadingRun::StoryMap("s1", 2);
 
-    // `kept`: the preference file a previous run of this device left (the device restarting).
+    // `kept`: the preference files a previous run of this device left (the device restarting).
     Device(int port, const fs::path& kept = {}, bool online = true) {
         ServiceClient::Options options;
         options.baseUrl = "http://127.0.0.1:" + std::to_string(port);
@@ -41,7 +41,9 @@ struct Device {
         run->PutCachedPdf(run->EpisodeFile("s1", 1), 10);
         run->PutEpisodePdf(run->EpisodeFile("s1", 2), 4);  // fetched ahead past the middle
         if (!kept.empty()) {
-            fs::copy_file(kept, run->p.dir / "prefs.json", fs::copy_options::overwrite_existing);
+            for (const auto& file : fs::directory_iterator(kept))
+                fs::copy_file(file.path(), run->p.dir / file.path().filename(),
+                              fs::copy_options::overwrite_existing);
             run->p.ReopenPrefs();
         }
         run->Start();
@@ -78,11 +80,22 @@ struct Device {
     void WaitWritten(int before) {
         ASSERT_TRUE(Until([&] { return sync().writes > before && !sync().WritePending(); }));
     }
+    // The preference files as the device leaves them when it closes. The app and then its store
+    // end first, as they would with its process: until the store has folded its journal into
+    // the file, a change acknowledged last may be only in the journal, which its thread rewrites
+    // and removes meanwhile. This device is not used after it.
     fs::path KeepPrefs(const fs::path& folder) {
         run->Settle();
+        run->p.NewScene();
+        run->p.services.prefs = nullptr;
+        run->p.prefs.reset();
         const fs::path kept =
             folder / ("prefs-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::copy_file(run->p.dir / "prefs.json", kept, fs::copy_options::overwrite_existing);
+        fs::create_directories(kept);
+        for (const auto& file : fs::directory_iterator(run->p.dir.path()))
+            if (file.path().filename().string().rfind("prefs.json", 0) == 0)
+                fs::copy_file(file.path(), kept / file.path().filename(),
+                              fs::copy_options::overwrite_existing);
         return kept;
     }
 };
