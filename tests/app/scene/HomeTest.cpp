@@ -290,6 +290,8 @@ TEST(HomeScreen, ContinueReadingFollowsTheReadings) {
     run.Settle();
     run.p.driver.reset();
     run.p.scene.reset();  // the first app ends: its managers go with it
+    run.p.services.prefs = nullptr;
+    run.p.prefs.reset();  // and its store, which folds its journal into the file copied below
 
     // The next run shows the list at once, most recently read first.
     AppRun next;
