@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -58,6 +62,21 @@ inline bool Within(std::chrono::milliseconds limit, Condition condition) {
     return true;
 }
 
+// Whether a Unix socket at `path` takes connections. Its file appears when the daemon binds it,
+// a moment before the daemon listens: a connection in between is refused.
+inline bool Accepts(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
 // A session bus of the test's own, on a socket in a temporary folder.
 struct SessionBus {
     TempDir dir;
@@ -67,7 +86,7 @@ struct SessionBus {
         daemon =
             Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
                   dir / "daemon.txt");
-        if (!Within(5s, [&] { return fs::exists(dir / "bus"); })) Stop(std::exchange(daemon, -1));
+        if (!Within(5s, [&] { return Accepts(dir / "bus"); })) Stop(std::exchange(daemon, -1));
     }
     ~SessionBus() { Stop(daemon); }
     bool Up() const { return daemon > 0; }
