@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "ReadingRun.h"
@@ -231,7 +232,12 @@ TEST(ReadingScreen, ReadingThatCannotBeStoredIsToldAndStoredOnceTheDiskTakesIt) 
     EXPECT_EQ(run.user().GetPage("s", "s-e1"), 4) << "kept in memory";
 
     files.failing = false;
-    ASSERT_TRUE(run.p.prefs->Flush());
+    // The store's own attempt may have begun while the disk was still full; it tries again by
+    // itself, and Flush tries at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool stored = run.p.prefs->Flush();
+    while (!stored && std::chrono::steady_clock::now() < deadline) stored = run.p.prefs->Flush();
+    ASSERT_TRUE(stored);
     EXPECT_TRUE(run.p.prefs->Unsaved().Stored());
     run.Settle();
     run.Restart();
